@@ -1,0 +1,40 @@
+# The two commands of the README do all set-up on a fresh machine.
+#   make test            install dependencies, build (PRESET, default "default"), run every test
+#   make bench           build the release preset and run every benchmark
+#   make fuzz T=name S=seconds   run one libFuzzer target for S seconds
+PRESET ?= default
+JOBS ?= $(shell nproc)
+BUILD_DIR = build/$(PRESET)
+
+.PHONY: deps configure build test bench fuzz clean
+
+deps:
+	bash scripts/setup-deps
+
+configure: deps
+	cmake --preset $(PRESET)
+
+build: configure
+	cmake --build --preset $(PRESET) -j $(JOBS)
+
+test: build
+	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	cmake --preset release
+	cmake --build --preset release -j $(JOBS)
+	@set -e; for b in build/release/bench/bench_*; do \
+	  [ -x "$$b" ] || continue; echo "== $$b"; "$$b"; done
+
+T ?=
+S ?= 60
+fuzz: deps
+	@test -n "$(T)" || { echo "usage: make fuzz T=<target> S=<seconds>"; exit 2; }
+	cmake --preset fuzz
+	cmake --build --preset fuzz -j $(JOBS) --target fuzz_$(T)
+	mkdir -p build/fuzz/corpus/$(T)
+	build/fuzz/fuzz/fuzz_$(T) -max_total_time=$(S) -timeout=10 -rss_limit_mb=2048 \
+	  build/fuzz/corpus/$(T) $(wildcard fuzz/seeds/$(T))
+
+clean:
+	rm -rf build
