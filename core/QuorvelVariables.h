@@ -1,0 +1,42 @@
+// The engine's variable store: "g." global, "s." system, "t." temporary, anything else local,
+// with one local scope per call in progress.
+#pragma once
+
+#include "core/Compute.h"
+
+#include <deque>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class CQuorvelVariables : public CCompute {
+public:
+    CQuorvelVariables() = default;
+
+    // The innermost scope first, then the store itself (outer scopes are not visible).
+    CVariant* find(const std::string& name) override;
+    int getInt(const std::string& name) override;
+    std::string getString(const std::string& name) override;
+    // Always the store itself, never a scope; setting a "g." name to a new value marks the
+    // globals dirty, setting it to the value it holds changes nothing.
+    bool setInt(const std::string& name, int value) override;
+    bool setString(const std::string& name, const std::string& value) override;
+    // "" removes everything but the "s." variables; scopes are untouched.
+    void erase(const std::string& name) override;
+    // Removes every variable that is neither "g." nor "s.".
+    virtual void clearTemporaries();
+
+    CQuorvelVariables* getTopScope() { return scopes.empty() ? nullptr : scopes.back().get(); }
+
+    // The local scopes of the calls in progress, innermost last; the engine pushes a fresh
+    // store on every call and pops it on return.
+    std::deque<std::unique_ptr<CQuorvelVariables>> scopes;
+    // The global save data must be written.
+    bool globalsDirty = false;
+
+private:
+    void markIfGlobal(const std::string& name);
+};
+
+} // namespace quorvel
