@@ -1,0 +1,159 @@
+#include "core/File.h"
+
+#include "core/Charset.h"
+#include "platform/FileSystem.h"
+
+namespace quorvel {
+
+CFile::CFile()
+    : charset(currentCharset)
+{
+}
+
+CFile::~CFile()
+{
+    if (stream)
+        std::fclose(stream);
+}
+
+std::unique_ptr<CFile> CFile::clone(bool copyState) const
+{
+    auto copy = std::make_unique<CFile>();
+    if (copyState)
+        copyStateTo(*copy);
+    return copy;
+}
+
+void CFile::copyStateTo(CFile& target) const
+{
+    target.setCharset(charset);
+    if (!stream)
+        return;
+    int position = const_cast<CFile*>(this)->tell();
+    if (!target.open(name.c_str()) && position > 0)
+        target.seek(position, SEEK_SET);
+}
+
+bool CFile::open(const char* fileName)
+{
+    return openPlain(fileName);
+}
+
+bool CFile::openPlain(const char* fileName)
+{
+    if (stream)
+        CFile::close();
+    if (!fileName || !*fileName)
+        return true;
+    FILE* opened = openNativeFile(toNativeName(fileName, charset));
+    if (!opened)
+        return true;
+    stream = opened;
+    name = fileName;
+    path = fileName;
+    return false;
+}
+
+size_t CFile::read(void* buffer, size_t n)
+{
+    if (!stream || n == 0)
+        return 0;
+    return std::fread(buffer, 1, n, stream);
+}
+
+int CFile::seek(int offset, int origin)
+{
+    if (!stream)
+        return -1;
+    return std::fseek(stream, offset, origin);
+}
+
+int CFile::tell()
+{
+    if (!stream)
+        return -1;
+    return static_cast<int>(std::ftell(stream));
+}
+
+unsigned CFile::getSize()
+{
+    if (!stream)
+        return static_cast<unsigned>(-1);
+    long position = std::ftell(stream);
+    if (position < 0 || std::fseek(stream, 0, SEEK_END) != 0)
+        return static_cast<unsigned>(-1);
+    long size = std::ftell(stream);
+    std::fseek(stream, position, SEEK_SET);
+    return static_cast<unsigned>(size);
+}
+
+int CFile::close()
+{
+    if (!stream)
+        return -1;
+    int result = std::fclose(stream);
+    stream = nullptr;
+    name.clear();
+    path.clear();
+    return result;
+}
+
+std::string CFile::toNativeName(const std::string& gameName, int charset)
+{
+    std::string slashed;
+    slashed.reserve(gameName.size());
+    // Names end at their first NUL, as every scanner's do.
+    size_t end = gameName.find('\0');
+    if (end == std::string::npos)
+        end = gameName.size();
+    for (size_t i = 0; i < end;) {
+        size_t length = static_cast<size_t>(charLength(static_cast<unsigned char>(gameName[i]), charset));
+        if (length > end - i)
+            length = end - i;
+        if (length == 1 && gameName[i] == '\\')
+            slashed += '/';
+        else
+            slashed.append(gameName, i, length);
+        i += length;
+    }
+    if (charset == CHARSET_UTF_8)
+        return slashed;
+    return convertCharset(slashed, charset, CHARSET_UTF_8);
+}
+
+void CFile::setCurrentDirectory(const std::string& folder, int charset)
+{
+    setNativeCurrentDirectory(toNativeName(folder, charset));
+}
+
+bool CFile::createForWriting(const std::string& filePath, FILE** out, int charset)
+{
+    FILE* created = createNativeFile(toNativeName(filePath, charset));
+    if (!created)
+        return true;
+    if (out)
+        *out = created;
+    else
+        std::fclose(created);
+    return false;
+}
+
+void CFile::removeFile(const std::string& filePath, int charset)
+{
+    removeNativeFile(toNativeName(filePath, charset));
+}
+
+time_t CFile::getLastWriteTime(const std::string& filePath, struct tm* out, int charset)
+{
+    struct tm local {};
+    if (!getNativeModificationTime(toNativeName(filePath, charset), local))
+        return 0;
+    // Day of year and the daylight flag are not filled, as the time conversion this mirrors leaves them.
+    local.tm_yday = 0;
+    local.tm_isdst = 0;
+    if (out)
+        *out = local;
+    return std::mktime(&local);
+}
+
+} // namespace quorvel

@@ -1,0 +1,62 @@
+// A read-only game file opened by its game name (process charset, "\" or "/" separators).
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <ctime>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class CFile {
+public:
+    CFile();
+    virtual ~CFile();
+    // Copies would share the stream and close it twice; clone() makes an independent object instead.
+    CFile(const CFile&) = delete;
+    CFile& operator=(const CFile&) = delete;
+
+    // A new closed object of the same class with the current process charset; with copyState it
+    // opens the same name again and moves to the same position.
+    virtual std::unique_ptr<CFile> clone(bool copyState) const;
+    virtual int getCharset() const { return charset; }
+    virtual void setCharset(int value) { charset = value; }
+    // True on failure. Closes any open file first.
+    virtual bool open(const char* fileName);
+    virtual size_t read(void* buffer, size_t n);
+    // Origins are the stdio ones (0 start, 1 current, 2 end).
+    virtual int seek(int offset, int origin);
+    virtual int tell();
+    // All bits set when closed.
+    virtual unsigned getSize();
+    virtual int close();
+    virtual const std::string& getName() const { return name; }
+    virtual const std::string& getPath() const { return path; }
+
+    // The native form of a game name: multibyte-aware "\" to "/" in the given charset, then UTF-8.
+    // A Shift_JIS trail byte 0x5C is part of its character, not a separator.
+    static std::string toNativeName(const std::string& gameName, int charset);
+
+    // Start-up only: every other thread resolves relative names against the current folder.
+    static void setCurrentDirectory(const std::string& folder, int charset);
+    // Creates the missing folders and opens the file "wb"; true on failure. With a null out the
+    // file is closed at once (to make a folder tree or an empty file).
+    static bool createForWriting(const std::string& filePath, FILE** out, int charset);
+    static void removeFile(const std::string& filePath, int charset);
+    // Local time of the last write, also stored in out when given; 0 when the file cannot be examined.
+    static time_t getLastWriteTime(const std::string& filePath, struct tm* out, int charset);
+
+protected:
+    // Opens name as a loose file, without any derived class's lookup. True on failure.
+    bool openPlain(const char* fileName);
+    // Reopens this object's file in target and moves it to the same position.
+    void copyStateTo(CFile& target) const;
+
+    int charset;
+    FILE* stream = nullptr;
+    std::string name;
+    std::string path;
+};
+
+} // namespace quorvel

@@ -1,0 +1,39 @@
+// Files and paths as the engine needs them, behind functions free of OS headers.
+//
+// Paths here are UTF-8 with "/" separators (core converts game names first). Games were made on a
+// file system that ignores case, so a path that does not exist as written is matched again
+// component by component without regard to ASCII case; the folder listings used for that are
+// cached and read again when a folder's modification time changes.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <string>
+
+namespace quorvel {
+
+// The existing path that the given one names, matching each missing component case-insensitively;
+// empty when a component is found nowhere. With allowMissingTail the components from the first one
+// found nowhere on are kept as given (for files and folders about to be created).
+std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail = false);
+
+// Opens a regular file for binary reading; null for anything else (folders, devices, FIFOs).
+FILE* openNativeFile(const std::string& utf8Path);
+
+// Creates every missing folder before the last "/" and opens the file for binary writing.
+FILE* createNativeFile(const std::string& utf8Path);
+
+int removeNativeFile(const std::string& utf8Path);
+
+// Last modification time of a regular file as local calendar time; false when it cannot be examined.
+bool getNativeModificationTime(const std::string& utf8Path, struct tm& local);
+
+// Only start-up may change the current folder: the loading thread resolves relative names meanwhile.
+// True on failure.
+bool setNativeCurrentDirectory(const std::string& utf8Path);
+
+// Forgets every cached folder listing.
+void clearNativePathCache();
+
+} // namespace quorvel

@@ -1,0 +1,214 @@
+// POSIX implementation of platform/FileSystem.h.
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <mutex>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+struct FolderListing {
+    timespec modified {};
+    std::unordered_set<std::string> names;
+    // Lower-cased name to the name on disk; of several names differing only in case the smallest wins,
+    // so the choice does not depend on the order the folder lists them in.
+    std::unordered_map<std::string, std::string> folded;
+};
+
+// Game folders are few; the bound only keeps a walk over a hostile tree from growing the cache forever.
+constexpr size_t maxCachedFolders = 4096;
+
+std::mutex listingMutex;
+std::unordered_map<std::string, FolderListing> listings;
+
+std::string foldCase(const std::string& name)
+{
+    std::string folded = name;
+    for (char& c : folded) {
+        if (c >= 'A' && c <= 'Z')
+            c = static_cast<char>(c - 'A' + 'a');
+    }
+    return folded;
+}
+
+bool readListing(const std::string& folder, FolderListing& listing)
+{
+    DIR* dir = opendir(folder.c_str());
+    if (!dir)
+        return false;
+    listing.names.clear();
+    listing.folded.clear();
+    while (dirent* entry = readdir(dir)) {
+        std::string name = entry->d_name;
+        if (name == "." || name == "..")
+            continue;
+        auto [it, added] = listing.folded.emplace(foldCase(name), name);
+        if (!added && name < it->second)
+            it->second = name;
+        listing.names.insert(std::move(name));
+    }
+    closedir(dir);
+    return true;
+}
+
+// The name on disk of component inside folder, or empty when there is none in any case.
+std::string findInFolder(const std::string& folder, const std::string& component)
+{
+    struct stat info;
+    if (stat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode))
+        return {};
+    std::lock_guard lock(listingMutex);
+    auto found = listings.find(folder);
+    if (found == listings.end() || found->second.modified.tv_sec != info.st_mtim.tv_sec
+        || found->second.modified.tv_nsec != info.st_mtim.tv_nsec) {
+        if (found == listings.end()) {
+            if (listings.size() >= maxCachedFolders)
+                listings.clear();
+            found = listings.emplace(folder, FolderListing {}).first;
+        }
+        if (!readListing(folder, found->second)) {
+            listings.erase(found);
+            return {};
+        }
+        found->second.modified = info.st_mtim;
+    }
+    const FolderListing& listing = found->second;
+    if (listing.names.count(component))
+        return component;
+    auto match = listing.folded.find(foldCase(component));
+    return match == listing.folded.end() ? std::string() : match->second;
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    if (folder.empty())
+        return name;
+    if (folder.back() == '/')
+        return folder + name;
+    return folder + "/" + name;
+}
+
+// Opens a path exactly as given; refuses anything but a regular file. Opening without blocking
+// keeps a FIFO from hanging the caller, and the check runs on the opened descriptor, not the name.
+FILE* openRegular(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0)
+        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    FILE* stream = fdopen(fd, "rb");
+    if (!stream)
+        close(fd);
+    return stream;
+}
+
+} // namespace
+
+std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail)
+{
+    if (utf8Path.empty())
+        return {};
+    struct stat info;
+    if (stat(utf8Path.c_str(), &info) == 0)
+        return utf8Path;
+
+    std::string result = utf8Path[0] == '/' ? "/" : "";
+    size_t begin = 0;
+    while (begin <= utf8Path.size()) {
+        size_t end = utf8Path.find('/', begin);
+        if (end == std::string::npos)
+            end = utf8Path.size();
+        std::string component = utf8Path.substr(begin, end - begin);
+        begin = end + 1;
+        if (component.empty())
+            continue;
+        if (component == "." || component == "..") {
+            result = join(result, component);
+            continue;
+        }
+        std::string onDisk = findInFolder(result.empty() ? "." : result, component);
+        if (onDisk.empty()) {
+            if (!allowMissingTail)
+                return {};
+            // Keep what does not exist yet as written, including any trailing separator.
+            result = join(result, utf8Path.substr(end - component.size()));
+            return result;
+        }
+        result = join(result, onDisk);
+    }
+    return result;
+}
+
+FILE* openNativeFile(const std::string& utf8Path)
+{
+    if (utf8Path.empty())
+        return nullptr;
+    if (FILE* stream = openRegular(utf8Path))
+        return stream;
+    if (errno != ENOENT && errno != ENOTDIR)
+        return nullptr;
+    std::string resolved = resolveNativePath(utf8Path);
+    if (resolved.empty() || resolved == utf8Path)
+        return nullptr;
+    return openRegular(resolved);
+}
+
+FILE* createNativeFile(const std::string& utf8Path)
+{
+    std::string resolved = resolveNativePath(utf8Path, true);
+    if (resolved.empty())
+        return nullptr;
+    // A failure here (the folder exists, or cannot be made) shows up when the file is opened.
+    for (size_t slash = resolved.find('/', 1); slash != std::string::npos; slash = resolved.find('/', slash + 1))
+        mkdir(resolved.substr(0, slash).c_str(), 0777);
+    return fopen(resolved.c_str(), "wbe");
+}
+
+int removeNativeFile(const std::string& utf8Path)
+{
+    std::string resolved = resolveNativePath(utf8Path);
+    return resolved.empty() ? -1 : remove(resolved.c_str());
+}
+
+bool getNativeModificationTime(const std::string& utf8Path, struct tm& local)
+{
+    std::string resolved = resolveNativePath(utf8Path);
+    struct stat info;
+    if (resolved.empty() || stat(resolved.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return false;
+    time_t seconds = info.st_mtim.tv_sec;
+    return localtime_r(&seconds, &local) != nullptr;
+}
+
+bool setNativeCurrentDirectory(const std::string& utf8Path)
+{
+    std::string resolved = resolveNativePath(utf8Path);
+    if (resolved.empty() || chdir(resolved.c_str()) != 0)
+        return true;
+    // Cached listings are keyed by relative folder names, which now mean other folders.
+    clearNativePathCache();
+    return false;
+}
+
+void clearNativePathCache()
+{
+    std::lock_guard lock(listingMutex);
+    listings.clear();
+}
+
+} // namespace quorvel
