@@ -1,0 +1,201 @@
+#include "core/Charset.h"
+#include "core/File.h"
+#include "core/FileFactory.h"
+#include "platform/FileSystem.h"
+
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <utime.h>
+
+#include <filesystem>
+
+namespace quorvel {
+namespace {
+
+// "表" in Shift_JIS: its trail byte is the backslash byte.
+const std::string sjisTable = "\x95\x5C";
+
+TEST(File, NativeNamesConvertSeparatorsOnCharacterBoundaries)
+{
+    struct Case {
+        std::string name;
+        int charset;
+        std::string expected;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "image\\bg\\a.png", CHARSET_SHIFT_JIS, "image/bg/a.png", "backslashes separate" },
+        { "image/a.png", CHARSET_SHIFT_JIS, "image/a.png", "slashes stay" },
+        { sjisTable + "\\x", CHARSET_SHIFT_JIS, "\xE8\xA1\xA8/x", "a trail byte 0x5C is part of its character" },
+        { "a\\" + std::string("\xE8\xA1\xA8"), CHARSET_UTF_8, "a/\xE8\xA1\xA8", "UTF-8 names are kept" },
+        { std::string("a\\b\0c", 5), CHARSET_SHIFT_JIS, "a/b", "a name ends at its NUL" },
+        { "\x95", CHARSET_SHIFT_JIS, "?", "a lead byte cut off at the end is no character" },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CFile::toNativeName(c.name, c.charset), c.expected) << c.why;
+}
+
+TEST(File, ClosedFileReportsFailureEverywhere)
+{
+    CFile file;
+    char byte = 'x';
+    EXPECT_TRUE(file.open("")) << "the empty name fails without touching the file system";
+    EXPECT_TRUE(file.open(nullptr));
+    EXPECT_EQ(file.read(&byte, 1), 0u);
+    EXPECT_EQ(byte, 'x');
+    EXPECT_EQ(file.seek(0, SEEK_SET), -1);
+    EXPECT_EQ(file.tell(), -1);
+    EXPECT_EQ(file.getSize(), 0xFFFFFFFFu);
+    EXPECT_EQ(file.close(), -1);
+}
+
+TEST(File, OpensReadsSeeksAndCloses)
+{
+    CTempFolder folder;
+    auto full = folder.write("data/file.bin", "0123456789").string();
+    CFile file;
+    ASSERT_FALSE(file.open(full.c_str()));
+    EXPECT_EQ(file.getName(), full);
+    EXPECT_EQ(file.getPath(), full);
+    EXPECT_EQ(file.getSize(), 10u);
+    char buffer[16] = {};
+    EXPECT_EQ(file.read(buffer, 4), 4u);
+    EXPECT_EQ(std::string(buffer, 4), "0123");
+    EXPECT_EQ(file.tell(), 4) << "getSize must restore the position";
+    EXPECT_EQ(file.seek(-2, SEEK_END), 0);
+    EXPECT_EQ(file.read(buffer, 16), 2u);
+    EXPECT_EQ(std::string(buffer, 2), "89");
+
+    auto again = file.clone(true);
+    EXPECT_EQ(again->getName(), full);
+    EXPECT_EQ(again->tell(), 10) << "a state copy reopens at the same position";
+    EXPECT_EQ(file.clone(false)->tell(), -1) << "a plain clone is closed";
+
+    ASSERT_FALSE(file.open((folder.path() / "data" / "FILE.BIN").string().c_str()))
+        << "a second open replaces the first, and case is ignored";
+    EXPECT_EQ(file.close(), 0);
+    EXPECT_EQ(file.getName(), "");
+    EXPECT_EQ(file.getPath(), "");
+}
+
+TEST(File, CaseInsensitiveFallbackPerComponent)
+{
+    CTempFolder folder;
+    folder.write("Image/BG/Title.PNG", "png");
+    folder.write("Image/BG/a.png", "lower");
+    folder.write("Image/BG/A.png", "upper");
+    folder.enter();
+    struct Case {
+        const char* name;
+        bool fails;
+        std::string content;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "image\\bg\\title.png", false, "png", "every component differs in case" },
+        { "IMAGE/Bg/TITLE.png", false, "png", "mixed separators and cases" },
+        { "Image/BG/a.png", false, "lower", "an exact match wins" },
+        { "image/bg/A.png", false, "upper", "an exact last component wins after a folded folder" },
+        { "image/bg/missing.png", true, "", "absent in any case" },
+        { "image/bg", true, "", "a folder is not a file" },
+        { "image/bg/title.png/x", true, "", "a file is no folder" },
+    };
+    for (const Case& c : cases) {
+        CFile file;
+        EXPECT_EQ(file.open(c.name), c.fails) << c.why;
+        if (!c.fails) {
+            char buffer[16] = {};
+            size_t n = file.read(buffer, sizeof buffer);
+            EXPECT_EQ(std::string(buffer, n), c.content) << c.why;
+            EXPECT_EQ(file.getPath(), c.name) << "the path stays the game's name";
+        }
+    }
+
+    CFile file;
+    EXPECT_TRUE(file.open("image/bg/late.png"));
+    folder.write("Image/BG/Late.png", "new");
+    EXPECT_FALSE(file.open("image/bg/late.png")) << "a cached listing is read again when its folder changes";
+}
+
+TEST(File, RefusesWhatIsNotARegularFile)
+{
+    CTempFolder folder;
+    auto fifo = folder.path() / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    CFile file;
+    EXPECT_TRUE(file.open(fifo.c_str())) << "a FIFO is refused without waiting for a writer";
+    EXPECT_TRUE(file.open(folder.path().c_str())) << "a folder is refused";
+    EXPECT_TRUE(file.open("/dev/null")) << "a device is refused";
+}
+
+TEST(File, ShiftJisFolderNamesAreNotSplitAtTheirTrailByte)
+{
+    CTempFolder folder;
+    folder.enter();
+    std::string name = "save\\" + sjisTable + "\\sub\\x.dat";
+    ASSERT_FALSE(CFile::createForWriting(name, nullptr, CHARSET_SHIFT_JIS));
+    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "save" / "\xE8\xA1\xA8" / "sub" / "x.dat"));
+    CFile file;
+    file.setCharset(CHARSET_SHIFT_JIS);
+    EXPECT_FALSE(file.open(name.c_str()));
+    EXPECT_EQ(file.getSize(), 0u);
+}
+
+TEST(File, CreateForWritingMakesFoldersAndReusesExistingOnesInAnyCase)
+{
+    CTempFolder folder;
+    folder.write("Save/keep.txt", "");
+    std::string base = folder.path().string();
+    FILE* out = nullptr;
+    ASSERT_FALSE(CFile::createForWriting(base + "\\save\\sub\\x.dat", &out, CHARSET_SHIFT_JIS));
+    ASSERT_NE(out, nullptr);
+    std::fputs("saved", out);
+    std::fclose(out);
+    EXPECT_EQ(folder.read("Save/sub/x.dat"), "saved") << "the existing folder Save is used for save";
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "save"));
+    EXPECT_TRUE(CFile::createForWriting(base + "/Save", nullptr, CHARSET_SHIFT_JIS)) << "a folder cannot be opened";
+
+    CFile::removeFile(base + "/SAVE/SUB/X.DAT", CHARSET_SHIFT_JIS);
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "Save" / "sub" / "x.dat"));
+}
+
+TEST(File, LastWriteTimeIsLocalCalendarTime)
+{
+    CTempFolder folder;
+    auto file = folder.write("t.dat", "x");
+    const time_t when = 1700000000;
+    utimbuf times { when, when };
+    ASSERT_EQ(utime(file.c_str(), &times), 0);
+    struct tm out {};
+    time_t result = CFile::getLastWriteTime(file.string(), &out, CHARSET_SHIFT_JIS);
+    struct tm expected {};
+    localtime_r(&when, &expected);
+    EXPECT_EQ(out.tm_year, expected.tm_year);
+    EXPECT_EQ(out.tm_mon, expected.tm_mon);
+    EXPECT_EQ(out.tm_mday, expected.tm_mday);
+    EXPECT_EQ(out.tm_hour, expected.tm_hour);
+    EXPECT_EQ(out.tm_min, expected.tm_min);
+    EXPECT_EQ(out.tm_sec, expected.tm_sec);
+    EXPECT_EQ(out.tm_yday, 0);
+    EXPECT_EQ(out.tm_isdst, 0);
+    if (!expected.tm_isdst) {
+        EXPECT_EQ(result, when);
+    }
+    EXPECT_EQ(CFile::getLastWriteTime(file.string() + ".missing", &out, CHARSET_SHIFT_JIS), 0);
+    EXPECT_EQ(CFile::getLastWriteTime(folder.path().string(), nullptr, CHARSET_SHIFT_JIS), 0) << "a folder";
+}
+
+TEST(FileFactory, MakesPlainFiles)
+{
+    CFileFactory factory;
+    auto file = factory.createFile();
+    ASSERT_NE(file, nullptr);
+    EXPECT_EQ(file->tell(), -1);
+    EXPECT_NE(factory.createFile(), file) << "every call makes a fresh object";
+}
+
+} // namespace
+} // namespace quorvel

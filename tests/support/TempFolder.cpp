@@ -1,0 +1,58 @@
+#include "tests/support/TempFolder.h"
+
+#include "platform/FileSystem.h"
+
+#include <atomic>
+#include <fstream>
+#include <iterator>
+#include <stdexcept>
+#include <unistd.h>
+
+namespace quorvel {
+
+CTempFolder::CTempFolder()
+    : previous(std::filesystem::current_path())
+{
+    static std::atomic<int> counter { 0 };
+    auto base = std::filesystem::temp_directory_path();
+    for (;;) {
+        root = base / ("quorvel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
+        if (std::filesystem::create_directory(root))
+            break;
+    }
+}
+
+CTempFolder::~CTempFolder()
+{
+    std::error_code ignored;
+    if (std::filesystem::current_path(ignored) == root) {
+        std::filesystem::current_path(previous, ignored);
+        clearNativePathCache();
+    }
+    std::filesystem::remove_all(root, ignored);
+}
+
+std::filesystem::path CTempFolder::write(const std::string& relative, const std::string& bytes) const
+{
+    auto file = root / relative;
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream out(file, std::ios::binary);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out)
+        throw std::runtime_error("cannot write " + file.string());
+    return file;
+}
+
+std::string CTempFolder::read(const std::string& relative) const
+{
+    std::ifstream in(root / relative, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+void CTempFolder::enter() const
+{
+    std::filesystem::current_path(root);
+    clearNativePathCache();
+}
+
+} // namespace quorvel
