@@ -205,8 +205,7 @@ bool CCompute::parseLiteral(const char*& p, CVariant*& result)
         const char c = *p;
         if (!c)
             return false;
-        int length = charLength(static_cast<unsigned char>(c), charset);
-        if (length == 1) {
+        if (charLength(static_cast<unsigned char>(c), charset) == 1) {
             if (isQuote(c)) {
                 ++p;
                 break;
@@ -217,13 +216,11 @@ bool CCompute::parseLiteral(const char*& p, CVariant*& result)
                 ++p;
                 if (!*p)
                     return false;
-                length = charLength(static_cast<unsigned char>(*p), charset);
             }
         }
-        const char* start = p;
-        while (p < start + length && *p)
-            ++p;
-        text.append(start, p);
+        const size_t whole = charLengthAt(p, charset);
+        text.append(p, whole);
+        p += whole;
     }
     result = newTemporary();
     result->setString(text);

@@ -27,12 +27,10 @@ std::string CIni::trim(const std::string& text) const
         ++begin;
     size_t end = begin;
     for (size_t i = begin; i < text.size();) {
-        const unsigned char c = static_cast<unsigned char>(text[i]);
-        size_t length = static_cast<size_t>(charLength(c, charset));
-        if (length > text.size() - i)
-            length = text.size() - i;
+        const size_t length = charLengthAt(text.data() + i, text.size() - i, charset);
+        const bool space = length == 1 && isSpace(static_cast<unsigned char>(text[i]));
         i += length;
-        if (length > 1 || !isSpace(c))
+        if (!space)
             end = i;
     }
     return text.substr(begin, end - begin);
@@ -61,13 +59,10 @@ void CIni::parse(const char* text)
     const char* p = text;
     while (*p) {
         const unsigned char c = static_cast<unsigned char>(*p);
-        const int length = charLength(c, charset);
-        if (length > 1) {
+        if (charLength(c, charset) > 1) {
             // Taken whole, so a trailing byte equal to "\", "=" or "]" is never syntax.
             const char* start = p;
-            const char* stop = p + 1;
-            while (stop < start + length && *stop)
-                ++stop;
+            const char* stop = p + charLengthAt(p, charset);
             p = stop;
             switch (state) {
             case LINE_START:

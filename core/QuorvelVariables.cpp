@@ -19,18 +19,6 @@ CVariant* CQuorvelVariables::find(const std::string& name)
     return CVariables::find(name);
 }
 
-int CQuorvelVariables::getInt(const std::string& name)
-{
-    CVariant* v = find(name);
-    return v ? v->getInt() : 0;
-}
-
-std::string CQuorvelVariables::getString(const std::string& name)
-{
-    CVariant* v = find(name);
-    return v ? v->getString() : std::string();
-}
-
 void CQuorvelVariables::markIfGlobal(const std::string& name)
 {
     if (hasPrefix(name, "g."))

@@ -15,9 +15,8 @@ public:
     CQuorvelVariables() = default;
 
     // The innermost scope first, then the store itself (outer scopes are not visible).
+    // getInt and getString read through it.
     CVariant* find(const std::string& name) override;
-    int getInt(const std::string& name) override;
-    std::string getString(const std::string& name) override;
     // Always the store itself, never a scope; setting a "g." name to a new value marks the
     // globals dirty, setting it to the value it holds changes nothing.
     bool setInt(const std::string& name, int value) override;
