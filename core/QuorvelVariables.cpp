@@ -1,5 +1,7 @@
 #include "core/QuorvelVariables.h"
 
+#include "core/Serializer.h"
+
 namespace quorvel {
 
 namespace {
@@ -7,6 +9,17 @@ namespace {
 bool hasPrefix(const std::string& name, const char* prefix)
 {
     return name.size() >= 2 && name[0] == prefix[0] && name[1] == prefix[1];
+}
+
+bool isLocal(const std::string& name)
+{
+    return !hasPrefix(name, "g.") && !hasPrefix(name, "s.") && !hasPrefix(name, "t.");
+}
+
+// Reading a tagged field: present unless the archive's tag table lacks it; raw archives are positional.
+bool fieldPresent(CSerializer& serializer, uint32_t tag)
+{
+    return serializer.isRaw() || !serializer.beginReadField(tag, false);
 }
 
 } // namespace
@@ -65,6 +78,100 @@ void CQuorvelVariables::clearTemporaries()
         else
             it = values.erase(it);
     }
+}
+
+void CQuorvelVariables::serialize(CSerializer& serializer) const
+{
+    serializer.write(static_cast<uint32_t>(quoteChars.size()), 1);
+    for (char c : quoteChars)
+        serializer.write(c);
+
+    uint32_t locals = 0;
+    for (const auto& entry : values)
+        locals += isLocal(entry.first);
+    serializer.write(locals, 2);
+    for (const auto& [name, value] : values) {
+        if (isLocal(name)) {
+            serializer.write(name);
+            serializer.write(value.textRef());
+        }
+    }
+
+    serializer.write(static_cast<uint32_t>(scopes.size()), 3);
+    for (const auto& scope : scopes)
+        serializer.write(*scope);
+}
+
+void CQuorvelVariables::deserialize(CSerializer& serializer)
+{
+    readRecord(serializer, true);
+}
+
+void CQuorvelVariables::readRecord(CSerializer& serializer, bool withScopes)
+{
+    // Every count below comes from the file: loops stop when the bytes or records run out and
+    // nothing is allocated by a count.
+    uint32_t count = 0;
+    if (fieldPresent(serializer, 1) && serializer.readValue(count)) {
+        quoteChars.clear();
+        char c;
+        for (uint32_t i = 0; i < count && serializer.readValue(c); ++i)
+            quoteChars.insert(c);
+    }
+
+    clearTemporaries();
+
+    count = 0;
+    if (fieldPresent(serializer, 2) && serializer.readValue(count)) {
+        std::string name;
+        std::string text;
+        for (uint32_t i = 0; i < count; ++i) {
+            if (!serializer.readString(name) || !serializer.readString(text))
+                break;
+            values[name].setString(text);
+        }
+    }
+
+    scopes.clear();
+    count = 0;
+    // The count is read even in a scope (always 0 there), so that raw archives stay aligned.
+    if (!fieldPresent(serializer, 3) || !serializer.readValue(count) || !withScopes)
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        const uint32_t before = serializer.getPosition();
+        if (serializer.isRaw() ? serializer.remaining() == 0 : serializer.beginReadField(0, true))
+            break;
+        auto scope = std::make_unique<CQuorvelVariables>();
+        scope->readRecord(serializer, false);
+        if (!serializer.isRaw())
+            serializer.endReadRecord();
+        else if (serializer.getPosition() == before)
+            break; // an inline scope that read nothing: the bytes are used up
+        scopes.push_back(std::move(scope));
+    }
+}
+
+void CQuorvelVariables::serializeByPrefix(CSerializer& serializer, const std::string& prefix, int tag) const
+{
+    const auto matches = [&](const std::string& name) { return name.compare(0, prefix.size(), prefix) == 0; };
+    uint32_t count = 0;
+    for (const auto& entry : values)
+        count += matches(entry.first);
+    serializer.write(count, static_cast<uint32_t>(tag));
+    for (const auto& [name, value] : values) {
+        if (matches(name)) {
+            serializer.write(name);
+            serializer.write(value.textRef());
+        }
+    }
+}
+
+void CQuorvelVariables::deserializeByPrefix(CSerializer& serializer, int tag)
+{
+    std::unordered_map<std::string, std::string> read;
+    serializer.read(read, static_cast<uint32_t>(tag));
+    for (const auto& [name, text] : read)
+        values[name].setString(text);
 }
 
 } // namespace quorvel

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "core/Compute.h"
+#include "core/Serializable.h"
 
 #include <deque>
 #include <memory>
@@ -10,7 +11,7 @@
 
 namespace quorvel {
 
-class CQuorvelVariables : public CCompute {
+class CQuorvelVariables : public CCompute, public ISerializable {
 public:
     CQuorvelVariables() = default;
 
@@ -26,6 +27,17 @@ public:
     // Removes every variable that is neither "g." nor "s.".
     virtual void clearTemporaries();
 
+    // Save data: tag 1 the quote characters, tag 2 the local variables as text, tag 3 the scopes,
+    // innermost last, one nested record each.
+    void serialize(CSerializer& serializer) const override;
+    // Keeps only "g." and "s." variables, then reads locals and scopes; what is absent stays empty.
+    void deserialize(CSerializer& serializer) override;
+
+    // The variables whose names start with prefix, as text, in one field under tag.
+    void serializeByPrefix(CSerializer& serializer, const std::string& prefix, int tag) const;
+    // Sets each variable of such a field as text, directly (no comparison, no globalsDirty).
+    void deserializeByPrefix(CSerializer& serializer, int tag);
+
     CQuorvelVariables* getTopScope() { return scopes.empty() ? nullptr : scopes.back().get(); }
 
     // The local scopes of the calls in progress, innermost last; the engine pushes a fresh
@@ -36,6 +48,8 @@ public:
 
 private:
     void markIfGlobal(const std::string& name);
+    // A scope has no scopes of its own: reading one never recurses further, whatever the data says.
+    void readRecord(CSerializer& serializer, bool withScopes);
 };
 
 } // namespace quorvel

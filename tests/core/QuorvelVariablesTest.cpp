@@ -1,13 +1,25 @@
 #include "core/QuorvelVariables.h"
 
+#include "core/Serializer.h"
+
 #include <gtest/gtest.h>
 
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
 
 namespace quorvel {
 namespace {
+
+// name=text for every variable, in name order.
+std::map<std::string, std::string> contents(const CVariables& variables)
+{
+    std::map<std::string, std::string> out;
+    for (const auto& [name, value] : variables.values)
+        out[name] = value.getString();
+    return out;
+}
 
 std::set<std::string> names(const CVariables& variables)
 {
@@ -123,6 +135,118 @@ TEST(QuorvelVariables, GlobalsDirtyOnlyOnChange)
         EXPECT_EQ(store.globalsDirty, c.dirty) << c.why;
         EXPECT_EQ(store.getInt(c.name), std::stoi(c.set)) << c.why;
     }
+}
+
+TEST(QuorvelVariables, RecordRoundTripWithScopes)
+{
+    CQuorvelVariables saved;
+    saved.addQuoteChar('\'');
+    saved.addQuoteChar('"');
+    saved.setInt("local", -3);
+    saved.setString("text", std::string("a\0b", 3));
+    saved.setInt("g.kept", 1);
+    saved.setInt("s.kept", 2);
+    saved.setInt("t.gone", 3);
+    for (int depth = 0; depth < 2; ++depth) {
+        saved.scopes.push_back(std::make_unique<CQuorvelVariables>());
+        saved.getTopScope()->setString("arg", "scope" + std::to_string(depth));
+        saved.getTopScope()->setInt("t.inScope", depth);
+    }
+
+    for (const bool raw : { false, true }) {
+        CSerializer writer;
+        writer.setRaw(raw);
+        writer.write(std::string("header")); // an object's record never opens an archive
+        writer.write(saved, 7);
+        auto bytes = writer.finish();
+
+        CQuorvelVariables loaded;
+        loaded.setInt("g.other", 4);
+        loaded.setInt("s.other", 5);
+        loaded.setInt("stale", 6);
+        loaded.setInt("t.stale", 7);
+        loaded.scopes.push_back(std::make_unique<CQuorvelVariables>());
+        loaded.globalsDirty = false;
+        CSerializer reader;
+        reader.setRaw(raw);
+        reader.beginReadCurrentLayout(bytes);
+        std::string header;
+        reader.read(header);
+        reader.read(loaded, 7);
+
+        EXPECT_EQ(loaded.quoteChars, saved.quoteChars) << raw;
+        EXPECT_EQ(contents(loaded),
+            (std::map<std::string, std::string> {
+                { "local", "-3" }, { "text", std::string("a\0b", 3) }, { "g.other", "4" }, { "s.other", "5" } }))
+            << "locals are read; globals and system variables stay; other variables go (raw " << raw << ")";
+        EXPECT_TRUE(loaded.find("local")->isString()) << "values come back as text";
+        ASSERT_EQ(loaded.scopes.size(), 2u) << raw;
+        EXPECT_EQ(contents(*loaded.scopes[0]), (std::map<std::string, std::string> { { "arg", "scope0" } })) << raw;
+        EXPECT_EQ(contents(*loaded.scopes[1]), (std::map<std::string, std::string> { { "arg", "scope1" } })) << raw;
+        EXPECT_EQ(loaded.evaluate("arg"), "scope1") << "innermost last";
+        EXPECT_FALSE(loaded.globalsDirty);
+    }
+}
+
+TEST(QuorvelVariables, ReadingCorruptCountsStopsWithTheData)
+{
+    // Counts of variables and scopes claim four billion entries; only the entries that are there are read.
+    CQuorvelVariables scope;
+    scope.setInt("inner", 1);
+    CSerializer writer;
+    writer.write(uint32_t(1), 1);
+    writer.write('\'');
+    writer.write(uint32_t(0xFFFFFFFF), 2);
+    writer.write(std::string("a"));
+    writer.write(std::string("1"));
+    writer.write(uint32_t(0xFFFFFFFF), 3);
+    writer.write(scope);
+    auto bytes = writer.finish();
+
+    CQuorvelVariables loaded;
+    CSerializer reader;
+    reader.beginReadCurrentLayout(bytes);
+    loaded.deserialize(reader);
+    EXPECT_EQ(loaded.quoteChars, std::set<char>({ '\'' }));
+    EXPECT_EQ(contents(loaded), (std::map<std::string, std::string> { { "a", "1" } }));
+    ASSERT_EQ(loaded.scopes.size(), 1u);
+    EXPECT_EQ(contents(*loaded.scopes[0]), (std::map<std::string, std::string> { { "inner", "1" } }));
+
+    // An archive without any of the fields keeps the quote characters and drops the scopes.
+    CSerializer empty;
+    empty.write(uint32_t(0));
+    CSerializer emptyReader;
+    emptyReader.beginReadCurrentLayout(empty.finish());
+    loaded.deserialize(emptyReader);
+    EXPECT_EQ(loaded.quoteChars, std::set<char>({ '\'' }));
+    EXPECT_TRUE(loaded.scopes.empty());
+    EXPECT_TRUE(loaded.values.empty());
+}
+
+TEST(QuorvelVariables, ByPrefixRecords)
+{
+    CQuorvelVariables saved;
+    saved.setInt("g.a", 1);
+    saved.setString("g.b", "two");
+    saved.setInt("s.c", 3);
+    saved.setInt("local", 4);
+
+    CSerializer writer;
+    saved.serializeByPrefix(writer, "g.", 1);
+    saved.serializeByPrefix(writer, "s.", 2);
+    auto bytes = writer.finish();
+
+    CQuorvelVariables loaded;
+    loaded.setString("g.a", "old");
+    loaded.globalsDirty = false;
+    CSerializer reader;
+    reader.beginReadCurrentLayout(bytes);
+    loaded.deserializeByPrefix(reader, 2);
+    loaded.deserializeByPrefix(reader, 1);
+    loaded.deserializeByPrefix(reader, 9); // absent: nothing happens
+    EXPECT_EQ(contents(loaded),
+        (std::map<std::string, std::string> { { "g.a", "1" }, { "g.b", "two" }, { "s.c", "3" } }));
+    EXPECT_FALSE(loaded.globalsDirty) << "records are set directly";
 }
 
 } // namespace
