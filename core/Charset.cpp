@@ -3,6 +3,7 @@
 #include "core/Sha1.h"
 #include "platform/CharsetConverter.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -11,15 +12,73 @@ namespace quorvel {
 
 int currentCharset = CHARSET_SHIFT_JIS;
 
+namespace {
+
+// The lead-byte rule as one table per charset, for the hot loops: a load instead of a switch.
+struct LengthTable {
+    unsigned char length[256];
+};
+
+constexpr LengthTable makeLengthTable(int charset)
+{
+    LengthTable table {};
+    for (int b = 0; b < 256; ++b)
+        table.length[b] = static_cast<unsigned char>(charLength(static_cast<unsigned char>(b), charset));
+    return table;
+}
+
+constexpr LengthTable LENGTH_TABLES[4] = {
+    makeLengthTable(CHARSET_SHIFT_JIS),
+    makeLengthTable(CHARSET_EUC_JP),
+    makeLengthTable(CHARSET_UTF_8),
+    makeLengthTable(-1), // single-byte
+};
+
+// No character is longer than this, so a walk this far from the end needs no clamping.
+constexpr std::size_t MAX_CHAR_LENGTH = 8;
+
+const unsigned char* lengthTable(int charset)
+{
+    return LENGTH_TABLES[charset >= 0 && charset <= CHARSET_UTF_8 ? charset : 3].length;
+}
+
+// Bytes of the character at p in a NUL-terminated text, by the table, cut short at a NUL.
+inline std::size_t stepOver(const unsigned char* p, const unsigned char* length)
+{
+    std::size_t n = length[*p];
+    std::size_t i = 1;
+    while (i < n && p[i] != 0)
+        ++i;
+    return i;
+}
+
+} // namespace
+
 int countChars(std::string_view text, int charset)
 {
-    const char* p = text.data();
-    std::size_t left = text.size();
+    const unsigned char* length = lengthTable(charset);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
+    const unsigned char* end = p + text.size();
     int count = 0;
-    while (left > 0) {
-        std::size_t length = charLengthAt(p, left, charset);
-        p += length;
-        left -= length;
+    if (text.size() >= MAX_CHAR_LENGTH) {
+        const unsigned char* safeEnd = end - MAX_CHAR_LENGTH;
+        // Branches on the common lengths rather than adding the looked-up length: the
+        // processor predicts the next character's start instead of waiting for two loads.
+        while (p <= safeEnd) {
+            const unsigned char n = length[*p];
+            if (n == 2)
+                p += 2;
+            else if (n == 1)
+                p += 1;
+            else if (n == 3)
+                p += 3;
+            else
+                p += n;
+            ++count;
+        }
+    }
+    while (p < end) {
+        p += std::min<std::size_t>(length[*p], static_cast<std::size_t>(end - p));
         ++count;
     }
     return count;
@@ -55,6 +114,7 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     // The result grows as a prefix that is final (out) followed by the untouched rest of the
     // source (text from src). Character boundaries are judged on that combined text, including
     // replacements already made, with a walk that only moves forward.
+    const unsigned char* length = lengthTable(charset);
     std::string out;
     out.reserve(text.size());
     std::size_t src = 0;
@@ -70,9 +130,25 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
         if (hit == std::string_view::npos)
             break;
         std::size_t position = out.size() + (hit - src);
-        while (walk < position) {
-            std::size_t length = static_cast<std::size_t>(charLength(byteAt(walk), charset));
-            walk += std::min(length, combinedSize() - walk);
+        while (walk < position && walk < out.size())
+            walk += std::min<std::size_t>(length[byteAt(walk)], combinedSize() - walk);
+        if (walk < position) {
+            // Inside the untouched source: walk it directly. Running past the end only means
+            // no later hit can start on a boundary, as clamping to the end would.
+            const unsigned char* rest = reinterpret_cast<const unsigned char*>(text.data()) + src;
+            std::size_t at = walk - out.size();
+            const std::size_t target = position - out.size();
+            while (at < target) {
+                // Branches rather than an add of the loaded length, as in countChars.
+                const unsigned char n = length[rest[at]];
+                if (n == 2)
+                    at += 2;
+                else if (n == 1)
+                    at += 1;
+                else
+                    at += n;
+            }
+            walk = out.size() + at;
         }
         if (walk != position) {
             searchFrom = hit + 1; // the hit starts on a trail byte
@@ -109,34 +185,47 @@ void splitString(const char* text, std::vector<std::string>& out, std::string_vi
     }
     // A separator holding a NUL can never match inside a C string.
     const bool separatorCanMatch = separator.find('\0') == std::string_view::npos;
-    const char* run = text; // start of the pending run
-    const char* p = text;
-    while (*p != '\0') {
-        if (!escapes.empty() && escapes.find(*p) != std::string_view::npos) {
-            out.back().append(run, p);
+
+    // Bytes that stop the fast walk: NUL, escape characters, the separator's first byte.
+    enum : unsigned char { PLAIN, END, ESCAPE, SEPARATOR };
+    unsigned char kind[256] = {};
+    if (separatorCanMatch)
+        kind[static_cast<unsigned char>(separator[0])] = SEPARATOR;
+    for (char e : escapes)
+        kind[static_cast<unsigned char>(e)] = ESCAPE; // an escape wins over the separator, as tested first
+    kind[0] = END;
+
+    const unsigned char* length = lengthTable(charset);
+    const unsigned char* run = reinterpret_cast<const unsigned char*>(text); // start of the pending run
+    const unsigned char* p = run;
+    auto flush = [&] { out.back().append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
+    for (;;) {
+        const unsigned char k = kind[*p];
+        if (k == PLAIN) {
+            p += stepOver(p, length);
+        } else if (k == END) {
+            break;
+        } else if (k == ESCAPE) {
+            flush();
             ++p; // the escape character is dropped
-            if (*p == '\0') {
-                run = p;
-                break;
-            }
             run = p;
+            if (*p == '\0')
+                break;
             // An escaped line feed is still a line feed and may separate; anything else is
             // taken literally, a multibyte character as a whole.
             if (*p != '\n')
-                p += charLengthAt(p, charset);
-            continue;
-        }
-        // strncmp stops at the text's NUL, which no separator byte equals, so it never reads past it.
-        if (separatorCanMatch && *p == separator[0] && std::strncmp(p, separator.data(), separator.size()) == 0) {
-            out.back().append(run, p);
+                p += stepOver(p, length);
+        } else if (std::strncmp(reinterpret_cast<const char*>(p), separator.data(), separator.size()) == 0) {
+            // strncmp stops at the text's NUL, which no separator byte equals: no read past it.
+            flush();
             out.emplace_back();
             p += separator.size();
             run = p;
-            continue;
+        } else {
+            p += stepOver(p, length);
         }
-        p += charLengthAt(p, charset);
     }
-    out.back().append(run, p);
+    flush();
 }
 
 void splitStringPlain(const char* text, std::vector<std::string>& out, std::string_view separator, int charset)
@@ -146,16 +235,22 @@ void splitStringPlain(const char* text, std::vector<std::string>& out, std::stri
 
 const char* findChar(const char* text, char c, std::string* prefix, int charset)
 {
-    const char* p = text;
-    while (*p != '\0') {
-        std::size_t length = charLengthAt(p, charset);
-        if (length == 1 && *p == c)
-            break;
-        p += length;
+    const unsigned char* length = lengthTable(charset);
+    const unsigned char target = static_cast<unsigned char>(c);
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
+    for (;;) {
+        const unsigned char b = *p;
+        if (length[b] == 1) {
+            if (b == target || b == 0)
+                break;
+            ++p;
+        } else {
+            p += stepOver(p, length);
+        }
     }
     if (prefix)
-        prefix->assign(text, p);
-    return p;
+        prefix->assign(text, reinterpret_cast<const char*>(p));
+    return reinterpret_cast<const char*>(p);
 }
 
 std::string urlEncode(std::string_view text)

@@ -21,7 +21,7 @@ extern int currentCharset;
 
 // Bytes of the character that begins with lead byte b in the given character set.
 // Callers must still stop at the terminating NUL: a character never runs past it.
-inline int charLength(unsigned char b, int charset)
+constexpr int charLength(unsigned char b, int charset)
 {
     switch (charset) {
     case CHARSET_SHIFT_JIS:
