@@ -1,5 +1,6 @@
 #include "core/Charset.h"
 
+#include "core/Number.h"
 #include "core/Sha1.h"
 #include "platform/CharsetConverter.h"
 
@@ -272,41 +273,6 @@ std::string urlEncode(std::string_view text)
     return result;
 }
 
-namespace {
-
-int hexDigitValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-// The value strtol(base 16) gives for the two bytes after a "%", read as their own C string:
-// leading white space, a sign, a "0x" prefix and then hex digits, 0 when there are none.
-// Written out so that it needs no terminated copy and ignores the locale.
-long percentValue(char first, char second)
-{
-    char digits[3] = { first, second, '\0' };
-    const char* p = digits;
-    while (*p == ' ' || (*p >= '\t' && *p <= '\r'))
-        ++p;
-    bool negative = false;
-    if (*p == '+' || *p == '-')
-        negative = *p++ == '-';
-    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X') && hexDigitValue(p[2]) >= 0)
-        p += 2;
-    long value = 0;
-    for (int digit; (digit = hexDigitValue(*p)) >= 0; ++p)
-        value = value * 16 + digit;
-    return negative ? -value : value;
-}
-
-} // namespace
-
 std::string urlDecode(std::string_view text)
 {
     std::string result;
@@ -320,7 +286,10 @@ std::string urlDecode(std::string_view text)
                 // Too short to hold two digits: drop the "%" and keep what follows as it is.
                 continue;
             }
-            result += static_cast<char>(static_cast<unsigned long>(percentValue(text[i + 1], text[i + 2])) & 0xFF);
+            // strtol's reading of the two bytes as their own C string: white space, a sign and
+            // a "0x" are accepted, no digits read as 0.
+            const char digits[3] = { text[i + 1], text[i + 2], '\0' };
+            result += static_cast<char>(static_cast<uint32_t>(parseSigned32(digits, 16)) & 0xFF);
             i += 2;
         } else {
             result += c;
