@@ -1,0 +1,19 @@
+// Calls into native libraries by name, for scripts. A called function takes one NUL-terminated
+// text and returns a NUL-terminated text the library allocated (or null); the library's export
+// "Delete" takes that text back and frees it.
+#pragma once
+
+#include <string>
+
+namespace quorvel {
+
+// Loads the module once (platform/NativeModule.h: the program's folder only) and keeps it,
+// calls method with param and returns a copy of its text, handing the original to "Delete".
+// "" for every failure: module not loadable (tried again next call), method missing, null
+// result, or no "Delete" (the text then stays with the module). Window thread only.
+std::string callNative(const std::string& module, const std::string& method, const std::string& param);
+
+// Unloads every module callNative loaded; called once when the program ends.
+void freeNativeModules();
+
+} // namespace quorvel

@@ -1,0 +1,107 @@
+#include "core/SystemServices.h"
+
+#include "platform/CommandLine.h"
+#include "platform/FontCatalog.h"
+#include "platform/Process.h"
+#include "platform/SystemPaths.h"
+
+#include <algorithm>
+#include <cctype>
+#include <filesystem>
+#include <system_error>
+
+namespace quorvel {
+
+namespace {
+
+bool startsWithIgnoringCase(const std::string& text, std::string_view prefix)
+{
+    if (text.size() < prefix.size())
+        return false;
+    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
+        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
+    });
+}
+
+// "scheme:" with a scheme of two or more letters (a single letter is a drive, "C:\...").
+bool hasUrlScheme(const std::string& text)
+{
+    size_t i = 0;
+    while (i < text.size() && (std::isalnum(static_cast<unsigned char>(text[i])) || text[i] == '+'
+                               || text[i] == '-' || text[i] == '.'))
+        ++i;
+    return i >= 2 && i < text.size() && text[i] == ':' && std::isalpha(static_cast<unsigned char>(text[0]));
+}
+
+} // namespace
+
+std::string getExecutablePath()
+{
+    return executablePath();
+}
+
+std::string getSpecialFolderPath(int csidl)
+{
+    return specialFolderPath(csidl);
+}
+
+bool getOSVersion(int& major, int& minor)
+{
+    systemVersion(major, minor);
+    return false;
+}
+
+void enumerateFontFamilies(std::set<std::string>& out, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly)
+{
+    for (const InstalledFontFamily& family : installedFontFamilies()) {
+        if ((trueTypeOnly && !family.trueType) || (fixedPitchOnly && !family.fixedPitch)
+            || (shiftJisOnly && !family.shiftJis) || family.name.empty())
+            continue;
+        out.insert(family.name);
+        if (family.shiftJis)
+            out.insert("@" + family.name);
+    }
+}
+
+bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int* exitCode)
+{
+    if (file.empty())
+        return true;
+    if (hasUrlScheme(file)) {
+        // Only the web and mail: other schemes could reach any handler the desktop has registered.
+        if (!startsWithIgnoringCase(file, "http:") && !startsWithIgnoringCase(file, "https:")
+            && !startsWithIgnoringCase(file, "mailto:"))
+            return true;
+        return openWithDesktop(file);
+    }
+    // Scripts write paths with '\' separators.
+    std::string path = file;
+    std::replace(path.begin(), path.end(), '\\', '/');
+
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_status status = fs::status(path, error);
+    const bool exists = !error && fs::exists(status);
+    const bool program = exists && fs::is_regular_file(status)
+        && (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec))
+            != fs::perms::none;
+    if (exists && !program) {
+        // A document or folder; made absolute so the opener never reads it as an option.
+        const fs::path absolute = fs::absolute(path, error);
+        return error || openWithDesktop(absolute.string());
+    }
+    // A program: an existing executable file, else (a bare name) one found on PATH.
+    if (!exists && path.find('/') != std::string::npos)
+        return true;
+    std::vector<std::string> argv = splitCommandLine(parameters, false);
+    argv.insert(argv.begin(), exists && path.find('/') == std::string::npos ? "./" + path : path);
+    int pid = 0;
+    if (spawnProcess(argv, false, pid))
+        return true;
+    const int code = wait ? waitProcess(pid) : releaseProcess(pid);
+    if (exitCode)
+        *exitCode = code;
+    return false;
+}
+
+} // namespace quorvel
