@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -145,9 +146,12 @@ TEST_F(DesktopOpenerTest, WebAddressesAndDocumentsGoToTheOpener)
     folder.enter();
     EXPECT_FALSE(shellExecute("-readme.txt", "ignored", true, &code));
     EXPECT_EQ(code, -1) << "the opener gives no process, so no exit code";
-    const std::vector<std::string> expected { "https://example.com/a?b=c", "MAILTO:someone@example.com",
-                                              document.string() };
-    EXPECT_EQ(opened(3), expected) << "a document goes by absolute path, never read as an option";
+    // The openers run at the same time, so their lines come in any order.
+    std::vector<std::string> got = opened(3);
+    std::sort(got.begin(), got.end());
+    const std::vector<std::string> expected { document.string(), "MAILTO:someone@example.com",
+                                              "https://example.com/a?b=c" };
+    EXPECT_EQ(got, expected) << "a document goes by absolute path, never read as an option";
 }
 
 TEST_F(DesktopOpenerTest, OtherSchemesAreRefused)
