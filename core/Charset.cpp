@@ -53,6 +53,16 @@ inline std::size_t stepOver(const unsigned char* p, const unsigned char* length)
     return i;
 }
 
+// Whether the whole of a NUL-free separator starts at p. The compare stops at the first
+// difference, and the text's NUL differs from every separator byte, so it never reads past it.
+inline bool matchesAt(const unsigned char* p, std::string_view separator)
+{
+    for (std::size_t i = 0; i < separator.size(); ++i)
+        if (p[i] != static_cast<unsigned char>(separator[i]))
+            return false;
+    return true;
+}
+
 } // namespace
 
 int countChars(std::string_view text, int charset)
@@ -216,8 +226,7 @@ void splitString(const char* text, std::vector<std::string>& out, std::string_vi
             // taken literally, a multibyte character as a whole.
             if (*p != '\n')
                 p += stepOver(p, length);
-        } else if (std::strncmp(reinterpret_cast<const char*>(p), separator.data(), separator.size()) == 0) {
-            // strncmp stops at the text's NUL, which no separator byte equals: no read past it.
+        } else if (matchesAt(p, separator)) {
             flush();
             out.emplace_back();
             p += separator.size();

@@ -1,5 +1,6 @@
 // The multibyte-aware string helpers and the small encoders of the character-set kit.
 #include "core/Charset.h"
+#include "core/Sha1.h"
 
 #include <gtest/gtest.h>
 
@@ -255,6 +256,24 @@ TEST(Base64, Rfc4648Vectors)
     EXPECT_EQ(base64Encode(high, 3), "+/+/");
 }
 
+TEST(Sha1, StandardVectorsInByteOrder)
+{
+    auto hex = [](const Sha1Digest& d) {
+        std::string out;
+        for (unsigned char b : d)
+            out += formatHex(b | 0x100u, false, false).substr(1);
+        return out;
+    };
+    EXPECT_EQ(hex(sha1Digest("abc", 3)), "a9993e364706816aba3e25717850c26c9cd0d89d");
+    EXPECT_EQ(hex(sha1Digest("", 0)), "da39a3ee5e6b4b0d3255bfef95601890afd80709");
+    const char* twoBlocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
+    EXPECT_EQ(hex(sha1Digest(twoBlocks, std::strlen(twoBlocks))), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+    CSha1 pieces; // fed in uneven parts across the block boundary
+    pieces.update(twoBlocks, 7);
+    pieces.update(twoBlocks + 7, std::strlen(twoBlocks) - 7);
+    EXPECT_EQ(hex(pieces.finish()), "84983e441c3bd26ebaae4aa1f95129e5e54670f1");
+}
+
 TEST(HmacSha1, Rfc2202VectorsAndKeyRules)
 {
     struct Case {
@@ -270,16 +289,19 @@ TEST(HmacSha1, Rfc2202VectorsAndKeyRules)
           "qkrl4VJy0A6VcFY3zoo7Ve1AIRI=", "RFC 2202 case 6: a long key is hashed" },
         { std::string(80, '\xaa'), "Test Using Larger Than Block-Size Key and Larger Than One Block-Size Data",
           "6OmdD0UjfXhta7qnllx4CLv/GpE=", "RFC 2202 case 7" },
+        { std::string(64, 'k'), "m", "1StbMDk8IPQjhwu20K1iKwKEjKk=", "a 64-byte key is used as it stands" },
+        { std::string(65, 'k'), "m", "16s2cSEjDH4HOnhfAsd5yRXpbQE=", "a 65-byte key is replaced by its digest" },
+        { std::string(20, 'k'), "", "mt46LbKEAjZkAzZd2jPDqIvwtz8=", "shortest key, empty message" },
         { std::string(19, 'k'), "message", "", "a key shorter than 20 bytes gives nothing" },
         { "", "message", "", "empty key" },
     };
     for (const Case& c : cases)
         EXPECT_EQ(hmacSha1Base64(c.key, c.message), c.expected) << c.why;
 
-    // A 64-byte key is used as it stands; a 65-byte key is replaced by its digest, which then
-    // equals using the 20-byte digest as the key.
-    const std::string key64(64, 'k'), key65(65, 'k');
-    EXPECT_NE(hmacSha1Base64(key64, "m"), hmacSha1Base64(key65, "m"));
+    // The hashed long key behaves exactly as its 20-byte digest given as the key.
+    const std::string key65(65, 'k');
+    const Sha1Digest digest = sha1Digest(key65.data(), key65.size());
+    EXPECT_EQ(hmacSha1Base64(key65, "m"), hmacSha1Base64(std::string(digest.begin(), digest.end()), "m"));
 }
 
 } // namespace
