@@ -1,0 +1,416 @@
+#include "core/PackFile.h"
+
+#include "core/Charset.h"
+#include "core/Memory.h"
+#include "core/Serializer.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+namespace quorvel {
+
+std::recursive_mutex packMutex;
+std::string packFilePath = "root.pfs";
+const std::string packFileExtension = ".pfs";
+std::unordered_map<std::string, std::shared_ptr<CPackFile::CPackFileInfo>> packIndexCache;
+std::unordered_set<std::string> packMissCache;
+
+// Chosen once for this engine; archives made for it XOR their index blocks with these bytes.
+const std::array<uint8_t, 20> indexKeyTable = {
+    0x5A, 0x3C, 0x96, 0xE1, 0x27, 0xB8, 0x4D, 0xF0, 0x6B, 0x12,
+    0xC5, 0x8E, 0x39, 0xA7, 0x74, 0x1F, 0xD2, 0x60, 0xEB, 0x93,
+};
+
+void setPackFilePath(const std::string& path)
+{
+    std::lock_guard lock(packMutex);
+    packFilePath = path;
+}
+
+std::string getPackFilePath()
+{
+    std::lock_guard lock(packMutex);
+    return packFilePath;
+}
+
+void clearPackCaches()
+{
+    std::lock_guard lock(packMutex);
+    packIndexCache.clear();
+    packMissCache.clear();
+}
+
+void CPackFile::CFileInfo::serialize(CSerializer& serializer) const
+{
+    serializer.write(packPath);
+    serializer.write(dataOffset);
+    serializer.write(dataSize);
+}
+
+void CPackFile::CFileInfo::deserialize(CSerializer& serializer)
+{
+    serializer.read(packPath);
+    serializer.read(dataOffset);
+    serializer.read(dataSize);
+}
+
+namespace {
+
+constexpr size_t version0NameSize = 260;
+constexpr size_t version0RecordSize = version0NameSize + 8;
+
+uint32_t loadU32(const unsigned char* bytes)
+{
+    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
+}
+
+// Reads exactly n bytes at an absolute position of the file; false when they are not all there.
+bool readAt(CFile& file, uint64_t position, void* out, size_t n)
+{
+    if (position > 0x7FFFFFFF || file.seek(static_cast<int>(position), SEEK_SET) != 0)
+        return false;
+    return file.read(out, n) == n;
+}
+
+bool readU32At(CFile& file, uint64_t position, uint32_t& value)
+{
+    unsigned char bytes[4];
+    if (!readAt(file, position, bytes, 4))
+        return false;
+    value = loadU32(bytes);
+    return true;
+}
+
+// An entry whose bytes end past the end of its archive is refused, so reads never run into
+// whatever follows and never wrap around.
+bool fitsInFile(uint64_t offset, uint64_t size, uint64_t fileSize)
+{
+    return offset + size <= fileSize && offset <= 0xFFFFFFFF;
+}
+
+std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(CFile& file, const std::string& packPath)
+{
+    const uint64_t fileSize = file.getSize();
+    if (fileSize == 0xFFFFFFFF || fileSize < 3)
+        return nullptr;
+    unsigned char header[3];
+    if (!readAt(file, 0, header, 3))
+        return nullptr;
+    uint64_t base = 0;
+    if (header[0] == 'M' && header[1] == 'Z') {
+        // An archive appended to the program file: its start is recorded in the executable's
+        // header at 28, or, when that is 0, in the file's last four bytes.
+        uint32_t recorded = 0;
+        if (!readU32At(file, 28, recorded))
+            return nullptr;
+        if (recorded == 0 && (fileSize < 4 || !readU32At(file, fileSize - 4, recorded)))
+            return nullptr;
+        base = recorded;
+        if (!readAt(file, base, header, 3))
+            return nullptr;
+    }
+    if (header[0] != 'p' || header[1] != 'f' || header[2] < '0' || header[2] > '9')
+        return nullptr;
+    const int version = header[2] - '0';
+
+    auto info = std::make_shared<CPackFile::CPackFileInfo>();
+    info->packPath = packPath;
+    uint32_t count = 0;
+    if (version == 0) {
+        if (!readU32At(file, base + 3, count))
+            return nullptr;
+        // The whole table must be in the file; a cut-off table makes the archive unreadable.
+        uint64_t tableSize = uint64_t(count) * version0RecordSize;
+        if (tableSize > fileSize - (base + 7))
+            return nullptr;
+        std::vector<unsigned char> table(tableSize);
+        if (tableSize != 0 && file.read(table.data(), table.size()) != table.size())
+            return nullptr;
+        for (uint32_t i = 0; i < count; ++i) {
+            const unsigned char* record = table.data() + uint64_t(i) * version0RecordSize;
+            const char* name = reinterpret_cast<const char*>(record);
+            // A name without its NUL is cut at the field's end.
+            size_t length = strnlen(name, version0NameSize);
+            uint64_t offset = base + loadU32(record + version0NameSize);
+            uint32_t size = loadU32(record + version0NameSize + 4);
+            if (!fitsInFile(offset, size, fileSize))
+                continue;
+            CPackFile::CFileInfo entry;
+            entry.packPath = packPath;
+            entry.dataOffset = static_cast<uint32_t>(offset);
+            entry.dataSize = size;
+            info->entries[std::string(name, length)] = entry; // a repeated name takes the later record
+        }
+        return info;
+    }
+
+    uint32_t blockSize = 0;
+    if (!readU32At(file, base + 3, blockSize))
+        return nullptr;
+    if (blockSize > fileSize - (base + 7))
+        return nullptr;
+    auto block = std::make_shared<CMemory>(blockSize);
+    unsigned char* bytes = reinterpret_cast<unsigned char*>(block->getData());
+    if (blockSize != 0 && file.read(bytes, blockSize) != blockSize)
+        return nullptr;
+    if (version == 3 || version == 5 || version == 7 || version == 9) {
+        for (uint32_t i = 0; i < blockSize; ++i)
+            bytes[i] ^= indexKeyTable[i % indexKeyTable.size()];
+    }
+    if (version == 4 || version == 5 || version == 8 || version == 9) {
+        info->scrambled = true;
+        info->contentKey = sha1Digest(bytes, blockSize);
+    }
+
+    CSerializer reader;
+    reader.beginRead(block, version < 6 ? CSerializer::LAYOUT_LEGACY : CSerializer::LAYOUT_CURRENT);
+    if (!reader.readValue(count))
+        return info;
+    // Each entry takes at least its name's length, so a corrupt count ends with the block.
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        if (!reader.readString(name))
+            break;
+        CPackFile::CFileInfo entry;
+        if (version == 1) {
+            if (!reader.readValue(entry.dataOffset) || !reader.readValue(entry.dataSize))
+                break;
+        } else {
+            if (reader.beginReadField(0, true))
+                break;
+            entry.deserialize(reader);
+            reader.endReadRecord();
+        }
+        // The stored path means nothing outside the archive that was made; the data is in this file.
+        entry.packPath = packPath;
+        if (fitsInFile(entry.dataOffset, entry.dataSize, fileSize))
+            info->entries.emplace(std::move(name), std::move(entry)); // a repeated name keeps its first
+    }
+    return info;
+}
+
+} // namespace
+
+CPackFile::~CPackFile() = default;
+
+std::unique_ptr<CFile> CPackFile::clone(bool copyState) const
+{
+    auto copy = std::make_unique<CPackFile>();
+    if (copyState)
+        copyStateTo(*copy);
+    return copy;
+}
+
+std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::loadIndex(const std::string& packPath, bool isPatch)
+{
+    std::lock_guard lock(packMutex);
+    auto cached = packIndexCache.find(packPath);
+    if (cached != packIndexCache.end())
+        return cached->second;
+
+    std::shared_ptr<CPackFileInfo> info;
+    {
+        CFile file;
+        file.setCharset(charset);
+        if (file.open(packPath.c_str()))
+            return nullptr;
+        info = parseIndex(file, packPath);
+    }
+    if (!info)
+        return nullptr;
+    if (!isPatch) {
+        // Every number is tried, so a missing patch does not hide the later ones; later ones win.
+        char suffix[8];
+        for (int i = 0; i <= 999; ++i) {
+            std::snprintf(suffix, sizeof suffix, ".%03d", i);
+            auto patch = loadIndex(packPath + suffix, true);
+            if (!patch)
+                continue;
+            for (const auto& [name, patched] : patch->entries)
+                info->entries[name] = patched;
+        }
+    }
+    packIndexCache[packPath] = info;
+    return info;
+}
+
+bool CPackFile::listEntries(const char* packPath, std::list<std::string>& out)
+{
+    auto info = getIndex(packPath ? packPath : "");
+    if (!info)
+        return true;
+    out.clear();
+    for (const auto& [name, e] : info->entries)
+        out.push_back(name);
+    return false;
+}
+
+bool CPackFile::takeEntry(const std::string& askedName, const CFileInfo& e)
+{
+    auto holder = packIndexCache.find(e.packPath);
+    if (holder == packIndexCache.end() || openPlain(e.packPath.c_str()))
+        return true;
+    entry = e;
+    packInfo = holder->second;
+    name = askedName;
+    path = e.packPath;
+    if (CFile::seek(static_cast<int>(entry.dataOffset), SEEK_SET) != 0) {
+        close();
+        return true;
+    }
+    return false;
+}
+
+bool CPackFile::open(const char* fileName)
+{
+    if (stream)
+        close();
+    if (!fileName || !*fileName)
+        return true;
+    const std::string asked = fileName;
+    // A slash byte is never a trail byte in the supported charsets, so this needs no scanning.
+    std::string converted = asked;
+    std::replace(converted.begin(), converted.end(), '/', '\\');
+    const bool hasSeparator = converted.find('\\') != std::string::npos;
+
+    // Loose files beside the program win over archived entries; this step takes no lock.
+    if (!openPlain(converted.c_str())) {
+        name = asked;
+        path = converted;
+        entry = CFileInfo {};
+        entry.dataSize = CFile::getSize();
+        packInfo.reset();
+        return false;
+    }
+
+    std::lock_guard lock(packMutex);
+    if (!packFilePath.empty()) {
+        auto root = getIndex(packFilePath);
+        if (!root) {
+            packFilePath.clear();
+        } else {
+            auto found = root->entries.find(converted);
+            if (found != root->entries.end())
+                return takeEntry(asked, CFileInfo(found->second));
+        }
+    }
+    if (!hasSeparator || packMissCache.count(converted))
+        return true;
+
+    std::vector<std::string> parts;
+    splitStringPlain(converted.c_str(), parts, "\\", charset);
+    auto lookUp = [&](const std::shared_ptr<CPackFileInfo>& archive, size_t k, CFileInfo& hit) {
+        std::string rest;
+        for (size_t i = k + 1; i < parts.size(); ++i) {
+            if (i > k + 1)
+                rest += '\\';
+            rest += parts[i];
+        }
+        auto found = archive->entries.find(rest);
+        if (found == archive->entries.end())
+            return false;
+        hit = found->second;
+        return true;
+    };
+    // First only archives already loaded, then every leading part of the name as an archive file,
+    // with and without the extension.
+    for (int pass = 0; pass < 2; ++pass) {
+        std::string prefix;
+        for (size_t k = 0; k < parts.size(); ++k) {
+            if (k > 0)
+                prefix += '\\';
+            prefix += parts[k];
+            std::shared_ptr<CPackFileInfo> archive;
+            if (pass == 0) {
+                auto cached = packIndexCache.find(prefix);
+                if (cached == packIndexCache.end())
+                    cached = packIndexCache.find(prefix + packFileExtension);
+                if (cached != packIndexCache.end())
+                    archive = cached->second;
+            } else {
+                archive = getIndex(prefix);
+                if (!archive)
+                    archive = getIndex(prefix + packFileExtension);
+            }
+            CFileInfo hit;
+            if (archive && lookUp(archive, k, hit))
+                return takeEntry(asked, hit);
+        }
+    }
+    packMissCache.insert(converted);
+    return true;
+}
+
+size_t CPackFile::read(void* buffer, size_t n)
+{
+    int position = tell();
+    if (position < 0)
+        return 0;
+    size_t wanted = std::min<size_t>(n, entry.dataSize - static_cast<uint32_t>(position));
+    size_t got = CFile::read(buffer, wanted);
+    if (packInfo && packInfo->scrambled) {
+        auto* bytes = static_cast<unsigned char*>(buffer);
+        const auto& key = packInfo->contentKey;
+        size_t k = static_cast<uint32_t>(position) % key.size();
+        for (size_t j = 0; j < got; ++j) {
+            bytes[j] ^= key[k];
+            if (++k == key.size())
+                k = 0;
+        }
+    }
+    return got;
+}
+
+int CPackFile::seek(int offset, int origin)
+{
+    int64_t target;
+    switch (origin) {
+    case SEEK_SET:
+        if (!stream)
+            return -1;
+        target = int64_t(entry.dataOffset) + offset;
+        break;
+    case SEEK_CUR: {
+        if (!stream)
+            return 0;
+        int position = tell();
+        int64_t moved = int64_t(position) + offset;
+        if (position < 0 || moved < 0 || moved > entry.dataSize)
+            return 0;
+        target = int64_t(entry.dataOffset) + moved;
+        break;
+    }
+    case SEEK_END:
+        if (!stream)
+            return -1;
+        target = int64_t(entry.dataOffset) + entry.dataSize + offset;
+        break;
+    default:
+        return -1;
+    }
+    if (target < 0 || target > 0x7FFFFFFF)
+        return -1;
+    return CFile::seek(static_cast<int>(target), SEEK_SET);
+}
+
+int CPackFile::tell()
+{
+    int position = CFile::tell();
+    if (position < 0)
+        return -1;
+    int64_t relative = int64_t(position) - entry.dataOffset;
+    if (relative < 0 || relative > entry.dataSize)
+        return -1;
+    return static_cast<int>(relative);
+}
+
+int CPackFile::close()
+{
+    entry = CFileInfo {};
+    packInfo.reset();
+    return CFile::close();
+}
+
+} // namespace quorvel

@@ -1,0 +1,62 @@
+#include "core/QuorvelPackFile.h"
+
+#include "core/Charset.h"
+
+namespace quorvel {
+
+std::map<std::string, std::string> magicPaths;
+
+CQuorvelPackFile::~CQuorvelPackFile() = default;
+
+std::unique_ptr<CFile> CQuorvelPackFile::clone(bool copyState) const
+{
+    auto copy = std::make_unique<CQuorvelPackFile>();
+    if (copyState)
+        copyStateTo(*copy);
+    return copy;
+}
+
+bool CQuorvelPackFile::open(const char* fileName)
+{
+    if (!fileName || fileName[0] != ':')
+        return CPackFile::open(fileName);
+    // The alias ends at the first separator that starts a character.
+    const char* aliasStart = fileName + 1;
+    const char* aliasEnd = aliasStart;
+    while (*aliasEnd && *aliasEnd != '\\' && *aliasEnd != '/') {
+        int length = charLength(static_cast<unsigned char>(*aliasEnd), charset);
+        for (int i = 0; i < length && *aliasEnd; ++i)
+            ++aliasEnd;
+    }
+    if (aliasEnd == aliasStart) {
+        if (stream)
+            close();
+        return true;
+    }
+    std::string folder;
+    {
+        std::lock_guard lock(packMutex);
+        auto found = magicPaths.find(std::string(aliasStart, aliasEnd));
+        if (found == magicPaths.end()) {
+            if (stream)
+                close();
+            return true;
+        }
+        folder = found->second;
+    }
+    return CPackFile::open((folder + aliasEnd).c_str());
+}
+
+void CQuorvelPackFile::setMagicPath(const std::string& alias, const std::string& folder)
+{
+    std::lock_guard lock(packMutex);
+    magicPaths[alias] = folder;
+}
+
+void CQuorvelPackFile::clearMagicPaths()
+{
+    std::lock_guard lock(packMutex);
+    magicPaths.clear();
+}
+
+} // namespace quorvel
