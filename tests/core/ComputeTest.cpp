@@ -110,6 +110,7 @@ TEST(Compute, EvaluatesExpressions)
         // 32-bit behaviour.
         { "4294967296", "2147483647", "literals clamp like a 32-bit strtol" },
         { "0xFFFFFFFF", "2147483647", "hex literals clamp too" },
+        { "-2147483648", "-2147483647", "the literal clamps before its sign applies" },
         { "2147483647+1", "-2147483648", "+ wraps" },
         { "-2147483647-2", "2147483647", "- wraps" },
         { "65536*65536", "0", "* wraps" },
