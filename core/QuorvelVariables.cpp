@@ -112,8 +112,9 @@ void CQuorvelVariables::readRecord(CSerializer& serializer, bool withScopes)
     // Every count below comes from the file: loops stop when the bytes or records run out and
     // nothing is allocated by a count.
     uint32_t count = 0;
-    if (fieldPresent(serializer, 1) && serializer.readValue(count)) {
+    if (fieldPresent(serializer, 1)) {
         quoteChars.clear();
+        serializer.readValue(count);
         char c;
         for (uint32_t i = 0; i < count && serializer.readValue(c); ++i)
             quoteChars.insert(c);
