@@ -9,11 +9,11 @@ namespace {
 
 static_assert(std::endian::native == std::endian::little, "UTF-16 text is kept in host order as UTF-16LE");
 
-constexpr int ENCODING_COUNT = 4;
+constexpr int ENCODING_COUNT = 5;
 
 // glibc names. "CP932" rather than "SHIFT_JIS": only the former has the code page 932
 // extensions (NEC special characters, IBM kanji) and its mapping of 0x5C and 0x7E.
-const char* const ENCODING_NAMES[ENCODING_COUNT] = { "CP932", "EUC-JP", "UTF-8", "UTF-16LE" };
+const char* const ENCODING_NAMES[ENCODING_COUNT] = { "CP932", "EUC-JP", "UTF-8", "UTF-16LE", "ISO-2022-JP" };
 
 const iconv_t NO_DESCRIPTOR = reinterpret_cast<iconv_t>(-1);
 
@@ -41,10 +41,11 @@ public:
 
 private:
     iconv_t descriptors_[ENCODING_COUNT][ENCODING_COUNT] = {
-        { NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR },
-        { NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR },
-        { NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR },
-        { NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR },
+        { NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR },
+        { NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR },
+        { NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR },
+        { NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR },
+        { NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR, NO_DESCRIPTOR },
     };
 };
 
@@ -86,6 +87,8 @@ std::size_t rejectedLength(TextEncoding from, const unsigned char* p, std::size_
         if (left >= 4 && inRange(p[1], 0xD8, 0xDB) && inRange(p[3], 0xDC, 0xDF))
             return 4;
         return 2;
+    case TextEncoding::ISO_2022_JP:
+        return 1;
     }
     return 1;
 }
@@ -101,6 +104,8 @@ std::size_t growthFactor(TextEncoding to)
         return 2;
     case TextEncoding::CP932:
         return 1;
+    case TextEncoding::ISO_2022_JP:
+        return 4; // escape sequences around every change of character set
     }
     return 3;
 }
@@ -119,31 +124,36 @@ bool convertInto(TextEncoding from, TextEncoding to, const void* data, std::size
 
     char* in = static_cast<char*>(const_cast<void*>(data));
     std::size_t inLeft = size;
-    auto appendQuestionMark = [&] {
-        if (used == out.size())
-            out.resize(out.size() * 2 + 4);
-        if (to == TextEncoding::UTF_16LE && sizeof(Unit) == 1) {
-            // UTF-16 into a byte string: the two bytes of U+003F
-            if (used + 2 > out.size())
-                out.resize(out.size() * 2 + 4);
-            out[used++] = Unit('?');
-            out[used++] = Unit(0);
-        } else {
-            out[used++] = Unit('?');
+    // Runs iconv with the given input (none: return the target to its initial shift state),
+    // growing out until it fits; false when iconv stopped on bad or cut-off input.
+    auto run = [&](char** input, std::size_t* left) {
+        for (;;) {
+            char* outPtr = reinterpret_cast<char*>(out.data() + used);
+            std::size_t outLeft = (out.size() - used) * sizeof(Unit);
+            const std::size_t outBefore = outLeft;
+            std::size_t result = iconv(cd, input, left, &outPtr, &outLeft);
+            used += (outBefore - outLeft) / sizeof(Unit);
+            if (result != static_cast<std::size_t>(-1))
+                return true;
+            if (errno != E2BIG)
+                return false;
+            out.resize(out.size() * 2 + 16);
         }
     };
+    // A "?" is written in the target's initial state, so a stateful target such as ISO-2022-JP
+    // first gets its escape back to ASCII.
+    auto appendQuestionMark = [&] {
+        run(nullptr, nullptr);
+        const std::size_t units = to == TextEncoding::UTF_16LE ? 2 / sizeof(Unit) : 1;
+        if (used + units > out.size())
+            out.resize(out.size() * 2 + 4);
+        out[used++] = Unit('?');
+        if (units == 2)
+            out[used++] = Unit(0); // UTF-16 into a byte string: the second byte of U+003F
+    };
 
-    while (inLeft > 0) {
-        char* outPtr = reinterpret_cast<char*>(out.data() + used);
-        std::size_t outLeft = (out.size() - used) * sizeof(Unit);
-        const std::size_t outBefore = outLeft;
-        std::size_t result = iconv(cd, &in, &inLeft, &outPtr, &outLeft);
-        used += (outBefore - outLeft) / sizeof(Unit);
-        if (result != static_cast<std::size_t>(-1))
-            break;
-        if (errno == E2BIG) {
-            out.resize(out.size() * 2 + 16);
-        } else if (errno == EILSEQ) {
+    while (inLeft > 0 && !run(&in, &inLeft)) {
+        if (errno == EILSEQ) {
             std::size_t skip = rejectedLength(from, reinterpret_cast<const unsigned char*>(in), inLeft);
             in += skip;
             inLeft -= skip;
@@ -154,17 +164,7 @@ bool convertInto(TextEncoding from, TextEncoding to, const void* data, std::size
             break;
         }
     }
-    // Flush a target that keeps shift state (none of ours does today).
-    for (;;) {
-        char* outPtr = reinterpret_cast<char*>(out.data() + used);
-        std::size_t outLeft = (out.size() - used) * sizeof(Unit);
-        const std::size_t outBefore = outLeft;
-        std::size_t result = iconv(cd, nullptr, nullptr, &outPtr, &outLeft);
-        used += (outBefore - outLeft) / sizeof(Unit);
-        if (result != static_cast<std::size_t>(-1) || errno != E2BIG)
-            break;
-        out.resize(out.size() * 2 + 16);
-    }
+    run(nullptr, nullptr);
     out.resize(used);
     return false;
 }

@@ -12,6 +12,7 @@ enum class TextEncoding : int {
     EUC_JP,
     UTF_8,
     UTF_16LE, // host order on every target we build for
+    ISO_2022_JP, // "JIS": 7-bit with escape sequences; a stateful encoding
 };
 
 // Appends the text in data (size bytes, encoded as from) to out, encoded as to.
