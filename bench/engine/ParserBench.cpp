@@ -1,0 +1,94 @@
+// Parsing a generated 20 MB Shift_JIS scenario (text lines, tags with parameters, labels, flow,
+// comments) into blocks. Reports the bytes parsed per second and the heap the finished blocks hold
+// per byte of script text (targets: 50 MB/s on one core, at most 4 bytes of blocks per byte of text).
+#include "engine/QuorvelParser.h"
+
+#include "core/Charset.h"
+
+#include <benchmark/benchmark.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+
+namespace {
+
+std::string generateScenario(std::size_t size)
+{
+    const std::vector<std::string> lines = {
+        utf8ToSjis("「おはようございます。今日はいい天気ですね、散歩にでも行きませんか。」@"),
+        utf8ToSjis("窓の外では桜の花びらが風に舞っていた。[r]"),
+        utf8ToSjis("彼女は少し考えてから、小さく頷いた。[p]"),
+        utf8ToSjis("「……そうね。でも、その前にひとつだけ聞いてもいい？」"),
+        utf8ToSjis("表示される文章の最後で待つ。@"),
+    };
+    const char* const tags[] = {
+        "[lytween id=chara.1 param=alpha from=0 to=255 time=500 ease=3]\n",
+        "[lyprop id=chara.1 file=\"ch/taro_smile.png\" left=320 top=0 visible=1]\n",
+        "[se file=\"se/door_open.ogg\" loop=0 volume=80]\n",
+        "[wait time=300 canskip=1]\n",
+        "[var name=f.count data=\"$f.count + 1\"]\n",
+    };
+    std::string text;
+    text.reserve(size + 4096);
+    uint32_t random = 12345;
+    auto next = [&random](uint32_t range) {
+        random = random * 1103515245u + 12345u;
+        return (random >> 16) % range;
+    };
+    for (int scene = 0; text.size() < size; ++scene) {
+        text += "*scene" + std::to_string(scene) + "\n";
+        text += "; scene " + std::to_string(scene) + "\n";
+        for (int i = 0; i < 12; ++i) {
+            if (next(3) == 0)
+                text += tags[next(5)];
+            text += lines[next(static_cast<uint32_t>(lines.size()))] + "\n";
+        }
+        text += "[if exp=\"$f.count > " + std::to_string(scene % 7) + "\"]\n" + lines[0] + "\n[else]\n" + lines[4]
+            + "\n[/if]\n";
+        text += "[loop exp=\"$t.i < 3\"]\n" + lines[1] + "\n[/loop]\n\n";
+    }
+    return text;
+}
+
+std::size_t heapInUse()
+{
+    struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+void BM_ParseScenario(benchmark::State& state)
+{
+    currentCharset = CHARSET_SHIFT_JIS;
+    const std::string text = generateScenario(20u << 20);
+    std::size_t blockBytes = 0;
+    std::size_t blockCount = 0;
+    for (auto _ : state) {
+        std::size_t before = heapInUse();
+        std::vector<CScriptBlock*> blocks;
+        {
+            auto parser = std::make_shared<CQuorvelParser>(nullptr);
+            parser->setSource(text.c_str());
+            parser->parse();
+            blocks.swap(parser->blocks);
+            // The loader would move the labels too; they are a few bytes per scene.
+        }
+        blockBytes = heapInUse() - before;
+        blockCount = blocks.size();
+        benchmark::DoNotOptimize(blocks.data());
+        state.PauseTiming();
+        for (CScriptBlock* block : blocks)
+            delete block;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["blocks"] = static_cast<double>(blockCount);
+    state.counters["blockBytesPerTextByte"] = static_cast<double>(blockBytes) / static_cast<double>(text.size());
+}
+BENCHMARK(BM_ParseScenario)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace

@@ -1,0 +1,50 @@
+#include "core/Serializer.h"
+#include "engine/Quorvel.h"
+
+#include <utility>
+
+namespace quorvel {
+
+CQuorvel::CCaret::CCaret(std::string file, int index) : file(std::move(file)), index(index) { }
+
+CQuorvel::STATUS CQuorvel::CCaret::setStatus(STATUS value)
+{
+    auto old = static_cast<STATUS>(status);
+    previousStatus = status;
+    status = value;
+    return old;
+}
+
+void CQuorvel::CCaret::serialize(CSerializer& serializer) const
+{
+    int32_t saved;
+    int32_t savedPrevious;
+    if (hasWaitCondition()) {
+        saved = STATUS_RUN;
+        savedPrevious = status;
+    } else {
+        saved = status <= STATUS_WAIT ? status : previousStatus;
+        savedPrevious = previousStatus;
+    }
+    serializer.write(saved, 1);
+    serializer.write(savedPrevious, 2);
+    serializer.write(file, 3);
+    serializer.write(static_cast<int32_t>(index), 4);
+    serializer.write(queue, 6);
+    serializer.write(block, 8);
+}
+
+void CQuorvel::CCaret::deserialize(CSerializer& serializer)
+{
+    serializer.read(status, 1);
+    serializer.read(previousStatus, 2);
+    serializer.read(file, 3);
+    serializer.read(index, 4);
+    serializer.read(queue, 6);
+    serializer.read(block, 8);
+    // No writer produces the deadline; a raw archive has no tags, so there it would read foreign bytes.
+    if (!serializer.isRaw())
+        serializer.read(deadline, 5);
+}
+
+} // namespace quorvel

@@ -1,0 +1,244 @@
+#include "engine/ParamMap.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+
+namespace quorvel {
+
+namespace {
+
+constexpr std::size_t HEADER_BYTES = 8; // u32 count, u32 bytes used
+
+uint32_t loadU32(const char* p)
+{
+    uint32_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+void storeU32(char* p, uint32_t value) { std::memcpy(p, &value, sizeof value); }
+
+std::size_t varintBytes(std::size_t value)
+{
+    std::size_t bytes = 1;
+    while (value >= 0x80) {
+        value >>= 7;
+        ++bytes;
+    }
+    return bytes;
+}
+
+char* storeVarint(char* p, std::size_t value)
+{
+    while (value >= 0x80) {
+        *p++ = static_cast<char>(0x80 | (value & 0x7F));
+        value >>= 7;
+    }
+    *p++ = static_cast<char>(value);
+    return p;
+}
+
+// The buffer is only ever written by build(), so its varints are well formed.
+const char* loadVarint(const char* p, std::size_t& value)
+{
+    value = 0;
+    int shift = 0;
+    for (;;) {
+        auto byte = static_cast<unsigned char>(*p++);
+        value |= static_cast<std::size_t>(byte & 0x7F) << shift;
+        if (!(byte & 0x80))
+            return p;
+        shift += 7;
+    }
+}
+
+} // namespace
+
+CParamMap::const_iterator::const_iterator(const char* position, const char* end)
+    : position(position), end(end)
+{
+    decode();
+}
+
+void CParamMap::const_iterator::decode()
+{
+    if (position == end) {
+        next = end;
+        entry = {};
+        return;
+    }
+    std::size_t keyLength;
+    std::size_t valueLength;
+    const char* p = loadVarint(position, keyLength);
+    p = loadVarint(p, valueLength);
+    entry.first = std::string_view(p, keyLength);
+    entry.second = std::string_view(p + keyLength, valueLength);
+    next = p + keyLength + valueLength;
+}
+
+CParamMap::const_iterator& CParamMap::const_iterator::operator++()
+{
+    position = next;
+    decode();
+    return *this;
+}
+
+CParamMap::CParamMap(std::initializer_list<value_type> pairs)
+{
+    std::vector<value_type> list(pairs);
+    assign(list);
+}
+
+CParamMap::CParamMap(std::string_view key, std::string_view value)
+{
+    CEntryView entry { key, value };
+    build(&entry, 1);
+}
+
+CParamMap::CParamMap(const CParamMap& other)
+{
+    if (other.data) {
+        uint32_t used = loadU32(other.data.get() + 4);
+        data.reset(new char[used]);
+        std::memcpy(data.get(), other.data.get(), used);
+    }
+}
+
+CParamMap& CParamMap::operator=(const CParamMap& other)
+{
+    if (this != &other) {
+        CParamMap copy(other);
+        swap(copy);
+    }
+    return *this;
+}
+
+std::size_t CParamMap::size() const { return data ? loadU32(data.get()) : 0; }
+
+CParamMap::const_iterator CParamMap::begin() const
+{
+    if (!data)
+        return const_iterator();
+    return const_iterator(data.get() + HEADER_BYTES, data.get() + loadU32(data.get() + 4));
+}
+
+CParamMap::const_iterator CParamMap::end() const
+{
+    if (!data)
+        return const_iterator();
+    const char* last = data.get() + loadU32(data.get() + 4);
+    return const_iterator(last, last);
+}
+
+CParamMap::const_iterator CParamMap::find(std::string_view key) const
+{
+    const_iterator stop = end();
+    for (const_iterator it = begin(); it != stop; ++it) {
+        int order = it->first.compare(key);
+        if (order == 0)
+            return it;
+        if (order > 0)
+            break; // sorted: the key would have stood here
+    }
+    return stop;
+}
+
+std::string CParamMap::get(std::string_view key) const
+{
+    const_iterator it = find(key);
+    return it == end() ? std::string() : std::string(it->second);
+}
+
+std::vector<CParamMap::CEntryView> CParamMap::entries() const
+{
+    std::vector<CEntryView> list;
+    list.reserve(size() + 1);
+    for (const auto& [key, value] : *this)
+        list.push_back({ key, value });
+    return list;
+}
+
+void CParamMap::set(std::string_view key, std::string_view value)
+{
+    std::vector<CEntryView> list = entries();
+    auto it = std::lower_bound(list.begin(), list.end(), key,
+                               [](const CEntryView& entry, std::string_view k) { return entry.key < k; });
+    if (it != list.end() && it->key == key)
+        it->value = value;
+    else
+        list.insert(it, { key, value });
+    // The views may point into the current buffer (or the key/value may), so build before releasing it.
+    build(list.data(), list.size());
+}
+
+bool CParamMap::insert(std::string_view key, std::string_view value)
+{
+    if (contains(key))
+        return false;
+    set(key, value);
+    return true;
+}
+
+std::size_t CParamMap::erase(std::string_view key)
+{
+    std::vector<CEntryView> list = entries();
+    auto it = std::find_if(list.begin(), list.end(), [&](const CEntryView& entry) { return entry.key == key; });
+    if (it == list.end())
+        return 0;
+    list.erase(it);
+    build(list.data(), list.size());
+    return 1;
+}
+
+void CParamMap::assign(std::vector<value_type>& pairs)
+{
+    std::stable_sort(pairs.begin(), pairs.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<CEntryView> list;
+    list.reserve(pairs.size());
+    for (const auto& [key, value] : pairs) {
+        if (!list.empty() && list.back().key == key)
+            list.back().value = value; // stable order: the later pair wins
+        else
+            list.push_back({ key, value });
+    }
+    build(list.data(), list.size());
+}
+
+void CParamMap::build(const CEntryView* entries, std::size_t count)
+{
+    if (count == 0) {
+        data.reset();
+        return;
+    }
+    std::size_t used = HEADER_BYTES;
+    for (std::size_t i = 0; i < count; ++i)
+        used += varintBytes(entries[i].key.size()) + varintBytes(entries[i].value.size()) + entries[i].key.size()
+            + entries[i].value.size();
+    // The header's u32 fields bound one map to 4 GB; refuse rather than wrap the sizes.
+    if (used > UINT32_MAX)
+        throw std::length_error("script block parameters exceed 4 GB");
+    std::unique_ptr<char[]> buffer(new char[used]);
+    storeU32(buffer.get(), static_cast<uint32_t>(count));
+    storeU32(buffer.get() + 4, static_cast<uint32_t>(used));
+    char* p = buffer.get() + HEADER_BYTES;
+    for (std::size_t i = 0; i < count; ++i) {
+        p = storeVarint(p, entries[i].key.size());
+        p = storeVarint(p, entries[i].value.size());
+        p = std::copy(entries[i].key.begin(), entries[i].key.end(), p);
+        p = std::copy(entries[i].value.begin(), entries[i].value.end(), p);
+    }
+    data = std::move(buffer);
+}
+
+bool CParamMap::operator==(const CParamMap& other) const
+{
+    if (!data || !other.data)
+        return !data && !other.data;
+    uint32_t used = loadU32(data.get() + 4);
+    // The encoding is canonical (sorted, unique keys, minimal varints), so equal maps are equal bytes.
+    return used == loadU32(other.data.get() + 4) && std::memcmp(data.get(), other.data.get(), used) == 0;
+}
+
+} // namespace quorvel

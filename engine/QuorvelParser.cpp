@@ -1,0 +1,392 @@
+#include "engine/QuorvelParser.h"
+
+#include "core/Charset.h"
+#include "core/Ini.h"
+#include "core/Number.h"
+
+#include <cstring>
+#include <string_view>
+#include <utility>
+
+namespace quorvel {
+
+namespace {
+
+const char* const ELSEIF_WITHOUT_IF = "elseif に対応する if が見つかりません。";
+const char* const ELSEIF_AFTER_ELSE = "else の次に elseif がきています。";
+const char* const ELSE_WITHOUT_IF = "else に対応する if が見つかりません。";
+const char* const ELSE_AFTER_ELSE = "else の次に else がきています。";
+const char* const ENDIF_WITHOUT_IF = "/if に対応する if が見つかりません。";
+const char* const ENDLOOP_WITHOUT_LOOP = "/loop に対応する loop が見つかりません。";
+const char* const IF_NOT_CLOSED = "if に対応する /if が見つかりません。";
+const char* const LOOP_NOT_CLOSED = "loop に対応する /loop が見つかりません。";
+const char* const LINE_TAG_WITHOUT_TAG_INI =
+    "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
+const char* const LINE_TAG_NOT_CONFIGURED = "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの"
+                                            "設定が見つからないか、不足しているため、無視されます。";
+const char* const SCPSUPPORT_BAD_MODE = "&scpsupport modeパラメータが不正です。";
+const char* const UNKNOWN_DIRECTIVE_BEFORE = "未知のプリプロセッサ ";
+const char* const UNKNOWN_DIRECTIVE_AFTER = " が見つかりました。無視されます。";
+
+const std::string LUA_END = "[/lua]";
+
+} // namespace
+
+const std::string CQuorvelParser::GOTO_NAME = std::string("\x0B") + "goto";
+const std::string CQuorvelParser::INDEX_KEY = std::string("\x0B") + "index";
+
+CQuorvelParser::CQuorvelParser(const char* tagIniText)
+{
+    setupTables();
+    loadTagIni(tagIniText);
+}
+
+CQuorvelParser::~CQuorvelParser()
+{
+    for (CScriptBlock* block : blocks)
+        delete block;
+}
+
+void CQuorvelParser::setupTables()
+{
+    commandChars = { '@' };
+    linePrefixes = { '*' };
+    tagBrackets = { { '[', ']' } };
+    lineComments = { "//", ";" };
+    blockComments = { { "/*", "*/" } };
+    bareLineTags = true;
+    escapeChar = '\\';
+    charset = currentCharset;
+}
+
+void CQuorvelParser::loadTagIni(const char* text)
+{
+    if (!text) {
+        tagIni.reset();
+        return;
+    }
+    tagIni = std::make_shared<CIni>();
+    tagIni->parse(text);
+}
+
+void CQuorvelParser::parse()
+{
+    CScriptParser::parse();
+    if (!inserting)
+        closeOpenFlow();
+}
+
+void CQuorvelParser::parseText()
+{
+    textStart = current;
+    CScriptParser::parseText();
+}
+
+std::string CQuorvelParser::message(const char* utf8) const
+{
+    return charset == CHARSET_SHIFT_JIS ? utf8ToSjis(utf8) : std::string(utf8);
+}
+
+void CQuorvelParser::addError(int errorLine, const std::string& text)
+{
+    std::string entry = "(";
+    entry += std::to_string(errorLine);
+    entry += "): ";
+    entry += text;
+    errors.push_back(std::move(entry));
+}
+
+void CQuorvelParser::appendBlock(std::string name, CParamMap params, int blockLine)
+{
+    auto block = std::make_unique<CScriptBlock>(std::move(name), std::move(params), blockLine);
+    blocks.push_back(block.get());
+    block.release(); // owned by blocks now
+}
+
+void CQuorvelParser::appendJump(int target)
+{
+    if (target < 0)
+        appendBlock(GOTO_NAME, CParamMap(), 0); // its target is filled in when the construct closes
+    else
+        appendBlock(GOTO_NAME, CParamMap(INDEX_KEY, std::to_string(target)), 0);
+}
+
+void CQuorvelParser::setIndex(int blockIndex, int target)
+{
+    blocks[static_cast<std::size_t>(blockIndex)]->params.set(INDEX_KEY, std::to_string(target));
+}
+
+void CQuorvelParser::onCommandChar(char c) { appendBlock(std::string(1, c), CParamMap(), line); }
+
+void CQuorvelParser::onText(std::string& text)
+{
+    std::size_t spaces = text.find_first_not_of(' ');
+    if (spaces == std::string::npos)
+        spaces = text.size();
+    std::size_t removed = spaces;
+    if (spaces > 0) {
+        // "   \ x" keeps the escaped space: only the spaces before the backslash go.
+        const char* p = textStart;
+        std::size_t sourceSpaces = 0;
+        while (p < sourceEnd && *p == ' ') {
+            ++p;
+            ++sourceSpaces;
+        }
+        if (sourceEnd - p >= 2 && p[0] == escapeChar && p[1] == ' ' && sourceSpaces < removed)
+            removed = sourceSpaces;
+        if (removed == text.size())
+            return; // nothing but spaces
+    }
+    appendBlock("print", CParamMap("data", std::string_view(text).substr(removed)), line);
+}
+
+void CQuorvelParser::onLineHead()
+{
+    if (!lineHeadText.empty())
+        parseInserted(lineHeadText);
+}
+
+void CQuorvelParser::onLineEnd(std::string& lastChar)
+{
+    auto entry = lineEndCommands.find(lastChar);
+    if (entry == lineEndCommands.end())
+        entry = lineEndCommands.find(std::string());
+    if (entry != lineEndCommands.end())
+        parseInserted(entry->second);
+    if (!lineEndText.empty())
+        parseInserted(lineEndText);
+}
+
+void CQuorvelParser::onBlankLine()
+{
+    if (!blankLineText.empty())
+        parseInserted(blankLineText);
+}
+
+void CQuorvelParser::parseInserted(std::string text)
+{
+    if (inserting)
+        return; // an inserted text triggers no further insertions
+    const char* savedBegin = sourceBegin;
+    const char* savedCurrent = current;
+    const char* savedEnd = sourceEnd;
+    const char* savedTextStart = textStart;
+    int savedAtLineStart = atLineStart;
+    sourceBegin = text.c_str();
+    current = sourceBegin;
+    sourceEnd = sourceBegin + std::strlen(sourceBegin);
+    atLineStart = 1;
+    inserting = true;
+    // The line counter runs on: blocks made here carry the line of the insertion point.
+    parse();
+    sourceBegin = savedBegin;
+    current = savedCurrent;
+    sourceEnd = savedEnd;
+    textStart = savedTextStart;
+    atLineStart = savedAtLineStart;
+    inserting = false;
+}
+
+void CQuorvelParser::onLineTag(char prefix, std::string& name, std::vector<std::string>& fields)
+{
+    if (prefix == '*') {
+        // A label names the next block; a later label of the same name wins.
+        labels[name] = static_cast<int>(blocks.size());
+        return;
+    }
+    // The lexer has consumed the line feed already; the tag and its messages belong to its own line.
+    lineTagDelta = line - lineTagLine;
+    line = lineTagLine;
+    struct CRestoreLine {
+        CQuorvelParser& parser;
+        ~CRestoreLine()
+        {
+            parser.line += parser.lineTagDelta;
+            parser.lineTagDelta = 0;
+        }
+    } restore { *this };
+
+    if (!fields.empty() && !tagIni) {
+        addError(line, message(LINE_TAG_WITHOUT_TAG_INI));
+        return;
+    }
+    std::vector<std::string> keys(fields.size());
+    std::vector<CParamMap::value_type> pairs;
+    pairs.reserve(fields.size());
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        keys[i] = tagIni->getValue(name.c_str(), std::to_string(i).c_str());
+        if (keys[i].empty()) {
+            addError(line, message(LINE_TAG_NOT_CONFIGURED));
+            return;
+        }
+        pairs.emplace_back(keys[i], fields[i]);
+    }
+    CParamMap params;
+    params.assign(pairs);
+    auto bracket = tagBrackets.begin();
+    onTag(bracket->first, bracket->second, name, params);
+}
+
+void CQuorvelParser::onTag(char, char, std::string& name, CParamMap& params)
+{
+    if (!name.empty() && name[0] == '&') {
+        onDirective(name, params);
+    } else if (name == "if" || name == "elseif" || name == "else" || name == "/if" || name == "loop"
+               || name == "/loop") {
+        compileFlow(name, params);
+    } else if (name == "lua") {
+        captureLua(name, params);
+    } else {
+        appendBlock(std::move(name), std::move(params), line);
+    }
+}
+
+void CQuorvelParser::compileFlow(const std::string& name, CParamMap& params)
+{
+    int count = static_cast<int>(blocks.size());
+    if (name == "if") {
+        ifStack.push_back(count);
+        ifEndJumps.emplace_back();
+        ifLines.push_back(line);
+        appendBlock(name, std::move(params), line);
+    } else if (name == "elseif") {
+        if (ifStack.empty()) {
+            addError(line, message(ELSEIF_WITHOUT_IF));
+        } else if (ifStack.back() < 0) {
+            addError(line, message(ELSEIF_AFTER_ELSE));
+        } else {
+            // The branch before ends with a jump past /if; a false condition above lands on this elseif.
+            ifEndJumps.back().push_back(count);
+            appendJump(-1);
+            setIndex(ifStack.back(), count + 1);
+            ifStack.back() = count + 1;
+            appendBlock(name, std::move(params), line);
+        }
+    } else if (name == "else") {
+        if (ifStack.empty()) {
+            addError(line, message(ELSE_WITHOUT_IF));
+        } else if (ifStack.back() < 0) {
+            addError(line, message(ELSE_AFTER_ELSE));
+        } else {
+            ifEndJumps.back().push_back(count);
+            appendJump(-1);
+            setIndex(ifStack.back(), count + 1);
+            ifStack.back() = -1; // the else branch has no condition to skip
+        }
+    } else if (name == "/if") {
+        if (ifStack.empty()) {
+            addError(line, message(ENDIF_WITHOUT_IF));
+        } else {
+            if (ifStack.back() >= 0)
+                setIndex(ifStack.back(), count);
+            for (int jump : ifEndJumps.back())
+                setIndex(jump, count);
+            ifStack.pop_back();
+            ifEndJumps.pop_back();
+            ifLines.pop_back();
+        }
+    } else if (name == "loop") {
+        loopStack.push_back(count);
+        loopLines.push_back(line);
+        appendBlock(name, std::move(params), line);
+    } else if (name == "/loop") {
+        if (loopStack.empty()) {
+            addError(line, message(ENDLOOP_WITHOUT_LOOP));
+        } else {
+            appendJump(loopStack.back());
+            setIndex(loopStack.back(), count + 1);
+            loopStack.pop_back();
+            loopLines.pop_back();
+        }
+    }
+}
+
+void CQuorvelParser::closeOpenFlow()
+{
+    int count = static_cast<int>(blocks.size());
+    for (std::size_t i = 0; i < ifStack.size(); ++i) {
+        if (ifStack[i] >= 0)
+            setIndex(ifStack[i], count);
+        for (int jump : ifEndJumps[i])
+            setIndex(jump, count);
+        addError(ifLines[i], message(IF_NOT_CLOSED));
+    }
+    for (std::size_t i = 0; i < loopStack.size(); ++i) {
+        setIndex(loopStack[i], count);
+        addError(loopLines[i], message(LOOP_NOT_CLOSED));
+    }
+    ifStack.clear();
+    ifEndJumps.clear();
+    ifLines.clear();
+    loopStack.clear();
+    loopLines.clear();
+}
+
+void CQuorvelParser::captureLua(std::string& name, CParamMap& params)
+{
+    // The body is kept byte for byte: brackets, "@", comments and escapes belong to the Lua code.
+    // Its block has the line of [/lua], counted from where the lexer really is.
+    line += lineTagDelta;
+    lineTagDelta = 0;
+    const char* body = current;
+    while (!atEnd() && !startsWith(LUA_END))
+        consumeChar();
+    if (atEnd()) {
+        params.erase("script");
+    } else {
+        params.set("script", std::string_view(body, static_cast<std::size_t>(current - body)));
+        current += LUA_END.size();
+        atLineStart = 0;
+    }
+    appendBlock(std::move(name), std::move(params), line);
+}
+
+void CQuorvelParser::onDirective(const std::string& name, CParamMap& params)
+{
+    if (name == "&linetag") {
+        bool allow = parseSigned32(params.get("allow").c_str(), 10) != 0;
+        std::string prefix = params.get("prefix");
+        if (allow && !prefix.empty()) {
+            linePrefixes.insert(prefix[0]); // labels stay
+            bareLineTags = false;
+        } else {
+            linePrefixes = { '*' };
+            bareLineTags = allow;
+        }
+    } else if (name == "&scpsupport") {
+        if (params.empty()) {
+            lineEndCommands.clear();
+            return;
+        }
+        std::string mode = params.get("mode");
+        if (mode == "init") {
+            lineEndCommands.clear();
+        } else if (mode == "add" || mode == "addsp") {
+            std::string command = params.get("command");
+            std::string& entry = lineEndCommands[params.get("char")];
+            if (!command.empty() && command[0] == '@') {
+                entry += '@';
+            } else {
+                entry += '[';
+                entry += command;
+                entry += ']';
+            }
+        } else {
+            addError(line, message(SCPSUPPORT_BAD_MODE));
+        }
+    } else if (name == "&autoinsert") {
+        std::string target = params.get("target");
+        if (target == "blankline")
+            blankLineText = params.get("command");
+        else if (target == "linehead")
+            lineHeadText = params.get("command");
+        else if (target == "lineend")
+            lineEndText = params.get("command");
+    } else {
+        // The error list is UTF-8 unless the script is Shift_JIS, so an EUC-JP name is converted too.
+        std::string shown = charset == CHARSET_EUC_JP ? convertCharset(name, CHARSET_EUC_JP, CHARSET_UTF_8) : name;
+        addError(line, message(UNKNOWN_DIRECTIVE_BEFORE) + shown + message(UNKNOWN_DIRECTIVE_AFTER));
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,85 @@
+// The engine's scenario language on top of CScriptParser: text becomes "print" blocks, "@" click
+// waits, labels, tags, line tags mapped through tag.ini, the "&" directives with their automatic
+// insertions, if/elseif/else/loop compiled into jump blocks, and raw [lua] bodies.
+#pragma once
+
+#include "engine/ScriptBlock.h"
+#include "engine/ScriptParser.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace quorvel {
+
+class CIni;
+
+class CQuorvelParser : public CScriptParser {
+public:
+    // The name of the internal jump block and of the parameter holding a block index.
+    static const std::string GOTO_NAME;
+    static const std::string INDEX_KEY;
+
+    // Uses the given tag.ini text; nullptr stands for a missing tag.ini.
+    explicit CQuorvelParser(const char* tagIniText);
+    ~CQuorvelParser() override;
+
+    void parse() override;
+
+    // Results, taken by the caller after parse. The parser owns the blocks until they are swapped out.
+    std::vector<CScriptBlock*> blocks;
+    std::unordered_map<std::string, int> labels;
+    // Each "(" line "): " message, the message in UTF-8 unless the text is Shift_JIS.
+    std::vector<std::string> errors;
+
+protected:
+    void onCommandChar(char c) override;
+    void onLineTag(char prefix, std::string& name, std::vector<std::string>& fields) override;
+    void onTag(char open, char close, std::string& name, CParamMap& params) override;
+    void onLineHead() override;
+    void onText(std::string& text) override;
+    void onLineEnd(std::string& lastChar) override;
+    void onBlankLine() override;
+    void parseText() override;
+
+    void onDirective(const std::string& name, CParamMap& params);
+    // Parses script text at the current point of the file. The text is a copy: a directive inside it
+    // may replace the very setting it came from.
+    void parseInserted(std::string text);
+
+    std::string blankLineText;
+    std::string lineHeadText;
+    std::string lineEndText;
+    // Text parsed after a text line, by the line's last character ("" for any other character).
+    std::map<std::string, std::string> lineEndCommands;
+    std::shared_ptr<CIni> tagIni;
+    const char* textStart = nullptr;
+    std::vector<int> ifStack;
+    std::vector<std::vector<int>> ifEndJumps;
+    std::vector<int> loopStack;
+    bool inserting = false;
+
+private:
+    void setupTables();
+    void loadTagIni(const char* text);
+    void appendBlock(std::string name, CParamMap params, int blockLine);
+    void appendJump(int target);
+    void setIndex(int blockIndex, int target);
+    void captureLua(std::string& name, CParamMap& params);
+    void compileFlow(const std::string& name, CParamMap& params);
+    // A fixed message in the encoding of the error list: Shift_JIS for Shift_JIS text, else UTF-8.
+    std::string message(const char* utf8) const;
+    void addError(int errorLine, const std::string& text);
+    // An if or loop still open at the end of the file would jump to block 0 and restart the file.
+    void closeOpenFlow();
+
+    // Lines of the open if and loop tags, for the message when the file ends before they close.
+    std::vector<int> ifLines;
+    std::vector<int> loopLines;
+    // While a line tag is handled, line shows the line tag's own line; this is how far the lexer is ahead.
+    int lineTagDelta = 0;
+};
+
+} // namespace quorvel

@@ -1,0 +1,111 @@
+#include "engine/ScriptBlock.h"
+
+#include "core/Charset.h"
+#include "core/Serializer.h"
+
+#include <algorithm>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+CScriptBlock::CScriptBlock(std::string name) : name(std::move(name)) { }
+
+CScriptBlock::CScriptBlock(std::string name, int line) : name(std::move(name)), line(line) { }
+
+CScriptBlock::CScriptBlock(std::string name, CParamMap params, int line)
+    : name(std::move(name)), params(std::move(params)), line(line)
+{
+}
+
+std::string CScriptBlock::toTagText() const
+{
+    std::string text = "[" + name;
+    for (const auto& [key, value] : params) {
+        text += ' ';
+        text += key;
+        text += "=\"";
+        text += value;
+        text += '"';
+    }
+    text += ']';
+    return text;
+}
+
+std::string CScriptBlock::toCommaText(int charset) const
+{
+    std::string text = name;
+    for (const auto& [key, value] : params) {
+        text += ',';
+        text += key;
+        text += ',';
+        text += replaceAll(value, ",", "\\,", charset);
+    }
+    return text;
+}
+
+namespace {
+
+void writeText(CSerializer& serializer, std::string_view text)
+{
+    serializer.writeValue(static_cast<uint32_t>(text.size()));
+    if (!text.empty())
+        serializer.writeBytes(text.data(), static_cast<uint32_t>(text.size()));
+}
+
+} // namespace
+
+void CScriptBlock::serialize(CSerializer& serializer) const
+{
+    serializer.write(static_cast<int32_t>(line), 2);
+    serializer.write(name, 3);
+    if (!serializer.isRaw())
+        serializer.beginWriteField(4, false);
+    serializer.writeValue(static_cast<uint32_t>(params.size()));
+    for (const auto& [key, value] : params) {
+        writeText(serializer, key);
+        writeText(serializer, value);
+    }
+}
+
+void CScriptBlock::deserialize(CSerializer& serializer)
+{
+    serializer.read(line, 2);
+    serializer.read(name, 3);
+    if (serializer.isRaw() || !serializer.beginReadField(4, false)) {
+        params.clear();
+        uint32_t count = 0;
+        serializer.readValue(count);
+        // Each pair takes at least its two lengths, so a corrupt count ends with the bytes.
+        std::vector<std::string> texts;
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string key;
+            std::string value;
+            if (!serializer.readString(key) || !serializer.readString(value))
+                break;
+            texts.push_back(std::move(key));
+            texts.push_back(std::move(value));
+        }
+        // assign lets a later pair win; a repeated key keeps its first value, so hand them over reversed.
+        std::vector<CParamMap::value_type> pairs;
+        pairs.reserve(texts.size() / 2);
+        for (std::size_t i = texts.size(); i >= 2; i -= 2)
+            pairs.emplace_back(texts[i - 2], texts[i - 1]);
+        params.assign(pairs);
+    }
+    if (!serializer.isRaw()) {
+        int32_t kind = 1;
+        if (!serializer.beginReadField(1, false) && serializer.readValue(kind) && kind == 0) {
+            params.set("data", name);
+            name = "print";
+        }
+    }
+}
+
+bool CScriptBlock::operator==(const CScriptBlock& other) const
+{
+    return line == other.line && name == other.name && params == other.params;
+}
+
+} // namespace quorvel

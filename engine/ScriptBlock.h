@@ -1,0 +1,47 @@
+// One parsed scenario block: a tag name and its parameters, with the place it came from.
+#pragma once
+
+#include "core/Serializable.h"
+#include "engine/ParamMap.h"
+
+#include <string>
+
+namespace quorvel {
+
+class CScriptBlock : public ISerializable {
+public:
+    CScriptBlock() = default;
+    explicit CScriptBlock(std::string name);
+    CScriptBlock(std::string name, int line);
+    CScriptBlock(std::string name, CParamMap params, int line);
+    CScriptBlock(const CScriptBlock&) = default;
+    CScriptBlock(CScriptBlock&&) noexcept = default;
+    CScriptBlock& operator=(const CScriptBlock&) = default;
+    CScriptBlock& operator=(CScriptBlock&&) noexcept = default;
+    ~CScriptBlock() override = default;
+
+    // [name key="value" ...], nothing escaped: for error lines and the execution trace.
+    std::string toTagText() const;
+    // name,key,value,... with every "," of a value written "\," (on character boundaries of charset).
+    std::string toCommaText(int charset) const;
+
+    // The file is not written. Reading a tagged record whose tag 1 is 0 turns an old-style text block
+    // (the text in the name) into a "print" block.
+    void serialize(CSerializer& serializer) const override;
+    void deserialize(CSerializer& serializer) override;
+
+    // Line, name and parameters; the file is not compared.
+    bool operator==(const CScriptBlock& other) const;
+
+    // Text lines are "print" with the text in "data"; "@" is a click wait; names that begin with
+    // 0x0B are the parser's internal blocks. Empty: nothing to execute.
+    std::string name;
+    // Bare values of a tag are stored under "0", "1", ...
+    CParamMap params;
+    // Meaningful only when line < 0.
+    std::string file;
+    // > 0: line in the file the caret runs; < 0: made by Lua code in file at line -line; 0: no place.
+    int line = 0;
+};
+
+} // namespace quorvel

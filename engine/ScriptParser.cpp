@@ -1,0 +1,391 @@
+#include "engine/ScriptParser.h"
+
+#include "core/Charset.h"
+
+#include <cstring>
+#include <string_view>
+
+namespace quorvel {
+
+namespace {
+
+bool isAsciiLetter(unsigned char b) { return (b >= 'A' && b <= 'Z') || (b >= 'a' && b <= 'z'); }
+
+} // namespace
+
+CScriptParser::CScriptParser() : charset(currentCharset) { }
+
+CScriptParser::~CScriptParser() = default;
+
+void CScriptParser::setSource(const char* text)
+{
+    sourceBegin = text;
+    current = text;
+    sourceEnd = text + std::strlen(text);
+    line = 1;
+    atLineStart = 1;
+}
+
+std::size_t CScriptParser::charBytes() const
+{
+    auto length = static_cast<std::size_t>(charLength(static_cast<unsigned char>(*current), charset));
+    auto left = static_cast<std::size_t>(sourceEnd - current);
+    // A lead byte just before the NUL ends the text: its trailing bytes would lie past it.
+    return length < left ? length : left;
+}
+
+void CScriptParser::consumeChar()
+{
+    if (*current == '\n') {
+        ++line;
+        ++atLineStart;
+    } else {
+        atLineStart = 0;
+    }
+    current += charBytes();
+}
+
+bool CScriptParser::startsWith(const std::string& marker) const
+{
+    return !marker.empty() && static_cast<std::size_t>(sourceEnd - current) >= marker.size()
+        && std::memcmp(current, marker.data(), marker.size()) == 0;
+}
+
+void CScriptParser::buildClasses()
+{
+    classes.fill(0);
+    auto mark = [&](char c, uint8_t bits) { classes[static_cast<unsigned char>(c)] |= bits; };
+    for (char c : commandChars)
+        mark(c, CLASS_COMMAND | CLASS_TEXT_STOP);
+    for (const auto& [open, close] : tagBrackets)
+        mark(open, CLASS_TAG_OPEN | CLASS_TEXT_STOP);
+    mark('\t', CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+    mark('\r', CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+    for (const std::string& marker : lineComments)
+        if (!marker.empty())
+            mark(marker[0], CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+    for (const auto& [open, close] : blockComments)
+        if (!open.empty())
+            mark(open[0], CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+    mark('\n', CLASS_TEXT_STOP);
+    mark(escapeChar, CLASS_TEXT_STOP);
+}
+
+bool CScriptParser::skipBlanksIfAny(bool spaces, bool newlines)
+{
+    if (atEnd())
+        return false;
+    auto b = static_cast<unsigned char>(*current);
+    if ((classes[b] & CLASS_MAY_SKIP) || (spaces && b == ' ') || (newlines && b == '\n'))
+        return skipBlanks(spaces, newlines);
+    return false;
+}
+
+bool CScriptParser::skipBlanks(bool spaces, bool newlines)
+{
+    bool skipped = false;
+    while (!atEnd()) {
+        char b = *current;
+        if (b == '\t' || b == '\r') {
+            ++current; // blanks that leave the line start as it is
+        } else if (b == ' ' && spaces) {
+            ++current;
+            atLineStart = 0;
+        } else if (b == '\n' && newlines) {
+            consumeChar();
+        } else {
+            bool comment = false;
+            for (const std::string& marker : lineComments) {
+                if (startsWith(marker)) {
+                    while (!atEnd() && *current != '\n')
+                        consumeChar();
+                    comment = true;
+                    break;
+                }
+            }
+            if (!comment) {
+                for (const auto& [open, close] : blockComments) {
+                    if (!startsWith(open))
+                        continue;
+                    current += open.size();
+                    atLineStart = 0;
+                    // An unclosed block comment runs to the end of the text.
+                    while (!atEnd()) {
+                        if (startsWith(close)) {
+                            current += close.size();
+                            break;
+                        }
+                        consumeChar();
+                    }
+                    comment = true;
+                    break;
+                }
+            }
+            if (!comment)
+                break;
+        }
+        skipped = true;
+    }
+    return skipped;
+}
+
+void CScriptParser::readUntil(const char* stops, std::string* out)
+{
+    std::size_t stopCount = std::strlen(stops);
+    while (!atEnd()) {
+        char b = *current;
+        if (b == escapeChar) {
+            ++current; // the escape is dropped
+            atLineStart = 0;
+            if (atEnd())
+                break;
+        } else if (std::memchr(stops, b, stopCount)) {
+            break;
+        }
+        const char* start = current;
+        consumeChar();
+        if (out)
+            out->append(start, static_cast<std::size_t>(current - start));
+    }
+}
+
+void CScriptParser::readToken(const char* stops, std::string* out)
+{
+    std::size_t stopCount = std::strlen(stops);
+    while (!atEnd()) {
+        if (skipBlanksIfAny(false, false))
+            return;
+        if (atEnd())
+            return;
+        char b = *current;
+        if (b == escapeChar) {
+            ++current;
+            atLineStart = 0;
+            if (atEnd())
+                break;
+        } else if (std::memchr(stops, b, stopCount)) {
+            break;
+        }
+        const char* start = current;
+        consumeChar();
+        if (out)
+            out->append(start, static_cast<std::size_t>(current - start));
+    }
+}
+
+void CScriptParser::parse()
+{
+    buildClasses();
+    while (!atEnd()) {
+        skipBlanksIfAny(false, false);
+        if (atEnd())
+            break;
+        auto b = static_cast<unsigned char>(*current);
+        if (classes[b] & CLASS_COMMAND) {
+            onCommandChar(static_cast<char>(b));
+            consumeChar();
+        } else if (classes[b] & CLASS_TAG_OPEN) {
+            consumeChar();
+            parseTag(static_cast<char>(b));
+        } else if (b == '\n') {
+            if (atLineStart)
+                onBlankLine();
+            consumeChar();
+        } else if (atLineStart && static_cast<char>(b) != escapeChar) {
+            if (linePrefixes.count(static_cast<char>(b))) {
+                consumeChar();
+                parseLineTag(static_cast<char>(b));
+            } else if (bareLineTags && (isAsciiLetter(b) || b == '&')) {
+                parseLineTag(0);
+            } else {
+                parseText();
+            }
+        } else {
+            parseText();
+        }
+    }
+}
+
+void CScriptParser::parseTag(char open)
+{
+    auto bracket = tagBrackets.find(open);
+    char close = bracket != tagBrackets.end() ? bracket->second : ']';
+    const char nameStops[] = { ' ', '\n', close, 0 };
+    const char keyStops[] = { ' ', '\n', '=', close, 0 };
+
+    skipBlanksIfAny(true, false);
+    std::string name;
+    readToken(nameStops, &name);
+    if (!atEnd() && *current == close) {
+        consumeChar();
+        if (!name.empty()) {
+            CParamMap none;
+            onTag(open, close, name, none);
+        }
+        return; // "[]" makes nothing
+    }
+
+    // Texts 2i and 2i+1 of paramTexts hold the key and value of pair i.
+    std::size_t used = 0;
+    auto nextText = [&]() -> std::string& {
+        if (paramTexts.size() <= used)
+            paramTexts.emplace_back();
+        std::string& text = paramTexts[used++];
+        text.clear();
+        return text;
+    };
+    int positional = 0;
+    auto storeBare = [&](std::size_t keyIndex) {
+        // The key read was a bare value: it moves to the value slot under the next ordinal.
+        std::string& value = nextText();
+        value.swap(paramTexts[keyIndex]);
+        paramTexts[keyIndex] = std::to_string(positional++);
+    };
+    auto finish = [&]() {
+        paramViews.clear();
+        for (std::size_t i = 0; i + 1 < used; i += 2)
+            paramViews.emplace_back(paramTexts[i], paramTexts[i + 1]);
+        CParamMap params;
+        params.assign(paramViews);
+        onTag(open, close, name, params);
+    };
+
+    skipBlanksIfAny(true, true);
+    while (!atEnd()) {
+        std::size_t keyIndex = used;
+        std::string& key = nextText();
+        readToken(keyStops, &key);
+        if (atEnd())
+            break;
+        if (*current == close) {
+            if (!paramTexts[keyIndex].empty())
+                storeBare(keyIndex);
+            else
+                --used;
+            consumeChar();
+            finish();
+            return;
+        }
+        if (*current != '=') {
+            // Blanks and line feeds may stand on both sides of "=".
+            skipBlanksIfAny(true, true);
+            if (atEnd() || *current != '=') {
+                if (!paramTexts[keyIndex].empty())
+                    storeBare(keyIndex);
+                else
+                    --used;
+                continue;
+            }
+        }
+        consumeChar(); // "="
+        skipBlanksIfAny(true, true);
+        std::string& value = nextText();
+        bool closed = false;
+        if (!atEnd() && *current == '"') {
+            consumeChar();
+            readUntil("\"", &value); // may span lines and hold comment markers
+            if (atEnd())
+                break;
+            consumeChar();
+        } else {
+            readToken(nameStops, &value);
+            closed = !atEnd() && *current == close;
+        }
+        if (paramTexts[keyIndex].empty())
+            used -= 2; // "=value" with no key is dropped
+        if (closed) {
+            consumeChar();
+            finish();
+            return;
+        }
+        skipBlanksIfAny(true, true);
+    }
+    // The text ended inside the tag: it is dropped without a message.
+}
+
+void CScriptParser::parseLineTag(char prefix)
+{
+    lineTagLine = line;
+    skipBlanksIfAny(true, false);
+    std::string name;
+    readToken(" \n", &name);
+    std::vector<std::string> fields;
+    if (!atEnd() && *current == '\n') {
+        consumeChar();
+        if (!name.empty())
+            onLineTag(prefix, name, fields);
+        return;
+    }
+    skipBlanksIfAny(true, false);
+    if (atEnd()) {
+        if (!name.empty())
+            onLineTag(prefix, name, fields);
+        return;
+    }
+    // Fields keep their spaces and know no comments; a CR LF ending leaves the LF to the main loop,
+    // which then sees no line start and so reports no blank line.
+    for (;;) {
+        fields.emplace_back();
+        readUntil(",\r\n", &fields.back());
+        if (atEnd())
+            break;
+        char stop = *current;
+        consumeChar();
+        if (stop != ',')
+            break;
+    }
+    onLineTag(prefix, name, fields);
+}
+
+void CScriptParser::parseText()
+{
+    if (atLineStart)
+        onLineHead();
+    textRun.clear();
+    std::size_t lastCharAt = std::string::npos;
+    for (;;) {
+        if (atEnd()) {
+            onText(textRun);
+            return;
+        }
+        auto b = static_cast<unsigned char>(*current);
+        // Tabs, carriage returns and comments are dropped from the text.
+        if ((classes[b] & CLASS_MAY_SKIP) && skipBlanks(false, false))
+            continue;
+        if (classes[b] & (CLASS_COMMAND | CLASS_TAG_OPEN)) {
+            onText(textRun);
+            return;
+        }
+        if (b == '\n') {
+            std::string lastChar = lastCharAt == std::string::npos ? std::string() : textRun.substr(lastCharAt);
+            onText(textRun);
+            onLineEnd(lastChar);
+            consumeChar();
+            return;
+        }
+        if (static_cast<char>(b) == escapeChar) {
+            ++current;
+            atLineStart = 0;
+            if (atEnd())
+                continue;
+            // The next character is literal, a line feed included (which still counts a line).
+            lastCharAt = textRun.size();
+            const char* start = current;
+            consumeChar();
+            textRun.append(start, static_cast<std::size_t>(current - start));
+            continue;
+        }
+        // A run of ordinary characters, appended at once; trailing bytes are never tested.
+        const char* runStart = current;
+        const char* lastStart = current;
+        do {
+            lastStart = current;
+            current += charBytes();
+        } while (!atEnd() && !(classes[static_cast<unsigned char>(*current)] & CLASS_TEXT_STOP));
+        atLineStart = 0;
+        lastCharAt = textRun.size() + static_cast<std::size_t>(lastStart - runStart);
+        textRun.append(runStart, static_cast<std::size_t>(current - runStart));
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,107 @@
+// A table-driven lexer for scenario text: characters, comments, escapes, bracketed tags, line-start
+// prefixes, line tags and plain text. It reports what it finds through hooks that do nothing here;
+// CQuorvelParser configures the tables for the engine's tag language and builds blocks in the hooks.
+//
+// The lexer works in place on a NUL-terminated buffer and never copies the source; it never reads
+// past the terminating NUL, whatever byte stands before it.
+#pragma once
+
+#include "engine/ParamMap.h"
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+class CScriptParser {
+public:
+    CScriptParser();
+    virtual ~CScriptParser();
+
+    // The text must stay alive until parse returns.
+    virtual void setSource(const char* text);
+    virtual int getCharset() const { return charset; }
+    virtual void setCharset(int value) { charset = value; }
+    // Parses from the current position to the terminating NUL, calling the hooks.
+    virtual void parse();
+
+protected:
+    // Hooks. current still points at the command character; the lexer consumes it afterwards.
+    virtual void onCommandChar(char) { }
+    // prefix is the line-prefix character, or 0 for a bare line tag.
+    virtual void onLineTag(char /*prefix*/, std::string& /*name*/, std::vector<std::string>& /*fields*/) { }
+    // A complete tag; the hook may take the parameters by swapping.
+    virtual void onTag(char /*open*/, char /*close*/, std::string& /*name*/, CParamMap& /*params*/) { }
+    // A text run starts at the start of a line.
+    virtual void onLineHead() { }
+    virtual void onText(std::string& /*text*/) { }
+    // A text run ended at a line feed; lastChar holds all bytes of its last character.
+    virtual void onLineEnd(std::string& /*lastChar*/) { }
+    // A line feed met at the start of a line, before it is consumed.
+    virtual void onBlankLine() { }
+
+    virtual void parseLineTag(char prefix);
+    virtual void parseTag(char open);
+    virtual void parseText();
+    // Skips tabs and carriage returns, spaces and line feeds when asked, and comments; true when
+    // anything was skipped.
+    virtual bool skipBlanks(bool spaces, bool newlines);
+    // Reads characters up to a stop byte or the end; the escape character makes the next one literal.
+    virtual void readUntil(const char* stops, std::string* out);
+    // As readUntil, but a tab, carriage return or comment also ends the token (and is consumed).
+    virtual void readToken(const char* stops, std::string* out);
+
+    bool atEnd() const { return current >= sourceEnd; }
+    // Bytes of the character at current, never past the end.
+    std::size_t charBytes() const;
+    // Consumes the character at current: a line feed counts a line, anything else leaves the line start.
+    void consumeChar();
+    // Calls skipBlanks only when the byte at current could begin something it skips.
+    bool skipBlanksIfAny(bool spaces, bool newlines);
+    bool startsWith(const std::string& marker) const;
+    // Fills the per-byte classes from the tables; parse does this when it starts.
+    void buildClasses();
+
+    const char* sourceBegin = nullptr;
+    const char* current = nullptr;
+    const char* sourceEnd = nullptr;
+    // 1 at the start of the text; counts consumed line feeds.
+    int line = 1;
+    // Nonzero while nothing but tabs, carriage returns and line feeds has been consumed since the
+    // last line feed.
+    int atLineStart = 1;
+    int charset;
+    std::set<char> commandChars;
+    std::set<char> linePrefixes;
+    std::map<char, char> tagBrackets;
+    std::vector<std::string> lineComments;
+    std::vector<std::pair<std::string, std::string>> blockComments;
+    // A line that starts with an ASCII letter or "&" is a line tag.
+    bool bareLineTags = false;
+    char escapeChar = '\\';
+    // Line on which the line tag being read stands (its hook runs after the line feed is consumed).
+    int lineTagLine = 1;
+
+private:
+    enum : uint8_t {
+        CLASS_COMMAND = 1,
+        CLASS_TAG_OPEN = 2,
+        // Tab, carriage return, or the first byte of a comment marker: skipBlanks may have work.
+        CLASS_MAY_SKIP = 4,
+        // Ends a bulk run of text: any of the above, a line feed or the escape character.
+        CLASS_TEXT_STOP = 8,
+    };
+    std::array<uint8_t, 256> classes {};
+    // Reused between text runs so that collecting text does not reallocate.
+    std::string textRun;
+    // Parameter texts of the tag being read; kept with their capacity from tag to tag.
+    std::vector<std::string> paramTexts;
+    std::vector<CParamMap::value_type> paramViews;
+};
+
+} // namespace quorvel

@@ -1,0 +1,353 @@
+// Scenario text to blocks. Expected blocks are written compactly as
+//     name(key=value key=value):line | ...
+// with the internal marker byte 0x0B shown as "~" ("~goto", "~index").
+#include "engine/QuorvelParser.h"
+
+#include "core/Charset.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+
+namespace {
+
+struct CParsed {
+    std::string blocks;
+    std::vector<std::string> errors;
+    std::unordered_map<std::string, int> labels;
+};
+
+std::string render(const CScriptBlock& block)
+{
+    auto shown = [](std::string_view text) {
+        std::string out;
+        for (char c : text)
+            out += c == '\x0B' ? '~' : c;
+        return out;
+    };
+    std::string out = shown(block.name);
+    if (!block.params.empty()) {
+        out += '(';
+        bool first = true;
+        for (const auto& [key, value] : block.params) {
+            if (!first)
+                out += ' ';
+            first = false;
+            out += shown(key) + "=" + shown(value);
+        }
+        out += ')';
+    }
+    return out + ":" + std::to_string(block.line);
+}
+
+// Parses from a heap buffer of exactly the text and its NUL, so that the address sanitizer reports
+// any read past the end.
+CParsed parse(const std::string& text, int charset = CHARSET_UTF_8, const char* tagIni = nullptr)
+{
+    int savedCharset = currentCharset;
+    currentCharset = charset;
+    auto parser = std::make_shared<CQuorvelParser>(tagIni);
+    currentCharset = savedCharset;
+
+    std::unique_ptr<char[]> source(new char[text.size() + 1]);
+    std::memcpy(source.get(), text.c_str(), text.size() + 1);
+    parser->setSource(source.get());
+    parser->parse();
+
+    CParsed result;
+    for (const CScriptBlock* block : parser->blocks) {
+        if (!result.blocks.empty())
+            result.blocks += " | ";
+        result.blocks += render(*block);
+    }
+    result.errors = parser->errors;
+    result.labels = parser->labels;
+    return result;
+}
+
+struct CCase {
+    std::string source;
+    std::string blocks;
+    const char* why;
+};
+
+void expectBlocks(const std::vector<CCase>& cases, int charset = CHARSET_UTF_8, const char* tagIni = nullptr)
+{
+    for (const CCase& c : cases) {
+        CParsed parsed = parse(c.source, charset, tagIni);
+        EXPECT_EQ(parsed.blocks, c.blocks) << c.why << "\n  source: " << c.source;
+        EXPECT_TRUE(parsed.errors.empty()) << c.why << ": " << (parsed.errors.empty() ? "" : parsed.errors[0]);
+    }
+}
+
+} // namespace
+
+TEST(QuorvelParserTest, TagsAndParameters)
+{
+    expectBlocks({
+        { "[foo a=1 b=x]", "foo(a=1 b=x):1", "key=value pairs" },
+        { "[foo bar baz]", "foo(0=bar 1=baz):1", "bare values are numbered" },
+        { "[foo x bar=1 baz]", "foo(0=x 1=baz bar=1):1", "bare values count apart from pairs" },
+        { "[foo a=1 a=2]", "foo(a=2):1", "a later value of a key wins" },
+        { "[foo =1]", "foo:1", "a pair without key is dropped" },
+        { "[]", "", "an empty tag makes nothing" },
+        { "[ foo\ta=1]", "foo(a=1):1", "a tab ends the name" },
+        { "[foo v=a;b]\n]", "foo(v=a):2", "; in a bare value starts a comment, the tag goes on" },
+        { "[foo v=a//b]\n]", "foo(v=a):2", "// in a bare value starts a comment" },
+        { "[foo v=\"a;b\" w=\"a//b\"]", "foo(v=a;b w=a//b):1", "quoted values keep comment markers" },
+        { "[foo v=\"say \\\"hi\\\"\"]", "foo(v=say \"hi\"):1", "an escaped quote inside quotes" },
+        { "[foo v=\"two\nlines ]\"]", "foo(v=two\nlines ]):2", "a quoted value spans lines and brackets" },
+        { "[foo v=a\\ b]", "foo(v=a b):1", "an escaped space does not end a value" },
+        { "[foo v=a=b]", "foo(v=a=b):1", "= inside a value" },
+        { "[foo\n  a\n  =\n  1\n]", "foo(a=1):5", "a pair over lines; the block has the line of ]" },
+        { "[foo /* note */ a=1]", "foo(a=1):1", "block comment inside a tag" },
+        { "[If]", "If:1", "flow names are case-sensitive" },
+        { "@@", "@:1 | @:1", "click waits" },
+    });
+}
+
+TEST(QuorvelParserTest, TextRuns)
+{
+    expectBlocks({
+        { "[r]text@more", "r:1 | print(data=text):1 | @:1 | print(data=more):1", "@ splits the text" },
+        { "[r]a\\@b", "r:1 | print(data=a@b):1", "an escaped @ is text" },
+        { "[r]abc ; note", "r:1 | print(data=abc ):1", "the space before a comment stays" },
+        { "[r]abc // note\n[p]", "r:1 | print(data=abc ):1 | p:2", "// comment in text" },
+        { "[r]a\tb\r\n", "r:1 | print(data=ab):1", "tabs and carriage returns are dropped" },
+        { "[r]   next", "r:1 | print(data=next):1", "leading spaces go" },
+        { "   \\ x", "print(data= x):1", "spaces before an escaped space go, the escaped one stays" },
+        { "\\ x", "print(data= x):1", "an escaped space at the start" },
+        { "   \n[p]", "p:2", "a run of only spaces makes nothing" },
+        { "\\Hello", "print(data=Hello):1", "an escape keeps a letter from starting a line tag" },
+        { "Hello", "Hello:1", "a letter at line start starts a bare line tag" },
+        { "[r]a\\\nb", "r:1 | print(data=a\nb):2", "an escaped line feed stays in the text" },
+        { "[r]a/b", "r:1 | print(data=a/b):1", "a lone slash is text" },
+        { "\\", "print(data=):1", "an escape at the end leaves an empty run" },
+        { "[r]x\r\n[p]\r\n\r\ny", "r:1 | print(data=x):1 | p:2 | y:4", "CRLF lines" },
+        { "// c\n; c\n/* a\nb */[x]", "x:4", "comments count their lines" },
+        { "「あ」@\n", "print(data=「あ」):1 | @:1", "UTF-8 text" },
+    });
+}
+
+TEST(QuorvelParserTest, LabelsAndLua)
+{
+    CParsed parsed = parse("*start\n[a]\n*mid\n*start\n[b]\n*end");
+    EXPECT_EQ(parsed.blocks, "a:2 | b:5");
+    EXPECT_EQ(parsed.labels, (std::unordered_map<std::string, int> { { "start", 1 }, { "mid", 1 }, { "end", 2 } }))
+        << "a label names the next block; a later label of the same name wins";
+
+    expectBlocks({
+        { "[lua]x = '[r]' @ ; \\ /* [/lua][p]", "lua(script=x = '[r]' @ ; \\ /* ):1 | p:1", "the body is raw" },
+        { "[lua script=old]\nf()\n[/lua]", "lua(script=\nf()\n):3", "the block has the line of [/lua]" },
+        { "[lua script=old]f()", "lua:1", "without [/lua] the rest is consumed and there is no script" },
+        { "*lua\n[lua][/lua]", "lua(script=):2", "an empty body" },
+    });
+}
+
+TEST(QuorvelParserTest, UnterminatedInputEndsQuietly)
+{
+    expectBlocks({
+        { "[r][foo a=1", "r:1", "end inside a tag" },
+        { "[r][foo a=\"x", "r:1", "end inside a quoted value" },
+        { "[r][foo a=", "r:1", "end after =" },
+        { "[r]/* x", "r:1", "end inside a block comment" },
+        { "[r]x\\", "r:1 | print(data=x):1", "end after an escape" },
+        { "*", "", "end after a label prefix" },
+        { "[", "", "end after an opening bracket" },
+    });
+    EXPECT_EQ(parse("face a,\\").errors.size(), 1u);
+}
+
+// Trailing bytes of multibyte characters never act as syntax, and no lead byte carries the lexer
+// past the end of the text.
+TEST(QuorvelParserTest, ShiftJisTrailBytes)
+{
+    // Characters whose second byte is "@", "[", "\" and "]".
+    const std::string sjis = "\x83\x40\x81\x5B\x95\x5C\x83\x5D";
+    expectBlocks(
+        {
+            { "[r]" + sjis, "r:1 | print(data=" + sjis + "):1", "trail bytes are text" },
+            { "[foo v=" + sjis + "]", "foo(v=" + sjis + "):1", "trail bytes in a bare value" },
+            { "[foo v=\"" + sjis + "\"]", "foo(v=" + sjis + "):1", "trail bytes in a quoted value" },
+            { "[r]\x95\x5C@", "r:1 | print(data=\x95\x5C):1 | @:1", "a 0x5C trail is no escape" },
+            { "[r]\x8F@", "r:1 | print(data=\x8F@):1", "0x8F leads a character" },
+            { "[r]a\x83", "r:1 | print(data=a\x83):1", "a lead byte before the NUL ends the text" },
+            { "[foo v=\x83", "", "a lead byte at the end inside a tag" },
+            { "[lua]\x83[/lua]", "lua:1", "[/lua] must start on a character" },
+            { "\x83\x40[r]", "print(data=\x83\x40):1 | r:1", "a multibyte character at line start is text" },
+        },
+        CHARSET_SHIFT_JIS);
+}
+
+TEST(QuorvelParserTest, EucJpAndUtf8Characters)
+{
+    expectBlocks(
+        {
+            { "[r]\xC9\xBD@", "r:1 | print(data=\xC9\xBD):1 | @:1", "a two-byte character" },
+            { "[r]\x8E\xB1@", "r:1 | print(data=\x8E\xB1):1 | @:1", "0x8E leads half-width kana" },
+            { "[r]\x8F@", "r:1 | print(data=\x8F):1 | @:1", "0x8F is one byte" },
+            { "[r]a\xC9", "r:1 | print(data=a\xC9):1", "a lead byte before the NUL" },
+        },
+        CHARSET_EUC_JP);
+    expectBlocks({
+        { "[r]表@", "r:1 | print(data=表):1 | @:1", "a three-byte character" },
+        { "[r]\xF0\x9F\x98\x80@", "r:1 | print(data=\xF0\x9F\x98\x80):1 | @:1", "a four-byte character" },
+        { "[r]\xE3@x", "r:1 | print(data=\xE3@x):1", "a lead byte swallows what follows it" },
+        { "[r]\x83@", "r:1 | print(data=\x83):1 | @:1", "a lone continuation byte is one character" },
+        { "[r]a\xFF", "r:1 | print(data=a\xFF):1", "an eight-byte lead before the NUL" },
+        { "[foo v=\xF7", "", "a lead byte at the end inside a tag" },
+    });
+}
+
+TEST(QuorvelParserTest, FlowCompilesToJumps)
+{
+    expectBlocks({
+        { "[if estimate=a][elseif estimate=b][else][/if][p]",
+          "if(~index=2 estimate=a):1 | ~goto(~index=4):0 | elseif(~index=4 estimate=b):1 | ~goto(~index=4):0 | p:1",
+          "each branch ends with a jump past /if; a false condition goes to the next branch" },
+        { "[if e=1][p][/if][q]", "if(~index=2 e=1):1 | p:1 | q:1", "if without else" },
+        { "[if e=1][p][else][q][/if]", "if(~index=3 e=1):1 | p:1 | ~goto(~index=4):0 | q:1", "else branch" },
+        { "[loop estimate=x][p][/loop]", "loop(~index=3 estimate=x):1 | p:1 | ~goto(~index=0):0",
+          "the loop jumps back; a false loop goes past the jump" },
+        { "[loop][if e=1][break][/if][/loop]", "loop(~index=4):1 | if(~index=3 e=1):1 | break:1 | ~goto(~index=0):0",
+          "if inside loop" },
+        { "[if a=1]\n[if b=1][p][/if]\n[/if]", "if(~index=3 a=1):1 | if(~index=3 b=1):2 | p:2", "nested ifs" },
+    });
+}
+
+TEST(QuorvelParserTest, FlowErrors)
+{
+    struct CErrorCase {
+        std::string source;
+        std::string blocks;
+        std::vector<std::string> errors;
+        const char* why;
+    };
+    const std::vector<CErrorCase> cases = {
+        { "[else]", "", { "(1): else に対応する if が見つかりません。" }, "else without if" },
+        { "\n[elseif]", "", { "(2): elseif に対応する if が見つかりません。" }, "elseif without if" },
+        { "[if][else][elseif][/if]", "if(~index=2):1 | ~goto(~index=2):0", { "(1): else の次に elseif がきています。" },
+          "elseif after else" },
+        { "[if][else][else][/if]", "if(~index=2):1 | ~goto(~index=2):0", { "(1): else の次に else がきています。" },
+          "else after else" },
+        { "[r]\n[/if]", "r:1", { "(2): /if に対応する if が見つかりません。" }, "/if without if" },
+        { "[/loop]", "", { "(1): /loop に対応する loop が見つかりません。" }, "/loop without loop" },
+        { "[r]\n[if a=1]\n[p]", "r:1 | if(~index=3 a=1):2 | p:3", { "(2): if に対応する /if が見つかりません。" },
+          "an if open at the end jumps to the end, not to block 0" },
+        { "[if a=1][p][else]\n[q]", "if(~index=3 a=1):1 | p:1 | ~goto(~index=4):0 | q:2",
+          { "(1): if に対応する /if が見つかりません。" }, "the open branch's jump goes to the end too" },
+        { "[loop]\n[p]", "loop(~index=2):1 | p:2", { "(1): loop に対応する /loop が見つかりません。" },
+          "a loop open at the end" },
+    };
+    for (const CErrorCase& c : cases) {
+        CParsed parsed = parse(c.source);
+        EXPECT_EQ(parsed.blocks, c.blocks) << c.why;
+        EXPECT_EQ(parsed.errors, c.errors) << c.why;
+    }
+}
+
+TEST(QuorvelParserTest, MessagesFollowTheCharset)
+{
+    // Shift_JIS scripts keep Shift_JIS messages; every other charset gets UTF-8.
+    EXPECT_EQ(parse("[else]", CHARSET_SHIFT_JIS).errors,
+              std::vector<std::string> { "(1): " + utf8ToSjis("else に対応する if が見つかりません。") });
+    EXPECT_EQ(parse("[else]", CHARSET_EUC_JP).errors,
+              std::vector<std::string> { "(1): else に対応する if が見つかりません。" });
+    EXPECT_EQ(parse("[&\x95\x5C]", CHARSET_SHIFT_JIS).errors,
+              std::vector<std::string> { "(1): " + utf8ToSjis("未知のプリプロセッサ &表 が見つかりました。無視されます。") });
+    EXPECT_EQ(parse("[&\xC9\xBD]", CHARSET_EUC_JP).errors,
+              std::vector<std::string> { "(1): 未知のプリプロセッサ &表 が見つかりました。無視されます。" })
+        << "an EUC-JP name is shown in UTF-8 like the rest of the message";
+    EXPECT_EQ(parse("[&表]").errors, std::vector<std::string> { "(1): 未知のプリプロセッサ &表 が見つかりました。無視されます。" });
+}
+
+TEST(QuorvelParserTest, LineTagsThroughTagIni)
+{
+    const char* tagIni = "[face]\n0=name\n1=pose\n[if]\n0=exp\n";
+    expectBlocks(
+        {
+            { "face taro,smile", "face(name=taro pose=smile):1", "fields map to the section's keys" },
+            { "face taro, smile ;x", "face(name=taro pose= smile ;x):1", "fields keep spaces and comments" },
+            { "[r]\nface taro,smile\r\n[p]", "r:1 | face(name=taro pose=smile):2 | p:3", "the line of the line tag" },
+            { "face a\\,b", "face(name=a,b):1", "escapes in fields" },
+            { "wait\n[p]", "wait:1 | p:2", "no fields need no section" },
+            { "[r]\nlua\nf() [/lua]", "r:1 | lua(script=f() ):3", "a line tag may be lua" },
+            { "[r]\nif 1\n[p][/if]", "r:1 | if(~index=3 exp=1):2 | p:3", "a line tag may be flow" },
+        },
+        CHARSET_UTF_8, tagIni);
+
+    const std::string notConfigured = "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、"
+                                      "不足しているため、無視されます。";
+    const std::string noTagIni = "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
+    struct CErrorCase {
+        std::string source;
+        const char* tagIni;
+        std::string blocks;
+        std::string error;
+    };
+    const std::vector<CErrorCase> cases = {
+        { "[r]\nface taro,smile,x\n[p]", tagIni, "r:1 | p:3", "(2): " + notConfigured },
+        { "mask x", tagIni, "", "(1): " + notConfigured },
+        { "wait", nullptr, "wait:1", "" },
+        { "face taro", nullptr, "", "(1): " + noTagIni },
+        { "wait \n", nullptr, "", "(1): " + noTagIni },
+    };
+    for (const CErrorCase& c : cases) {
+        CParsed parsed = parse(c.source, CHARSET_UTF_8, c.tagIni);
+        EXPECT_EQ(parsed.blocks, c.blocks) << c.source;
+        EXPECT_EQ(parsed.errors, c.error.empty() ? std::vector<std::string> {} : std::vector<std::string> { c.error })
+            << c.source;
+    }
+}
+
+TEST(QuorvelParserTest, Directives)
+{
+    const char* tagIni = "[face]\n0=name\n";
+    expectBlocks(
+        {
+            { "[&linetag allow=1 prefix=#]\n#face taro\nface taro\n*x\n[p]",
+              "face(name=taro):2 | print(data=face taro):3 | p:5", "a prefix replaces bare line tags; labels stay" },
+            { "[&linetag allow=0]\nHello", "print(data=Hello):2", "no line tags" },
+            { "[&linetag allow=0]\n[&linetag allow=1]\nHello", "Hello:3", "back to bare line tags" },
+            { "[&scpsupport mode=add char=。 command=@]\nこんにちは。\nやあ\n",
+              "print(data=こんにちは。):2 | @:2 | print(data=やあ):3", "an entry for the last character" },
+            { "[&scpsupport mode=add command=r][&scpsupport mode=addsp command=l]\nあ\n",
+              "print(data=あ):2 | r:2 | l:2", "the entry for any other character; pieces concatenate" },
+            { "[&scpsupport mode=add command=r][&scpsupport]\nあ\n", "print(data=あ):2", "no parameters clear" },
+            { "[&scpsupport mode=add command=r][&scpsupport mode=init]\nあ\n", "print(data=あ):2", "init clears" },
+            { "[&scpsupport mode=add]\nあ\n", "print(data=あ):2", "no command gives []: nothing" },
+            { "[&autoinsert target=blankline command=\"[cm]\"]\nあ\n\n\t\n  \n//c\nい",
+              "print(data=あ):2 | cm:3 | cm:4 | print(data=い):7", "blank lines; spaces and comments are not blank" },
+            { "[&autoinsert target=linehead command=\"[lh]\"]\nあ[r]い\n", "lh:2 | print(data=あ):2 | r:2 | print(data=い):2",
+              "only a run at the start of a line" },
+            { "[&autoinsert target=lineend command=\"[le]\"][&scpsupport mode=add command=@]\nあ\n",
+              "print(data=あ):2 | @:2 | le:2", "lineend after the scpsupport entry" },
+            { "[&autoinsert target=linehead command=\"い[lh]\"]\nあ\n", "print(data=い):2 | lh:2 | print(data=あ):2",
+              "an inserted text inserts nothing again" },
+            { "[&autoinsert target=lineend command=\"[&autoinsert target=lineend command=z][e]\"]\nあ\nい\n",
+              "print(data=あ):2 | e:2 | print(data=い):3 | z:3", "an insertion that redefines itself is parsed whole" },
+            { "[&autoinsert target=blankline command=\"face x\"]\n\n", "face(name=x):2", "inserted line tags" },
+            { "&autoinsert\n[p]", "p:2", "a directive as a bare line tag" },
+            { "[&autoinsert target=other command=x]", "", "an unknown target is ignored" },
+        },
+        CHARSET_UTF_8, tagIni);
+
+    struct CErrorCase {
+        std::string source;
+        std::string error;
+    };
+    for (const CErrorCase& c : std::vector<CErrorCase> {
+             { "[&scpsupport mode=clear]", "(1): &scpsupport modeパラメータが不正です。" },
+             { "\n[&scpsupport command=x]", "(2): &scpsupport modeパラメータが不正です。" },
+             { "[&foo a=1]", "(1): 未知のプリプロセッサ &foo が見つかりました。無視されます。" },
+         }) {
+        CParsed parsed = parse(c.source);
+        EXPECT_EQ(parsed.blocks, "") << c.source;
+        EXPECT_EQ(parsed.errors, std::vector<std::string> { c.error }) << c.source;
+    }
+}
