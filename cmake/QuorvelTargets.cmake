@@ -53,6 +53,8 @@ function(quorvel_fuzzer name)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  # One folder for every target, so `make fuzz T=name` finds it whatever subsystem it tests.
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(QUORVEL_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
