@@ -2,6 +2,7 @@
 
 #include "core/Charset.h"
 #include "core/Ini.h"
+#include "core/PackFile.h"
 #include "core/Number.h"
 
 #include <cstring>
@@ -35,6 +36,13 @@ const std::string LUA_END = "[/lua]";
 const std::string CQuorvelParser::GOTO_NAME = std::string("\x0B") + "goto";
 const std::string CQuorvelParser::INDEX_KEY = std::string("\x0B") + "index";
 
+CQuorvelParser::CQuorvelParser()
+{
+    setupTables();
+    CPackFile file;
+    loadTagIni(file);
+}
+
 CQuorvelParser::CQuorvelParser(const char* tagIniText)
 {
     setupTables();
@@ -67,6 +75,19 @@ void CQuorvelParser::loadTagIni(const char* text)
     }
     tagIni = std::make_shared<CIni>();
     tagIni->parse(text);
+}
+
+void CQuorvelParser::loadTagIni(CFile& file)
+{
+    if (file.open("tag.ini")) {
+        tagIni.reset();
+        return;
+    }
+    // The whole file and a terminating NUL; a short read keeps what arrived.
+    std::string text(file.getSize(), '\0');
+    text.resize(file.read(text.data(), text.size()));
+    file.close();
+    loadTagIni(text.c_str());
 }
 
 void CQuorvelParser::parse()

@@ -14,6 +14,7 @@
 
 namespace quorvel {
 
+class CFile;
 class CIni;
 
 class CQuorvelParser : public CScriptParser {
@@ -22,6 +23,8 @@ public:
     static const std::string GOTO_NAME;
     static const std::string INDEX_KEY;
 
+    // Reads tag.ini of the game: a loose file first, then the pack archives.
+    CQuorvelParser();
     // Uses the given tag.ini text; nullptr stands for a missing tag.ini.
     explicit CQuorvelParser(const char* tagIniText);
     ~CQuorvelParser() override;
@@ -64,6 +67,7 @@ protected:
 private:
     void setupTables();
     void loadTagIni(const char* text);
+    void loadTagIni(CFile& file);
     void appendBlock(std::string name, CParamMap params, int blockLine);
     void appendJump(int target);
     void setIndex(int blockIndex, int target);

@@ -4,6 +4,7 @@
 #include "engine/QuorvelParser.h"
 
 #include "core/Charset.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -350,4 +351,25 @@ TEST(QuorvelParserTest, Directives)
         EXPECT_EQ(parsed.blocks, "") << c.source;
         EXPECT_EQ(parsed.errors, std::vector<std::string> { c.error }) << c.source;
     }
+}
+
+TEST(QuorvelParserTest, TagIniFromTheGameFolder)
+{
+    CTempFolder folder;
+    folder.enter();
+    std::string source = "face taro";
+    {
+        auto parser = std::make_shared<CQuorvelParser>();
+        parser->setSource(source.c_str());
+        parser->parse();
+        EXPECT_TRUE(parser->blocks.empty());
+        EXPECT_EQ(parser->errors.size(), 1u) << "no tag.ini: the line tag is dropped";
+    }
+    folder.write("tag.ini", "[face]\r\n0=name\r\n");
+    auto parser = std::make_shared<CQuorvelParser>();
+    parser->setSource(source.c_str());
+    parser->parse();
+    ASSERT_EQ(parser->blocks.size(), 1u);
+    EXPECT_EQ(render(*parser->blocks[0]), "face(name=taro):1");
+    EXPECT_TRUE(parser->errors.empty());
 }
