@@ -30,6 +30,9 @@ const char* const UNKNOWN_DIRECTIVE_BEFORE = "未知のプリプロセッサ ";
 const char* const UNKNOWN_DIRECTIVE_AFTER = " が見つかりました。無視されます。";
 
 const std::string LUA_END = "[/lua]";
+// Made once: most blocks are text and click waits.
+const CInternedText PRINT_NAME = "print";
+const CInternedText CLICK_WAIT_NAME = "@";
 
 } // namespace
 
@@ -117,7 +120,7 @@ void CQuorvelParser::addError(int errorLine, const std::string& text)
     errors.push_back(std::move(entry));
 }
 
-void CQuorvelParser::appendBlock(std::string name, CParamMap params, int blockLine)
+void CQuorvelParser::appendBlock(CInternedText name, CParamMap params, int blockLine)
 {
     auto block = std::make_unique<CScriptBlock>(std::move(name), std::move(params), blockLine);
     blocks.push_back(block.get());
@@ -137,7 +140,10 @@ void CQuorvelParser::setIndex(int blockIndex, int target)
     blocks[static_cast<std::size_t>(blockIndex)]->params.set(INDEX_KEY, std::to_string(target));
 }
 
-void CQuorvelParser::onCommandChar(char c) { appendBlock(std::string(1, c), CParamMap(), line); }
+void CQuorvelParser::onCommandChar(char c)
+{
+    appendBlock(c == '@' ? CLICK_WAIT_NAME : CInternedText(std::string_view(&c, 1)), CParamMap(), line);
+}
 
 void CQuorvelParser::onText(std::string& text)
 {
@@ -158,7 +164,7 @@ void CQuorvelParser::onText(std::string& text)
         if (removed == text.size())
             return; // nothing but spaces
     }
-    appendBlock("print", CParamMap("data", std::string_view(text).substr(removed)), line);
+    appendBlock(PRINT_NAME, CParamMap("data", std::string_view(text).substr(removed)), line);
 }
 
 void CQuorvelParser::onLineHead()
@@ -258,7 +264,7 @@ void CQuorvelParser::onTag(char, char, std::string& name, CParamMap& params)
     } else if (name == "lua") {
         captureLua(name, params);
     } else {
-        appendBlock(std::move(name), std::move(params), line);
+        appendBlock(CInternedText(name), std::move(params), line);
     }
 }
 
@@ -269,7 +275,7 @@ void CQuorvelParser::compileFlow(const std::string& name, CParamMap& params)
         ifStack.push_back(count);
         ifEndJumps.emplace_back();
         ifLines.push_back(line);
-        appendBlock(name, std::move(params), line);
+        appendBlock(CInternedText(name), std::move(params), line);
     } else if (name == "elseif") {
         if (ifStack.empty()) {
             addError(line, message(ELSEIF_WITHOUT_IF));
@@ -281,7 +287,7 @@ void CQuorvelParser::compileFlow(const std::string& name, CParamMap& params)
             appendJump(-1);
             setIndex(ifStack.back(), count + 1);
             ifStack.back() = count + 1;
-            appendBlock(name, std::move(params), line);
+            appendBlock(CInternedText(name), std::move(params), line);
         }
     } else if (name == "else") {
         if (ifStack.empty()) {
@@ -309,7 +315,7 @@ void CQuorvelParser::compileFlow(const std::string& name, CParamMap& params)
     } else if (name == "loop") {
         loopStack.push_back(count);
         loopLines.push_back(line);
-        appendBlock(name, std::move(params), line);
+        appendBlock(CInternedText(name), std::move(params), line);
     } else if (name == "/loop") {
         if (loopStack.empty()) {
             addError(line, message(ENDLOOP_WITHOUT_LOOP));
@@ -359,7 +365,7 @@ void CQuorvelParser::captureLua(std::string& name, CParamMap& params)
         current += LUA_END.size();
         atLineStart = 0;
     }
-    appendBlock(std::move(name), std::move(params), line);
+    appendBlock(CInternedText(name), std::move(params), line);
 }
 
 void CQuorvelParser::onDirective(const std::string& name, CParamMap& params)

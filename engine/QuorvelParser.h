@@ -68,7 +68,7 @@ private:
     void setupTables();
     void loadTagIni(const char* text);
     void loadTagIni(CFile& file);
-    void appendBlock(std::string name, CParamMap params, int blockLine);
+    void appendBlock(CInternedText name, CParamMap params, int blockLine);
     void appendJump(int target);
     void setIndex(int blockIndex, int target);
     void captureLua(std::string& name, CParamMap& params);

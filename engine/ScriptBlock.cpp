@@ -10,18 +10,19 @@
 
 namespace quorvel {
 
-CScriptBlock::CScriptBlock(std::string name) : name(std::move(name)) { }
+CScriptBlock::CScriptBlock(CInternedText name) : name(std::move(name)) { }
 
-CScriptBlock::CScriptBlock(std::string name, int line) : name(std::move(name)), line(line) { }
+CScriptBlock::CScriptBlock(CInternedText name, int line) : name(std::move(name)), line(line) { }
 
-CScriptBlock::CScriptBlock(std::string name, CParamMap params, int line)
+CScriptBlock::CScriptBlock(CInternedText name, CParamMap params, int line)
     : name(std::move(name)), params(std::move(params)), line(line)
 {
 }
 
 std::string CScriptBlock::toTagText() const
 {
-    std::string text = "[" + name;
+    std::string text = "[";
+    text += name.str();
     for (const auto& [key, value] : params) {
         text += ' ';
         text += key;
@@ -35,7 +36,7 @@ std::string CScriptBlock::toTagText() const
 
 std::string CScriptBlock::toCommaText(int charset) const
 {
-    std::string text = name;
+    std::string text = name.str();
     for (const auto& [key, value] : params) {
         text += ',';
         text += key;
@@ -59,7 +60,7 @@ void writeText(CSerializer& serializer, std::string_view text)
 void CScriptBlock::serialize(CSerializer& serializer) const
 {
     serializer.write(static_cast<int32_t>(line), 2);
-    serializer.write(name, 3);
+    serializer.write(name.str(), 3);
     if (!serializer.isRaw())
         serializer.beginWriteField(4, false);
     serializer.writeValue(static_cast<uint32_t>(params.size()));
@@ -72,7 +73,9 @@ void CScriptBlock::serialize(CSerializer& serializer) const
 void CScriptBlock::deserialize(CSerializer& serializer)
 {
     serializer.read(line, 2);
-    serializer.read(name, 3);
+    std::string text = name.str();
+    serializer.read(text, 3);
+    name = text;
     if (serializer.isRaw() || !serializer.beginReadField(4, false)) {
         params.clear();
         uint32_t count = 0;
@@ -97,7 +100,7 @@ void CScriptBlock::deserialize(CSerializer& serializer)
     if (!serializer.isRaw()) {
         int32_t kind = 1;
         if (!serializer.beginReadField(1, false) && serializer.readValue(kind) && kind == 0) {
-            params.set("data", name);
+            params.set("data", name.str());
             name = "print";
         }
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "core/Serializable.h"
+#include "engine/InternedText.h"
 #include "engine/ParamMap.h"
 
 #include <string>
@@ -11,9 +12,9 @@ namespace quorvel {
 class CScriptBlock : public ISerializable {
 public:
     CScriptBlock() = default;
-    explicit CScriptBlock(std::string name);
-    CScriptBlock(std::string name, int line);
-    CScriptBlock(std::string name, CParamMap params, int line);
+    explicit CScriptBlock(CInternedText name);
+    CScriptBlock(CInternedText name, int line);
+    CScriptBlock(CInternedText name, CParamMap params, int line);
     CScriptBlock(const CScriptBlock&) = default;
     CScriptBlock(CScriptBlock&&) noexcept = default;
     CScriptBlock& operator=(const CScriptBlock&) = default;
@@ -35,11 +36,11 @@ public:
 
     // Text lines are "print" with the text in "data"; "@" is a click wait; names that begin with
     // 0x0B are the parser's internal blocks. Empty: nothing to execute.
-    std::string name;
+    CInternedText name;
     // Bare values of a tag are stored under "0", "1", ...
     CParamMap params;
     // Meaningful only when line < 0.
-    std::string file;
+    CInternedText file;
     // > 0: line in the file the caret runs; < 0: made by Lua code in file at line -line; 0: no place.
     int line = 0;
 };
