@@ -168,6 +168,9 @@ std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(CFile& file, const std::str
     reader.beginRead(block, version < 6 ? CSerializer::LAYOUT_LEGACY : CSerializer::LAYOUT_CURRENT);
     if (!reader.readValue(count))
         return info;
+    // Reserving spares rehashing a large index; the count is untrusted, so never beyond what the
+    // block could hold (an entry takes at least a name length and two numbers).
+    info->entries.reserve(std::min<uint64_t>(count, blockSize / 12));
     // Each entry takes at least its name's length, so a corrupt count ends with the block.
     for (uint32_t i = 0; i < count; ++i) {
         std::string name;

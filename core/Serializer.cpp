@@ -1,6 +1,7 @@
 #include "core/Serializer.h"
 
 #include <algorithm>
+#include <vector>
 
 namespace quorvel {
 
@@ -105,17 +106,23 @@ void CSerializer::readRecordTable(uint32_t offset)
     uint32_t count = 0;
     if (!readValue(count))
         return;
-    // Ordered by start; a start listed twice keeps the record read first.
-    std::map<uint32_t, CRecord> byStart;
     // Every record needs at least 8 bytes, so a corrupt count ends with the bytes.
+    std::vector<CRecord> records;
+    records.reserve(std::min<uint64_t>(count, remaining() / 8));
     for (uint32_t i = 0; i < count; ++i) {
         CRecord record;
         if (!readValue(record.start) || !readTagTable(record, 0))
             break;
-        byStart.emplace(record.start, std::move(record));
+        records.push_back(std::move(record));
     }
-    for (auto& [start, record] : byStart)
-        closedRecords.push_back(std::move(record));
+    // Ordered by start; a start listed twice keeps the record read first (the sort is stable).
+    std::stable_sort(records.begin(), records.end(),
+                     [](const CRecord& a, const CRecord& b) { return a.start < b.start; });
+    for (size_t i = 0; i < records.size(); ++i) {
+        if (i > 0 && records[i].start == records[i - 1].start)
+            continue;
+        closedRecords.push_back(std::move(records[i]));
+    }
 }
 
 bool CSerializer::readTagTable(CRecord& record, uint64_t base)

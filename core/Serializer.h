@@ -240,10 +240,12 @@ void CSerializer::read(T& value, uint32_t tag)
             for (uint32_t i = 0; i < count; ++i) {
                 typename T::value_type element;
                 if (raw) {
-                    // Inline objects have no record to run out of; stop with the bytes instead.
-                    if (remaining() == 0)
-                        break;
+                    // Inline objects have no record to run out of: an element that finds no bytes
+                    // to consume ends the loop, or a corrupt count would append empty elements.
+                    uint32_t before = getPosition();
                     element.deserialize(*this);
+                    if (getPosition() == before)
+                        break;
                 } else {
                     if (beginReadField(0, true))
                         break;

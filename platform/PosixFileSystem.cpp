@@ -108,25 +108,16 @@ FILE* openRegular(const std::string& path)
         close(fd);
         return nullptr;
     }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0)
-        fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    // O_NONBLOCK has no effect on regular files, so it can stay set.
     FILE* stream = fdopen(fd, "rb");
     if (!stream)
         close(fd);
     return stream;
 }
 
-} // namespace
-
-std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail)
+// The component walk of resolveNativePath, for callers that already know the path does not exist as written.
+std::string resolveByComponents(const std::string& utf8Path, bool allowMissingTail)
 {
-    if (utf8Path.empty())
-        return {};
-    struct stat info;
-    if (stat(utf8Path.c_str(), &info) == 0)
-        return utf8Path;
-
     std::string result = utf8Path[0] == '/' ? "/" : "";
     size_t begin = 0;
     while (begin <= utf8Path.size()) {
@@ -154,6 +145,18 @@ std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail
     return result;
 }
 
+} // namespace
+
+std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail)
+{
+    if (utf8Path.empty())
+        return {};
+    struct stat info;
+    if (stat(utf8Path.c_str(), &info) == 0)
+        return utf8Path;
+    return resolveByComponents(utf8Path, allowMissingTail);
+}
+
 FILE* openNativeFile(const std::string& utf8Path)
 {
     if (utf8Path.empty())
@@ -162,7 +165,7 @@ FILE* openNativeFile(const std::string& utf8Path)
         return stream;
     if (errno != ENOENT && errno != ENOTDIR)
         return nullptr;
-    std::string resolved = resolveNativePath(utf8Path);
+    std::string resolved = resolveByComponents(utf8Path, false);
     if (resolved.empty() || resolved == utf8Path)
         return nullptr;
     return openRegular(resolved);

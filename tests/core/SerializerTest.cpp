@@ -316,6 +316,13 @@ TEST(Serializer, CorruptBuffersLeaveFieldsUnread)
             EXPECT_LE(list.size(), c.bytes.size()) << c.why;
         }
     }
+    CSerializer raw;
+    raw.setRaw(true);
+    raw.beginReadCurrentLayout(CByteBuilder().u32(0xFFFFFFFF).u8(1).u8(2).memory());
+    std::deque<Child> rawList;
+    raw.read(rawList);
+    EXPECT_LE(rawList.size(), 1u) << "raw elements that find no bytes end a corrupt count";
+
     CSerializer r;
     r.beginReadCurrentLayout(std::make_shared<CMemory>(badTrailer.data(), uint32_t(badTrailer.size())));
     Parent untouched;
