@@ -62,6 +62,8 @@ inline std::size_t charLengthAt(const char* p, std::size_t remaining, int charse
 }
 
 // ---- String helpers. None validates an encoding; malformed text gives a defined result. ----
+// Helpers that take a string_view end where it ends (a NUL inside is an ordinary byte);
+// helpers that take a const char* end at the first NUL.
 
 // Number of characters of the text.
 int countChars(std::string_view text, int charset);

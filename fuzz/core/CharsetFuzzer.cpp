@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +16,28 @@ void check(bool condition)
 {
     if (!condition)
         __builtin_trap();
+}
+
+// replaceAll exactly as described: every hit is checked by a walk from the start of the text
+// as it stands after the replacements so far. Quadratic, but the inputs are small.
+std::string replaceAllByTheBook(std::string s, const std::string& from, const std::string& to, int charset)
+{
+    if (from.empty())
+        return s;
+    std::size_t position = s.find(from);
+    while (position != std::string::npos) {
+        std::size_t walk = 0;
+        while (walk < position)
+            walk += std::min<std::size_t>(quorvel::charLength(static_cast<unsigned char>(s[walk]), charset),
+                                          s.size() - walk);
+        if (walk != position) {
+            position = s.find(from, position + 1);
+            continue;
+        }
+        s.replace(position, from.size(), to);
+        position = s.find(from, position + to.size());
+    }
+    return s;
 }
 
 } // namespace
@@ -40,7 +63,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(substring(text, 0, count, charset) == text);
     check(toLower(text, charset).size() == text.size());
     check(replaceAll(text, "\\", "/", charset).size() == text.size());
-    replaceAll(text, separator, "ab", charset);
+    // Patterns that meet trail bytes, lead bytes and replacements that change later boundaries.
+    static const char* const FROM[] = { "\\", "\x5C\x5C", "\x82", "a", "@", "\n", "\x81\x5C", "\xA4" };
+    static const char* const TO[] = { "", "/", "\x81", "xyz", "\x82\xA0", "\xE3\x81" };
+    const std::string from = FROM[data[1] % 8], to = TO[(data[1] >> 3) % 6];
+    check(replaceAll(text, from, to, charset) == replaceAllByTheBook(text, from, to, charset));
 
     std::vector<std::string> pieces;
     splitString(cText.get(), pieces, separator, "\\", charset);
