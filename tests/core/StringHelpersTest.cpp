@@ -178,6 +178,25 @@ TEST(SplitString, LeadByteAtTheEndOfExactBuffers)
     }
 }
 
+TEST(CountedHelpers, LeadByteAtTheEndOfAnExactBuffer)
+{
+    // No NUL after the text: a walk that trusted the lead byte would read past the buffer.
+    for (int charset : { CHARSET_SHIFT_JIS, CHARSET_EUC_JP, CHARSET_UTF_8 }) {
+        for (const std::string raw : { "a\x82", "a\xA4", "a\xFF", "\xF0\x9F", "\x8E" }) {
+            auto buffer = std::make_unique<char[]>(raw.size());
+            std::memcpy(buffer.get(), raw.data(), raw.size());
+            const std::string_view text(buffer.get(), raw.size());
+            const int count = countChars(text, charset);
+            EXPECT_GE(count, 1);
+            EXPECT_EQ(substring(text, 0, count, charset), raw);
+            EXPECT_EQ(substring(text, count, 1, charset), "");
+            EXPECT_EQ(toLower(text, charset), raw);
+            EXPECT_EQ(replaceAll(text, "\\", "/", charset), raw);
+            EXPECT_EQ(urlDecode(urlEncode(text)), raw);
+        }
+    }
+}
+
 TEST(FindChar, SkipsMultibyteCharacters)
 {
     struct Case {
