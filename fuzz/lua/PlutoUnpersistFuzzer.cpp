@@ -62,7 +62,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     lua_setfield(L, -2, "G");
     lua_getglobal(L, "print");
     lua_setfield(L, -2, "print");
-    lua_pushlstring(L, reinterpret_cast<const char*>(data), size);
+    // Lua copies with memcpy, which must not see the null of an empty input.
+    lua_pushlstring(L, size ? reinterpret_cast<const char*>(data) : "", size);
     lua_pcall(L, 2, 0, 0);
     lua_close(L);
     return 0;
