@@ -3,6 +3,8 @@
 #include "core/Charset.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
+
 namespace quorvel {
 
 CFile::CFile()
@@ -116,7 +118,9 @@ std::string CFile::toNativeName(const std::string& gameName, int charset)
             slashed.append(gameName, i, length);
         i += length;
     }
-    if (charset == CHARSET_UTF_8)
+    // ASCII reads the same in every supported charset; most names are ASCII, so skip the converter.
+    bool ascii = std::all_of(slashed.begin(), slashed.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+    if (charset == CHARSET_UTF_8 || ascii)
         return slashed;
     return convertCharset(slashed, charset, CHARSET_UTF_8);
 }
