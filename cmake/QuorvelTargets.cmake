@@ -75,3 +75,14 @@ function(quorvel_benchmark name)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
   set_property(GLOBAL APPEND PROPERTY QUORVEL_BENCHMARKS ${target})
 endfunction()
+
+# Adds every child folder of the calling folder that has a CMakeLists.txt, so a new
+# subsystem's tests, fuzz targets or benchmarks need no edit of the parent.
+macro(quorvel_add_child_folders)
+  file(GLOB _quorvel_children LIST_DIRECTORIES true CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*)
+  foreach(_quorvel_child ${_quorvel_children})
+    if(IS_DIRECTORY ${_quorvel_child} AND EXISTS ${_quorvel_child}/CMakeLists.txt)
+      add_subdirectory(${_quorvel_child})
+    endif()
+  endforeach()
+endmacro()
