@@ -115,13 +115,17 @@ void CSerializer::readRecordTable(uint32_t offset)
             break;
         records.push_back(std::move(record));
     }
-    // Ordered by start; a start listed twice keeps the record read first (the sort is stable).
-    std::stable_sort(records.begin(), records.end(),
-                     [](const CRecord& a, const CRecord& b) { return a.start < b.start; });
-    for (size_t i = 0; i < records.size(); ++i) {
-        if (i > 0 && records[i].start == records[i - 1].start)
+    // Ordered by start; a start listed twice keeps the record read first. Sorting (start, index)
+    // pairs moves each record once instead of at every step of the sort.
+    std::vector<std::pair<uint32_t, uint32_t>> order;
+    order.reserve(records.size());
+    for (size_t i = 0; i < records.size(); ++i)
+        order.emplace_back(records[i].start, static_cast<uint32_t>(i));
+    std::sort(order.begin(), order.end());
+    for (size_t i = 0; i < order.size(); ++i) {
+        if (i > 0 && order[i].first == order[i - 1].first)
             continue;
-        closedRecords.push_back(std::move(records[i]));
+        closedRecords.push_back(std::move(records[order[i].second]));
     }
 }
 
