@@ -16,17 +16,23 @@ struct Probe : quorvel::CPackFile {
     bool take(const CFileInfo& e) { return takeEntry("probe", e); }
 };
 
-std::string scratchPath()
-{
-    std::filesystem::path folder = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
-    return (folder / ("quorvel-pack-fuzz-" + std::to_string(getpid()) + ".pfs")).string();
-}
+// One scratch file per process, in memory where possible, removed when the process ends.
+struct ScratchFile {
+    std::string path;
+    ScratchFile()
+    {
+        std::filesystem::path folder = std::filesystem::exists("/dev/shm") ? "/dev/shm" : std::filesystem::temp_directory_path();
+        path = (folder / ("quorvel-pack-fuzz-" + std::to_string(getpid()) + ".pfs")).string();
+    }
+    ~ScratchFile() { std::remove(path.c_str()); }
+};
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static const std::string path = scratchPath();
+    static const ScratchFile scratch;
+    const std::string& path = scratch.path;
     FILE* out = std::fopen(path.c_str(), "wb");
     if (!out)
         return 0;
