@@ -1,0 +1,41 @@
+// Carets, their queued blocks and the glyph and icon settings come from save files: read any bytes
+// in each layout, then write what was read again.
+#include "core/Serializer.h"
+#include "engine/Quorvel.h"
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
+    if (size == 0)
+        return 0;
+    // The first byte picks the layout: 0 current, 1 legacy, 2 raw.
+    const int mode = data[0] % 3;
+    auto buffer = std::make_shared<quorvel::CMemory>(data + 1, static_cast<uint32_t>(size - 1));
+    quorvel::CSerializer reader;
+    reader.setRaw(mode == 2);
+    reader.beginRead(buffer, mode == 1 ? quorvel::CSerializer::LAYOUT_LEGACY : quorvel::CSerializer::LAYOUT_CURRENT);
+    quorvel::CQuorvel::CCaret caret;
+    quorvel::CQuorvel::CGlyphInfo glyph;
+    quorvel::CQuorvel::CIconInfo icon;
+    reader.read(caret, 1);
+    reader.read(glyph, 2);
+    reader.read(icon, 3);
+
+    quorvel::CSerializer writer;
+    writer.write(int32_t { 0 }, 9);
+    writer.write(caret, 1);
+    writer.write(glyph, 2);
+    writer.write(icon, 3);
+    auto bytes = writer.finish();
+    // A caret written again reads back with the same queue and block.
+    quorvel::CSerializer again;
+    again.beginReadCurrentLayout(bytes);
+    quorvel::CQuorvel::CCaret copy;
+    again.read(copy, 1);
+    if (copy.queue != caret.queue || !(copy.block == caret.block) || copy.file != caret.file)
+        __builtin_trap();
+    return 0;
+}
