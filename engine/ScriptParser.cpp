@@ -129,48 +129,36 @@ bool CScriptParser::skipBlanks(bool spaces, bool newlines)
     return skipped;
 }
 
+bool CScriptParser::takeChar(const char* stops, std::size_t stopCount, std::string* out)
+{
+    if (atEnd())
+        return false;
+    char b = *current;
+    if (b == escapeChar) {
+        ++current; // the escape is dropped, and the character after it is literal even if it stops
+        atLineStart = 0;
+        if (atEnd())
+            return false;
+    } else if (std::memchr(stops, b, stopCount)) {
+        return false;
+    }
+    const char* start = current;
+    consumeChar();
+    if (out)
+        out->append(start, static_cast<std::size_t>(current - start));
+    return true;
+}
+
 void CScriptParser::readUntil(const char* stops, std::string* out)
 {
     std::size_t stopCount = std::strlen(stops);
-    while (!atEnd()) {
-        char b = *current;
-        if (b == escapeChar) {
-            ++current; // the escape is dropped
-            atLineStart = 0;
-            if (atEnd())
-                break;
-        } else if (std::memchr(stops, b, stopCount)) {
-            break;
-        }
-        const char* start = current;
-        consumeChar();
-        if (out)
-            out->append(start, static_cast<std::size_t>(current - start));
-    }
+    while (takeChar(stops, stopCount, out)) { }
 }
 
 void CScriptParser::readToken(const char* stops, std::string* out)
 {
     std::size_t stopCount = std::strlen(stops);
-    while (!atEnd()) {
-        if (skipBlanksIfAny(false, false))
-            return;
-        if (atEnd())
-            return;
-        char b = *current;
-        if (b == escapeChar) {
-            ++current;
-            atLineStart = 0;
-            if (atEnd())
-                break;
-        } else if (std::memchr(stops, b, stopCount)) {
-            break;
-        }
-        const char* start = current;
-        consumeChar();
-        if (out)
-            out->append(start, static_cast<std::size_t>(current - start));
-    }
+    while (!skipBlanksIfAny(false, false) && takeChar(stops, stopCount, out)) { }
 }
 
 void CScriptParser::parse()

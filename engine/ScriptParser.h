@@ -64,6 +64,9 @@ protected:
     // Calls skipBlanks only when the byte at current could begin something it skips.
     bool skipBlanksIfAny(bool spaces, bool newlines);
     bool startsWith(const std::string& marker) const;
+    // Takes one character into out (when given); an escape makes the next one literal. False at a
+    // stop byte or the end of the text.
+    bool takeChar(const char* stops, std::size_t stopCount, std::string* out);
     // Fills the per-byte classes from the tables; parse does this when it starts.
     void buildClasses();
 
