@@ -1,0 +1,31 @@
+// A child program driven through its standard input and output, one line out, one line back.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class CChildProcess {
+public:
+    CChildProcess() = default;
+    // Closes the child's input, waits a little for it to end, then kills it.
+    ~CChildProcess();
+    CChildProcess(const CChildProcess&) = delete;
+    CChildProcess& operator=(const CChildProcess&) = delete;
+
+    // Starts argv with environment entries ("NAME=value") added to ours; true on failure.
+    bool start(const std::vector<std::string>& argv, const std::vector<std::string>& environment);
+    // The next line of the child's output without its line feed; "" after timeoutMs or at its end.
+    std::string readLine(int timeoutMs = 10000);
+    // Sends one line and reads the answer line.
+    std::string request(const std::string& line, int timeoutMs = 10000);
+
+private:
+    int pid = 0;
+    int input = -1;  // the child's standard input
+    int output = -1; // the child's standard output
+    std::string pending;
+};
+
+} // namespace quorvel
