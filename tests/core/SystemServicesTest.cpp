@@ -1,5 +1,6 @@
 #include "core/SystemServices.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TextLines.h"
 
 #include <gtest/gtest.h>
 
@@ -19,15 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 
 const std::string child = QUORVEL_TEST_CHILD;
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
-}
 
 // Children of this process that have ended and not been reaped.
 int zombieChildren()
@@ -91,7 +83,7 @@ TEST(ShellExecuteTest, ParametersFollowTheWindowsRulesWithoutAShell)
     EXPECT_FALSE(shellExecute(child, "args " + out + R"( plain "two words" say\"hi\" a\\b $HOME;true `x` *)", true,
                               nullptr));
     const std::vector<std::string> expected { "plain", "two words", "say\"hi\"", "a\\\\b", "$HOME;true", "`x`", "*" };
-    EXPECT_EQ(lines(folder.read("args.txt")), expected);
+    EXPECT_EQ(textLines(folder.read("args.txt")), expected);
 }
 
 TEST(ShellExecuteTest, FinishedChildrenAreReaped)
@@ -129,7 +121,7 @@ protected:
         std::vector<std::string> got;
         for (int tries = 0; tries < 200 && got.size() < expected; ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            got = lines(folder.read("opened.txt"));
+            got = textLines(folder.read("opened.txt"));
         }
         return got;
     }

@@ -2,6 +2,7 @@
 #include "core/SystemServices.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TextLines.h"
 #include "tests/support/VirtualDisplay.h"
 
 #include <gtest/gtest.h>
@@ -10,7 +11,6 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
-#include <sstream>
 #include <unistd.h>
 
 namespace quorvel {
@@ -23,15 +23,6 @@ const std::string child = QUORVEL_TEST_CHILD;
 std::string zelvix(const std::string& method, const std::string& param = "")
 {
     return callNative("zelvix", method, param);
-}
-
-std::vector<std::string> lines(const std::string& text)
-{
-    std::vector<std::string> result;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        result.push_back(line);
-    return result;
 }
 
 class ZelvixTest : public ::testing::Test {
@@ -55,7 +46,7 @@ TEST_F(ZelvixTest, CallExecRunsHiddenAndWaits)
 
     const std::string args = (folder.path() / "args.txt").string();
     EXPECT_EQ(zelvix("CallExec", "\"" + child + "\" args " + args + R"( "a b" c\"d $HOME;x)"), "ok");
-    EXPECT_EQ(lines(folder.read("args.txt")), (std::vector<std::string> { "a b", "c\"d", "$HOME;x" }));
+    EXPECT_EQ(textLines(folder.read("args.txt")), (std::vector<std::string> { "a b", "c\"d", "$HOME;x" }));
 
     EXPECT_EQ(zelvix("CallExec", child + " exit 7"), "ok") << "the exit code is not reported";
 }
@@ -68,7 +59,7 @@ TEST_F(ZelvixTest, CallExecChildInheritsNothing)
     const std::string fds = (folder.path() / "fds.txt").string();
     EXPECT_EQ(zelvix("CallExec", child + " fds " + fds), "ok");
     close(stray);
-    EXPECT_EQ(lines(folder.read("fds.txt")), (std::vector<std::string> { "0 /dev/null", "1 /dev/null", "2 /dev/null" }));
+    EXPECT_EQ(textLines(folder.read("fds.txt")), (std::vector<std::string> { "0 /dev/null", "1 /dev/null", "2 /dev/null" }));
 }
 
 TEST_F(ZelvixTest, CallExecErrors)
