@@ -1,6 +1,8 @@
 #include "core/QuorvelVariables.h"
 
+#include "core/DynamicVariables.h"
 #include "core/Serializer.h"
+#include "core/Time.h"
 
 namespace quorvel {
 
@@ -173,6 +175,19 @@ void CQuorvelVariables::deserializeByPrefix(CSerializer& serializer, int tag)
     serializer.read(read, static_cast<uint32_t>(tag));
     for (const auto& [name, text] : read)
         values[name].setString(text);
+}
+
+bool CQuorvelVariables::setFileUpdateTime(const std::string& varName, const std::string& file,
+                                          const std::string& format)
+{
+    // An absolute name in the save folder: the loading thread resolves relative names against the
+    // current folder, so the folder is never changed to read it.
+    const std::string saveFolder = CDynamicVariables::getInstance()->getString("SaveDataPath");
+    std::string text;
+    if (fileUpdateTimeText(saveFolder.empty() ? file : saveFolder + "\\" + file, format, charset, text))
+        return true;
+    values[varName].setString(text);
+    return false;
 }
 
 } // namespace quorvel

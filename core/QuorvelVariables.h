@@ -38,6 +38,11 @@ public:
     // Sets each variable of such a field as text, directly (no comparison, no globalsDirty).
     void deserializeByPrefix(CSerializer& serializer, int tag);
 
+    // Stores the local last-write time of file (a name in the save folder) in varName as text by
+    // format (formatCalendarTime in core/Time.h), directly: no comparison, no globalsDirty. True
+    // when the file has no time; the variable is then untouched.
+    bool setFileUpdateTime(const std::string& varName, const std::string& file, const std::string& format);
+
     CQuorvelVariables* getTopScope() { return scopes.empty() ? nullptr : scopes.back().get(); }
 
     // The local scopes of the calls in progress, innermost last; the engine pushes a fresh

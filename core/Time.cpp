@@ -1,13 +1,10 @@
 #include "core/Time.h"
 
 #include "core/Charset.h"
+#include "core/File.h"
 #include "platform/Clock.h"
-#include "platform/LocalTime.h"
 
-#include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <system_error>
 
 namespace quorvel {
 
@@ -54,10 +51,8 @@ void replaceToken(std::string& format, const char* longToken, const char* shortT
 
 } // namespace
 
-std::string formatLocalTime(std::string format, int64_t t, int charset)
+std::string formatCalendarTime(std::string format, const CalendarTime& c, int charset)
 {
-    CalendarTime c;
-    localCalendarTime(t, c);
     if (format.empty())
         format = "yyyy/MM/dd hh:mm:ss";
     if (format.find("yyyy") != std::string::npos)
@@ -72,18 +67,16 @@ std::string formatLocalTime(std::string format, int64_t t, int charset)
     return format;
 }
 
-bool fileUpdateTimeText(const std::string& path, const std::string& format, int charset, std::string& text)
+bool fileUpdateTimeText(const std::string& file, const std::string& format, int charset, std::string& text)
 {
-    std::error_code error;
-    const auto written = std::filesystem::last_write_time(path, error);
-    if (error)
+    tm local {};
+    if (CFile::getLastWriteTime(file, &local, charset) == 0)
         return true;
-    const auto system = std::chrono::file_clock::to_sys(written);
-    const int64_t seconds = std::chrono::duration_cast<std::chrono::seconds>(system.time_since_epoch()).count();
-    // A file time of 0 means "no time", as the time of a missing file would be.
-    if (seconds == 0)
-        return true;
-    text = formatLocalTime(format, seconds, charset);
+    // The broken-down time as the file system gave it; going through time_t again would move it
+    // by an hour in summer.
+    const CalendarTime time { local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
+                              local.tm_hour, local.tm_min, local.tm_sec };
+    text = formatCalendarTime(format, time, charset);
     return false;
 }
 

@@ -1,6 +1,8 @@
 // Clock and calendar helpers of the engine.
 #pragma once
 
+#include "platform/LocalTime.h"
+
 #include <cstdint>
 #include <ctime>
 #include <string>
@@ -17,14 +19,14 @@ time_t getUnixTime();
 // year in full, month 1 to 12. The fields are 0 when the time cannot be broken down.
 void getLocalTime(int& year, int& month, int& day, int& hour, int& minute, int& second, uint32_t t);
 
-// The local time t written by format: "yyyy" (else "yy"), "MM" (else "M"), "dd" (else "d"),
+// A calendar time written by format: "yyyy" (else "yy"), "MM" (else "M"), "dd" (else "d"),
 // "hh" (else "h", 0 to 23), "mm" (else "m"), "ss" (else "s"), case-sensitive and replaced in
 // that order, each only where it starts a character of charset; an empty format is
 // "yyyy/MM/dd hh:mm:ss".
-std::string formatLocalTime(std::string format, int64_t t, int charset);
+std::string formatCalendarTime(std::string format, const CalendarTime& time, int charset);
 
-// The last-write time of the file at path (a native path) written by format as above; true
-// when the file has no time (missing, or unreadable), with text untouched.
-bool fileUpdateTimeText(const std::string& path, const std::string& format, int charset, std::string& text);
+// The local last-write time of a file (a game name in charset, as CFile takes it) written by
+// format as above; true when the file has no time (missing, or unreadable), with text untouched.
+bool fileUpdateTimeText(const std::string& file, const std::string& format, int charset, std::string& text);
 
 } // namespace quorvel

@@ -1,5 +1,8 @@
 #include "core/Charset.h"
+#include "core/DynamicVariables.h"
+#include "core/QuorvelVariables.h"
 #include "core/Time.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +11,6 @@
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 namespace quorvel {
@@ -38,7 +40,7 @@ protected:
     std::string savedZone;
 };
 
-TEST_F(TimeTest, FormatReplacesEachTokenOnce)
+TEST(FormatCalendarTimeTest, ReplacesEachTokenOnce)
 {
     struct Case {
         const char* why;
@@ -59,7 +61,7 @@ TEST_F(TimeTest, FormatReplacesEachTokenOnce)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(formatLocalTime(c.format, kMarchFifth, c.charset), c.expected);
+        EXPECT_EQ(formatCalendarTime(c.format, { 2024, 3, 5, 7, 8, 9 }, c.charset), c.expected);
     }
 }
 
@@ -73,24 +75,27 @@ TEST_F(TimeTest, LocalTimeTakesTheSecondsAsUnsigned)
     EXPECT_EQ((std::array { year, month, day, hour, minute, second }), (std::array { 2106, 2, 7, 15, 28, 15 }));
 }
 
-TEST_F(TimeTest, FileUpdateTimeReadsTheLastWriteTime)
+TEST_F(TimeTest, FileUpdateTimeReadsASaveFileIntoAVariable)
 {
-    namespace fs = std::filesystem;
-    const fs::path folder = fs::path(::testing::TempDir()) / "file-update-time";
-    fs::create_directories(folder);
-    const fs::path file = folder / "save01.dat";
-    std::ofstream(file) << "x";
+    CTempFolder save;
+    const std::filesystem::path file = save.write("save01.dat", "x");
     const auto written = std::chrono::sys_seconds(std::chrono::seconds(kMarchFifth));
-    fs::last_write_time(file, std::chrono::file_clock::from_sys(written));
+    std::filesystem::last_write_time(file, std::chrono::file_clock::from_sys(written));
+    CDynamicVariables::getInstance()->set("SaveDataPath", save.path().string());
 
-    std::string text = "untouched";
-    EXPECT_FALSE(fileUpdateTimeText(file.string(), "yy-M-d h:m:s", CHARSET_SHIFT_JIS, text));
-    EXPECT_EQ(text, "24-3-5 7:8:9");
+    CQuorvelVariables variables;
+    variables.charset = CHARSET_SHIFT_JIS;
+    EXPECT_FALSE(variables.setFileUpdateTime("g.time", "SAVE01.DAT", "yy-M-d h:m:s"))
+        << "save names are found ignoring case";
+    EXPECT_EQ(variables.getString("g.time"), "24-3-5 7:8:9");
+    EXPECT_FALSE(variables.globalsDirty) << "set directly, without marking the globals";
+    EXPECT_FALSE(variables.setFileUpdateTime("t.time", "save01.dat", ""));
+    EXPECT_EQ(variables.getString("t.time"), "2024/03/05 07:08:09");
 
-    text = "untouched";
-    EXPECT_TRUE(fileUpdateTimeText((folder / "missing.dat").string(), "", CHARSET_SHIFT_JIS, text));
-    EXPECT_EQ(text, "untouched");
-    fs::remove_all(folder);
+    variables.setString("t.missing", "untouched");
+    EXPECT_TRUE(variables.setFileUpdateTime("t.missing", "missing.dat", ""));
+    EXPECT_EQ(variables.getString("t.missing"), "untouched");
+    CDynamicVariables::releaseInstance();
 }
 
 } // namespace
