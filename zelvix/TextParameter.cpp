@@ -48,7 +48,8 @@ char* makeResult(std::string_view text)
     if (block == nullptr)
         return nullptr;
     const size_t length = text.size() < kResultBlockSize ? text.size() : kResultBlockSize - 1;
-    std::memcpy(block, text.data(), length);
+    if (length > 0) // an empty view may hold no pointer at all
+        std::memcpy(block, text.data(), length);
     return block;
 }
 
