@@ -202,7 +202,7 @@ void CPlutoReader::readTable()
 
 void CPlutoReader::readFunction()
 {
-    Proto* p = readProto();
+    Proto* p = readProto(nullptr);
     // Anchor the prototype in a closure on the stack before anything else
     // can step the collector. Its upvalues start fresh and closed, so the
     // closure is complete whenever the collector looks at it.
@@ -260,12 +260,14 @@ void CPlutoReader::readFunction()
 // collector, so the unanchored prototype and its strings cannot be freed
 // while it is read. Sizes are set together with their arrays and every slot
 // is cleared first, so a prototype abandoned by an error is freed cleanly.
-Proto* CPlutoReader::readProto()
+Proto* CPlutoReader::readProto(TString* parentSource)
 {
     enter();
     ++depth;
     Proto* p = luaF_newproto(L);
 
+    // Error messages read the source unchecked, so a function always gets
+    // one: its parent's, or "=?" as for a binary chunk without a name.
     uint32_t sourceLength = readU32();
     if (sourceLength != NO_SOURCE) {
         if (sourceLength > remaining)
@@ -273,6 +275,8 @@ Proto* CPlutoReader::readProto()
         p->source = luaS_newlstr(L, reinterpret_cast<const char*>(cursor), sourceLength);
         cursor += sourceLength;
         remaining -= sourceLength;
+    } else {
+        p->source = parentSource ? parentSource : luaS_newliteral(L, "=?");
     }
     p->linedefined = readI32();
     p->lastlinedefined = readI32();
@@ -319,7 +323,7 @@ Proto* CPlutoReader::readProto()
     for (int i = 0; i < n; ++i)
         p->p[i] = nullptr;
     for (int i = 0; i < n; ++i)
-        p->p[i] = readProto();
+        p->p[i] = readProto(p->source);
 
     n = readCount(4);
     p->lineinfo = luaM_newvector(L, n, int);

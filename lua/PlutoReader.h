@@ -28,7 +28,7 @@ private:
     void readValue();
     void readTable();
     void readFunction();
-    Proto* readProto();
+    Proto* readProto(TString* parentSource);
     void readBytes(void* out, size_t count);
     uint8_t readByte();
     uint32_t readU32();

@@ -155,17 +155,24 @@ fails(magic .. '\4' .. u32(4000000000), 'truncated')
 fails(magic .. '\8' .. u32(1), 'bad reference')
 fails(magic .. '\5\0\0\0\9', 'table index is nil')
 fails(magic .. '\99', 'bad value tag')
--- A function: no source, lines 0/0, no upvalues, code of one word, which is
--- RETURN 0 1 (fine) or HALT with index 0 (refused: no halt table).
-local function fn(word, count)
+-- A function without source or lines, whose code is the given words and
+-- whose one constant is the string "nothere".
+local function fn(words, count)
+  local code = ''
+  for _, w in ipairs(words) do code = code .. u32(w) end
   return magic .. '\6' .. u32(0xFFFFFFFF) .. u32(0) .. u32(0) .. '\0\0\2\2'
-      .. u32(count or 1) .. u32(word) .. u32(0) .. u32(0) .. u32(0) .. u32(0) .. u32(0)
-      .. '\7\4' .. u32(1) .. 'G'
+      .. u32(count or #words) .. code .. u32(1) .. '\4' .. u32(7) .. 'nothere'
+      .. u32(0) .. u32(0) .. u32(0) .. u32(0) .. '\7\4' .. u32(1) .. 'G'
 end
 local ret = 30 + 2^23  -- RETURN A=0 B=1
-assert(type(pluto.unpersist(unperms, fn(ret))) == 'function', 'the well-formed one loads')
-fails(fn(38), 'bad code')
-fails(fn(ret, 100000000), 'count larger than the data')
+local call = 28 + 2^14 + 2^23  -- CALL A=0 B=1 C=1
+local getglobal = 5  -- GETGLOBAL A=0 K(0)
+assert(type(pluto.unpersist(unperms, fn({ ret }))) == 'function', 'the well-formed one loads')
+fails(fn({ 38 }), 'bad code')  -- HALT index 0: no halt table to go with it
+fails(fn({ ret }, 100000000), 'count larger than the data')
+-- Its error message names a source even though none was written.
+local ok, err = pcall(pluto.unpersist(unperms, fn({ getglobal, call, ret })))
+assert(not ok and err:find('?:0: attempt to call', 1, true), err)
 )"));
 }
 
