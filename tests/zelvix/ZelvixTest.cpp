@@ -49,6 +49,9 @@ TEST_F(ZelvixTest, CallExecRunsHiddenAndWaits)
     EXPECT_EQ(textLines(folder.read("args.txt")), (std::vector<std::string> { "a b", "c\"d", "$HOME;x" }));
 
     EXPECT_EQ(zelvix("CallExec", child + " exit 7"), "ok") << "the exit code is not reported";
+    std::string windowsStyle = child;
+    std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
+    EXPECT_EQ(zelvix("CallExec", windowsStyle + " exit 0"), "ok") << "a program path with '\\' separators";
 }
 
 TEST_F(ZelvixTest, CallExecChildInheritsNothing)
@@ -132,7 +135,9 @@ protected:
         std::vector<std::string> argv { ZELVIX_WINDOW_HOST, ZELVIX_LIBRARY };
         if (noWindow)
             argv.push_back("nowindow");
-        if (host.start(argv, { "DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy" }))
+        // SDL's D-Bus connection is never freed; that is no fault of the library under test.
+        if (host.start(argv, { "DISPLAY=" + display.name(), "SDL_VIDEODRIVER=x11", "SDL_AUDIODRIVER=dummy",
+                               "ASAN_OPTIONS=detect_leaks=0" }))
             return false;
         const std::string ready = host.readLine(20000);
         EXPECT_EQ(ready, "ready");
@@ -199,6 +204,12 @@ TEST_F(ZelvixWindowTest, ConsoleWindowIsTheNextWindowOfTheProcess)
     EXPECT_EQ(call("SetConsolePosition", "5,5"), "= error");
     EXPECT_EQ(call("SetConsolePosition", ""), "= OK");
     EXPECT_EQ(game.request("consolegeometry"), "30 40 300 150");
+
+    // The recorded console comes up with the game window whenever that is placed.
+    EXPECT_EQ(game.request("show"), "ok");
+    EXPECT_EQ(call("SetWindowSize", "300x200"), "= OK");
+    EXPECT_EQ(game.request("geometry"), "40 30 300 200");
+    EXPECT_EQ(game.request("top"), "console");
 }
 
 TEST_F(ZelvixWindowTest, AnotherCopyOfTheProgramIsNeverTaken)
