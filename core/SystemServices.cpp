@@ -1,5 +1,6 @@
 #include "core/SystemServices.h"
 
+#include "core/Charset.h"
 #include "platform/CommandLine.h"
 #include "platform/FontCatalog.h"
 #include "platform/Process.h"
@@ -13,15 +14,6 @@
 namespace quorvel {
 
 namespace {
-
-bool startsWithIgnoringCase(const std::string& text, std::string_view prefix)
-{
-    if (text.size() < prefix.size())
-        return false;
-    return std::equal(prefix.begin(), prefix.end(), text.begin(), [](char a, char b) {
-        return a == (b >= 'A' && b <= 'Z' ? static_cast<char>(b - 'A' + 'a') : b);
-    });
-}
 
 // "scheme:" with a scheme of two or more letters (a single letter is a drive, "C:\...").
 bool hasUrlScheme(const std::string& text)
@@ -69,8 +61,8 @@ bool shellExecute(const std::string& file, const std::string& parameters, bool w
         return true;
     if (hasUrlScheme(file)) {
         // Only the web and mail: other schemes could reach any handler the desktop has registered.
-        if (!startsWithIgnoringCase(file, "http:") && !startsWithIgnoringCase(file, "https:")
-            && !startsWithIgnoringCase(file, "mailto:"))
+        const std::string lower = toLower(file, CHARSET_UTF_8);
+        if (!lower.starts_with("http:") && !lower.starts_with("https:") && !lower.starts_with("mailto:"))
             return true;
         return openWithDesktop(file);
     }
