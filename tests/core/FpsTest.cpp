@@ -75,7 +75,9 @@ TEST(FpsTest, WaitFollowsTheBudgetOfEachFrame)
         EXPECT_EQ(fps.frameStart, c.frameStartAfter);
         EXPECT_NEAR(fps.carry, c.carryAfter, 1e-3);
         EXPECT_EQ(fps.late, c.late);
-        EXPECT_NEAR(fps.frameTime, c.frameTime == 20.0f ? kFrame : c.frameTime, 1e-4);
+        // Only a restart recomputes the frame time, from the 60 frames a second.
+        const bool restarted = c.clockAtWait - c.frameStart >= 1000 && c.frameStart != 0 && !c.noWait;
+        EXPECT_NEAR(fps.frameTime, restarted ? kFrame : c.frameTime, 1e-4);
     }
 }
 
