@@ -101,6 +101,13 @@ function(quorvel_lua_library target dir)
   # C modules stays off, as the engine loads no Lua modules from disk.
   target_compile_definitions(${target} PUBLIC LUA_USE_POSIX)
   target_compile_options(${target} PRIVATE -w)
+  if(QUORVEL_FUZZ)
+    # Lua 5.1 turns any number into an int with a plain cast before it checks
+    # that the number is an integer (table keys, string.rep counts, ...); the
+    # x86-64 conversion yields INT_MIN for the rest, which Lua then rejects.
+    # clang's UBSan reports every large key otherwise, burying real findings.
+    target_compile_options(${target} PRIVATE -fno-sanitize=float-cast-overflow)
+  endif()
   target_include_directories(${target} SYSTEM PUBLIC ${dir}/src)
   target_link_libraries(${target} PUBLIC m)
 endfunction()
