@@ -104,7 +104,8 @@ TEST(LuaHaltTest, HaltsLandWhereTheCodeStillBehaves)
 {
     test::LuaRunner lua;
     // Line 4 holds only the loop's closing jump, which belongs to TFORLOOP on
-    // line 2; line 6 holds a closure whose upvalues must survive the halt.
+    // line 2. Line 6 defines a function: its prototype is newer than the main
+    // chunk's, so it is offered the halt first and takes it.
     EXPECT_EQ("", lua.run(R"(
 local code = [[
 local n = 0
@@ -131,10 +132,57 @@ lastLine = lines[#lines]
 )"));
     EXPECT_EQ(11, lua.number("posLoop")) << "TFORLOOP is instruction 11";
     EXPECT_EQ(6, lua.number("n"));
-    EXPECT_EQ(30, lua.number("sum")) << "the closure got its upvalues";
-    EXPECT_EQ(5, lua.number("halts")) << "four loop checks and one closure";
+    EXPECT_EQ(30, lua.number("sum"));
+    EXPECT_EQ(5, lua.number("halts")) << "four loop checks and one call of get";
     EXPECT_EQ(2, lua.number("firstLine")) << "the halted instruction's line";
     EXPECT_EQ(6, lua.number("lastLine"));
+}
+
+TEST(LuaHaltTest, ComparisonWhoseJumpStartsALine)
+{
+    // The compiler puts a comparison and its jump on one line; moving the
+    // jump and what follows to line 100 makes the jump the first instruction
+    // of a line, as it is in code compiled elsewhere.
+    test::LuaRunner lua;
+    const std::string code = "local a, b = ...\nif a < b then r = 1 else r = 2 end\n";
+    ASSERT_EQ(0, luaL_loadbuffer(lua.L, code.data(), code.size(), "=cmp"));
+    Proto* p = clvalue(lua.L->top - 1)->l.p;
+    int lt = 0;
+    while (lt < p->sizecode && GET_OPCODE(p->code[lt]) != OP_LT)
+        ++lt;
+    ASSERT_LT(lt + 1, p->sizecode);
+    ASSERT_EQ(OP_JMP, GET_OPCODE(p->code[lt + 1]));
+    for (int pc = lt + 1; pc < p->sizelineinfo; ++pc)
+        p->lineinfo[pc] = 100;
+    lua_setglobal(lua.L, "f");
+
+    EXPECT_EQ("", lua.run("pos = debug.sethalt('=cmp', 100)\n"
+                          "calls = 0; __halt__ = function() calls = calls + 1 end\n"
+                          "f(1, 2); first = r; f(2, 1); second = r"));
+    EXPECT_EQ(lt + 1, lua.number("pos")) << "the halt stands on the comparison";
+    EXPECT_EQ(1, lua.number("first"));
+    EXPECT_EQ(2, lua.number("second"));
+    EXPECT_EQ(2, lua.number("calls"));
+}
+
+TEST(LuaHaltTest, HaltOnClosureKeepsItsUpvalues)
+{
+    // By line, a closure's own prototype always takes the halt first (see
+    // above), so the main chunk's CLOSURE is halted through luaG_sethalt.
+    test::LuaRunner lua;
+    const std::string code = "local u, w = 10, 20\nlocal get = function() return u + w end\nreturn get()\n";
+    ASSERT_EQ(0, luaL_loadbuffer(lua.L, code.data(), code.size(), "=closure"));
+    Proto* p = clvalue(lua.L->top - 1)->l.p;
+    int pos = luaG_sethalt(lua.L, p, p->source, 2);
+    ASSERT_EQ(1, p->sizehalts);
+    EXPECT_EQ(pos - 1, p->halts[0].pc);
+    EXPECT_EQ(OP_CLOSURE, GET_OPCODE(p->halts[0].orig));
+    EXPECT_EQ(OP_HALT, GET_OPCODE(p->code[pos - 1]));
+
+    EXPECT_EQ("", lua.run("calls = 0; __halt__ = function() calls = calls + 1 end"));
+    ASSERT_EQ(0, lua_pcall(lua.L, 0, 1, 0)) << lua_tostring(lua.L, -1);
+    EXPECT_EQ(30, lua_tonumber(lua.L, -1)) << "the closure got both upvalues";
+    EXPECT_EQ(1, lua.number("calls"));
 }
 
 TEST(LuaHaltTest, HandlerCountsLoopRoundsAndItsOwnHaltsPassOver)
