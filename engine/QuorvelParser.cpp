@@ -2,8 +2,8 @@
 
 #include "core/Charset.h"
 #include "core/Ini.h"
-#include "core/PackFile.h"
 #include "core/Number.h"
+#include "core/PackFile.h"
 
 #include <cstring>
 #include <string_view>
@@ -13,12 +13,14 @@ namespace quorvel {
 
 namespace {
 
+// The parser's messages, held in UTF-8; message() gives the Shift_JIS form to Shift_JIS scripts.
 const char* const ELSEIF_WITHOUT_IF = "elseif に対応する if が見つかりません。";
 const char* const ELSEIF_AFTER_ELSE = "else の次に elseif がきています。";
 const char* const ELSE_WITHOUT_IF = "else に対応する if が見つかりません。";
 const char* const ELSE_AFTER_ELSE = "else の次に else がきています。";
 const char* const ENDIF_WITHOUT_IF = "/if に対応する if が見つかりません。";
 const char* const ENDLOOP_WITHOUT_LOOP = "/loop に対応する loop が見つかりません。";
+// An if or loop still open when the file ends.
 const char* const IF_NOT_CLOSED = "if に対応する /if が見つかりません。";
 const char* const LOOP_NOT_CLOSED = "loop に対応する /loop が見つかりません。";
 const char* const LINE_TAG_WITHOUT_TAG_INI =
