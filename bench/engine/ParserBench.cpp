@@ -1,4 +1,4 @@
-// Parsing a generated 20 MB Shift_JIS scenario (text lines, tags with parameters, labels, flow,
+// Parsing a generated 20 MB scenario in each character set (text lines, tags with parameters, labels, flow,
 // comments) into blocks. Reports the bytes parsed per second and the heap the finished blocks hold
 // per byte of script text (targets: 50 MB/s on one core, at most 4 bytes of blocks per byte of text).
 #include "engine/QuorvelParser.h"
@@ -17,15 +17,17 @@ using namespace quorvel;
 
 namespace {
 
-std::string generateScenario(std::size_t size)
+std::string generateScenario(std::size_t size, int charset)
 {
-    const std::vector<std::string> lines = {
-        utf8ToSjis("「おはようございます。今日はいい天気ですね、散歩にでも行きませんか。」@"),
-        utf8ToSjis("窓の外では桜の花びらが風に舞っていた。[r]"),
-        utf8ToSjis("彼女は少し考えてから、小さく頷いた。[p]"),
-        utf8ToSjis("「……そうね。でも、その前にひとつだけ聞いてもいい？」"),
-        utf8ToSjis("表示される文章の最後で待つ。@"),
+    std::vector<std::string> lines = {
+        "「おはようございます。今日はいい天気ですね、散歩にでも行きませんか。」@",
+        "窓の外では桜の花びらが風に舞っていた。[r]",
+        "彼女は少し考えてから、小さく頷いた。[p]",
+        "「……そうね。でも、その前にひとつだけ聞いてもいい？」",
+        "表示される文章の最後で待つ。@",
     };
+    for (std::string& line : lines)
+        line = convertCharset(line, CHARSET_UTF_8, charset);
     const char* const tags[] = {
         "[lytween id=chara.1 param=alpha from=0 to=255 time=500 ease=3]\n",
         "[lyprop id=chara.1 file=\"ch/taro_smile.png\" left=320 top=0 visible=1]\n",
@@ -63,8 +65,8 @@ std::size_t heapInUse()
 
 void BM_ParseScenario(benchmark::State& state)
 {
-    currentCharset = CHARSET_SHIFT_JIS;
-    const std::string text = generateScenario(20u << 20);
+    currentCharset = static_cast<int>(state.range(0));
+    const std::string text = generateScenario(20u << 20, currentCharset);
     std::size_t blockBytes = 0;
     std::size_t blockCount = 0;
     for (auto _ : state) {
@@ -89,6 +91,7 @@ void BM_ParseScenario(benchmark::State& state)
     state.counters["blocks"] = static_cast<double>(blockCount);
     state.counters["blockBytesPerTextByte"] = static_cast<double>(blockBytes) / static_cast<double>(text.size());
 }
-BENCHMARK(BM_ParseScenario)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 0 Shift_JIS, 1 EUC-JP, 2 UTF-8.
+BENCHMARK(BM_ParseScenario)->Arg(CHARSET_SHIFT_JIS)->Arg(CHARSET_EUC_JP)->Arg(CHARSET_UTF_8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
