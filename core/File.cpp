@@ -29,7 +29,7 @@ std::unique_ptr<CFile> CFile::clone(bool copyState) const
 void CFile::copyStateTo(CFile& target) const
 {
     target.setCharset(charset);
-    if (!stream)
+    if (!isOpen())
         return;
     int position = const_cast<CFile*>(this)->tell();
     if (!target.open(name.c_str()) && position > 0)

@@ -48,6 +48,8 @@ public:
     static time_t getLastWriteTime(const std::string& filePath, struct tm* out, int charset);
 
 protected:
+    // Derived classes may read from somewhere other than stream.
+    virtual bool isOpen() const { return stream != nullptr; }
     // Opens name as a loose file, without any derived class's lookup. True on failure.
     bool openPlain(const char* fileName);
     // Reopens this object's file in target and moves it to the same position.

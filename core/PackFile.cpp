@@ -3,6 +3,7 @@
 #include "core/Charset.h"
 #include "core/Memory.h"
 #include "core/Serializer.h"
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -66,15 +67,25 @@ uint32_t loadU32(const unsigned char* bytes)
     return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
 }
 
+// Positions reach the engine's file functions as ints, so nothing past 2 GiB can be read.
+constexpr uint64_t maxPosition = 0x7FFFFFFF;
+
 // Reads exactly n bytes at an absolute position of the file; false when they are not all there.
-bool readAt(CFile& file, uint64_t position, void* out, size_t n)
+bool readAt(FILE* file, uint64_t position, void* out, size_t n)
 {
-    if (position > 0x7FFFFFFF || file.seek(static_cast<int>(position), SEEK_SET) != 0)
-        return false;
-    return file.read(out, n) == n;
+    return position <= maxPosition && readNativeFileAt(file, position, out, n) == n;
 }
 
-bool readU32At(CFile& file, uint64_t position, uint32_t& value)
+// All bits set when the size cannot be found; offsets in an index are 32-bit anyway.
+uint32_t fileSizeOf(FILE* file)
+{
+    if (std::fseek(file, 0, SEEK_END) != 0)
+        return 0xFFFFFFFF;
+    long size = std::ftell(file);
+    return size < 0 ? 0xFFFFFFFF : static_cast<uint32_t>(size);
+}
+
+bool readU32At(FILE* file, uint64_t position, uint32_t& value)
 {
     unsigned char bytes[4];
     if (!readAt(file, position, bytes, 4))
@@ -90,9 +101,9 @@ bool fitsInFile(uint64_t offset, uint64_t size, uint64_t fileSize)
     return offset + size <= fileSize && offset <= 0xFFFFFFFF;
 }
 
-std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(CFile& file, const std::string& packPath)
+std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(FILE* file, const std::string& packPath)
 {
-    const uint64_t fileSize = file.getSize();
+    const uint64_t fileSize = fileSizeOf(file);
     if (fileSize == 0xFFFFFFFF || fileSize < 3)
         return nullptr;
     unsigned char header[3];
@@ -126,7 +137,7 @@ std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(CFile& file, const std::str
         if (tableSize > fileSize - (base + 7))
             return nullptr;
         std::vector<unsigned char> table(tableSize);
-        if (tableSize != 0 && file.read(table.data(), table.size()) != table.size())
+        if (tableSize != 0 && !readAt(file, base + 7, table.data(), table.size()))
             return nullptr;
         for (uint32_t i = 0; i < count; ++i) {
             const unsigned char* record = table.data() + uint64_t(i) * version0RecordSize;
@@ -153,7 +164,7 @@ std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(CFile& file, const std::str
         return nullptr;
     auto block = std::make_shared<CMemory>(blockSize);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(block->getData());
-    if (blockSize != 0 && file.read(bytes, blockSize) != blockSize)
+    if (blockSize != 0 && !readAt(file, base + 7, bytes, blockSize))
         return nullptr;
     if (version == 3 || version == 5 || version == 7 || version == 9) {
         for (uint32_t i = 0; i < blockSize; ++i)
@@ -213,16 +224,14 @@ std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::loadIndex(const std::string
     if (cached != packIndexCache.end())
         return cached->second;
 
-    std::shared_ptr<CPackFileInfo> info;
-    {
-        CFile file;
-        file.setCharset(charset);
-        if (file.open(packPath.c_str()))
-            return nullptr;
-        info = parseIndex(file, packPath);
-    }
+    FILE* opened = openNativeFile(toNativeName(packPath, charset));
+    if (!opened)
+        return nullptr;
+    std::shared_ptr<FILE> archive(opened, [](FILE* f) { std::fclose(f); });
+    auto info = parseIndex(opened, packPath);
     if (!info)
         return nullptr;
+    info->archive = std::move(archive);
     if (!isPatch) {
         // Every number is tried, so a missing patch does not hide the later ones; later ones win.
         char suffix[8];
@@ -252,24 +261,21 @@ bool CPackFile::listEntries(const char* packPath, std::list<std::string>& out)
 
 bool CPackFile::takeEntry(const std::string& askedName, const CFileInfo& e)
 {
+    close();
     auto holder = packIndexCache.find(e.packPath);
-    if (holder == packIndexCache.end() || openPlain(e.packPath.c_str()))
+    if (holder == packIndexCache.end() || !holder->second->archive || e.dataOffset > maxPosition)
         return true;
     entry = e;
     packInfo = holder->second;
     name = askedName;
     path = e.packPath;
-    if (CFile::seek(static_cast<int>(entry.dataOffset), SEEK_SET) != 0) {
-        close();
-        return true;
-    }
+    archivePosition = entry.dataOffset;
     return false;
 }
 
 bool CPackFile::open(const char* fileName)
 {
-    if (stream)
-        close();
+    close();
     if (!fileName || !*fileName)
         return true;
     const std::string asked = fileName;
@@ -352,7 +358,13 @@ size_t CPackFile::read(void* buffer, size_t n)
     if (position < 0)
         return 0;
     size_t wanted = std::min<size_t>(n, entry.dataSize - static_cast<uint32_t>(position));
-    size_t got = CFile::read(buffer, wanted);
+    size_t got = 0;
+    if (!packInfo) {
+        got = CFile::read(buffer, wanted);
+    } else if (wanted != 0) {
+        got = readNativeFileAt(packInfo->archive.get(), uint64_t(archivePosition), buffer, wanted);
+        archivePosition += int64_t(got);
+    }
     if (packInfo && packInfo->scrambled) {
         auto* bytes = static_cast<unsigned char*>(buffer);
         const auto& key = packInfo->contentKey;
@@ -371,12 +383,12 @@ int CPackFile::seek(int offset, int origin)
     int64_t target;
     switch (origin) {
     case SEEK_SET:
-        if (!stream)
+        if (!isOpen())
             return -1;
         target = int64_t(entry.dataOffset) + offset;
         break;
     case SEEK_CUR: {
-        if (!stream)
+        if (!isOpen())
             return 0;
         int position = tell();
         int64_t moved = int64_t(position) + offset;
@@ -386,24 +398,27 @@ int CPackFile::seek(int offset, int origin)
         break;
     }
     case SEEK_END:
-        if (!stream)
+        if (!isOpen())
             return -1;
         target = int64_t(entry.dataOffset) + entry.dataSize + offset;
         break;
     default:
         return -1;
     }
-    if (target < 0 || target > 0x7FFFFFFF)
+    if (target < 0 || target > int64_t(maxPosition))
         return -1;
-    return CFile::seek(static_cast<int>(target), SEEK_SET);
+    if (!packInfo)
+        return CFile::seek(static_cast<int>(target), SEEK_SET);
+    archivePosition = target;
+    return 0;
 }
 
 int CPackFile::tell()
 {
-    int position = CFile::tell();
+    int64_t position = packInfo ? archivePosition : CFile::tell();
     if (position < 0)
         return -1;
-    int64_t relative = int64_t(position) - entry.dataOffset;
+    int64_t relative = position - entry.dataOffset;
     if (relative < 0 || relative > entry.dataSize)
         return -1;
     return static_cast<int>(relative);
@@ -412,8 +427,14 @@ int CPackFile::tell()
 int CPackFile::close()
 {
     entry = CFileInfo {};
+    archivePosition = 0;
+    if (!packInfo)
+        return CFile::close();
+    // The archive stays open for the other entries that hold its index.
     packInfo.reset();
-    return CFile::close();
+    name.clear();
+    path.clear();
+    return 0;
 }
 
 } // namespace quorvel

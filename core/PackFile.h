@@ -14,6 +14,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstdio>
 #include <list>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,9 @@ public:
         std::unordered_map<std::string, CFileInfo> entries;
         bool scrambled = false;
         Sha1Digest contentKey {};
+        // The file the index was read from, open for as long as anything holds the index: entries read
+        // it at their own positions, so opening one costs no system call and threads share it.
+        std::shared_ptr<FILE> archive;
     };
 
     CPackFile() = default;
@@ -70,11 +74,15 @@ public:
     const std::shared_ptr<CPackFileInfo>& getPackInfo() const { return packInfo; }
 
 protected:
+    bool isOpen() const override { return stream || packInfo; }
     // Opens entry e of the archive it names, as the object's current file. True on failure.
     bool takeEntry(const std::string& askedName, const CFileInfo& e);
 
     CFileInfo entry;
+    // Set for an archived entry; a loose file has none and reads through stream.
     std::shared_ptr<CPackFileInfo> packInfo;
+    // An archived entry's position in its archive file, as a stream of its own would have it.
+    int64_t archivePosition = 0;
 };
 
 // Process-wide state of the archives. packMutex guards the caches, the root archive path and the
@@ -90,7 +98,8 @@ extern const std::array<uint8_t, 20> indexKeyTable;
 // Locking accessors for start-up and for the file tag's cache clearing.
 void setPackFilePath(const std::string& path);
 std::string getPackFilePath();
-// Empties both caches; every archive is read again on its next use. Open entries keep theirs.
+// Empties both caches; every archive is read again on its next use. Open entries keep their index,
+// and with it their archive file open, until they close.
 void clearPackCaches();
 
 } // namespace quorvel

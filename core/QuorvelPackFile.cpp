@@ -29,8 +29,7 @@ bool CQuorvelPackFile::open(const char* fileName)
             ++aliasEnd;
     }
     if (aliasEnd == aliasStart) {
-        if (stream)
-            close();
+        close();
         return true;
     }
     std::string folder;
@@ -38,8 +37,7 @@ bool CQuorvelPackFile::open(const char* fileName)
         std::lock_guard lock(packMutex);
         auto found = magicPaths.find(std::string(aliasStart, aliasEnd));
         if (found == magicPaths.end()) {
-            if (stream)
-                close();
+            close();
             return true;
         }
         folder = found->second;

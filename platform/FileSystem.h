@@ -21,6 +21,10 @@ std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail
 // Opens a regular file for binary reading; null for anything else (folders, devices, FIFOs).
 FILE* openNativeFile(const std::string& utf8Path);
 
+// Reads up to n bytes at offset of a file from openNativeFile without moving its position, so
+// threads may read one open file at once; fewer only at the end of the file or on an error.
+size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n);
+
 // Creates every missing folder before the last "/" and opens the file for binary writing.
 FILE* createNativeFile(const std::string& utf8Path);
 

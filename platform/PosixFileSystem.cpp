@@ -171,6 +171,21 @@ FILE* openNativeFile(const std::string& utf8Path)
     return openRegular(resolved);
 }
 
+size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n)
+{
+    const int fd = fileno(stream);
+    size_t done = 0;
+    while (done < n && offset + done <= uint64_t(INT64_MAX)) {
+        ssize_t got = pread(fd, static_cast<char*>(buffer) + done, n - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
+        done += size_t(got);
+    }
+    return done;
+}
+
 FILE* createNativeFile(const std::string& utf8Path)
 {
     std::string resolved = resolveNativePath(utf8Path, true);

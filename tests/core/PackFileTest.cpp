@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <filesystem>
 #include <thread>
 
 namespace quorvel {
@@ -258,6 +259,25 @@ TEST_F(PackFileTest, SeekAndTellStayInsideTheEntry)
     EXPECT_EQ(file.seek(1, SEEK_CUR), 0) << "a relative move without a file reports 0";
     EXPECT_EQ(file.seek(1, SEEK_SET), -1);
     EXPECT_EQ(file.tell(), -1);
+}
+
+TEST_F(PackFileTest, OpenEntriesKeepTheirArchiveAndTheirOwnPositions)
+{
+    folder.write("root.pfs", CPackWriter::build(8, { { "a", "first entry" }, { "b", "second entry" } }));
+    CPackFile first, second;
+    ASSERT_FALSE(first.open("a"));
+    ASSERT_FALSE(second.open("b"));
+    char buffer[32];
+    EXPECT_EQ(std::string(buffer, first.read(buffer, 6)), "first ");
+    EXPECT_EQ(std::string(buffer, second.read(buffer, 7)), "second ");
+    clearPackCaches();
+    std::filesystem::remove(folder.path() / "root.pfs");
+    EXPECT_EQ(std::string(buffer, first.read(buffer, sizeof buffer)), "entry")
+        << "an entry of the same archive read meanwhile does not move this one";
+    ASSERT_EQ(second.seek(-5, SEEK_END), 0);
+    EXPECT_EQ(std::string(buffer, second.read(buffer, sizeof buffer)), "entry")
+        << "an open entry still reads after the caches were emptied and its file removed";
+    EXPECT_TRUE(CPackFile().open("a")) << "a new open looks for the archive again";
 }
 
 TEST_F(PackFileTest, AliasesNameFolders)
