@@ -1,6 +1,7 @@
 // Saves and snapshots come from disk: read any bytes as an archive of every field kind, in the
 // current layout, the legacy layout and raw.
 #include "core/Serializer.h"
+#include "fuzz/FuzzArchive.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -58,14 +59,9 @@ struct Node : quorvel::ISerializable {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    // The first byte picks the layout: 0 current, 1 legacy, 2 raw.
-    const int mode = data[0] % 3;
-    auto buffer = std::make_shared<quorvel::CMemory>(data + 1, static_cast<uint32_t>(size - 1));
     CSerializer reader;
-    reader.setRaw(mode == 2);
-    reader.beginRead(buffer, mode == 1 ? CSerializer::LAYOUT_LEGACY : CSerializer::LAYOUT_CURRENT);
+    if (!quorvel::beginFuzzArchiveRead(reader, data, size))
+        return 0;
     uint32_t lead = 0;
     reader.read(lead);
     Node first;

@@ -2,6 +2,7 @@
 // in each layout, then write what was read again.
 #include "core/Serializer.h"
 #include "engine/Quorvel.h"
+#include "fuzz/FuzzArchive.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -9,14 +10,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    if (size == 0)
-        return 0;
-    // The first byte picks the layout: 0 current, 1 legacy, 2 raw.
-    const int mode = data[0] % 3;
-    auto buffer = std::make_shared<quorvel::CMemory>(data + 1, static_cast<uint32_t>(size - 1));
     quorvel::CSerializer reader;
-    reader.setRaw(mode == 2);
-    reader.beginRead(buffer, mode == 1 ? quorvel::CSerializer::LAYOUT_LEGACY : quorvel::CSerializer::LAYOUT_CURRENT);
+    if (!quorvel::beginFuzzArchiveRead(reader, data, size))
+        return 0;
     quorvel::CQuorvel::CCaret caret;
     quorvel::CQuorvel::CGlyphInfo glyph;
     quorvel::CQuorvel::CIconInfo icon;
