@@ -33,7 +33,7 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_$(T)
 	mkdir -p build/fuzz/corpus/$(T)
-	$$(find build/fuzz/fuzz -type f -name fuzz_$(T) | head -n 1) -max_total_time=$(S) -timeout=10 -rss_limit_mb=2048 \
+	build/fuzz/fuzz/fuzz_$(T) -max_total_time=$(S) -timeout=10 -rss_limit_mb=2048 \
 	  build/fuzz/corpus/$(T) $(wildcard fuzz/seeds/$(T))
 
 clean:
