@@ -113,6 +113,7 @@ bool CScriptParser::skipBlanks(bool spaces, bool newlines)
                     while (!atEnd()) {
                         if (startsWith(close)) {
                             current += close.size();
+                            atLineStart = 0; // a closing marker just after a line feed still leaves the line start
                             break;
                         }
                         consumeChar();

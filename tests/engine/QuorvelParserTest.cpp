@@ -131,6 +131,7 @@ TEST(QuorvelParserTest, TextRuns)
         { "\\", "print(data=):1", "an escape at the end leaves an empty run" },
         { "[r]x\r\n[p]\r\n\r\ny", "r:1 | print(data=x):1 | p:2 | y:4", "CRLF lines" },
         { "// c\n; c\n/* a\nb */[x]", "x:4", "comments count their lines" },
+        { "/* a\n*/Hello", "print(data=Hello):2", "a block comment ending at a line start leaves it" },
         { "「あ」@\n", "print(data=「あ」):1 | @:1", "UTF-8 text" },
     });
 }
@@ -327,6 +328,7 @@ TEST(QuorvelParserTest, Directives)
             { "[&scpsupport mode=add]\nあ\n", "print(data=あ):2", "no command gives []: nothing" },
             { "[&autoinsert target=blankline command=\"[cm]\"]\nあ\n\n\t\n  \n//c\nい",
               "print(data=あ):2 | cm:3 | cm:4 | print(data=い):7", "blank lines; spaces and comments are not blank" },
+            { "[&autoinsert target=blankline command=\"[cm]\"]\n/*\n*/\n", "", "a line ending a block comment is not blank" },
             { "[&autoinsert target=linehead command=\"[lh]\"]\nあ[r]い\n", "lh:2 | print(data=あ):2 | r:2 | print(data=い):2",
               "only a run at the start of a line" },
             { "[&autoinsert target=lineend command=\"[le]\"][&scpsupport mode=add command=@]\nあ\n",
