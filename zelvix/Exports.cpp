@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <strings.h>
 #include <unistd.h>
 
@@ -181,6 +182,15 @@ ZELVIX_EXPORT char* CallExec(const char* parameter)
         return makeResult("error");
     // Command lines written for Windows name the program with '\' separators.
     std::replace(argv[0].begin(), argv[0].end(), '\\', '/');
+    // A bare name is looked for beside the running program before PATH, where the system these
+    // command lines were written for looks first: helpers ship in the game's folder.
+    if (argv[0].find('/') == std::string::npos) {
+        std::error_code error;
+        const std::filesystem::path beside
+            = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / argv[0];
+        if (!error && std::filesystem::is_regular_file(beside, error) && access(beside.c_str(), X_OK) == 0)
+            argv[0] = beside.string();
+    }
     int pid = 0;
     // Hidden: the child's standard streams go nowhere, as a hidden console's would.
     if (quorvel::spawnProcess(argv, true, pid))

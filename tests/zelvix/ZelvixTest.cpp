@@ -52,6 +52,8 @@ TEST_F(ZelvixTest, CallExecRunsHiddenAndWaits)
     std::string windowsStyle = child;
     std::replace(windowsStyle.begin(), windowsStyle.end(), '/', '\\');
     EXPECT_EQ(zelvix("CallExec", windowsStyle + " exit 0"), "ok") << "a program path with '\\' separators";
+    // The window host sits beside this program and nowhere on PATH; run bare, it ends at once.
+    EXPECT_EQ(zelvix("CallExec", "zelvix_window_host"), "ok") << "a bare name is found beside the program first";
 }
 
 TEST_F(ZelvixTest, CallExecChildInheritsNothing)
