@@ -331,6 +331,27 @@ message = err
     EXPECT_NE(std::string::npos, lua.string("message").find("bad code")) << lua.string("message");
 }
 
+TEST(LuaHaltTest, RefusedChunkLeftForTheCollectorTakesNoHalt)
+{
+    test::LuaRunner lua;
+    // A chunk refused by the code checker stays on the list of prototypes
+    // until the collector frees it. This one has 50 line entries for its two
+    // instructions, so a halt on line 50 would be written past its code.
+    EXPECT_EQ("", lua.run(R"(
+collectgarbage('stop')
+local d = string.dump(loadstring('return', '=short'))
+local function int(n) return string.char(n % 256, math.floor(n / 256) % 256, 0, 0) end
+-- the dump ends with: line count 2, lines 1 and 1, no locals, no upvalue names
+local lines = int(50)
+for line = 1, 50 do lines = lines .. int(line) end
+local f, err = loadstring(d:sub(1, #d - 20) .. lines .. int(0) .. int(0))
+assert(f == nil and err:find('bad code'), err)
+pos = debug.sethalt('=short', 50)
+collectgarbage('restart')
+)"));
+    EXPECT_EQ(0, lua.number("pos")) << "no halt in a prototype that failed to load";
+}
+
 TEST(LuaHaltTest, ChunkNamesAndCollectedChunks)
 {
     test::LuaRunner lua;
