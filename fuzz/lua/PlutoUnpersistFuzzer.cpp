@@ -38,8 +38,8 @@ int run(lua_State* L)
         while (lua_next(L, value)) {
             if (lua_isfunction(L, -1)) {
                 lua_pushvalue(L, -1);
-                lua_pcall(L, 0, 0, 0);
-                lua_settop(L, lua_gettop(L) - 1);
+                if (lua_pcall(L, 0, 0, 0) != 0)
+                    lua_pop(L, 1);  // the error; key and value stay for lua_next
             }
             lua_pop(L, 1);
         }
