@@ -57,6 +57,14 @@ void CIni::parse(const char* text)
     };
 
     const char* p = text;
+    // The character after a backslash is taken literally and whole: taking only its lead byte
+    // would leave a trail byte equal to "]", "=" or a backslash to be read as syntax. A backslash
+    // that ends the text ends it.
+    auto takeEscaped = [&](std::string& target) {
+        const size_t whole = *p ? charLengthAt(p, charset) : 0;
+        target.append(p, whole);
+        p += whole;
+    };
     while (*p) {
         const unsigned char c = static_cast<unsigned char>(*p);
         if (charLength(c, charset) > 1) {
@@ -106,9 +114,7 @@ void CIni::parse(const char* text)
                 state = LINE_START;
             } else if (c == '\r') {
             } else if (c == '\\') {
-                if (!*p)
-                    break;
-                sectionName += *p++;
+                takeEscaped(sectionName);
             } else {
                 sectionName += static_cast<char>(c);
             }
@@ -123,9 +129,7 @@ void CIni::parse(const char* text)
                 state = LINE_START;
             } else if (c == '\r') {
             } else if (c == '\\') {
-                if (!*p)
-                    break;
-                key += *p++;
+                takeEscaped(key);
             } else {
                 key += static_cast<char>(c);
             }

@@ -41,6 +41,8 @@ TEST(Ini, ParsesTextIntoSections)
         { "k=v\\", { { "", { { "k", "v\\" } } } }, "a backslash ending a value is kept" },
         { "k\\", { { "", { { "k", "" } } } }, "a backslash ending the text in a key ends the text" },
         { "[S", { { "", {} }, { "S", {} } }, "an unterminated header still names the section" },
+        { "[\\\x83\x5D]\nx=1", { { "", {} }, { "\x83\x5D", { { "x", "1" } } } },
+            "an escaped double-byte character in a header is taken whole: its trail byte \"]\" ends nothing" },
         { "", { { "", {} } }, "empty text" },
     };
     for (const Case& c : cases) {
@@ -68,6 +70,8 @@ TEST(Ini, MultibyteCharactersAreTakenWhole)
         { CHARSET_EUC_JP, "\xA4\xA2=\xA4\xA2", "\xA4\xA2", "\xA4\xA2", "EUC-JP key and value" },
         { CHARSET_UTF_8, "\xE3\x81\x82=\xE3\x81\x84\r\n", "\xE3\x81\x82", "\xE3\x81\x84", "UTF-8 key and value" },
         { CHARSET_UTF_8, "k=\xE3\x81", "k", "\xE3\x81", "a character cut by the end of the text ends there" },
+        { CHARSET_SHIFT_JIS, "k\\\x95\x5C=v\n", "k\x95\x5C", "v",
+          "an escaped double-byte character is taken whole: its trail byte 5C escapes nothing" },
     };
     for (const Case& c : cases) {
         CIni ini;
