@@ -76,13 +76,17 @@ bool readAt(FILE* file, uint64_t position, void* out, size_t n)
     return position <= maxPosition && readNativeFileAt(file, position, out, n) == n;
 }
 
-// All bits set when the size cannot be found; offsets in an index are 32-bit anyway.
-uint32_t fileSizeOf(FILE* file)
+// The whole size, even past 32 bits: a size cut to 32 bits could fall below the archive's base and
+// make every "what remains" below wrap around. False when it cannot be found.
+bool fileSizeOf(FILE* file, uint64_t& size)
 {
     if (std::fseek(file, 0, SEEK_END) != 0)
-        return 0xFFFFFFFF;
-    long size = std::ftell(file);
-    return size < 0 ? 0xFFFFFFFF : static_cast<uint32_t>(size);
+        return false;
+    long end = std::ftell(file);
+    if (end < 0)
+        return false;
+    size = static_cast<uint64_t>(end);
+    return true;
 }
 
 bool readU32At(FILE* file, uint64_t position, uint32_t& value)
@@ -103,8 +107,8 @@ bool fitsInFile(uint64_t offset, uint64_t size, uint64_t fileSize)
 
 std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(FILE* file, const std::string& packPath)
 {
-    const uint64_t fileSize = fileSizeOf(file);
-    if (fileSize == 0xFFFFFFFF || fileSize < 3)
+    uint64_t fileSize = 0;
+    if (!fileSizeOf(file, fileSize) || fileSize < 3)
         return nullptr;
     unsigned char header[3];
     if (!readAt(file, 0, header, 3))
@@ -134,7 +138,7 @@ std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(FILE* file, const std::stri
             return nullptr;
         // The whole table must be in the file; a cut-off table makes the archive unreadable.
         uint64_t tableSize = uint64_t(count) * version0RecordSize;
-        if (tableSize > fileSize - (base + 7))
+        if (base + 7 > fileSize || tableSize > fileSize - (base + 7))
             return nullptr;
         std::vector<unsigned char> table(tableSize);
         if (tableSize != 0 && !readAt(file, base + 7, table.data(), table.size()))
@@ -160,7 +164,7 @@ std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(FILE* file, const std::stri
     uint32_t blockSize = 0;
     if (!readU32At(file, base + 3, blockSize))
         return nullptr;
-    if (blockSize > fileSize - (base + 7))
+    if (base + 7 > fileSize || blockSize > fileSize - (base + 7))
         return nullptr;
     auto block = std::make_shared<CMemory>(blockSize);
     unsigned char* bytes = reinterpret_cast<unsigned char*>(block->getData());

@@ -313,7 +313,9 @@ TEST_F(PackFileTest, CorruptArchivesAreNoArchives)
         std::string bytes;
         bool isArchive;
         const char* why;
+        uint64_t growTo = 0; // a sparse file this long, for sizes past 32 bits
     };
+    const std::string exeAt1000 = CByteBuilder().raw("MZ").zeros(26).u32(1000).zeros(1000 - 32).str();
     const Case cases[] = {
         { "", false, "empty file" },
         { "pf", false, "no version" },
@@ -328,11 +330,16 @@ TEST_F(PackFileTest, CorruptArchivesAreNoArchives)
         { CByteBuilder().raw("pf2").u32(4).u32(0).str(), true, "legacy block without a count" },
         { good6.substr(0, good6.size() - 1), true, "the entry runs past the end and is refused" },
         { noNul, true, "a version 0 name without a NUL is cut at 260" },
+        { exeAt1000 + CByteBuilder().raw("pf0").u32(0xFFFFFFFF).str(), false,
+            "a file of more than 4 GiB is measured in full, so the count is checked against all of it",
+            0x100000010 },
     };
     int n = 0;
     for (const Case& c : cases) {
         std::string fileName = "bad" + std::to_string(n++) + ".pfs";
-        folder.write(fileName, c.bytes);
+        auto written = folder.write(fileName, c.bytes);
+        if (c.growTo)
+            std::filesystem::resize_file(written, c.growTo);
         CPackFile file;
         auto info = file.getIndex(fileName);
         EXPECT_EQ(info != nullptr, c.isArchive) << c.why;
