@@ -28,6 +28,7 @@ size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n);
 // Creates every missing folder before the last "/" and opens the file for binary writing.
 FILE* createNativeFile(const std::string& utf8Path);
 
+// Removes a file; a folder is refused. 0 on success.
 int removeNativeFile(const std::string& utf8Path);
 
 // Last modification time of a regular file as local calendar time; false when it cannot be examined.

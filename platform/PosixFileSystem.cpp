@@ -200,7 +200,8 @@ FILE* createNativeFile(const std::string& utf8Path)
 int removeNativeFile(const std::string& utf8Path)
 {
     std::string resolved = resolveNativePath(utf8Path);
-    return resolved.empty() ? -1 : remove(resolved.c_str());
+    // unlink, not remove: removing a file must never take an empty folder of that name with it.
+    return resolved.empty() ? -1 : unlink(resolved.c_str());
 }
 
 bool getNativeModificationTime(const std::string& utf8Path, struct tm& local)

@@ -160,6 +160,8 @@ TEST(File, CreateForWritingMakesFoldersAndReusesExistingOnesInAnyCase)
 
     CFile::removeFile(base + "/SAVE/SUB/X.DAT", CHARSET_SHIFT_JIS);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Save" / "sub" / "x.dat"));
+    CFile::removeFile(base + "/Save/sub", CHARSET_SHIFT_JIS);
+    EXPECT_TRUE(std::filesystem::is_directory(folder.path() / "Save" / "sub")) << "removing a file never removes a folder";
 }
 
 TEST(File, LastWriteTimeIsLocalCalendarTime)
