@@ -194,7 +194,20 @@ FILE* createNativeFile(const std::string& utf8Path)
     // A failure here (the folder exists, or cannot be made) shows up when the file is opened.
     for (size_t slash = resolved.find('/', 1); slash != std::string::npos; slash = resolved.find('/', slash + 1))
         mkdir(resolved.substr(0, slash).c_str(), 0777);
-    return fopen(resolved.c_str(), "wbe");
+    // As for reading, only a regular file is accepted: opening without blocking keeps a FIFO with no
+    // reader from hanging the caller, and the check runs on the opened descriptor.
+    int fd = open(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return nullptr;
+    }
+    FILE* stream = fdopen(fd, "wb");
+    if (!stream)
+        close(fd);
+    return stream;
 }
 
 int removeNativeFile(const std::string& utf8Path)

@@ -157,6 +157,11 @@ TEST(File, CreateForWritingMakesFoldersAndReusesExistingOnesInAnyCase)
     EXPECT_EQ(folder.read("Save/sub/x.dat"), "saved") << "the existing folder Save is used for save";
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "save"));
     EXPECT_TRUE(CFile::createForWriting(base + "/Save", nullptr, CHARSET_SHIFT_JIS)) << "a folder cannot be opened";
+    auto fifo = folder.path() / "pipe";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_TRUE(CFile::createForWriting(fifo.string(), nullptr, CHARSET_SHIFT_JIS))
+        << "a FIFO is refused without waiting for a reader";
+    EXPECT_TRUE(CFile::createForWriting("/dev/null", nullptr, CHARSET_SHIFT_JIS)) << "a device is refused";
 
     CFile::removeFile(base + "/SAVE/SUB/X.DAT", CHARSET_SHIFT_JIS);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Save" / "sub" / "x.dat"));
