@@ -76,6 +76,9 @@ void CSerializer::beginRead(std::shared_ptr<CMemory> buffer, int readLayout)
 {
     stream->attach(std::move(buffer));
     layout = readLayout;
+    // An honest archive reads each text once; eight times its size leaves room for readers that
+    // look at a field twice.
+    textBudget = 8ull * stream->getReadSize() + 1024 * 1024;
     openRecords.clear();
     closedRecords.clear();
     if (layout == LAYOUT_LEGACY) {
@@ -205,6 +208,12 @@ bool CSerializer::readString(std::string& value)
         value.clear();
         return false;
     }
+    if (length > textBudget) {
+        value.clear();
+        stream->setPosition(stream->getReadSize());
+        return false;
+    }
+    textBudget -= length;
     if (length <= remaining()) {
         value.assign(stream->current(), length);
         stream->setPosition(stream->getPosition() + length);

@@ -112,6 +112,9 @@ private:
     int layout = LAYOUT_CURRENT;
     std::shared_ptr<CBinaryStream> stream;
     bool raw = false;
+    // Bytes of text one read may still hand out. Tag tables may point any number of fields at the
+    // same string, so without a bound a small crafted save could ask for copies without end.
+    uint64_t textBudget = 0;
     std::deque<CRecord> openRecords;
     std::deque<CRecord> closedRecords;
 };

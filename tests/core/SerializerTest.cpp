@@ -217,6 +217,33 @@ TEST(Serializer, StringLengthsAgainstTheBytesThatRemain)
     }
 }
 
+// Tag tables may point many fields at one long string; a crafted save must not turn its few bytes
+// into copies without end, so the text one read hands out is bounded by the buffer's size.
+TEST(Serializer, TextsReadAgainAndAgainStayWithinABudget)
+{
+    CSerializer w;
+    w.write(std::string(64 * 1024, 'x'), 1);
+    auto bytes = w.finish();
+
+    CSerializer r;
+    r.beginReadCurrentLayout(bytes);
+    uint64_t total = 0;
+    std::string first;
+    r.read(first, 1);
+    EXPECT_EQ(first.size(), 64u * 1024) << "an honest read is whole";
+    for (int i = 0; i < 10000; ++i) {
+        std::string again;
+        r.read(again, 1);
+        total += again.size();
+    }
+    EXPECT_LT(total, 64ull * 1024 * 1024) << "ten thousand reads of one field copy a bounded amount";
+
+    r.beginReadCurrentLayout(bytes);
+    std::string fresh;
+    r.read(fresh, 1);
+    EXPECT_EQ(fresh.size(), 64u * 1024) << "a new read starts with a new budget";
+}
+
 TEST(Serializer, CurrentLayoutEntersRecordsInOrderOfTheirStarts)
 {
     CSerializer w;
