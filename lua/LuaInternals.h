@@ -21,3 +21,13 @@ extern "C" {
 
 // ldebug.h's own line macro would shadow the C library's getline.
 #undef getline
+
+namespace quorvel {
+
+// A stack index that stays valid while values are pushed (pseudo-indices kept).
+inline int luaAbsIndex(lua_State* L, int index)
+{
+    return (index > 0 || index <= LUA_REGISTRYINDEX) ? index : lua_gettop(L) + index + 1;
+}
+
+} // namespace quorvel

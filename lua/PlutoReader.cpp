@@ -10,16 +10,9 @@ namespace quorvel {
 
 using namespace pluto;
 
-namespace {
-int absIndex(lua_State* L, int index)
-{
-    return (index > 0 || index <= LUA_REGISTRYINDEX) ? index : lua_gettop(L) + index + 1;
-}
-} // namespace
-
 CPlutoReader::CPlutoReader(lua_State* state, int permanentsIndex, const char* data, size_t size)
     : L(state)
-    , permanents(absIndex(state, permanentsIndex))
+    , permanents(luaAbsIndex(state, permanentsIndex))
     , cursor(reinterpret_cast<const uint8_t*>(data))
     , remaining(size)
 {

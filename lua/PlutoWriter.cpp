@@ -9,22 +9,15 @@ namespace quorvel {
 
 using namespace pluto;
 
-namespace {
-int absIndex(lua_State* L, int index)
-{
-    return (index > 0 || index <= LUA_REGISTRYINDEX) ? index : lua_gettop(L) + index + 1;
-}
-} // namespace
-
 CPlutoWriter::CPlutoWriter(lua_State* state, int permanentsIndex)
     : L(state)
-    , permanents(absIndex(state, permanentsIndex))
+    , permanents(luaAbsIndex(state, permanentsIndex))
 {
 }
 
 void CPlutoWriter::persist(int index)
 {
-    index = absIndex(L, index);
+    index = luaAbsIndex(L, index);
     luaL_checkstack(L, 8, "pluto: stack overflow");
     lua_newtable(L);
     refs = lua_gettop(L);
@@ -99,7 +92,7 @@ void CPlutoWriter::writeName(const TString* name)
 // it gets the next id, in the order the reader will hand them out.
 bool CPlutoWriter::findOrRegister(int index, int table, uint32_t& nextId, uint32_t& id)
 {
-    index = absIndex(L, index);
+    index = luaAbsIndex(L, index);
     lua_pushvalue(L, index);
     lua_rawget(L, table);
     if (!lua_isnil(L, -1)) {
@@ -127,7 +120,7 @@ bool CPlutoWriter::writeReference(int index)
 
 void CPlutoWriter::writeValue(int index, bool checkPermanents)
 {
-    index = absIndex(L, index);
+    index = luaAbsIndex(L, index);
     enter();
     int type = lua_type(L, index);
     if (type != LUA_TNIL && checkPermanents) {
