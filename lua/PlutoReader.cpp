@@ -51,13 +51,19 @@ void CPlutoReader::enter()
     luaL_checkstack(L, 8, "pluto: stack overflow");
 }
 
-void CPlutoReader::readBytes(void* out, size_t count)
+const char* CPlutoReader::take(size_t count)
 {
     if (count > remaining)
         fail("truncated data");
-    std::memcpy(out, cursor, count);
+    const char* bytes = reinterpret_cast<const char*>(cursor);
     cursor += count;
     remaining -= count;
+    return bytes;
+}
+
+void CPlutoReader::readBytes(void* out, size_t count)
+{
+    std::memcpy(out, take(count), count);
 }
 
 uint8_t CPlutoReader::readByte()
@@ -98,12 +104,7 @@ int CPlutoReader::readCount(size_t minBytesEach)
 TString* CPlutoReader::readString()
 {
     uint32_t length = readU32();
-    if (length > remaining)
-        fail("truncated data");
-    TString* s = luaS_newlstr(L, reinterpret_cast<const char*>(cursor), length);
-    cursor += length;
-    remaining -= length;
-    return s;
+    return luaS_newlstr(L, take(length), length);
 }
 
 void CPlutoReader::readValue()
@@ -123,11 +124,7 @@ void CPlutoReader::readValue()
         return;
     case TAG_STRING: {
         uint32_t length = readU32();
-        if (length > remaining)
-            fail("truncated data");
-        lua_pushlstring(L, reinterpret_cast<const char*>(cursor), length);
-        cursor += length;
-        remaining -= length;
+        lua_pushlstring(L, take(length), length);
         return;
     }
     case TAG_TABLE:
@@ -263,11 +260,7 @@ Proto* CPlutoReader::readProto(TString* parentSource)
     // one: its parent's, or "=?" as for a binary chunk without a name.
     uint32_t sourceLength = readU32();
     if (sourceLength != NO_SOURCE) {
-        if (sourceLength > remaining)
-            fail("truncated data");
-        p->source = luaS_newlstr(L, reinterpret_cast<const char*>(cursor), sourceLength);
-        cursor += sourceLength;
-        remaining -= sourceLength;
+        p->source = luaS_newlstr(L, take(sourceLength), sourceLength);
     } else {
         p->source = parentSource ? parentSource : luaS_newliteral(L, "=?");
     }

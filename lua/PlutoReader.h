@@ -29,6 +29,7 @@ private:
     void readTable();
     void readFunction();
     Proto* readProto(TString* parentSource);
+    const char* take(size_t count);
     void readBytes(void* out, size_t count);
     uint8_t readByte();
     uint32_t readU32();
