@@ -71,6 +71,16 @@ void CPlutoWriter::writeU32(uint32_t value)
     writeBytes(bytes, 4);
 }
 
+// Tag and IEEE bits, low word first.
+void CPlutoWriter::writeNumber(double number)
+{
+    uint64_t bits;
+    std::memcpy(&bits, &number, sizeof bits);
+    writeByte(TAG_NUMBER);
+    writeU32(static_cast<uint32_t>(bits));
+    writeU32(static_cast<uint32_t>(bits >> 32));
+}
+
 void CPlutoWriter::writeString(const char* text, size_t length)
 {
     if (length > 0xFFFFFFFEu)
@@ -143,15 +153,9 @@ void CPlutoWriter::writeValue(int index, bool checkPermanents)
     case LUA_TBOOLEAN:
         writeByte(lua_toboolean(L, index) ? TAG_TRUE : TAG_FALSE);
         return;
-    case LUA_TNUMBER: {
-        double number = lua_tonumber(L, index);
-        uint64_t bits;
-        std::memcpy(&bits, &number, sizeof bits);
-        writeByte(TAG_NUMBER);
-        writeU32(static_cast<uint32_t>(bits));
-        writeU32(static_cast<uint32_t>(bits >> 32));
+    case LUA_TNUMBER:
+        writeNumber(lua_tonumber(L, index));
         return;
-    }
     case LUA_TSTRING: {
         size_t length = 0;
         const char* text = lua_tolstring(L, index, &length);
@@ -268,15 +272,9 @@ void CPlutoWriter::writeProto(const Proto* p)
         case LUA_TBOOLEAN:
             writeByte(bvalue(k) ? TAG_TRUE : TAG_FALSE);
             break;
-        case LUA_TNUMBER: {
-            double number = nvalue(k);
-            uint64_t bits;
-            std::memcpy(&bits, &number, sizeof bits);
-            writeByte(TAG_NUMBER);
-            writeU32(static_cast<uint32_t>(bits));
-            writeU32(static_cast<uint32_t>(bits >> 32));
+        case LUA_TNUMBER:
+            writeNumber(nvalue(k));
             break;
-        }
         case LUA_TSTRING:
             writeByte(TAG_STRING);
             writeString(svalue(k), tsvalue(k)->len);

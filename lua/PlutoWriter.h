@@ -32,6 +32,7 @@ private:
     void writeByte(uint8_t value);
     void writeU32(uint32_t value);
     void writeI32(int32_t value) { writeU32(static_cast<uint32_t>(value)); }
+    void writeNumber(double number);
     void writeString(const char* data, size_t size);
     void enter();
 
