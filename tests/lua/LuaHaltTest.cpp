@@ -18,7 +18,7 @@ namespace quorvel {
 namespace {
 
 // The prototype of the Lua function on top of the stack.
-const Proto* protoOnTop(lua_State* L)
+Proto* protoOnTop(lua_State* L)
 {
     return clvalue(L->top - 1)->l.p;
 }
@@ -146,7 +146,7 @@ TEST(LuaHaltTest, ComparisonWhoseJumpStartsALine)
     test::LuaRunner lua;
     const std::string code = "local a, b = ...\nif a < b then r = 1 else r = 2 end\n";
     ASSERT_EQ(0, luaL_loadbuffer(lua.L, code.data(), code.size(), "=cmp"));
-    Proto* p = clvalue(lua.L->top - 1)->l.p;
+    Proto* p = protoOnTop(lua.L);
     int lt = 0;
     while (lt < p->sizecode && GET_OPCODE(p->code[lt]) != OP_LT)
         ++lt;
@@ -172,7 +172,7 @@ TEST(LuaHaltTest, HaltOnClosureKeepsItsUpvalues)
     test::LuaRunner lua;
     const std::string code = "local u, w = 10, 20\nlocal get = function() return u + w end\nreturn get()\n";
     ASSERT_EQ(0, luaL_loadbuffer(lua.L, code.data(), code.size(), "=closure"));
-    Proto* p = clvalue(lua.L->top - 1)->l.p;
+    Proto* p = protoOnTop(lua.L);
     int pos = luaG_sethalt(lua.L, p, p->source, 2);
     ASSERT_EQ(1, p->sizehalts);
     EXPECT_EQ(pos - 1, p->halts[0].pc);
