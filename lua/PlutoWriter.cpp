@@ -252,15 +252,8 @@ void CPlutoWriter::writeProto(const Proto* p)
     // A HALT word refers to this prototype's halt table, which the reader
     // will not have: the instruction it saved is written in its place.
     writeU32(static_cast<uint32_t>(p->sizecode));
-    for (int pc = 0; pc < p->sizecode; ++pc) {
-        Instruction word = p->code[pc];
-        if (GET_OPCODE(word) == OP_HALT) {
-            int k = GETARG_Bx(word);
-            if (k < p->sizehalts && p->halts[k].pc == pc)
-                word = p->halts[k].orig;
-        }
-        writeU32(word);
-    }
+    for (int pc = 0; pc < p->sizecode; ++pc)
+        writeU32(luaG_codeword(p, pc));
 
     writeU32(static_cast<uint32_t>(p->sizek));
     for (int i = 0; i < p->sizek; ++i) {
