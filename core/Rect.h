@@ -32,41 +32,13 @@ public:
     virtual T getArea() const { return width * height; }
 
     // keepSize moves the rectangle; otherwise the opposite edge stays and the size follows.
-    virtual void setLeft(T v, bool keepSize)
-    {
-        left = v;
-        if (keepSize)
-            right = v + width - 1;
-        else
-            width = right - v + 1;
-    }
+    virtual void setLeft(T v, bool keepSize) { moveStart(v, keepSize, left, width, right); }
     virtual void setLeft(T v) { setLeft(v, false); }
-    virtual void setTop(T v, bool keepSize)
-    {
-        top = v;
-        if (keepSize)
-            bottom = v + height - 1;
-        else
-            height = bottom - v + 1;
-    }
+    virtual void setTop(T v, bool keepSize) { moveStart(v, keepSize, top, height, bottom); }
     virtual void setTop(T v) { setTop(v, false); }
-    virtual void setRight(T v, bool keepSize)
-    {
-        right = v;
-        if (keepSize)
-            left = v - width + 1;
-        else
-            width = v - left + 1;
-    }
+    virtual void setRight(T v, bool keepSize) { moveEnd(v, keepSize, left, width, right); }
     virtual void setRight(T v) { setRight(v, false); }
-    virtual void setBottom(T v, bool keepSize)
-    {
-        bottom = v;
-        if (keepSize)
-            top = v - height + 1;
-        else
-            height = v - top + 1;
-    }
+    virtual void setBottom(T v, bool keepSize) { moveEnd(v, keepSize, top, height, bottom); }
     virtual void setBottom(T v) { setBottom(v, false); }
     virtual void setWidth(T v)
     {
@@ -77,6 +49,25 @@ public:
     {
         height = v;
         bottom = top + v - 1;
+    }
+
+private:
+    // One axis at a time: start and end are its inclusive edges, size its extent.
+    static void moveStart(T v, bool keepSize, T& start, T& size, T& end)
+    {
+        start = v;
+        if (keepSize)
+            end = v + size - 1;
+        else
+            size = end - v + 1;
+    }
+    static void moveEnd(T v, bool keepSize, T& start, T& size, T& end)
+    {
+        end = v;
+        if (keepSize)
+            start = v - size + 1;
+        else
+            size = v - start + 1;
     }
 };
 
