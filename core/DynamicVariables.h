@@ -56,8 +56,8 @@ private:
     template <class T>
     T getOr(const char* key, T fallback) const
     {
-        auto it = settings.find(key);
-        return it == settings.end() ? fallback : std::any_cast<const T&>(it->second);
+        get(key, fallback);
+        return fallback;
     }
 };
 
