@@ -24,6 +24,23 @@ bool fieldPresent(CSerializer& serializer, uint32_t tag)
     return serializer.isRaw() || !serializer.beginReadField(tag, false);
 }
 
+// One field under tag: the count of the variables whose names match, then each one's name and text.
+template <class Match>
+void writeTexts(CSerializer& serializer, const std::unordered_map<std::string, CVariant>& values, uint32_t tag,
+                Match matches)
+{
+    uint32_t count = 0;
+    for (const auto& entry : values)
+        count += matches(entry.first);
+    serializer.write(count, tag);
+    for (const auto& [name, value] : values) {
+        if (matches(name)) {
+            serializer.write(name);
+            serializer.write(value.textRef());
+        }
+    }
+}
+
 } // namespace
 
 CVariant* CQuorvelVariables::find(const std::string& name)
@@ -88,16 +105,7 @@ void CQuorvelVariables::serialize(CSerializer& serializer) const
     for (char c : quoteChars)
         serializer.write(c);
 
-    uint32_t locals = 0;
-    for (const auto& entry : values)
-        locals += isLocal(entry.first);
-    serializer.write(locals, 2);
-    for (const auto& [name, value] : values) {
-        if (isLocal(name)) {
-            serializer.write(name);
-            serializer.write(value.textRef());
-        }
-    }
+    writeTexts(serializer, values, 2, isLocal);
 
     serializer.write(static_cast<uint32_t>(scopes.size()), 3);
     for (const auto& scope : scopes)
@@ -156,17 +164,8 @@ void CQuorvelVariables::readRecord(CSerializer& serializer, bool withScopes)
 
 void CQuorvelVariables::serializeByPrefix(CSerializer& serializer, const std::string& prefix, int tag) const
 {
-    const auto matches = [&](const std::string& name) { return name.compare(0, prefix.size(), prefix) == 0; };
-    uint32_t count = 0;
-    for (const auto& entry : values)
-        count += matches(entry.first);
-    serializer.write(count, static_cast<uint32_t>(tag));
-    for (const auto& [name, value] : values) {
-        if (matches(name)) {
-            serializer.write(name);
-            serializer.write(value.textRef());
-        }
-    }
+    writeTexts(serializer, values, static_cast<uint32_t>(tag),
+               [&](const std::string& name) { return name.compare(0, prefix.size(), prefix) == 0; });
 }
 
 void CQuorvelVariables::deserializeByPrefix(CSerializer& serializer, int tag)
