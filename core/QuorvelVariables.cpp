@@ -81,22 +81,13 @@ void CQuorvelVariables::erase(const std::string& name)
         CVariables::erase(name);
         return;
     }
-    for (auto it = values.begin(); it != values.end();) {
-        if (hasPrefix(it->first, "s."))
-            ++it;
-        else
-            it = values.erase(it);
-    }
+    std::erase_if(values, [](const auto& entry) { return !hasPrefix(entry.first, "s."); });
 }
 
 void CQuorvelVariables::clearTemporaries()
 {
-    for (auto it = values.begin(); it != values.end();) {
-        if (hasPrefix(it->first, "g.") || hasPrefix(it->first, "s."))
-            ++it;
-        else
-            it = values.erase(it);
-    }
+    std::erase_if(values,
+                  [](const auto& entry) { return !hasPrefix(entry.first, "g.") && !hasPrefix(entry.first, "s."); });
 }
 
 void CQuorvelVariables::serialize(CSerializer& serializer) const

@@ -40,17 +40,8 @@ void CVariables::erase(const std::string& name)
     }
     if (values.erase(name))
         return;
-    eraseWithPrefix(name + ".");
-}
-
-void CVariables::eraseWithPrefix(const std::string& prefix)
-{
-    for (auto it = values.begin(); it != values.end();) {
-        if (it->first.compare(0, prefix.size(), prefix) == 0)
-            it = values.erase(it);
-        else
-            ++it;
-    }
+    const std::string prefix = name + ".";
+    std::erase_if(values, [&](const auto& entry) { return entry.first.compare(0, prefix.size(), prefix) == 0; });
 }
 
 } // namespace quorvel

@@ -27,9 +27,6 @@ public:
 
     // Node-based, so a CVariant* stays valid while other variables are added.
     std::unordered_map<std::string, CVariant> values;
-
-protected:
-    void eraseWithPrefix(const std::string& prefix);
 };
 
 } // namespace quorvel
