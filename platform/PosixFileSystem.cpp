@@ -96,11 +96,12 @@ std::string join(const std::string& folder, const std::string& name)
     return folder + "/" + name;
 }
 
-// Opens a path exactly as given; refuses anything but a regular file. Opening without blocking
-// keeps a FIFO from hanging the caller, and the check runs on the opened descriptor, not the name.
-FILE* openRegular(const std::string& path)
+// Opens a path exactly as given, with the access flags and stream mode asked for; refuses anything
+// but a regular file. Opening without blocking keeps a FIFO (with no writer, or no reader) from
+// hanging the caller, and the check runs on the opened descriptor, not the name.
+FILE* openRegular(const std::string& path, int flags, const char* streamMode)
 {
-    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return nullptr;
     struct stat info;
@@ -109,7 +110,7 @@ FILE* openRegular(const std::string& path)
         return nullptr;
     }
     // O_NONBLOCK has no effect on regular files, so it can stay set.
-    FILE* stream = fdopen(fd, "rb");
+    FILE* stream = fdopen(fd, streamMode);
     if (!stream)
         close(fd);
     return stream;
@@ -161,14 +162,14 @@ FILE* openNativeFile(const std::string& utf8Path)
 {
     if (utf8Path.empty())
         return nullptr;
-    if (FILE* stream = openRegular(utf8Path))
+    if (FILE* stream = openRegular(utf8Path, O_RDONLY, "rb"))
         return stream;
     if (errno != ENOENT && errno != ENOTDIR)
         return nullptr;
     std::string resolved = resolveByComponents(utf8Path, false);
     if (resolved.empty() || resolved == utf8Path)
         return nullptr;
-    return openRegular(resolved);
+    return openRegular(resolved, O_RDONLY, "rb");
 }
 
 size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n)
@@ -194,20 +195,7 @@ FILE* createNativeFile(const std::string& utf8Path)
     // A failure here (the folder exists, or cannot be made) shows up when the file is opened.
     for (size_t slash = resolved.find('/', 1); slash != std::string::npos; slash = resolved.find('/', slash + 1))
         mkdir(resolved.substr(0, slash).c_str(), 0777);
-    // As for reading, only a regular file is accepted: opening without blocking keeps a FIFO with no
-    // reader from hanging the caller, and the check runs on the opened descriptor.
-    int fd = open(resolved.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0)
-        return nullptr;
-    struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    FILE* stream = fdopen(fd, "wb");
-    if (!stream)
-        close(fd);
-    return stream;
+    return openRegular(resolved, O_WRONLY | O_CREAT | O_TRUNC, "wb");
 }
 
 int removeNativeFile(const std::string& utf8Path)
