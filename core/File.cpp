@@ -109,9 +109,7 @@ std::string CFile::toNativeName(const std::string& gameName, int charset)
     if (end == std::string::npos)
         end = gameName.size();
     for (size_t i = 0; i < end;) {
-        size_t length = static_cast<size_t>(charLength(static_cast<unsigned char>(gameName[i]), charset));
-        if (length > end - i)
-            length = end - i;
+        size_t length = charLengthAt(gameName.data() + i, end - i, charset);
         if (length == 1 && gameName[i] == '\\')
             slashed += '/';
         else

@@ -17,18 +17,14 @@ void CFileName::parse()
     extensionStart = noExtension;
     // Trail bytes of multibyte characters (a Shift_JIS 0x5C) are never separators or dots.
     const size_t size = path.size();
-    auto step = [&](size_t i) {
-        size_t length = static_cast<size_t>(charLength(static_cast<unsigned char>(path[i]), charset));
-        return length < size - i ? length : size - i;
-    };
     for (size_t i = 0; i < size;) {
-        size_t length = step(i);
+        size_t length = charLengthAt(path.data() + i, size - i, charset);
         if (length == 1 && (path[i] == '/' || (backslashIsSeparator && path[i] == '\\')))
             nameStart = i + 1;
         i += length;
     }
     for (size_t i = nameStart; i < size;) {
-        size_t length = step(i);
+        size_t length = charLengthAt(path.data() + i, size - i, charset);
         if (length == 1 && path[i] == '.')
             extensionStart = i + 1;
         i += length;

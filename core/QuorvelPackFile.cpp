@@ -23,11 +23,8 @@ bool CQuorvelPackFile::open(const char* fileName)
     // The alias ends at the first separator that starts a character.
     const char* aliasStart = fileName + 1;
     const char* aliasEnd = aliasStart;
-    while (*aliasEnd && *aliasEnd != '\\' && *aliasEnd != '/') {
-        int length = charLength(static_cast<unsigned char>(*aliasEnd), charset);
-        for (int i = 0; i < length && *aliasEnd; ++i)
-            ++aliasEnd;
-    }
+    while (*aliasEnd && *aliasEnd != '\\' && *aliasEnd != '/')
+        aliasEnd += charLengthAt(aliasEnd, charset);
     if (aliasEnd == aliasStart) {
         close();
         return true;
