@@ -2,6 +2,7 @@
 // kResultBlockSize bytes from the C heap holding a text, which the caller gives back to Delete.
 #include "platform/CommandLine.h"
 #include "platform/Process.h"
+#include "platform/SystemPaths.h"
 #include "zelvix/TextParameter.h"
 #include "zelvix/WindowSession.h"
 
@@ -44,11 +45,9 @@ void setClientRect(int x, int y, int w, int h)
 // a result block.
 std::string executableFullPath()
 {
-    char path[kResultBlockSize];
-    const ssize_t length = readlink("/proc/self/exe", path, sizeof path);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof path)
+    std::string text = quorvel::executablePath();
+    if (text.size() >= kResultBlockSize)
         return "";
-    std::string text(path, static_cast<size_t>(length));
     std::replace(text.begin(), text.end(), '\\', '/');
     return text;
 }
@@ -185,10 +184,10 @@ ZELVIX_EXPORT char* CallExec(const char* parameter)
     // A bare name is looked for beside the running program before PATH, where the system these
     // command lines were written for looks first: helpers ship in the game's folder.
     if (argv[0].find('/') == std::string::npos) {
+        const std::string folder = quorvel::programFolder();
+        const std::filesystem::path beside = std::filesystem::path(folder) / argv[0];
         std::error_code error;
-        const std::filesystem::path beside
-            = std::filesystem::read_symlink("/proc/self/exe", error).parent_path() / argv[0];
-        if (!error && std::filesystem::is_regular_file(beside, error) && access(beside.c_str(), X_OK) == 0)
+        if (!folder.empty() && std::filesystem::is_regular_file(beside, error) && access(beside.c_str(), X_OK) == 0)
             argv[0] = beside.string();
     }
     int pid = 0;
