@@ -86,6 +86,22 @@ void expectBlocks(const std::vector<CCase>& cases, int charset = CHARSET_UTF_8, 
     }
 }
 
+struct CErrorCase {
+    std::string source;
+    std::string blocks;
+    std::vector<std::string> errors;
+    const char* why = "";
+};
+
+void expectErrors(const std::vector<CErrorCase>& cases, const char* tagIni = nullptr)
+{
+    for (const CErrorCase& c : cases) {
+        CParsed parsed = parse(c.source, CHARSET_UTF_8, tagIni);
+        EXPECT_EQ(parsed.blocks, c.blocks) << c.why << "\n  source: " << c.source;
+        EXPECT_EQ(parsed.errors, c.errors) << c.why << "\n  source: " << c.source;
+    }
+}
+
 } // namespace
 
 TEST(QuorvelParserTest, TagsAndParameters)
@@ -224,13 +240,7 @@ TEST(QuorvelParserTest, FlowCompilesToJumps)
 
 TEST(QuorvelParserTest, FlowErrors)
 {
-    struct CErrorCase {
-        std::string source;
-        std::string blocks;
-        std::vector<std::string> errors;
-        const char* why;
-    };
-    const std::vector<CErrorCase> cases = {
+    expectErrors({
         { "[else]", "", { "(1): else に対応する if が見つかりません。" }, "else without if" },
         { "\n[elseif]", "", { "(2): elseif に対応する if が見つかりません。" }, "elseif without if" },
         { "[if][else][elseif][/if]", "if(~index=2):1 | ~goto(~index=2):0", { "(1): else の次に elseif がきています。" },
@@ -245,12 +255,7 @@ TEST(QuorvelParserTest, FlowErrors)
           { "(1): if に対応する /if が見つかりません。" }, "the open branch's jump goes to the end too" },
         { "[loop]\n[p]", "loop(~index=2):1 | p:2", { "(1): loop に対応する /loop が見つかりません。" },
           "a loop open at the end" },
-    };
-    for (const CErrorCase& c : cases) {
-        CParsed parsed = parse(c.source);
-        EXPECT_EQ(parsed.blocks, c.blocks) << c.why;
-        EXPECT_EQ(parsed.errors, c.errors) << c.why;
-    }
+    });
 }
 
 TEST(QuorvelParserTest, MessagesFollowTheCharset)
@@ -286,25 +291,17 @@ TEST(QuorvelParserTest, LineTagsThroughTagIni)
     const std::string notConfigured = "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの設定が見つからないか、"
                                       "不足しているため、無視されます。";
     const std::string noTagIni = "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
-    struct CErrorCase {
-        std::string source;
-        const char* tagIni;
-        std::string blocks;
-        std::string error;
-    };
-    const std::vector<CErrorCase> cases = {
-        { "[r]\nface taro,smile,x\n[p]", tagIni, "r:1 | p:3", "(2): " + notConfigured },
-        { "mask x", tagIni, "", "(1): " + notConfigured },
-        { "wait", nullptr, "wait:1", "" },
-        { "face taro", nullptr, "", "(1): " + noTagIni },
-        { "wait \n", nullptr, "", "(1): " + noTagIni },
-    };
-    for (const CErrorCase& c : cases) {
-        CParsed parsed = parse(c.source, CHARSET_UTF_8, c.tagIni);
-        EXPECT_EQ(parsed.blocks, c.blocks) << c.source;
-        EXPECT_EQ(parsed.errors, c.error.empty() ? std::vector<std::string> {} : std::vector<std::string> { c.error })
-            << c.source;
-    }
+    expectErrors(
+        {
+            { "[r]\nface taro,smile,x\n[p]", "r:1 | p:3", { "(2): " + notConfigured } },
+            { "mask x", "", { "(1): " + notConfigured } },
+        },
+        tagIni);
+    expectErrors({
+        { "wait", "wait:1", {} },
+        { "face taro", "", { "(1): " + noTagIni } },
+        { "wait \n", "", { "(1): " + noTagIni } },
+    });
 }
 
 TEST(QuorvelParserTest, Directives)
@@ -343,19 +340,11 @@ TEST(QuorvelParserTest, Directives)
         },
         CHARSET_UTF_8, tagIni);
 
-    struct CErrorCase {
-        std::string source;
-        std::string error;
-    };
-    for (const CErrorCase& c : std::vector<CErrorCase> {
-             { "[&scpsupport mode=clear]", "(1): &scpsupport modeパラメータが不正です。" },
-             { "\n[&scpsupport command=x]", "(2): &scpsupport modeパラメータが不正です。" },
-             { "[&foo a=1]", "(1): 未知のプリプロセッサ &foo が見つかりました。無視されます。" },
-         }) {
-        CParsed parsed = parse(c.source);
-        EXPECT_EQ(parsed.blocks, "") << c.source;
-        EXPECT_EQ(parsed.errors, std::vector<std::string> { c.error }) << c.source;
-    }
+    expectErrors({
+        { "[&scpsupport mode=clear]", "", { "(1): &scpsupport modeパラメータが不正です。" } },
+        { "\n[&scpsupport command=x]", "", { "(2): &scpsupport modeパラメータが不正です。" } },
+        { "[&foo a=1]", "", { "(1): 未知のプリプロセッサ &foo が見つかりました。無視されます。" } },
+    });
 }
 
 TEST(QuorvelParserTest, TagIniFromTheGameFolder)
