@@ -108,7 +108,7 @@ TEST(ScriptBlockTest, LegacyTextRecordAndRepeatedKeys)
     // Current layout by hand: a root field, then a nested record with tag 1 = 0 (an old text block
     // whose text is its name) and a parameter list that repeats a key.
     CByteBuilder bytes;
-    bytes.u32(1);                                    // 0: root field, tag 9
+    bytes.u32(77);                                   // 0: root field, tag 9
     bytes.i32(0);                                    // 4: record start, tag 1: old-style text
     bytes.i32(5);                                    // 8: tag 2 line
     bytes.text("hello");                             // 12: tag 3 name
@@ -119,10 +119,7 @@ TEST(ScriptBlockTest, LegacyTextRecordAndRepeatedKeys)
     bytes.u32(0).u32(2).u32(9).u32(0).u32(5).u32(4);
     bytes.u32(table);
 
-    CSerializer reader;
-    reader.beginReadCurrentLayout(bytes.memory());
-    CScriptBlock block;
-    reader.read(block, 5);
+    CScriptBlock block = readBlock(bytes.memory(), false);
     EXPECT_EQ(block.name, "print");
     EXPECT_EQ(block.params.get("data"), "hello");
     EXPECT_EQ(block.params.get("k"), "first") << "a repeated key keeps its first value";
@@ -143,14 +140,11 @@ TEST(ScriptBlockTest, LegacyTextRecordAndRepeatedKeys)
 TEST(ScriptBlockTest, CorruptParameterCountEndsWithTheBytes)
 {
     CByteBuilder bytes;
-    bytes.u32(1).i32(1).text("x").u32(0xFFFFFFFF).text("k").text("v");
+    bytes.u32(77).i32(1).text("x").u32(0xFFFFFFFF).text("k").text("v");
     uint32_t table = static_cast<uint32_t>(bytes.size());
     bytes.u32(2).u32(4).u32(3).u32(2).u32(4).u32(3).u32(8).u32(4).u32(13);
     bytes.u32(0).u32(2).u32(9).u32(0).u32(5).u32(4).u32(table);
-    CSerializer reader;
-    reader.beginReadCurrentLayout(bytes.memory());
-    CScriptBlock block;
-    reader.read(block, 5);
+    CScriptBlock block = readBlock(bytes.memory(), false);
     EXPECT_EQ(block.name, "x");
     EXPECT_EQ(block.params.get("k"), "v");
     EXPECT_EQ(block.params.size(), 1u);
