@@ -28,10 +28,8 @@ void CScriptParser::setSource(const char* text)
 
 std::size_t CScriptParser::charBytes() const
 {
-    auto length = static_cast<std::size_t>(charLength(static_cast<unsigned char>(*current), charset));
-    auto left = static_cast<std::size_t>(sourceEnd - current);
     // A lead byte just before the NUL ends the text: its trailing bytes would lie past it.
-    return length < left ? length : left;
+    return charLengthAt(current, static_cast<std::size_t>(sourceEnd - current), charset);
 }
 
 void CScriptParser::consumeChar()
