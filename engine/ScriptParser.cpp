@@ -351,15 +351,9 @@ void CScriptParser::parseText()
             return;
         }
         if (static_cast<char>(b) == escapeChar) {
-            ++current;
-            atLineStart = 0;
-            if (atEnd())
-                continue;
             // The next character is literal, a line feed included (which still counts a line).
             lastCharAt = textRun.size();
-            const char* start = current;
-            consumeChar();
-            textRun.append(start, static_cast<std::size_t>(current - start));
+            takeChar("", 0, &textRun);
             continue;
         }
         // A run of ordinary characters, appended at once; trailing bytes are never tested.
