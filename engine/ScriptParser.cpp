@@ -223,6 +223,10 @@ void CScriptParser::parseTag(char open)
     };
     int positional = 0;
     auto storeBare = [&](std::size_t keyIndex) {
+        if (paramTexts[keyIndex].empty()) {
+            --used; // nothing was read: the slot is given back
+            return;
+        }
         // The key read was a bare value: it moves to the value slot under the next ordinal.
         std::string& value = nextText();
         value.swap(paramTexts[keyIndex]);
@@ -245,10 +249,7 @@ void CScriptParser::parseTag(char open)
         if (atEnd())
             break;
         if (*current == close) {
-            if (!paramTexts[keyIndex].empty())
-                storeBare(keyIndex);
-            else
-                --used;
+            storeBare(keyIndex);
             consumeChar();
             finish();
             return;
@@ -257,10 +258,7 @@ void CScriptParser::parseTag(char open)
             // Blanks and line feeds may stand on both sides of "=".
             skipBlanksIfAny(true, true);
             if (atEnd() || *current != '=') {
-                if (!paramTexts[keyIndex].empty())
-                    storeBare(keyIndex);
-                else
-                    --used;
+                storeBare(keyIndex);
                 continue;
             }
         }
