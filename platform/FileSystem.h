@@ -19,7 +19,9 @@ namespace quorvel {
 std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail = false);
 
 // Opens a regular file for binary reading; null for anything else (folders, devices, FIFOs).
-FILE* openNativeFile(const std::string& utf8Path);
+// error, when given, tells why: 0 on success, ENOENT when no regular file has that name, else the
+// system's reason (EMFILE, EACCES, ...), which callers must not take for the file's absence.
+FILE* openNativeFile(const std::string& utf8Path, int* error = nullptr);
 
 // Reads up to n bytes at offset of a file from openNativeFile without moving its position, so
 // threads may read one open file at once; fewer only at the end of the file or on an error.

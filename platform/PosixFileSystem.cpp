@@ -99,20 +99,26 @@ std::string join(const std::string& folder, const std::string& name)
 // Opens a path exactly as given, with the access flags and stream mode asked for; refuses anything
 // but a regular file. Opening without blocking keeps a FIFO (with no writer, or no reader) from
 // hanging the caller, and the check runs on the opened descriptor, not the name.
+// errno tells why it failed; something that is not a regular file counts as absent (ENOENT).
 FILE* openRegular(const std::string& path, int flags, const char* streamMode)
 {
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return nullptr;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int reason = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : ENOENT;
+    if (reason != 0) {
         close(fd);
+        errno = reason;
         return nullptr;
     }
     // O_NONBLOCK has no effect on regular files, so it can stay set.
     FILE* stream = fdopen(fd, streamMode);
-    if (!stream)
+    if (!stream) {
+        reason = errno;
         close(fd);
+        errno = reason;
+    }
     return stream;
 }
 
@@ -158,18 +164,23 @@ std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail
     return resolveByComponents(utf8Path, allowMissingTail);
 }
 
-FILE* openNativeFile(const std::string& utf8Path)
+FILE* openNativeFile(const std::string& utf8Path, int* error)
 {
+    int ignored = 0;
+    int& reason = error ? *error : ignored;
+    reason = ENOENT;
     if (utf8Path.empty())
         return nullptr;
-    if (FILE* stream = openRegular(utf8Path, O_RDONLY, "rb"))
-        return stream;
-    if (errno != ENOENT && errno != ENOTDIR)
-        return nullptr;
-    std::string resolved = resolveByComponents(utf8Path, false);
-    if (resolved.empty() || resolved == utf8Path)
-        return nullptr;
-    return openRegular(resolved, O_RDONLY, "rb");
+    FILE* stream = openRegular(utf8Path, O_RDONLY, "rb");
+    if (!stream && (errno == ENOENT || errno == ENOTDIR)) {
+        std::string resolved = resolveByComponents(utf8Path, false);
+        if (resolved.empty() || resolved == utf8Path)
+            return nullptr;
+        stream = openRegular(resolved, O_RDONLY, "rb");
+    }
+    // A name too long for this system names no file here either.
+    reason = stream ? 0 : errno == ENOTDIR || errno == ENAMETOOLONG ? ENOENT : errno;
+    return stream;
 }
 
 size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n)
