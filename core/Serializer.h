@@ -57,11 +57,12 @@ public:
     void beginWriteField(uint32_t tag, bool record);
     void endWriteRecord();
     void writeRecordTable();
-    // Closes the root, appends the record table and its offset, and returns the archive's bytes.
+    // Closes the root, appends the record table and its offset, and returns the archive's bytes;
+    // null when they would pass the 4 GiB a u32 offset reaches, as no reader could find them.
     std::shared_ptr<CMemory> finish();
     // Empties everything and opens a fresh root, to reuse the object for another archive.
     void reset();
-    void writeBytes(const void* bytes, uint32_t n) { stream->write(bytes, static_cast<int>(n)); }
+    void writeBytes(const void* bytes, uint64_t n) { stream->append(bytes, n); }
 
     // Reading.
     void beginRead(std::shared_ptr<CMemory> buffer, int readLayout);
