@@ -74,9 +74,7 @@ bool shellExecute(const std::string& file, const std::string& parameters, bool w
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     const bool exists = !error && fs::exists(status);
-    const bool program = exists && fs::is_regular_file(status)
-        && (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec))
-            != fs::perms::none;
+    const bool program = exists && fs::is_regular_file(status) && isProgramFile(path);
     if (exists && !program) {
         // A document or folder; made absolute so the opener never reads it as an option.
         const fs::path absolute = fs::absolute(path, error);

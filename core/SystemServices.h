@@ -22,9 +22,10 @@ bool getOSVersion(int& major, int& minor);
 void enumerateFontFamilies(std::set<std::string>& out, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly);
 
 // Opens file with parameters: a web address (http, https, mailto) or a document goes to the
-// desktop's opener, which gives no process; a program is started with parameters split by the
-// Windows command-line rules, never through a shell. For a started program: with wait, waits for
-// its end; exitCode receives its exit code, or 259 while it still runs. True on failure.
+// desktop's opener, which gives no process; a program (an executable of this system, known by its
+// contents, not its execute bits) is started with parameters split by the Windows command-line
+// rules, never through a shell. For a started program: with wait, waits for its end; exitCode
+// receives its exit code, or 259 while it still runs. True on failure.
 bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int* exitCode);
 
 } // namespace quorvel
