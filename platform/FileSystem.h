@@ -3,7 +3,8 @@
 // Paths here are UTF-8 with "/" separators (core converts game names first). Games were made on a
 // file system that ignores case, so a path that does not exist as written is matched again
 // component by component without regard to ASCII case; the folder listings used for that are
-// cached and read again when a folder's modification time changes.
+// cached and read again when a folder's modification time changes, or on a miss while that time
+// is too recent to tell a later change apart. Native modules are found through the same lookup.
 #pragma once
 
 #include <cstdint>

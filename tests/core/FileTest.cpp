@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -121,6 +122,27 @@ TEST(File, CaseInsensitiveFallbackPerComponent)
     EXPECT_TRUE(file.open("image/bg/late.png"));
     folder.write("Image/BG/Late.png", "new");
     EXPECT_FALSE(file.open("image/bg/late.png")) << "a cached listing is read again when its folder changes";
+}
+
+TEST(File, WrongCaseNamesCreatedWithinOneTimestampStepAreFound)
+{
+    // A folder's time steps coarsely (2 s on FAT): a file created right after the folder was
+    // listed can leave its time as it was, and the listing must not be trusted for that miss.
+    CTempFolder folder;
+    folder.write("Data/Old.txt", "old");
+    folder.enter();
+    const auto data = folder.path() / "Data";
+    struct stat before {};
+    ASSERT_EQ(stat(data.c_str(), &before), 0);
+    CFile file;
+    EXPECT_FALSE(file.open("data/old.txt"));
+    EXPECT_TRUE(file.open("data/new.txt")) << "the listing is cached now";
+    folder.write("Data/New.txt", "new");
+    const timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ(utimensat(AT_FDCWD, data.c_str(), times, 0), 0);
+    ASSERT_FALSE(file.open("data/new.txt")) << "the folder's time is unchanged, yet the file is there";
+    char buffer[8];
+    EXPECT_EQ(std::string(buffer, file.read(buffer, sizeof buffer)), "new");
 }
 
 TEST(File, RefusesWhatIsNotARegularFile)
