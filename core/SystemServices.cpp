@@ -27,22 +27,6 @@ bool hasUrlScheme(const std::string& text)
 
 } // namespace
 
-std::string getExecutablePath()
-{
-    return executablePath();
-}
-
-std::string getSpecialFolderPath(int csidl)
-{
-    return specialFolderPath(csidl);
-}
-
-bool getOSVersion(int& major, int& minor)
-{
-    systemVersion(major, minor);
-    return false;
-}
-
 void enumerateFontFamilies(std::set<std::string>& out, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly)
 {
     for (const InstalledFontFamily& family : installedFontFamilies()) {

@@ -2,19 +2,14 @@
 // installed fonts and opening documents, programs and web addresses. Texts are UTF-8.
 #pragma once
 
+// The program's path, special folders and the system version are the platform layer's own
+// functions (getExecutablePath, getSpecialFolderPath, getOSVersion).
+#include "platform/SystemPaths.h"
+
 #include <set>
 #include <string>
 
 namespace quorvel {
-
-// The full path of the program file; "" when the system cannot tell it.
-std::string getExecutablePath();
-
-// The folder of a special-folder number (platform/SystemPaths.h); never "" here.
-std::string getSpecialFolderPath(int csidl);
-
-// The system version; true on failure.
-bool getOSVersion(int& major, int& minor);
 
 // Inserts the installed family names into out (which is not cleared). Filters: outline fonts of
 // the TrueType kind only, fixed-pitch only, Japanese (Shift_JIS) faces only. Japanese faces are

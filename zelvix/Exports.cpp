@@ -46,7 +46,7 @@ void setClientRect(int x, int y, int w, int h)
 // a result block.
 std::string executableFullPath()
 {
-    std::string text = quorvel::executablePath();
+    std::string text = quorvel::getExecutablePath();
     if (text.size() >= kResultBlockSize)
         return "";
     std::replace(text.begin(), text.end(), '\\', '/');
