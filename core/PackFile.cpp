@@ -1,5 +1,6 @@
 #include "core/PackFile.h"
 
+#include "core/ByteOrder.h"
 #include "core/Charset.h"
 #include "core/Memory.h"
 #include "core/Serializer.h"
@@ -63,11 +64,6 @@ namespace {
 constexpr size_t version0NameSize = 260;
 constexpr size_t version0RecordSize = version0NameSize + 8;
 
-uint32_t loadU32(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
 // Positions reach the engine's file functions as ints, so nothing past 2 GiB can be read.
 constexpr uint64_t maxPosition = CFile::maxPosition;
 
@@ -95,7 +91,7 @@ bool readU32At(FILE* file, uint64_t position, uint32_t& value)
     unsigned char bytes[4];
     if (!readAt(file, position, bytes, 4))
         return false;
-    value = loadU32(bytes);
+    value = loadLittleU32(bytes);
     return true;
 }
 
@@ -149,8 +145,8 @@ std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(FILE* file, const std::stri
             const char* name = reinterpret_cast<const char*>(record);
             // A name without its NUL is cut at the field's end.
             size_t length = strnlen(name, version0NameSize);
-            uint64_t offset = base + loadU32(record + version0NameSize);
-            uint32_t size = loadU32(record + version0NameSize + 4);
+            uint64_t offset = base + loadLittleU32(record + version0NameSize);
+            uint32_t size = loadLittleU32(record + version0NameSize + 4);
             if (!fitsInFile(offset, size, fileSize))
                 continue;
             CPackFile::CFileInfo entry;
