@@ -6,8 +6,10 @@
 //     content | u32 n, n x (u32 start, u32 m, m x (u32 tag, u32 offset)) | u32 offset of the table
 // The legacy layout (read only) puts each record's tag table in front of its content.
 //
-// Everything read is outside input: every read is checked against the bytes that remain, and a
-// field that cannot be read leaves its target unchanged.
+// Everything read is outside input: every read is checked against the bytes that remain. A field
+// that is absent, or a number whose bytes ran out, leaves its target unchanged. A text that is
+// present but cut short does not: it reads as empty when its length is missing, and as that many
+// NUL bytes when only its bytes are (see readString); a map is emptied before its pairs are read.
 #pragma once
 
 #include "core/BinaryStream.h"
