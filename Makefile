@@ -33,6 +33,9 @@ fuzz: deps
 	cmake --preset fuzz
 	cmake --build --preset fuzz -j $(JOBS) --target fuzz_$(T)
 	mkdir -p build/fuzz/corpus/$(T)
+	@# libFuzzer checks every input for leaks as it runs; the sanitizer's own check at exit would
+	@# walk the whole run's heap once more and can pass the memory limit after a clean "Done".
+	ASAN_OPTIONS="$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}leak_check_at_exit=0" \
 	build/fuzz/fuzz/fuzz_$(T) -max_total_time=$(S) -timeout=10 -rss_limit_mb=2048 \
 	  build/fuzz/corpus/$(T) $(wildcard fuzz/seeds/$(T))
 

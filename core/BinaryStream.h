@@ -17,8 +17,14 @@ public:
 
     // Appends n bytes; a negative n writes nothing.
     void write(const void* bytes, int n);
-    // Joins every chunk into one new block, which becomes the read buffer; null when nothing was written.
+    // The same for counts past an int. Positions are u32: bytes that would end past them are not
+    // written and fail the stream.
+    void append(const void* bytes, uint64_t n);
+    // Joins every chunk into one new block, which becomes the read buffer; null when nothing was
+    // written or the stream failed.
     std::shared_ptr<CMemory> flatten();
+    // A write went past the positions a u32 reaches; until clear(), the stream's bytes are not whole.
+    bool failed() const { return overflowed; }
     // Starts reading buffer from position 0; whatever was written is dropped.
     void attach(std::shared_ptr<CMemory> buffer);
     void clear();
@@ -44,6 +50,7 @@ private:
     uint32_t position = 0;
     uint32_t lastChunkUsed = 0;
     uint32_t lastChunkFree = 0;
+    bool overflowed = false;
 };
 
 } // namespace quorvel

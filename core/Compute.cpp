@@ -1,5 +1,6 @@
 #include "core/Compute.h"
 
+#include "core/AsciiClass.h"
 #include "core/Charset.h"
 #include "core/Number.h"
 
@@ -37,21 +38,6 @@ constexpr int PASSES[] = {
 
 // Temporaries kept between evaluations; a pathological expression does not pin its peak.
 constexpr size_t KEPT_TEMPORARIES = 64;
-
-bool isSpace(char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isHexDigit(char c)
-{
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 // The operator at p, decided by the byte after it: before "=" only the two-byte comparisons
 // count, before "&" or "|" only "&&" or "||", so "+=" or "a=1" hold no operator.
@@ -131,7 +117,7 @@ bool CCompute::parseLevel(const char*& p, int depth, CVariant*& result)
     const size_t base = items.size();
     int opsPresent = 0;
     while (char c = *p) {
-        if (isSpace(c)) {
+        if (isAsciiBlank(c)) {
             ++p;
             continue;
         }
@@ -147,7 +133,7 @@ bool CCompute::parseLevel(const char*& p, int depth, CVariant*& result)
             break;
         }
         CVariant* operand = nullptr;
-        if (isDigit(c)) {
+        if (isAsciiDigit(c)) {
             if (!parseNumber(p, base, operand))
                 return false;
         } else if (isQuote(c)) {
@@ -171,11 +157,11 @@ bool CCompute::parseNumber(const char*& p, size_t base, CVariant*& result)
 {
     const char* start = p;
     int radix = 10;
-    bool (*digit)(char) = isDigit;
+    bool (*digit)(char) = isAsciiDigit;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
         p += 2;
         radix = 16;
-        digit = isHexDigit;
+        digit = isAsciiHexDigit;
     }
     while (digit(*p))
         ++p;
@@ -235,7 +221,7 @@ bool CCompute::parseIdentifier(const char*& p, int depth, CVariant*& result)
     for (;;) {
         const char c = *p;
         int length;
-        if (!c || isSpace(c) || c == ')' || operatorAt(p, length))
+        if (!c || isAsciiBlank(c) || c == ')' || operatorAt(p, length))
             break;
         if (isQuote(c))
             return false;

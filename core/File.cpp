@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 
 namespace quorvel {
 
@@ -41,15 +42,24 @@ bool CFile::open(const char* fileName)
     return openPlain(fileName);
 }
 
-bool CFile::openPlain(const char* fileName)
+bool CFile::openPlain(const char* fileName, int* error)
 {
+    int ignored = 0;
+    int& reason = error ? *error : ignored;
+    reason = ENOENT;
     if (stream)
         CFile::close();
     if (!fileName || !*fileName)
         return true;
-    FILE* opened = openNativeFile(toNativeName(fileName, charset));
+    FILE* opened = openNativeFile(toNativeName(fileName, charset), &reason);
     if (!opened)
         return true;
+    long size = std::fseek(opened, 0, SEEK_END) == 0 ? std::ftell(opened) : -1;
+    if (size < 0 || size > maxPosition || std::fseek(opened, 0, SEEK_SET) != 0) {
+        std::fclose(opened);
+        reason = size < 0 ? EIO : EFBIG;
+        return true;
+    }
     stream = opened;
     name = fileName;
     path = fileName;

@@ -47,11 +47,17 @@ public:
     // Local time of the last write, also stored in out when given; 0 when the file cannot be examined.
     static time_t getLastWriteTime(const std::string& filePath, struct tm* out, int charset);
 
+    // Positions and sizes reach callers as ints, so no byte past this one can be addressed; longer
+    // files are refused rather than reported with a cut size.
+    static constexpr long maxPosition = 0x7FFFFFFF;
+
 protected:
     // Derived classes may read from somewhere other than stream.
     virtual bool isOpen() const { return stream != nullptr; }
-    // Opens name as a loose file, without any derived class's lookup. True on failure.
-    bool openPlain(const char* fileName);
+    // Opens name as a loose file, without any derived class's lookup. True on failure; error, when
+    // given, receives ENOENT when there is no such file, else why an existing one could not be
+    // opened (EFBIG: longer than the positions reach).
+    bool openPlain(const char* fileName, int* error = nullptr);
     // Reopens this object's file in target and moves it to the same position.
     void copyStateTo(CFile& target) const;
 

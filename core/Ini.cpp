@@ -1,17 +1,9 @@
 #include "core/Ini.h"
 
+#include "core/AsciiClass.h"
 #include "core/Charset.h"
 
 namespace quorvel {
-
-namespace {
-
-bool isSpace(unsigned char c)
-{
-    return c == '\t' || c == '\n' || c == '\r' || c == ' ';
-}
-
-} // namespace
 
 CIni::CIni()
     : charset(currentCharset)
@@ -23,12 +15,12 @@ std::string CIni::trim(const std::string& text) const
     // Walk forward by characters so that the end is found on a character boundary: in text
     // that is not valid in the charset a lead byte may swallow a space, which must then stay.
     size_t begin = 0;
-    while (begin < text.size() && isSpace(static_cast<unsigned char>(text[begin])))
+    while (begin < text.size() && isAsciiBlank(text[begin]))
         ++begin;
     size_t end = begin;
     for (size_t i = begin; i < text.size();) {
         const size_t length = charLengthAt(text.data() + i, text.size() - i, charset);
-        const bool space = length == 1 && isSpace(static_cast<unsigned char>(text[i]));
+        const bool space = length == 1 && isAsciiBlank(text[i]);
         i += length;
         if (!space)
             end = i;
@@ -94,7 +86,7 @@ void CIni::parse(const char* text)
         ++p;
         switch (state) {
         case LINE_START:
-            if (isSpace(c))
+            if (isAsciiBlank(c))
                 break;
             if (c == '[') {
                 sections[sectionName] = std::move(collected);

@@ -1,15 +1,12 @@
 #include "core/Number.h"
 
+#include "core/AsciiClass.h"
+
 #include <charconv>
 
 namespace quorvel {
 
 namespace {
-
-bool isCSpace(char c)
-{
-    return c == ' ' || (c >= '\t' && c <= '\r');
-}
 
 int digitValue(char c)
 {
@@ -36,7 +33,7 @@ Scanned scan(const char* text, int base)
     if (!text || base < 0 || base == 1 || base > 36)
         return s;
     const char* p = text;
-    while (isCSpace(*p))
+    while (isAsciiCSpace(*p))
         ++p;
     if (*p == '+' || *p == '-')
         s.negative = *p++ == '-';

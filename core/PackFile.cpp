@@ -1,11 +1,13 @@
 #include "core/PackFile.h"
 
+#include "core/ByteOrder.h"
 #include "core/Charset.h"
 #include "core/Memory.h"
 #include "core/Serializer.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -62,13 +64,8 @@ namespace {
 constexpr size_t version0NameSize = 260;
 constexpr size_t version0RecordSize = version0NameSize + 8;
 
-uint32_t loadU32(const unsigned char* bytes)
-{
-    return uint32_t(bytes[0]) | uint32_t(bytes[1]) << 8 | uint32_t(bytes[2]) << 16 | uint32_t(bytes[3]) << 24;
-}
-
 // Positions reach the engine's file functions as ints, so nothing past 2 GiB can be read.
-constexpr uint64_t maxPosition = 0x7FFFFFFF;
+constexpr uint64_t maxPosition = CFile::maxPosition;
 
 // Reads exactly n bytes at an absolute position of the file; false when they are not all there.
 bool readAt(FILE* file, uint64_t position, void* out, size_t n)
@@ -94,7 +91,7 @@ bool readU32At(FILE* file, uint64_t position, uint32_t& value)
     unsigned char bytes[4];
     if (!readAt(file, position, bytes, 4))
         return false;
-    value = loadU32(bytes);
+    value = loadLittleU32(bytes);
     return true;
 }
 
@@ -148,8 +145,8 @@ std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(FILE* file, const std::stri
             const char* name = reinterpret_cast<const char*>(record);
             // A name without its NUL is cut at the field's end.
             size_t length = strnlen(name, version0NameSize);
-            uint64_t offset = base + loadU32(record + version0NameSize);
-            uint32_t size = loadU32(record + version0NameSize + 4);
+            uint64_t offset = base + loadLittleU32(record + version0NameSize);
+            uint32_t size = loadLittleU32(record + version0NameSize + 4);
             if (!fitsInFile(offset, size, fileSize))
                 continue;
             CPackFile::CFileInfo entry;
@@ -223,25 +220,42 @@ std::unique_ptr<CFile> CPackFile::clone(bool copyState) const
 
 std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::loadIndex(const std::string& packPath, bool isPatch)
 {
+    bool unreadable = false;
+    return findIndex(packPath, isPatch, unreadable);
+}
+
+std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::findIndex(const std::string& packPath, bool isPatch,
+                                                               bool& unreadable)
+{
+    unreadable = false;
     std::lock_guard lock(packMutex);
     auto cached = packIndexCache.find(packPath);
     if (cached != packIndexCache.end())
         return cached->second;
 
-    FILE* opened = openNativeFile(toNativeName(packPath, charset));
-    if (!opened)
+    // The file is closed once its index is read: a game may bring a thousand patches per archive,
+    // and entries open their archive again for themselves.
+    int error = 0;
+    std::unique_ptr<FILE, int (*)(FILE*)> archive(openNativeFile(toNativeName(packPath, charset), &error),
+                                                  std::fclose);
+    if (!archive) {
+        unreadable = error != ENOENT;
         return nullptr;
-    std::shared_ptr<FILE> archive(opened, [](FILE* f) { std::fclose(f); });
-    auto info = parseIndex(opened, packPath);
+    }
+    auto info = parseIndex(archive.get(), packPath);
+    archive.reset();
     if (!info)
         return nullptr;
-    info->archive = std::move(archive);
     if (!isPatch) {
         // Every number is tried, so a missing patch does not hide the later ones; later ones win.
+        // A patch that is there but cannot be read now fails the whole archive, uncached, rather
+        // than serve the older bytes it replaces.
         char suffix[8];
         for (int i = 0; i <= 999; ++i) {
             std::snprintf(suffix, sizeof suffix, ".%03d", i);
-            auto patch = loadIndex(packPath + suffix, true);
+            auto patch = findIndex(packPath + suffix, true, unreadable);
+            if (unreadable)
+                return nullptr;
             if (!patch)
                 continue;
             for (const auto& [name, patched] : patch->entries)
@@ -267,8 +281,13 @@ bool CPackFile::takeEntry(const std::string& askedName, const CFileInfo& e)
 {
     close();
     auto holder = packIndexCache.find(e.packPath);
-    if (holder == packIndexCache.end() || !holder->second->archive || e.dataOffset > maxPosition)
+    if (holder == packIndexCache.end() || e.dataOffset > maxPosition)
         return true;
+    // A failure here fails the open: looking further would serve another archive's older bytes.
+    FILE* archive = openNativeFile(toNativeName(e.packPath, charset));
+    if (!archive)
+        return true;
+    stream = archive;
     entry = e;
     packInfo = holder->second;
     name = askedName;
@@ -288,8 +307,10 @@ bool CPackFile::open(const char* fileName)
     std::replace(converted.begin(), converted.end(), '/', '\\');
     const bool hasSeparator = converted.find('\\') != std::string::npos;
 
-    // Loose files beside the program win over archived entries; this step takes no lock.
-    if (!openPlain(converted.c_str())) {
+    // Loose files beside the program win over archived entries; this step takes no lock. One that
+    // is there but cannot be opened fails the open instead of giving way to an archived copy.
+    int looseError = 0;
+    if (!openPlain(converted.c_str(), &looseError)) {
         name = asked;
         path = converted;
         entry = CFileInfo {};
@@ -297,10 +318,15 @@ bool CPackFile::open(const char* fileName)
         packInfo.reset();
         return false;
     }
+    if (looseError != ENOENT)
+        return true;
 
     std::lock_guard lock(packMutex);
+    bool unreadable = false;
     if (!packFilePath.empty()) {
-        auto root = getIndex(packFilePath);
+        auto root = findIndex(packFilePath, false, unreadable);
+        if (unreadable)
+            return true; // tried again next time: the failure may pass (descriptors, permissions)
         if (!root) {
             packFilePath.clear();
         } else {
@@ -343,9 +369,12 @@ bool CPackFile::open(const char* fileName)
                 if (cached != packIndexCache.end())
                     archive = cached->second;
             } else {
-                archive = getIndex(prefix);
-                if (!archive)
-                    archive = getIndex(prefix + packFileExtension);
+                archive = findIndex(prefix, false, unreadable);
+                if (!archive && !unreadable)
+                    archive = findIndex(prefix + packFileExtension, false, unreadable);
+                // Neither remembered as a miss nor looked for further: the archive may hold it.
+                if (unreadable)
+                    return true;
             }
             CFileInfo hit;
             if (archive && lookUp(archive, k, hit))
@@ -366,7 +395,7 @@ size_t CPackFile::read(void* buffer, size_t n)
     if (!packInfo) {
         got = CFile::read(buffer, wanted);
     } else if (wanted != 0) {
-        got = readNativeFileAt(packInfo->archive.get(), uint64_t(archivePosition), buffer, wanted);
+        got = readNativeFileAt(stream, uint64_t(archivePosition), buffer, wanted);
         archivePosition += int64_t(got);
     }
     if (packInfo && packInfo->scrambled) {
@@ -432,13 +461,8 @@ int CPackFile::close()
 {
     entry = CFileInfo {};
     archivePosition = 0;
-    if (!packInfo)
-        return CFile::close();
-    // The archive stays open for the other entries that hold its index.
     packInfo.reset();
-    name.clear();
-    path.clear();
-    return 0;
+    return CFile::close();
 }
 
 } // namespace quorvel

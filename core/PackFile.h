@@ -44,9 +44,6 @@ public:
         std::unordered_map<std::string, CFileInfo> entries;
         bool scrambled = false;
         Sha1Digest contentKey {};
-        // The file the index was read from, open for as long as anything holds the index: entries read
-        // it at their own positions, so opening one costs no system call and threads share it.
-        std::shared_ptr<FILE> archive;
     };
 
     CPackFile() = default;
@@ -74,14 +71,17 @@ public:
     const std::shared_ptr<CPackFileInfo>& getPackInfo() const { return packInfo; }
 
 protected:
-    bool isOpen() const override { return stream || packInfo; }
     // Opens entry e of the archive it names, as the object's current file. True on failure.
     bool takeEntry(const std::string& askedName, const CFileInfo& e);
+    // loadIndex, telling apart an archive that could not be read now (unreadable: the file is there
+    // but would not open, or a patch of it would not) from one that is absent or no archive.
+    std::shared_ptr<CPackFileInfo> findIndex(const std::string& packPath, bool isPatch, bool& unreadable);
 
     CFileInfo entry;
-    // Set for an archived entry; a loose file has none and reads through stream.
+    // Set for an archived entry, whose archive file is then this object's stream.
     std::shared_ptr<CPackFileInfo> packInfo;
-    // An archived entry's position in its archive file, as a stream of its own would have it.
+    // An archived entry's position in its archive file, read at that position so that nothing else
+    // moving the stream's own position matters.
     int64_t archivePosition = 0;
 };
 
@@ -98,8 +98,8 @@ extern const std::array<uint8_t, 20> indexKeyTable;
 // Locking accessors for start-up and for the file tag's cache clearing.
 void setPackFilePath(const std::string& path);
 std::string getPackFilePath();
-// Empties both caches; every archive is read again on its next use. Open entries keep their index,
-// and with it their archive file open, until they close.
+// Empties both caches; every archive is read again on its next use. Open entries keep their index
+// and their own archive file until they close.
 void clearPackCaches();
 
 } // namespace quorvel

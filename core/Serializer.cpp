@@ -197,8 +197,10 @@ void CSerializer::endReadRecord()
 
 void CSerializer::writeString(const std::string& value)
 {
+    // A text longer than a u32 length can say fails the stream at its bytes, so the cut length
+    // written first never reaches an archive.
     writeValue(static_cast<uint32_t>(value.size()));
-    writeBytes(value.data(), static_cast<uint32_t>(value.size()));
+    writeBytes(value.data(), value.size());
 }
 
 bool CSerializer::readString(std::string& value)

@@ -6,8 +6,10 @@
 //     content | u32 n, n x (u32 start, u32 m, m x (u32 tag, u32 offset)) | u32 offset of the table
 // The legacy layout (read only) puts each record's tag table in front of its content.
 //
-// Everything read is outside input: every read is checked against the bytes that remain, and a
-// field that cannot be read leaves its target unchanged.
+// Everything read is outside input: every read is checked against the bytes that remain. A field
+// that is absent, or a number whose bytes ran out, leaves its target unchanged. A text that is
+// present but cut short does not: it reads as empty when its length is missing, and as that many
+// NUL bytes when only its bytes are (see readString); a map is emptied before its pairs are read.
 #pragma once
 
 #include "core/BinaryStream.h"
@@ -57,11 +59,12 @@ public:
     void beginWriteField(uint32_t tag, bool record);
     void endWriteRecord();
     void writeRecordTable();
-    // Closes the root, appends the record table and its offset, and returns the archive's bytes.
+    // Closes the root, appends the record table and its offset, and returns the archive's bytes;
+    // null when they would pass the 4 GiB a u32 offset reaches, as no reader could find them.
     std::shared_ptr<CMemory> finish();
     // Empties everything and opens a fresh root, to reuse the object for another archive.
     void reset();
-    void writeBytes(const void* bytes, uint32_t n) { stream->write(bytes, static_cast<int>(n)); }
+    void writeBytes(const void* bytes, uint64_t n) { stream->append(bytes, n); }
 
     // Reading.
     void beginRead(std::shared_ptr<CMemory> buffer, int readLayout);

@@ -27,22 +27,6 @@ bool hasUrlScheme(const std::string& text)
 
 } // namespace
 
-std::string getExecutablePath()
-{
-    return executablePath();
-}
-
-std::string getSpecialFolderPath(int csidl)
-{
-    return specialFolderPath(csidl);
-}
-
-bool getOSVersion(int& major, int& minor)
-{
-    systemVersion(major, minor);
-    return false;
-}
-
 void enumerateFontFamilies(std::set<std::string>& out, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly)
 {
     for (const InstalledFontFamily& family : installedFontFamilies()) {
@@ -74,9 +58,7 @@ bool shellExecute(const std::string& file, const std::string& parameters, bool w
     std::error_code error;
     const fs::file_status status = fs::status(path, error);
     const bool exists = !error && fs::exists(status);
-    const bool program = exists && fs::is_regular_file(status)
-        && (status.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec))
-            != fs::perms::none;
+    const bool program = exists && fs::is_regular_file(status) && isProgramFile(path);
     if (exists && !program) {
         // A document or folder; made absolute so the opener never reads it as an option.
         const fs::path absolute = fs::absolute(path, error);

@@ -2,19 +2,14 @@
 // installed fonts and opening documents, programs and web addresses. Texts are UTF-8.
 #pragma once
 
+// The program's path, special folders and the system version are the platform layer's own
+// functions (getExecutablePath, getSpecialFolderPath, getOSVersion).
+#include "platform/SystemPaths.h"
+
 #include <set>
 #include <string>
 
 namespace quorvel {
-
-// The full path of the program file; "" when the system cannot tell it.
-std::string getExecutablePath();
-
-// The folder of a special-folder number (platform/SystemPaths.h); never "" here.
-std::string getSpecialFolderPath(int csidl);
-
-// The system version; true on failure.
-bool getOSVersion(int& major, int& minor);
 
 // Inserts the installed family names into out (which is not cleared). Filters: outline fonts of
 // the TrueType kind only, fixed-pitch only, Japanese (Shift_JIS) faces only. Japanese faces are
@@ -22,9 +17,10 @@ bool getOSVersion(int& major, int& minor);
 void enumerateFontFamilies(std::set<std::string>& out, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly);
 
 // Opens file with parameters: a web address (http, https, mailto) or a document goes to the
-// desktop's opener, which gives no process; a program is started with parameters split by the
-// Windows command-line rules, never through a shell. For a started program: with wait, waits for
-// its end; exitCode receives its exit code, or 259 while it still runs. True on failure.
+// desktop's opener, which gives no process; a program (an executable of this system, known by its
+// contents, not its execute bits) is started with parameters split by the Windows command-line
+// rules, never through a shell. For a started program: with wait, waits for its end; exitCode
+// receives its exit code, or 259 while it still runs. True on failure.
 bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int* exitCode);
 
 } // namespace quorvel

@@ -1,20 +1,11 @@
 #include "core/Variant.h"
 
+#include "core/AsciiClass.h"
 #include "core/Number.h"
 
 namespace quorvel {
 
 namespace {
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isHexDigit(char c)
-{
-    return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
 
 bool hasHexPrefix(const std::string& s)
 {
@@ -67,10 +58,10 @@ bool CVariant::isNumeric() const
     if (text.empty())
         return false;
     size_t i = 0;
-    bool (*digit)(char) = isDigit;
+    bool (*digit)(char) = isAsciiDigit;
     if (hasHexPrefix(text)) {
         i = 2;
-        digit = isHexDigit;
+        digit = isAsciiHexDigit;
     } else if (text[0] == '-') {
         i = 1;
     }

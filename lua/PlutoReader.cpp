@@ -1,5 +1,7 @@
 #include "lua/PlutoReader.h"
 
+#include "core/ByteOrder.h"
+
 #include "lua/LuaInternals.h"
 #include "lua/PlutoFormat.h"
 
@@ -75,9 +77,9 @@ uint8_t CPlutoReader::readByte()
 
 uint32_t CPlutoReader::readU32()
 {
-    uint8_t b[4];
+    unsigned char b[4] = {};
     readBytes(b, 4);
-    return uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+    return loadLittleU32(b);
 }
 
 double CPlutoReader::readNumber()

@@ -1,7 +1,10 @@
 // Reads a value written by CPlutoWriter (pluto.unpersist). The bytes are
 // outside input: every count and length is checked against what remains
-// before anything is allocated, and every rebuilt function passes the VM's
-// code checker.
+// before anything is allocated, so a bad file cannot make the reader itself
+// read or allocate out of bounds. Rebuilt functions carry code, though, and
+// Lua 5.1's code checker is known to let crafted bytecode through: persisted
+// text from outside is as trusted as a binary chunk, and may do anything the
+// state's code can. Only unpersist what this engine wrote.
 #pragma once
 
 #include <cstddef>

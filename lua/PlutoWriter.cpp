@@ -1,5 +1,7 @@
 #include "lua/PlutoWriter.h"
 
+#include "core/ByteOrder.h"
+
 #include "lua/LuaInternals.h"
 #include "lua/PlutoFormat.h"
 
@@ -67,7 +69,8 @@ void CPlutoWriter::writeByte(uint8_t value)
 
 void CPlutoWriter::writeU32(uint32_t value)
 {
-    const uint8_t bytes[4] = {uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+    unsigned char bytes[4];
+    storeLittleU32(bytes, value);
     writeBytes(bytes, 4);
 }
 

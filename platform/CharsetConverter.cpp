@@ -184,4 +184,39 @@ bool convertEncoding(TextEncoding from, TextEncoding to, const void* data, std::
     return convertInto(from, to, data, size, out);
 }
 
+bool isValidUtf8(const void* data, std::size_t size)
+{
+    const auto* p = static_cast<const unsigned char*>(data);
+    for (std::size_t i = 0; i < size;) {
+        const unsigned char c = p[i];
+        if (c < 0x80) {
+            ++i;
+            continue;
+        }
+        // The trail bytes a lead byte takes, and the range its first trail byte must fall in.
+        std::size_t trail = 0;
+        unsigned lo = 0x80, hi = 0xBF;
+        if (inRange(c, 0xC2, 0xDF))
+            trail = 1;
+        else if (inRange(c, 0xE0, 0xEF)) {
+            trail = 2;
+            lo = c == 0xE0 ? 0xA0 : 0x80; // overlong
+            hi = c == 0xED ? 0x9F : 0xBF; // surrogates
+        } else if (inRange(c, 0xF0, 0xF4)) {
+            trail = 3;
+            lo = c == 0xF0 ? 0x90 : 0x80;
+            hi = c == 0xF4 ? 0x8F : 0xBF; // past U+10FFFF
+        } else {
+            return false;
+        }
+        if (size - i - 1 < trail || !inRange(p[i + 1], lo, hi))
+            return false;
+        for (std::size_t k = 2; k <= trail; ++k)
+            if (!inRange(p[i + k], 0x80, 0xBF))
+                return false;
+        i += trail + 1;
+    }
+    return true;
+}
+
 } // namespace quorvel

@@ -23,4 +23,8 @@ enum class TextEncoding : int {
 bool convertEncoding(TextEncoding from, TextEncoding to, const void* data, std::size_t size, std::string& out);
 bool convertEncoding(TextEncoding from, TextEncoding to, const void* data, std::size_t size, std::u16string& out);
 
+// Whether the bytes are well-formed UTF-8 (no overlong forms, surrogates or values past U+10FFFF),
+// which text in the legacy code page almost never is.
+bool isValidUtf8(const void* data, std::size_t size);
+
 } // namespace quorvel

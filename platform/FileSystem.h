@@ -3,7 +3,8 @@
 // Paths here are UTF-8 with "/" separators (core converts game names first). Games were made on a
 // file system that ignores case, so a path that does not exist as written is matched again
 // component by component without regard to ASCII case; the folder listings used for that are
-// cached and read again when a folder's modification time changes.
+// cached and read again when a folder's modification time changes, or on a miss while that time
+// is too recent to tell a later change apart. Native modules are found through the same lookup.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,9 @@ namespace quorvel {
 std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail = false);
 
 // Opens a regular file for binary reading; null for anything else (folders, devices, FIFOs).
-FILE* openNativeFile(const std::string& utf8Path);
+// error, when given, tells why: 0 on success, ENOENT when no regular file has that name, else the
+// system's reason (EMFILE, EACCES, ...), which callers must not take for the file's absence.
+FILE* openNativeFile(const std::string& utf8Path, int* error = nullptr);
 
 // Reads up to n bytes at offset of a file from openNativeFile without moving its position, so
 // threads may read one open file at once; fewer only at the end of the file or on an error.

@@ -17,6 +17,9 @@ namespace {
 
 struct FolderListing {
     timespec modified {};
+    // Read when the folder's time was at least a timestamp grain old: anything added after that
+    // reading gives the folder a later time, so an unchanged time proves the listing current.
+    bool settled = false;
     std::unordered_set<std::string> names;
     // Lower-cased name to the name on disk; of several names differing only in case the smallest wins,
     // so the choice does not depend on the order the folder lists them in.
@@ -25,6 +28,10 @@ struct FolderListing {
 
 // Game folders are few; the bound only keeps a walk over a hostile tree from growing the cache forever.
 constexpr size_t maxCachedFolders = 4096;
+
+// The coarsest step of a folder's modification time: FAT's 2 seconds (a coarse kernel clock
+// steps far finer). Files created within one step of a reading leave the folder's time unchanged.
+constexpr int64_t timestampGrainNs = 2'000'000'000;
 
 std::mutex listingMutex;
 std::unordered_map<std::string, FolderListing> listings;
@@ -59,6 +66,11 @@ bool readListing(const std::string& folder, FolderListing& listing)
     return true;
 }
 
+int64_t nanoseconds(const timespec& time)
+{
+    return int64_t(time.tv_sec) * 1'000'000'000 + time.tv_nsec;
+}
+
 // The name on disk of component inside folder, or empty when there is none in any case.
 std::string findInFolder(const std::string& folder, const std::string& component)
 {
@@ -67,24 +79,45 @@ std::string findInFolder(const std::string& folder, const std::string& component
         return {};
     std::lock_guard lock(listingMutex);
     auto found = listings.find(folder);
-    if (found == listings.end() || found->second.modified.tv_sec != info.st_mtim.tv_sec
-        || found->second.modified.tv_nsec != info.st_mtim.tv_nsec) {
-        if (found == listings.end()) {
-            if (listings.size() >= maxCachedFolders)
-                listings.clear();
-            found = listings.emplace(folder, FolderListing {}).first;
-        }
-        if (!readListing(folder, found->second)) {
+    const bool known = found != listings.end();
+    if (!known) {
+        if (listings.size() >= maxCachedFolders)
+            listings.clear();
+        found = listings.emplace(folder, FolderListing {}).first;
+    }
+    FolderListing& listing = found->second;
+    auto lookUp = [&]() -> std::string {
+        if (listing.names.count(component))
+            return component;
+        auto match = listing.folded.find(foldCase(component));
+        return match == listing.folded.end() ? std::string() : match->second;
+    };
+    auto reread = [&]() {
+        timespec now {};
+        clock_gettime(CLOCK_REALTIME, &now);
+        if (!readListing(folder, listing))
+            return false;
+        listing.modified = info.st_mtim;
+        listing.settled = nanoseconds(now) - nanoseconds(info.st_mtim) >= timestampGrainNs;
+        return true;
+    };
+    const bool sameTime = known && listing.modified.tv_sec == info.st_mtim.tv_sec
+        && listing.modified.tv_nsec == info.st_mtim.tv_nsec;
+    if (!sameTime && !reread()) {
+        listings.erase(found);
+        return {};
+    }
+    std::string onDisk = lookUp();
+    // A young listing is trusted for hits only: a miss reads the folder again, as the name may
+    // have been created since within the same timestamp step.
+    if (onDisk.empty() && sameTime && !listing.settled) {
+        if (!reread()) {
             listings.erase(found);
             return {};
         }
-        found->second.modified = info.st_mtim;
+        onDisk = lookUp();
     }
-    const FolderListing& listing = found->second;
-    if (listing.names.count(component))
-        return component;
-    auto match = listing.folded.find(foldCase(component));
-    return match == listing.folded.end() ? std::string() : match->second;
+    return onDisk;
 }
 
 std::string join(const std::string& folder, const std::string& name)
@@ -99,20 +132,26 @@ std::string join(const std::string& folder, const std::string& name)
 // Opens a path exactly as given, with the access flags and stream mode asked for; refuses anything
 // but a regular file. Opening without blocking keeps a FIFO (with no writer, or no reader) from
 // hanging the caller, and the check runs on the opened descriptor, not the name.
+// errno tells why it failed; something that is not a regular file counts as absent (ENOENT).
 FILE* openRegular(const std::string& path, int flags, const char* streamMode)
 {
     int fd = open(path.c_str(), flags | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (fd < 0)
         return nullptr;
     struct stat info;
-    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    int reason = fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : ENOENT;
+    if (reason != 0) {
         close(fd);
+        errno = reason;
         return nullptr;
     }
     // O_NONBLOCK has no effect on regular files, so it can stay set.
     FILE* stream = fdopen(fd, streamMode);
-    if (!stream)
+    if (!stream) {
+        reason = errno;
         close(fd);
+        errno = reason;
+    }
     return stream;
 }
 
@@ -158,18 +197,23 @@ std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail
     return resolveByComponents(utf8Path, allowMissingTail);
 }
 
-FILE* openNativeFile(const std::string& utf8Path)
+FILE* openNativeFile(const std::string& utf8Path, int* error)
 {
+    int ignored = 0;
+    int& reason = error ? *error : ignored;
+    reason = ENOENT;
     if (utf8Path.empty())
         return nullptr;
-    if (FILE* stream = openRegular(utf8Path, O_RDONLY, "rb"))
-        return stream;
-    if (errno != ENOENT && errno != ENOTDIR)
-        return nullptr;
-    std::string resolved = resolveByComponents(utf8Path, false);
-    if (resolved.empty() || resolved == utf8Path)
-        return nullptr;
-    return openRegular(resolved, O_RDONLY, "rb");
+    FILE* stream = openRegular(utf8Path, O_RDONLY, "rb");
+    if (!stream && (errno == ENOENT || errno == ENOTDIR)) {
+        std::string resolved = resolveByComponents(utf8Path, false);
+        if (resolved.empty() || resolved == utf8Path)
+            return nullptr;
+        stream = openRegular(resolved, O_RDONLY, "rb");
+    }
+    // A name too long for this system names no file here either.
+    reason = stream ? 0 : errno == ENOTDIR || errno == ENAMETOOLONG ? ENOENT : errno;
+    return stream;
 }
 
 size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n)

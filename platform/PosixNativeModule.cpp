@@ -1,37 +1,12 @@
 #include "platform/NativeModule.h"
 
+#include "platform/FileSystem.h"
 #include "platform/SystemPaths.h"
 
-#include <dirent.h>
 #include <dlfcn.h>
 #include <strings.h>
-#include <unistd.h>
 
 namespace quorvel {
-
-namespace {
-
-// The file name of a module in the program folder, exact when it exists, else the first entry
-// equal to it ignoring ASCII case (scripts were written for a file system that ignores case).
-std::string findInFolder(const std::string& folder, const std::string& fileName)
-{
-    const std::string exact = folder + "/" + fileName;
-    if (access(exact.c_str(), F_OK) == 0)
-        return exact;
-    std::string found;
-    if (DIR* dir = opendir(folder.c_str())) {
-        while (const dirent* entry = readdir(dir)) {
-            if (strcasecmp(entry->d_name, fileName.c_str()) == 0) {
-                found = folder + "/" + entry->d_name;
-                break;
-            }
-        }
-        closedir(dir);
-    }
-    return found;
-}
-
-} // namespace
 
 void* openNativeModule(const std::string& name)
 {
@@ -43,7 +18,8 @@ void* openNativeModule(const std::string& name)
     const std::string folder = programFolder();
     if (folder.empty())
         return nullptr;
-    const std::string path = findInFolder(folder, "lib" + base + ".so");
+    // Scripts were written for a file system that ignores case: the file lookup's own rule applies.
+    const std::string path = resolveNativePath(folder + "/lib" + base + ".so");
     if (path.empty())
         return nullptr;
     // An absolute path, so the loader never searches for the module itself.

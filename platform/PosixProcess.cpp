@@ -92,6 +92,17 @@ int releaseProcess(int pid)
     return kStillActive;
 }
 
+bool isProgramFile(const std::string& path)
+{
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0)
+        return false;
+    unsigned char magic[4] = {};
+    ssize_t got = pread(fd, magic, sizeof magic, 0);
+    close(fd);
+    return got == 4 && magic[0] == 0x7F && magic[1] == 'E' && magic[2] == 'L' && magic[3] == 'F';
+}
+
 bool openWithDesktop(const std::string& target)
 {
     if (target.empty() || target[0] == '-')

@@ -69,7 +69,7 @@ std::string userFolder(std::string_view key)
 
 } // namespace
 
-std::string executablePath()
+std::string getExecutablePath()
 {
     // The link's target has no length limit of its own, so grow the buffer until it fits.
     std::vector<char> buffer(256);
@@ -85,14 +85,14 @@ std::string executablePath()
 
 std::string programFolder()
 {
-    const std::string path = executablePath();
+    const std::string path = getExecutablePath();
     const size_t slash = path.rfind('/');
     if (slash == std::string::npos)
         return "";
     return path.substr(0, slash == 0 ? 1 : slash);
 }
 
-std::string specialFolderPath(int csidl)
+std::string getSpecialFolderPath(int csidl)
 {
     switch (csidl & 0xFF) {
     case CSIDL_DESKTOP:
@@ -130,10 +130,11 @@ std::string specialFolderPath(int csidl)
     }
 }
 
-void systemVersion(int& major, int& minor)
+bool getOSVersion(int& major, int& minor)
 {
     major = kSystemMajorVersion;
     minor = kSystemMinorVersion;
+    return false;
 }
 
 std::string userDirFromConfig(std::string_view config, std::string_view key, std::string_view home)

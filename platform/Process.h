@@ -23,6 +23,11 @@ int waitProcess(int pid);
 // in the background when it ends.
 int releaseProcess(int pid);
 
+// Whether path is a program of this system (an ELF executable) rather than a document: decided by
+// what the file holds, since execute bits are set on every file of some mounts and a "#!" text
+// from a game is a document to open, not a script to run.
+bool isProgramFile(const std::string& path);
+
 // Hands a document, folder or URL to the desktop's opener (xdg-open); the opener is released at
 // once. True on failure (no opener installed). target must not begin with '-'.
 bool openWithDesktop(const std::string& target);

@@ -37,7 +37,7 @@ enum CSIDL : int {
 
 // The full path of the running program file, UTF-8, at any length; "" when the system cannot
 // tell it.
-std::string executablePath();
+std::string getExecutablePath();
 
 // The folder of the running program file, without a trailing '/'; "" as above.
 std::string programFolder();
@@ -45,10 +45,11 @@ std::string programFolder();
 // The folder for a special-folder number, mapped to the user's XDG folders. Never empty: a
 // number with no counterpart here (and every shared or system folder) is the user's data folder,
 // so a save path built on it stays inside the user's own folders.
-std::string specialFolderPath(int csidl);
+std::string getSpecialFolderPath(int csidl);
 
-// The system version scripts see, one fixed value: the engine is written for 10.0.
-void systemVersion(int& major, int& minor);
+// The system version scripts see, one fixed value: the engine is written for 10.0. True on
+// failure, which this system never reports.
+bool getOSVersion(int& major, int& minor);
 
 // The value of key (for instance "XDG_DESKTOP_DIR") in the text of a user-dirs.dirs file: a
 // double-quoted absolute path or "$HOME/..." path; "" when the key is missing or its value is

@@ -1,5 +1,6 @@
 // The library's exports. Each takes one NUL-terminated text and returns a block of
 // kResultBlockSize bytes from the C heap holding a text, which the caller gives back to Delete.
+#include "platform/CharsetConverter.h"
 #include "platform/CommandLine.h"
 #include "platform/Process.h"
 #include "platform/SystemPaths.h"
@@ -45,7 +46,7 @@ void setClientRect(int x, int y, int w, int h)
 // a result block.
 std::string executableFullPath()
 {
-    std::string text = quorvel::executablePath();
+    std::string text = quorvel::getExecutablePath();
     if (text.size() >= kResultBlockSize)
         return "";
     std::replace(text.begin(), text.end(), '\\', '/');
@@ -173,7 +174,16 @@ ZELVIX_EXPORT char* SetConsolePosition(const char* parameter)
 
 ZELVIX_EXPORT char* CallExec(const char* parameter)
 {
-    const std::string_view text = textOf(parameter);
+    // Games pass the command line in their own code page: text that is not UTF-8 is CP932, read
+    // as a whole before splitting, so a trail byte 0x5C ("ソ", "表") is never taken for '\'.
+    std::string text = textOf(parameter);
+    if (!quorvel::isValidUtf8(text.data(), text.size())) {
+        std::string converted;
+        if (quorvel::convertEncoding(quorvel::TextEncoding::CP932, quorvel::TextEncoding::UTF_8, text.data(),
+                                     text.size(), converted))
+            return makeResult("error");
+        text = std::move(converted);
+    }
     if (utf16Length(text) >= kResultBlockSize)
         return makeResult("error");
     std::vector<std::string> argv = quorvel::splitCommandLine(text, true);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,24 @@ TEST(BinaryStream, FlattenJoinsChunksInOrderAndKeepsThem)
     auto again = stream.flatten();
     EXPECT_EQ(std::string(again->getData(), again->getSize()), "abcdefghijklmnopqr")
         << "writing after a flatten must not land in the cut chunk's unused tail";
+}
+
+TEST(BinaryStream, WritesPastTheU32PositionsFailTheStream)
+{
+    // Positions are u32, so a stream that already stands near the end of them stands in for one
+    // that holds 4 GiB.
+    CBinaryStream stream;
+    stream.setPosition(UINT32_MAX - 4);
+    stream.write("abcd", 4);
+    EXPECT_FALSE(stream.failed()) << "the last bytes a u32 position reaches are written";
+    stream.write("e", 1);
+    EXPECT_TRUE(stream.failed()) << "one byte more would wrap the position";
+    EXPECT_EQ(stream.getPosition(), UINT32_MAX) << "nothing of the failed write is kept";
+    EXPECT_EQ(stream.flatten(), nullptr) << "a failed stream gives no bytes, never cut ones";
+    stream.clear();
+    stream.write("f", 1);
+    EXPECT_FALSE(stream.failed());
+    ASSERT_NE(stream.flatten(), nullptr) << "clearing starts whole again";
 }
 
 TEST(BinaryStream, ReadsStopAtTheEndOfTheBuffer)

@@ -1,12 +1,16 @@
 #include "core/Charset.h"
 #include "core/File.h"
 #include "core/FileFactory.h"
+#include "core/PackFile.h"
+#include "core/QuorvelPackFile.h"
 #include "platform/FileSystem.h"
 
+#include "tests/support/PackWriter.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <utime.h>
 
@@ -120,6 +124,27 @@ TEST(File, CaseInsensitiveFallbackPerComponent)
     EXPECT_FALSE(file.open("image/bg/late.png")) << "a cached listing is read again when its folder changes";
 }
 
+TEST(File, WrongCaseNamesCreatedWithinOneTimestampStepAreFound)
+{
+    // A folder's time steps coarsely (2 s on FAT): a file created right after the folder was
+    // listed can leave its time as it was, and the listing must not be trusted for that miss.
+    CTempFolder folder;
+    folder.write("Data/Old.txt", "old");
+    folder.enter();
+    const auto data = folder.path() / "Data";
+    struct stat before {};
+    ASSERT_EQ(stat(data.c_str(), &before), 0);
+    CFile file;
+    EXPECT_FALSE(file.open("data/old.txt"));
+    EXPECT_TRUE(file.open("data/new.txt")) << "the listing is cached now";
+    folder.write("Data/New.txt", "new");
+    const timespec times[2] = { before.st_atim, before.st_mtim };
+    ASSERT_EQ(utimensat(AT_FDCWD, data.c_str(), times, 0), 0);
+    ASSERT_FALSE(file.open("data/new.txt")) << "the folder's time is unchanged, yet the file is there";
+    char buffer[8];
+    EXPECT_EQ(std::string(buffer, file.read(buffer, sizeof buffer)), "new");
+}
+
 TEST(File, RefusesWhatIsNotARegularFile)
 {
     CTempFolder folder;
@@ -129,6 +154,40 @@ TEST(File, RefusesWhatIsNotARegularFile)
     EXPECT_TRUE(file.open(fifo.c_str())) << "a FIFO is refused without waiting for a writer";
     EXPECT_TRUE(file.open(folder.path().c_str())) << "a folder is refused";
     EXPECT_TRUE(file.open("/dev/null")) << "a device is refused";
+}
+
+TEST(File, LooseFilesLongerThanPositionsReachAreRefused)
+{
+    // Sparse files: the sizes cost no disk space.
+    CTempFolder folder;
+    folder.write("root.pfs", CPackWriter::build(6, { { "big", "archived" } }));
+    folder.enter();
+    clearPackCaches();
+    setPackFilePath("root.pfs");
+    struct Case {
+        uint64_t size;
+        bool fails;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 0x7FFFFFFFull, false, "the last position an int reaches" },
+        { 0x80000000ull, true, "one byte more" },
+        { 0x10000000Aull, true, "4 GiB + 10 must not open as a file of 10 bytes" },
+    };
+    for (const Case& c : cases) {
+        std::filesystem::resize_file(folder.write("big", ""), c.size);
+        CFile file;
+        EXPECT_EQ(file.open("big"), c.fails) << c.why;
+        if (!c.fails) {
+            EXPECT_EQ(file.getSize(), c.size) << c.why;
+        }
+        CQuorvelPackFile packed;
+        EXPECT_EQ(packed.open("big"), c.fails) << c.why << ": the archived entry of that name is not served instead";
+        if (!c.fails) {
+            EXPECT_EQ(packed.getSize(), c.size) << c.why;
+        }
+    }
+    clearPackCaches();
 }
 
 TEST(File, ShiftJisFolderNamesAreNotSplitAtTheirTrailByte)

@@ -14,6 +14,9 @@
 #include <filesystem>
 #include <thread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 namespace quorvel {
 namespace {
 
@@ -190,6 +193,99 @@ TEST_F(PackFileTest, FailedLoadsAreNotCachedAndAMissingRootIsDropped)
 
     EXPECT_EQ(readAll("anything"), "<fail>");
     EXPECT_EQ(getPackFilePath(), "") << "a root archive that cannot be loaded is skipped from now on";
+}
+
+// Descriptors below the limit that a child may still open, so that tests can run out of them.
+int openDescriptors()
+{
+    int count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+void limitDescriptors(int spare)
+{
+    const rlim_t limit = rlim_t(openDescriptors() + spare);
+    rlimit bound { limit, limit };
+    setrlimit(RLIMIT_NOFILE, &bound);
+}
+
+// Takes every free descriptor; gives them back when it goes away.
+struct DescriptorHog {
+    DescriptorHog()
+    {
+        for (int fd; (fd = dup(0)) >= 0;)
+            taken.push_back(fd);
+    }
+    ~DescriptorHog()
+    {
+        for (int fd : taken)
+            ::close(fd);
+    }
+    std::vector<int> taken;
+};
+
+TEST_F(PackFileTest, ManyPatchesHoldNoDescriptors)
+{
+    // 41 archives each for the root and for a folder archive, under a limit a few descriptors
+    // above what the process holds: an archive kept open per index would run out long before the
+    // last patch, and an unopened patch must never pass for an absent one.
+    folder.write("root.pfs", CPackWriter::build(6, { { "all", "root" } }));
+    folder.write("bg.pfs", CPackWriter::build(6, { { "b.txt", "bg" } }));
+    char suffix[8];
+    for (int i = 0; i < 40; ++i) {
+        std::snprintf(suffix, sizeof suffix, ".%03d", i);
+        folder.write(std::string("root.pfs") + suffix, CPackWriter::build(6, { { "all", std::string("root") + suffix } }));
+        folder.write(std::string("bg.pfs") + suffix, CPackWriter::build(8, { { "b.txt", std::string("bg") + suffix } }));
+    }
+    EXPECT_EXIT(
+        {
+            limitDescriptors(6);
+            const std::string got = readAll("all") + " " + readAll("bg/b.txt");
+            std::fprintf(stderr, "read: %s\n", got.c_str());
+            std::exit(got == "root.039 bg.039" ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "read: root.039 bg.039");
+}
+
+TEST_F(PackFileTest, ArchivesThatWillNotOpenFailTheOpenAndAreTriedAgain)
+{
+    folder.write("root.pfs", CPackWriter::build(6, { { "x", "archived x" }, { "y", "archived y" } }));
+    folder.write("y", "loose y");
+    EXPECT_EXIT(
+        {
+            limitDescriptors(8);
+            std::string failures;
+            {
+                DescriptorHog hog;
+                if (readAll("x") != "<fail>")
+                    failures += "[an unopened root archive served x]";
+                if (getPackFilePath() != "root.pfs")
+                    failures += "[a root archive that did not open now was dropped]";
+            }
+            if (readAll("x") != "archived x")
+                failures += "[the root archive was not tried again]";
+            {
+                DescriptorHog hog;
+                if (readAll("x") != "<fail>")
+                    failures += "[an indexed entry read without its archive]";
+                if (readAll("y") != "<fail>")
+                    failures += "[an unopened loose file gave way to the archive]";
+            }
+            std::fprintf(stderr, "failures: %s.\n", failures.c_str());
+            std::exit(failures.empty() ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "failures: \\.");
+
+    // A patch that exists and will not open (a link to itself) must not pass for a missing one,
+    // which would serve the bytes it replaces.
+    folder.write("root.pfs.000", CPackWriter::build(6, { { "x", "patched x" } }));
+    std::filesystem::create_symlink("root.pfs.001", folder.path() / "root.pfs.001");
+    EXPECT_EQ(readAll("x"), "<fail>");
+    EXPECT_EQ(getPackFilePath(), "root.pfs");
+    std::filesystem::remove(folder.path() / "root.pfs.001");
+    EXPECT_EQ(readAll("x"), "patched x");
 }
 
 TEST_F(PackFileTest, DuplicateNamesFollowTheVersionsRule)

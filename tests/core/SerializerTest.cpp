@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+#include <sys/mman.h>
+
 namespace quorvel {
 namespace {
 
@@ -242,6 +244,34 @@ TEST(Serializer, TextsReadAgainAndAgainStayWithinABudget)
     std::string fresh;
     r.read(fresh, 1);
     EXPECT_EQ(fresh.size(), 64u * 1024) << "a new read starts with a new budget";
+}
+
+TEST(Serializer, ArchivesPastFourGibibytesFailInsteadOfCuttingTexts)
+{
+    // Bytes that are never touched: the write must be refused before any copy. The stream's
+    // position stands in for the gibibytes written before.
+    const uint64_t huge = 0x80000005ull;
+    void* untouchable = mmap(nullptr, huge, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    ASSERT_NE(untouchable, MAP_FAILED);
+    struct Case {
+        uint32_t position;
+        uint64_t size;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 0x80000000u, huge, "a count past an int must not turn negative and write nothing" },
+        { UINT32_MAX - 8, 8, "bytes that fit, then the record table that does not" },
+    };
+    for (const Case& c : cases) {
+        CSerializer writer;
+        writer.getStream()->setPosition(c.position);
+        if (c.size == huge)
+            writer.writeBytes(untouchable, c.size);
+        else
+            writer.write(std::string(c.size, 'x'), 0);
+        EXPECT_EQ(writer.finish(), nullptr) << c.why;
+    }
+    munmap(untouchable, huge);
 }
 
 TEST(Serializer, CurrentLayoutEntersRecordsInOrderOfTheirStarts)

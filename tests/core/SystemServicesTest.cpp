@@ -146,6 +146,27 @@ TEST_F(DesktopOpenerTest, WebAddressesAndDocumentsGoToTheOpener)
     EXPECT_EQ(got, expected) << "a document goes by absolute path, never read as an option";
 }
 
+TEST_F(DesktopOpenerTest, FilesAreRunOrOpenedByWhatTheyHold)
+{
+    // Every file of some mounts carries execute bits, and a game's "#!" text is no script of ours:
+    // only an executable of this system is started.
+    const fs::path document = folder.write("notes.txt", "text");
+    const fs::path script = folder.write("setup.sh", "#!/bin/sh\ntouch " + (folder.path() / "ran").string() + "\n");
+    for (const fs::path& file : { document, script })
+        fs::permissions(file, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec
+                                  | fs::perms::others_read | fs::perms::others_exec);
+    int code = -1;
+    EXPECT_FALSE(shellExecute(document.string(), "", true, &code));
+    EXPECT_FALSE(shellExecute(script.string(), "", true, &code));
+    EXPECT_EQ(code, -1) << "both went to the opener, which gives no process";
+    std::vector<std::string> got = opened(2);
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, std::vector<std::string>({ document.string(), script.string() }));
+    EXPECT_FALSE(fs::exists(folder.path() / "ran")) << "the script was not run";
+    EXPECT_FALSE(shellExecute(child, "exit 5", true, &code));
+    EXPECT_EQ(code, 5) << "an executable still runs";
+}
+
 TEST_F(DesktopOpenerTest, OtherSchemesAreRefused)
 {
     for (const char* url : { "file:///etc/passwd", "javascript:alert(1)", "smb://host/share", "ms-settings:" }) {

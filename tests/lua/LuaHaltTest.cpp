@@ -311,6 +311,46 @@ result = f()
     EXPECT_EQ(1, lua.number("calls"));
 }
 
+TEST(LuaHaltTest, HooksThatClearOrMoveHaltsBeforeTheHaltRuns)
+{
+    // The line and count hooks run after a HALT word was fetched and before it
+    // is served; one that clears halts frees the table the word points into,
+    // and one that clears and sets another gives its entry to a different
+    // instruction. The fetched word must then run as the code now stands.
+    struct Case {
+        const char* hook;
+        const char* why;
+    };
+    const Case cases[] = {
+        {"debug.sethook(function() debug.clearhalt('moved') end, 'l')",
+         "a line hook clears every halt"},
+        {"debug.sethook(function() debug.clearhalt('moved') end, '', 1)",
+         "a count hook clears every halt"},
+        {"local once = false\n"
+         "debug.sethook(function()\n"
+         "  if once then return end\n"
+         "  once = true\n"
+         "  debug.clearhalt('moved')\n"
+         "  assert(debug.sethalt('moved', 2))\n"
+         "end, 'l')",
+         "a line hook moves entry 0 to the next line"},
+    };
+    for (const Case& c : cases) {
+        test::LuaRunner lua;
+        EXPECT_EQ("", lua.run(std::string(R"(
+local f = loadstring('local a = 1\nlocal b = "x" .. "y"\nreturn a, b\n', 'moved')
+served = 0
+__halt__ = function() served = served + 1 end
+assert(debug.sethalt('moved', 1))
+)") + c.hook + R"(
+local a, b = f()
+debug.sethook()
+result = tostring(a) .. ' ' .. tostring(b)
+)")) << c.why;
+        EXPECT_EQ("1 xy", lua.string("result")) << c.why;
+    }
+}
+
 TEST(LuaHaltTest, CraftedChunkWithHaltWordIsRefused)
 {
     test::LuaRunner lua;

@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 TEST(SystemPathsTest, ExecutablePathIsThisProgram)
 {
-    const std::string path = executablePath();
+    const std::string path = getExecutablePath();
     ASSERT_FALSE(path.empty());
     EXPECT_EQ(path.front(), '/');
     EXPECT_TRUE(fs::equivalent(path, "/proc/self/exe"));
@@ -23,7 +23,7 @@ TEST(SystemPathsTest, ExecutablePathIsThisProgram)
 TEST(SystemPathsTest, VersionIsTen)
 {
     int major = 0, minor = 1;
-    systemVersion(major, minor);
+    EXPECT_FALSE(getOSVersion(major, minor));
     EXPECT_EQ(major, 10);
     EXPECT_EQ(minor, 0);
 }
@@ -102,10 +102,10 @@ TEST_F(SpecialFolderTest, FoldersMapToTheXdgFolders)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(specialFolderPath(c.csidl), c.expected);
+        EXPECT_EQ(getSpecialFolderPath(c.csidl), c.expected);
     }
     setenv("XDG_DATA_HOME", "/srv/data", 1);
-    EXPECT_EQ(specialFolderPath(CSIDL_LOCAL_APPDATA), "/srv/data");
+    EXPECT_EQ(getSpecialFolderPath(CSIDL_LOCAL_APPDATA), "/srv/data");
 }
 
 } // namespace

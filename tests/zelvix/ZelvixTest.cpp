@@ -56,6 +56,31 @@ TEST_F(ZelvixTest, CallExecRunsHiddenAndWaits)
     EXPECT_EQ(zelvix("CallExec", "zelvix_window_host"), "ok") << "a bare name is found beside the program first";
 }
 
+TEST_F(ZelvixTest, CallExecReadsCodePageTextAndItsTrailBytes)
+{
+    // "表ソ" in the game's code page ends both characters with 0x5C, the byte of '\'.
+    const std::string folderCp932 = "\x95\x5C\x83\x5C";
+    CTempFolder folder;
+    fs::create_directory(folder.path() / "表ソ");
+    fs::create_symlink(child, folder.path() / "表ソ" / "child");
+    const std::string args = (folder.path() / "args.txt").string();
+    std::string windowsFolder = folder.path().string();
+    std::replace(windowsFolder.begin(), windowsFolder.end(), '/', '\\');
+    struct Case {
+        std::string line;
+        const char* why;
+    };
+    const Case cases[] = {
+        { folder.path().string() + "/" + folderCp932 + "/child args " + args + " \x95\x5C", "'/' separators" },
+        { windowsFolder + "\\" + folderCp932 + "\\child args " + args + " \x95\x5C", "'\\' separators after trail bytes" },
+    };
+    for (const Case& c : cases) {
+        fs::remove(args);
+        EXPECT_EQ(zelvix("CallExec", c.line), "ok") << c.why;
+        EXPECT_EQ(textLines(folder.read("args.txt")), std::vector<std::string> { "表" }) << c.why;
+    }
+}
+
 TEST_F(ZelvixTest, CallExecChildInheritsNothing)
 {
     CTempFolder folder;
