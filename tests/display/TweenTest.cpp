@@ -164,8 +164,8 @@ protected:
     // A float tween from 0 to 100 over 1000 ms that logs "name=value" and "name done".
     TTween<float>* makeTween(const std::string& name, int duration = 1000)
     {
-        auto* tween = new TTween<float>([this, name](float v) { log.push_back(name + "=" + std::to_string(int(v))); },
-            0, 100, duration, 0);
+        auto* tween = new TTween<float>(
+            [this, name](float v) { log.push_back(name + "=" + std::to_string(int(v))); }, 0, 100, duration, 0);
         tween->setFinishedCallback([this, name] { log.push_back(name + " done"); });
         return tween;
     }
@@ -313,7 +313,8 @@ TEST_F(TweenRegistry, AQueuedCallbackThatEndsItsOwnQueue)
         updateTweens(0);
         updateTweens(100);
         if (finish)
-            EXPECT_EQ(takeLog(), (std::vector<std::string> { "a=0", "a=100", "a done", "b=100", "b done", "c=100", "c done" }));
+            EXPECT_EQ(takeLog(),
+                (std::vector<std::string> { "a=0", "a=100", "a done", "b=100", "b done", "c=100", "c done" }));
         else
             EXPECT_EQ(takeLog(), (std::vector<std::string> { "a=0", "a=100", "a done" }));
         EXPECT_EQ(findTween(id), nullptr) << "the queue ended in that pass";

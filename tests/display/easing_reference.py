@@ -96,8 +96,8 @@ def ease(kind, t, b, c, d, p1=0.0, p2=0.0):
 B, C, D = 10.0, 90.0, 1000.0
 for kind in range(32):
     for t in (100.0, 250.0, 500.0, 730.0, 990.0):
-        print(f"        {{ {kind}, {t:g}, {ease(kind, t, B, C, D)!r} }},")
+        print(f"    {{ {kind}, {t:g}, {ease(kind, t, B, C, D)!r} }},")
 # Curves with their own parameters: back overshoot 3, elastic amplitude 120 and period 200 ms.
 for kind, p1, p2 in ((22, 3.0, 0.0), (24, 3.0, 0.0), (25, 120.0, 200.0), (26, 120.0, 200.0), (27, 120.0, 200.0)):
     for t in (250.0, 730.0):
-        print(f"        {{ {kind}, {t:g}, {ease(kind, t, B, C, D, p1, p2)!r}, {p1:g}, {p2:g} }},")
+        print(f"    {{ {kind}, {t:g}, {ease(kind, t, B, C, D, p1, p2)!r}, {p1:g}, {p2:g} }},")
