@@ -9,15 +9,13 @@ namespace quorvel {
 
 class ILayer;
 class ISurface;
-// The platform layer's window; HWND is a pointer to it.
-struct WindowHandle;
 
 class IGraphicsRenderer {
 public:
     virtual ~IGraphicsRenderer() = default;
 
     // Makes the device or back buffer for the window's client area; true on failure.
-    virtual bool initialize(WindowHandle* window) = 0;
+    virtual bool initialize(void* window) = 0;
     // Prepares a frame; true asks the stage to lay itself out again.
     virtual bool beginFrame() = 0;
     virtual void present() = 0;

@@ -18,7 +18,7 @@ CFakeRenderer::CFakeRenderer(int screenWidth, int screenHeight)
 
 CFakeRenderer::~CFakeRenderer() = default;
 
-bool CFakeRenderer::initialize(WindowHandle*)
+bool CFakeRenderer::initialize(void*)
 {
     return false;
 }

@@ -15,7 +15,7 @@ public:
     explicit CFakeRenderer(int screenWidth = 0, int screenHeight = 0);
     ~CFakeRenderer() override;
 
-    bool initialize(WindowHandle* window) override;
+    bool initialize(void* window) override;
     bool beginFrame() override;
     void present() override;
     void clear() override;
