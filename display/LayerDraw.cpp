@@ -177,12 +177,18 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
         transformedStale = true;
     }
 
-    auto copy = std::make_shared<CSurface>();
-    if (copy->create(screenRect.width, screenRect.height, surface->getFormat(), 0)) {
-        // Too large for a surface (a huge scale with no target to cut it): draw nothing.
-        transformedSurface.reset();
-        transformedStale = true;
-        return;
+    // A turning layer rebuilds its copy every frame: the old copy's memory serves again when it
+    // has the size and format and nobody else holds it.
+    std::shared_ptr<ISurface> copy = transformedSurface;
+    if (!copy || copy == surface || copy.use_count() != 1 || copy->getWidth() != screenRect.width
+        || copy->getHeight() != screenRect.height || copy->getFormat() != surface->getFormat()) {
+        copy = std::make_shared<CSurface>();
+        if (copy->create(screenRect.width, screenRect.height, surface->getFormat(), 0)) {
+            // Too large for a surface (a huge scale with no target to cut it): draw nothing.
+            transformedSurface.reset();
+            transformedStale = true;
+            return;
+        }
     }
     transformedSurface = copy;
 

@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include <emmintrin.h>
+#include <immintrin.h>
 
 namespace quorvel {
 
@@ -76,40 +76,61 @@ void blitNormalArgbToRgbScalar(ISurface& dst, ISurface& src, const SBlitRegion& 
     forEachPixel(dst, src, r, normalArgbToRgb);
 }
 
+namespace {
+
 // d + ((s - d) * a >> 8) equals (d * (256 - a) + s * a) >> 8 because d * 256 is a multiple of 256,
 // and that sum never exceeds 255 * 256, so it fits unsigned 16-bit lanes. a = 0 gives d back, so
-// the vector path needs no skip; the target's alpha byte is kept by a mask.
+// the vector path needs no skip; the target's alpha byte is kept by a mask. Eight pixels at a time:
+// unpack and pack work within each 128-bit half, so the pixel order survives the round trip.
+__attribute__((target("avx2"))) void normalArgbToRgbRowAvx2(uint8_t* d, const uint8_t* s, int width)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i k256 = _mm256_set1_epi16(256);
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i alphaShuffle
+        = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14,
+            15, 14, 15, 14, 15);
+    int x = 0;
+    for (; x + 8 <= width; x += 8, d += 32, s += 32) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        const __m256i sLo = _mm256_unpacklo_epi8(sv, zero);
+        const __m256i sHi = _mm256_unpackhi_epi8(sv, zero);
+        const __m256i dLo = _mm256_unpacklo_epi8(dv, zero);
+        const __m256i dHi = _mm256_unpackhi_epi8(dv, zero);
+        const __m256i aLo = _mm256_shuffle_epi8(sLo, alphaShuffle);
+        const __m256i aHi = _mm256_shuffle_epi8(sHi, alphaShuffle);
+        const __m256i rLo = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(dLo, _mm256_sub_epi16(k256, aLo)), _mm256_mullo_epi16(sLo, aLo)), 8);
+        const __m256i rHi = _mm256_srli_epi16(
+            _mm256_add_epi16(_mm256_mullo_epi16(dHi, _mm256_sub_epi16(k256, aHi)), _mm256_mullo_epi16(sHi, aHi)), 8);
+        const __m256i out = _mm256_or_si256(
+            _mm256_and_si256(alphaMask, dv), _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(rLo, rHi)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+    }
+    for (; x < width; ++x, d += 4, s += 4)
+        normalArgbToRgb(d, s);
+}
+
+bool hasAvx2()
+{
+    static const bool supported = __builtin_cpu_supports("avx2");
+    return supported;
+}
+
+} // namespace
+
 void blitNormalArgbToRgb(ISurface& dst, ISurface& src, const SBlitRegion& r)
 {
+    if (!hasAvx2()) {
+        blitNormalArgbToRgbScalar(dst, src, r);
+        return;
+    }
     dst.beginCpuAccess();
     src.beginCpuAccess();
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i k256 = _mm_set1_epi16(256);
-    const __m128i alphaMask = _mm_set1_epi32(int(0xFF000000u));
-    for (int i = 0; i < r.height; ++i) {
-        uint8_t* d = dst.getRow(r.dstY + i) + ptrdiff_t(r.dstX) * 4;
-        const uint8_t* s = src.getRow(r.srcY + i) + ptrdiff_t(r.srcX) * 4;
-        int x = 0;
-        for (; x + 4 <= r.width; x += 4, d += 16, s += 16) {
-            const __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-            const __m128i dv = _mm_loadu_si128(reinterpret_cast<const __m128i*>(d));
-            const __m128i sLo = _mm_unpacklo_epi8(sv, zero);
-            const __m128i sHi = _mm_unpackhi_epi8(sv, zero);
-            const __m128i dLo = _mm_unpacklo_epi8(dv, zero);
-            const __m128i dHi = _mm_unpackhi_epi8(dv, zero);
-            const __m128i aLo = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sLo, 0xFF), 0xFF);
-            const __m128i aHi = _mm_shufflehi_epi16(_mm_shufflelo_epi16(sHi, 0xFF), 0xFF);
-            const __m128i rLo = _mm_srli_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(dLo, _mm_sub_epi16(k256, aLo)), _mm_mullo_epi16(sLo, aLo)), 8);
-            const __m128i rHi = _mm_srli_epi16(
-                _mm_add_epi16(_mm_mullo_epi16(dHi, _mm_sub_epi16(k256, aHi)), _mm_mullo_epi16(sHi, aHi)), 8);
-            const __m128i out = _mm_or_si128(
-                _mm_and_si128(alphaMask, dv), _mm_andnot_si128(alphaMask, _mm_packus_epi16(rLo, rHi)));
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
-        }
-        for (; x < r.width; ++x, d += 4, s += 4)
-            normalArgbToRgb(d, s);
-    }
+    for (int i = 0; i < r.height; ++i)
+        normalArgbToRgbRowAvx2(
+            dst.getRow(r.dstY + i) + ptrdiff_t(r.dstX) * 4, src.getRow(r.srcY + i) + ptrdiff_t(r.srcX) * 4, r.width);
 }
 
 void blitNormalArgbToRgbOpacity(ISurface& dst, ISurface& src, const SBlitRegion& r, int o)

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <emmintrin.h>
+
 namespace quorvel {
 
 int64_t toFixed16(float v)
@@ -23,26 +25,57 @@ int64_t toFixed16(float v)
 
 namespace {
 
-// Reads mask bytes from a grey mask or from the alpha byte of an ARGB one.
-struct MaskReader {
-    ISurface* mask = nullptr;
-    int step = 1, offset = 0;
+// Rows are contiguous at a fixed pitch, so pixels are reached from the first row's address
+// without a call per pixel.
+struct Plane {
+    const uint8_t* base = nullptr;
+    ptrdiff_t pitch = 0;
+    int step = 1; // bytes per pixel
+    int offset = 0; // byte of the pixel read
 
-    explicit MaskReader(ISurface* m)
-        : mask(m)
+    Plane() = default;
+    Plane(ISurface& s, int byteOffset)
+        : base(s.getRow(0))
+        , pitch(s.getPitch())
+        , step(s.getBytesPerPixel())
+        , offset(byteOffset)
     {
-        if (m && m->getBytesPerPixel() == 4)
-            step = 4, offset = 3;
     }
-    int at(int x, int y) const { return mask->getRow(y)[ptrdiff_t(x) * step + offset]; }
+    const uint8_t* at(int x, int y) const { return base + ptrdiff_t(y) * pitch + ptrdiff_t(x) * step + offset; }
+    template <int STEP>
+    const uint8_t* at(int x, int y) const
+    {
+        return base + ptrdiff_t(y) * pitch + ptrdiff_t(x) * STEP;
+    }
 };
 
-template <int BPP>
+// The four-tap mix of all four bytes of a 32-bit pixel at once: the taps s00, s10 side by side
+// in the upper row and s01, s11 in the lower, each product (at most 255 x 256) exact in 16 bits.
+inline uint32_t mixPixel(const uint8_t* s00, const uint8_t* s01, int w00, int w10, int w01, int w11)
+{
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i upper = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s00)), zero);
+    const __m128i lower = _mm_unpacklo_epi8(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(s01)), zero);
+    __m128i wu = _mm_cvtsi32_si128(w00 | w10 << 16);
+    __m128i wl = _mm_cvtsi32_si128(w01 | w11 << 16);
+    wu = _mm_unpacklo_epi16(wu, wu);
+    wl = _mm_unpacklo_epi16(wl, wl);
+    wu = _mm_unpacklo_epi32(wu, wu);
+    wl = _mm_unpacklo_epi32(wl, wl);
+    __m128i sum = _mm_add_epi16(
+        _mm_srli_epi16(_mm_mullo_epi16(upper, wu), 8), _mm_srli_epi16(_mm_mullo_epi16(lower, wl), 8));
+    sum = _mm_add_epi16(sum, _mm_srli_si128(sum, 8));
+    return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
+}
+
+// One instance per pixel size and per mask and opaque-source choice keeps the inner loop free of
+// tests that never change within a picture.
+template <int BPP, bool masked, bool forceAlpha>
 void resampleRows(ISurface& target, ISurface& source, const SResample& p)
 {
-    const MaskReader mask(p.mask);
-    const bool masked = p.mask != nullptr && BPP == 4;
-    const bool forceAlpha = p.opaqueSource && BPP == 4;
+    const Plane src(source, 0);
+    // A grey mask is its own byte; an ARGB one carries the mask in its alpha byte.
+    const Plane mask = p.mask ? Plane(*p.mask, p.mask->getBytesPerPixel() == 4 ? 3 : 0) : Plane();
     const int width = target.getWidth();
     for (int j = 0; j < target.getHeight(); ++j) {
         uint8_t* d = target.getRow(j);
@@ -55,17 +88,13 @@ void resampleRows(ISurface& target, ISurface& source, const SResample& p)
                 continue;
             }
             const int x = int(x64), y = int(y64);
-            const uint8_t* row = source.getRow(y);
-            const uint8_t* s00 = row + ptrdiff_t(x) * BPP;
+            const uint8_t* s00 = src.at<BPP>(x, y);
             if (!p.bilinear || x >= p.sx1 || y >= p.sy1) {
                 std::memcpy(d, s00, BPP);
-                if constexpr (BPP == 4) {
-                    const int a = forceAlpha ? 255 : s00[3];
-                    if (masked)
-                        d[3] = uint8_t((mask.at(x, y) + 1) * a >> 8);
-                    else if (forceAlpha)
-                        d[3] = 255;
-                }
+                if constexpr (masked)
+                    d[3] = uint8_t((*mask.at(x, y) + 1) * (forceAlpha ? 255 : s00[3]) >> 8);
+                else if constexpr (forceAlpha)
+                    d[3] = 255;
                 continue;
             }
             const int fx = int(U >> 8) & 255, fy = int(V >> 8) & 255;
@@ -74,21 +103,24 @@ void resampleRows(ISurface& target, ISurface& source, const SResample& p)
             const int w01 = ((fy + 1) * (255 - fx) >> 8) + 1;
             const int w11 = ((fy + 1) * fx >> 8) + 1;
             const uint8_t* s10 = s00 + BPP;
-            const uint8_t* s01 = source.getRow(y + 1) + ptrdiff_t(x) * BPP;
+            const uint8_t* s01 = s00 + src.pitch;
             const uint8_t* s11 = s01 + BPP;
             auto mix = [&](int a00, int a10, int a01, int a11) {
                 return (a00 * w00 >> 8) + (a10 * w10 >> 8) + (a01 * w01 >> 8) + (a11 * w11 >> 8);
             };
-            const int colours = BPP == 4 ? 3 : 1;
-            for (int c = 0; c < colours; ++c)
-                d[c] = uint8_t(mix(s00[c], s10[c], s01[c], s11[c]));
-            if constexpr (BPP == 4) {
-                const int a = forceAlpha ? mix(255, 255, 255, 255) : mix(s00[3], s10[3], s01[3], s11[3]);
-                if (masked) {
-                    const int m = mix(mask.at(x, y), mask.at(x + 1, y), mask.at(x, y + 1), mask.at(x + 1, y + 1));
+            if constexpr (BPP == 1) {
+                d[0] = uint8_t(mix(s00[0], s10[0], s01[0], s11[0]));
+            } else {
+                const uint32_t mixed = mixPixel(s00, s01, w00, w10, w01, w11);
+                std::memcpy(d, &mixed, 4);
+                const int a = forceAlpha ? mix(255, 255, 255, 255) : d[3];
+                if constexpr (masked) {
+                    const uint8_t* m00 = mask.at(x, y);
+                    const uint8_t* m01 = m00 + mask.pitch;
+                    const int m = mix(m00[0], m00[mask.step], m01[0], m01[mask.step]);
                     d[3] = uint8_t(a * (m + 1) >> 8);
-                } else {
-                    d[3] = forceAlpha ? 255 : uint8_t(a);
+                } else if constexpr (forceAlpha) {
+                    d[3] = uint8_t(a);
                 }
             }
         }
@@ -100,9 +132,12 @@ void resampleRows(ISurface& target, ISurface& source, const SResample& p)
 void resampleAffine(ISurface& target, ISurface& source, const SResample& p)
 {
     if (source.getBytesPerPixel() == 1)
-        resampleRows<1>(target, source, p);
+        resampleRows<1, false, false>(target, source, p);
+    else if (p.mask)
+        p.opaqueSource ? resampleRows<4, true, true>(target, source, p) : resampleRows<4, true, false>(target, source, p);
     else
-        resampleRows<4>(target, source, p);
+        p.opaqueSource ? resampleRows<4, false, true>(target, source, p)
+                       : resampleRows<4, false, false>(target, source, p);
 }
 
 } // namespace quorvel
