@@ -22,6 +22,14 @@ bool hasClipOf(const TRect<float>& clip)
     return clip.width > 0 && clip.height > 0;
 }
 
+// A corner truncated toward zero. A script's scale can throw corners anywhere; held within 2^29,
+// far beyond any target, the rectangle's width (right - left + 1) stays inside int.
+int screenCoordinate(float v)
+{
+    constexpr float LIMIT = 536870912.0f;
+    return truncateToInt32(std::clamp(v, -LIMIT, LIMIT));
+}
+
 bool sameSize(const ISurface& a, const ISurface& b)
 {
     return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight();
@@ -129,10 +137,10 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
         minY = std::min(minY, c.y);
         maxY = std::max(maxY, c.y);
     }
-    screenRect.setLeft(truncateToInt32(minX));
-    screenRect.setTop(truncateToInt32(minY));
-    screenRect.setRight(truncateToInt32(maxX));
-    screenRect.setBottom(truncateToInt32(maxY));
+    screenRect.setLeft(screenCoordinate(minX));
+    screenRect.setTop(screenCoordinate(minY));
+    screenRect.setRight(screenCoordinate(maxX));
+    screenRect.setBottom(screenCoordinate(maxY));
     screenRectStale = false;
 
     // A layer that only moved draws its old copy at the new place.

@@ -75,6 +75,27 @@ TEST(LayerDraw, ScreenRectTruncatesTowardZero)
     EXPECT_EQ(scene.layer->screenRect.left, -9);
 }
 
+TEST(LayerDraw, HugeScalesAreCutToTheTarget)
+{
+    // A script can scale a layer by any finite factor: the copy covers only the target, and
+    // without a target to cut it the copy is refused instead of allocated.
+    Scene scene(8, 8, picture(2, 2, ISurface::FORMAT_RGB32, 0x00ABCDEF), 0);
+    scene.layer->setAnchorX(1);
+    scene.layer->setAnchorY(1);
+    scene.layer->setXScale(1.0e9f);
+    scene.layer->setYScale(1.0e9f);
+    scene.frame();
+    ASSERT_NE(scene.layer->getTransformedSurface(), nullptr);
+    EXPECT_EQ(scene.layer->getTransformedSurface()->getWidth(), 8);
+    EXPECT_NE(scene.screenAt(7, 7), 0u) << "drawn over the whole target";
+
+    auto alone = std::make_shared<TestLayer>(nullptr);
+    alone->setSurface(picture(2, 2, ISurface::FORMAT_RGB32, 0));
+    alone->setXScale(1.0e9f);
+    alone->prepareTransformedSurface(CMatrix2D(1.0e9f, 0, 0, 0, 1.0e9f, 0), IDisplayObject::DIRTY_CONTENT, true);
+    EXPECT_EQ(alone->getTransformedSurface(), nullptr);
+}
+
 TEST(LayerDraw, OffTargetLayerIsRebuiltWhenItReturns)
 {
     auto pic = picture(2, 2, ISurface::FORMAT_RGB32, 0x00445566);
