@@ -1,5 +1,6 @@
 #include "render/Resample.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
@@ -10,8 +11,7 @@ namespace quorvel {
 
 int64_t toFixed16(float v)
 {
-    // 2^46 in 16.16 is far beyond any surface, and steps of that size cannot overflow 64 bits
-    // over a target row.
+    // 2^30 pixels, as wide as the largest surface.
     constexpr double LIMIT = 70368744177664.0;
     const double f = double(v) * 65536.0;
     if (std::isnan(f))
@@ -129,8 +129,14 @@ void resampleRows(ISurface& target, ISurface& source, const SResample& p)
 
 } // namespace
 
-void resampleAffine(ISurface& target, ISurface& source, const SResample& p)
+void resampleAffine(ISurface& target, ISurface& source, const SResample& given)
 {
+    // The walk adds a step per pixel and per row: bounding the start and the steps by the walk's
+    // length keeps every position inside 64 bits; only values far beyond any picture are cut.
+    SResample p = given;
+    const int64_t limit = (int64_t(1) << 61) / (int64_t(target.getWidth()) + target.getHeight() + 1);
+    for (int64_t* v : { &p.u, &p.v, &p.duDx, &p.dvDx, &p.duDy, &p.dvDy })
+        *v = std::clamp(*v, -limit, limit);
     if (source.getBytesPerPixel() == 1)
         resampleRows<1, false, false>(target, source, p);
     else if (p.mask)
