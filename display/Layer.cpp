@@ -147,42 +147,27 @@ void CLayer::setLayerMode(int mode)
 
 void CLayer::setColorKey(int key)
 {
-    if (colorKey == key)
-        return;
-    colorKey = key;
-    dirtyFlags |= DIRTY_COLOR_KEY;
+    assign(colorKey, key, DIRTY_COLOR_KEY);
 }
 
 void CLayer::setNegative(bool v)
 {
-    if (negative == v)
-        return;
-    negative = v;
-    dirtyFlags |= DIRTY_CONTENT;
+    assign(negative, v, DIRTY_CONTENT);
 }
 
 void CLayer::setGrayscale(bool v)
 {
-    if (grayscale == v)
-        return;
-    grayscale = v;
-    dirtyFlags |= DIRTY_CONTENT;
+    assign(grayscale, v, DIRTY_CONTENT);
 }
 
 void CLayer::setColorMultiply(int color)
 {
-    if (colorMultiply == color)
-        return;
-    colorMultiply = color;
-    dirtyFlags |= DIRTY_CONTENT;
+    assign(colorMultiply, color, DIRTY_CONTENT);
 }
 
 void CLayer::setShader(const std::string& name)
 {
-    if (shader == name)
-        return;
-    shader = name;
-    dirtyFlags |= DIRTY_CONTENT;
+    assign(shader, name, DIRTY_CONTENT);
 }
 
 void CLayer::setShaderConstants(const std::vector<ShaderConstant>& constants)
