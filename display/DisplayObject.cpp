@@ -23,16 +23,6 @@ bool linearPartDiffers(const CMatrix2D& a, const CMatrix2D& b)
     return differs(a.m00, b.m00) || differs(a.m01, b.m01) || differs(a.m10, b.m10) || differs(a.m11, b.m11);
 }
 
-// A float property setter: NaN never equals the stored value, so it always counts as a change.
-template <class T>
-bool store(T& field, T v)
-{
-    if (field == v)
-        return false;
-    field = v;
-    return true;
-}
-
 } // namespace
 
 TPolygon<float> transformRectToPolygon(const TRect<float>& r, const CMatrix2D& m)
@@ -66,44 +56,37 @@ unsigned CDisplayObject::getDirtyFlags()
 
 void CDisplayObject::setLeft(float v)
 {
-    if (store(left, v))
-        dirtyFlags |= DIRTY_TRANSFORM;
+    assign(left, v, DIRTY_TRANSFORM);
 }
 
 void CDisplayObject::setTop(float v)
 {
-    if (store(top, v))
-        dirtyFlags |= DIRTY_TRANSFORM;
+    assign(top, v, DIRTY_TRANSFORM);
 }
 
 void CDisplayObject::setAlpha(float v)
 {
-    if (store(alpha, v))
-        dirtyFlags |= DIRTY_ALPHA;
+    assign(alpha, v, DIRTY_ALPHA);
 }
 
 void CDisplayObject::setAnchorX(float v)
 {
-    if (store(anchorX, v))
-        dirtyFlags |= DIRTY_TRANSFORM;
+    assign(anchorX, v, DIRTY_TRANSFORM);
 }
 
 void CDisplayObject::setAnchorY(float v)
 {
-    if (store(anchorY, v))
-        dirtyFlags |= DIRTY_TRANSFORM;
+    assign(anchorY, v, DIRTY_TRANSFORM);
 }
 
 void CDisplayObject::setXScale(float v)
 {
-    if (store(xScale, v))
-        dirtyFlags |= DIRTY_TRANSFORM | DIRTY_CONTENT;
+    assign(xScale, v, DIRTY_TRANSFORM | DIRTY_CONTENT);
 }
 
 void CDisplayObject::setYScale(float v)
 {
-    if (store(yScale, v))
-        dirtyFlags |= DIRTY_TRANSFORM | DIRTY_CONTENT;
+    assign(yScale, v, DIRTY_TRANSFORM | DIRTY_CONTENT);
 }
 
 void CDisplayObject::setRotate(float v)
@@ -121,26 +104,22 @@ void CDisplayObject::setRotate(float v)
         // Beyond 32 bits a float holds no fraction any more; the remainder is exact.
         reduced = std::fmod(v, 360.0f);
     }
-    if (store(rotate, reduced))
-        dirtyFlags |= DIRTY_TRANSFORM | DIRTY_CONTENT;
+    assign(rotate, reduced, DIRTY_TRANSFORM | DIRTY_CONTENT);
 }
 
 void CDisplayObject::setReverseX(bool v)
 {
-    if (store(reverseX, v))
-        dirtyFlags |= DIRTY_TRANSFORM | DIRTY_CONTENT;
+    assign(reverseX, v, DIRTY_TRANSFORM | DIRTY_CONTENT);
 }
 
 void CDisplayObject::setReverseY(bool v)
 {
-    if (store(reverseY, v))
-        dirtyFlags |= DIRTY_TRANSFORM | DIRTY_CONTENT;
+    assign(reverseY, v, DIRTY_TRANSFORM | DIRTY_CONTENT);
 }
 
 void CDisplayObject::setVisible(bool v)
 {
-    if (store(visible, v))
-        dirtyFlags |= DIRTY_VISIBLE;
+    assign(visible, v, DIRTY_VISIBLE);
 }
 
 void CDisplayObject::addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied)

@@ -70,6 +70,16 @@ public:
     virtual void draw(const CMatrix2D& world, float alpha, unsigned dirtyFlags);
 
 protected:
+    // Stores v when it differs from field (a NaN always differs) and marks bits dirty.
+    template <class T>
+    void assign(T& field, const T& v, unsigned bits)
+    {
+        if (field == v)
+            return;
+        field = v;
+        dirtyFlags |= bits;
+    }
+
     float left = 0;
     float top = 0;
     float alpha = 1.0f; // 0..1; scripts see 0..255
