@@ -133,11 +133,10 @@ std::string CPsdWriter::build(const Document& document)
         std::string info = records.bytes + channelData.bytes;
         if (info.size() % 2)
             info += '\0';
-        layers.u32(static_cast<uint32_t>(info.size() + 4));
-        layers.u32(static_cast<uint32_t>(info.size()));
+        layers.u32(static_cast<uint32_t>(info.size())); // layer information length
         layers.raw(info);
     }
-    out.u32(static_cast<uint32_t>(layers.bytes.size()));
+    out.u32(static_cast<uint32_t>(layers.bytes.size())); // layer and mask section length
     out.raw(layers.bytes);
 
     out.u16(document.compression);
