@@ -4,7 +4,6 @@
 #include "render/ISurface.h"
 #include "render/ImageLoaders.h"
 
-#include <algorithm>
 
 namespace quorvel {
 
@@ -61,9 +60,9 @@ std::shared_ptr<ISurface> CSurfaceManager::requestSurface(const std::string& nam
             return found->second;
         }
         if (auto found = cached.find(name); found != cached.end()) {
-            std::shared_ptr<ISurface> surface = found->second;
+            std::shared_ptr<ISurface> surface = found->second.surface;
+            releaseOrder.erase(found->second.order);
             cached.erase(found);
-            releaseOrder.erase(std::find(releaseOrder.begin(), releaseOrder.end(), name));
             active[name] = surface;
             names[surface.get()] = name;
             useCounts[surface.get()] = 1;
@@ -128,16 +127,16 @@ void CSurfaceManager::releaseSurface(const ISurface* surface)
         used -= bytesOf(*held);
         return;
     }
-    cached[name] = held;
     releaseOrder.push_back(name);
+    cached[name] = { held, std::prev(releaseOrder.end()) };
 }
 
 void CSurfaceManager::dropCached(const std::string& name)
 {
     auto found = cached.find(name);
-    used -= bytesOf(*found->second);
+    used -= bytesOf(*found->second.surface);
+    releaseOrder.erase(found->second.order);
     cached.erase(found);
-    releaseOrder.erase(std::find(releaseOrder.begin(), releaseOrder.end(), name));
 }
 
 void CSurfaceManager::discardCachedByName(const std::string& name)
@@ -150,8 +149,8 @@ void CSurfaceManager::discardCachedByName(const std::string& name)
 void CSurfaceManager::discardCached(const ISurface* surface)
 {
     Lock lock(mutex);
-    for (const auto& [name, held] : cached) {
-        if (held.get() == surface) {
+    for (const auto& [name, entry] : cached) {
+        if (entry.surface.get() == surface) {
             dropCached(std::string(name));
             return;
         }
@@ -161,8 +160,8 @@ void CSurfaceManager::discardCached(const ISurface* surface)
 void CSurfaceManager::clearCache()
 {
     Lock lock(mutex);
-    for (const auto& [name, held] : cached)
-        used -= bytesOf(*held);
+    for (const auto& [name, entry] : cached)
+        used -= bytesOf(*entry.surface);
     cached.clear();
     releaseOrder.clear();
 }
@@ -171,7 +170,7 @@ void CSurfaceManager::evict()
 {
     while (used > budget && !releaseOrder.empty()) {
         auto found = cached.find(releaseOrder.front());
-        used -= bytesOf(*found->second);
+        used -= bytesOf(*found->second.surface);
         cached.erase(found);
         releaseOrder.pop_front();
     }
@@ -234,7 +233,10 @@ CSurfaceManager::SurfaceMap CSurfaceManager::getActiveSurfaces()
 CSurfaceManager::SurfaceMap CSurfaceManager::getCachedSurfaces()
 {
     Lock lock(mutex);
-    return cached;
+    SurfaceMap copy;
+    for (const auto& [name, entry] : cached)
+        copy.emplace(name, entry.surface);
+    return copy;
 }
 
 void CSurfaceManager::workerLoop()

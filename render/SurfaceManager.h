@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -89,8 +90,13 @@ private:
     SurfaceMap active;
     std::unordered_map<const ISurface*, std::string> names;
     std::unordered_map<const ISurface*, int> useCounts;
-    SurfaceMap cached;
-    std::deque<std::string> releaseOrder; // earliest release at the front
+    // A cached surface keeps its place in the release order, so taking it back needs no search.
+    struct CachedEntry {
+        std::shared_ptr<ISurface> surface;
+        std::list<std::string>::iterator order;
+    };
+    std::unordered_map<std::string, CachedEntry> cached;
+    std::list<std::string> releaseOrder; // earliest release at the front
     std::deque<LoadRequest> requests; // served from the front
 
     std::recursive_mutex mutex;
