@@ -2,7 +2,16 @@
 
 #include "core/File.h"
 #include "core/FileFactory.h"
+#include "core/PackFile.h"
+#include "core/QuorvelPackFileFactory.h"
+#include "render/Jpg.h"
+#include "render/Png.h"
+#include "render/PsdLoader.h"
 #include "render/Surface.h"
+#include "tests/support/JpegWriter.h"
+#include "tests/support/PackWriter.h"
+#include "tests/support/PngWriter.h"
+#include "tests/support/PsdWriter.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -75,6 +84,53 @@ TEST(ImageLoadersTest, LoadFileTriesTheExtensionThenEveryLoaderThenAppendedExten
         EXPECT_EQ(loaders.loadFile(std::make_shared<CSurface>(), name), c.failed);
         EXPECT_EQ(trace, c.trace);
     }
+}
+
+// The display root's list over the pack archive: names without extension find each format.
+TEST(ImageLoadersTest, EngineLoadersReadEachFormatOutOfThePackArchive)
+{
+    CTempFolder folder;
+    folder.enter();
+    clearPackCaches();
+    setPackFilePath("root.pfs");
+    CPngWriter::Image png;
+    png.width = 2;
+    png.height = 1;
+    png.colorType = 2;
+    png.rows = { 1, 2, 3, 4, 5, 6 };
+    CPsdWriter::Document psd;
+    psd.width = 1;
+    psd.height = 1;
+    psd.merged = { { 7 }, { 8 }, { 9 } };
+    folder.write("root.pfs",
+        CPackWriter::build(5,
+            { { "image\\bg.png", CPngWriter::encode(png) },
+                { "image\\face.JPG", CJpegWriter::encode(8, 8, 1, std::vector<uint8_t>(64, 90)) },
+                { "image\\layered.psd", CPsdWriter::build(psd) } }));
+
+    CImageLoaders loaders(std::make_shared<CQuorvelPackFileFactory>());
+    loaders.addLoader(std::make_shared<CPng>());
+    loaders.addLoader(std::make_shared<CJpg>());
+    loaders.addLoader(std::make_shared<CPsdLoader>(true));
+    const struct {
+        const char* name;
+        int width, format;
+        unsigned firstPixel;
+    } cases[] = {
+        { "image\\bg", 2, ISurface::FORMAT_RGB32, 0xFF010203u },
+        { "image\\face", 8, ISurface::FORMAT_GRAY8, 90u },
+        { "image\\layered", 1, ISurface::FORMAT_RGB32, 0xFF070809u },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto surface = std::make_shared<CSurface>();
+        ASSERT_FALSE(loaders.loadFile(surface, c.name));
+        EXPECT_EQ(surface->getWidth(), c.width);
+        EXPECT_EQ(surface->getFormat(), c.format);
+        EXPECT_NEAR(double(surface->getPixel({ 0, 0 })), double(c.firstPixel), 2.0);
+    }
+    EXPECT_TRUE(loaders.loadFile(std::make_shared<CSurface>(), "image\\none"));
+    clearPackCaches();
 }
 
 } // namespace
