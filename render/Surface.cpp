@@ -1,0 +1,104 @@
+#include "render/Surface.h"
+
+#include <cstring>
+
+namespace quorvel {
+
+int64_t CSurface::byteCountFor(int width, int height, int format)
+{
+    if (width < 0 || height < 0)
+        return -1;
+    switch (format) {
+    case FORMAT_GRAY8:
+        return int64_t(width) * height;
+    case FORMAT_RGB32:
+    case FORMAT_ARGB32:
+        return int64_t(width) * height * 4;
+    default:
+        return -1;
+    }
+}
+
+bool CSurface::create(int width_, int height_, int format_, unsigned flags_)
+{
+    ownedPixels.reset();
+    pixels = nullptr;
+    width = width_;
+    height = height_;
+    format = format_;
+    flags = flags_;
+    const int64_t bytes = byteCountFor(width_, height_, FORMAT_ARGB32);
+    if (bytes < 0 || bytes > MAX_BYTE_SIZE) {
+        // Sizes that no buffer may describe are not kept, so pitch and byte size stay in range.
+        width = 0;
+        height = 0;
+        return true;
+    }
+    const int64_t count = byteCountFor(width_, height_, format_);
+    if (count < 0)
+        return true;
+    // new[] of 0 bytes still gives a buffer, so a 0 x 0 surface counts as created.
+    ownedPixels.reset(new uint8_t[size_t(count)]);
+    pixels = ownedPixels.get();
+    return false;
+}
+
+uint8_t* CSurface::getRow(int y)
+{
+    if (!pixels || format < FORMAT_GRAY8 || format > FORMAT_ARGB32)
+        return nullptr;
+    return pixels + ptrdiff_t(y) * getPitch();
+}
+
+unsigned CSurface::getPixel(const TPoint<int>& p)
+{
+    const uint8_t* row = getRow(p.y);
+    if (!row)
+        return 0xFFFFFFFFu;
+    if (getBytesPerPixel() == 1)
+        return row[p.x];
+    uint32_t v;
+    std::memcpy(&v, row + ptrdiff_t(p.x) * 4, 4);
+    return v;
+}
+
+void CSurface::fill(unsigned value)
+{
+    if (!getRow(0))
+        return;
+    for (int y = 0; y < height; ++y) {
+        uint8_t* row = getRow(y);
+        if (format == FORMAT_GRAY8) {
+            std::memset(row, int(value & 0xFF), size_t(width));
+        } else {
+            const uint32_t v = value;
+            for (int x = 0; x < width; ++x)
+                std::memcpy(row + ptrdiff_t(x) * 4, &v, 4);
+        }
+    }
+}
+
+void CSurface::clear()
+{
+    if (!getRow(0))
+        return;
+    for (int y = 0; y < height; ++y)
+        std::memset(getRow(y), 0, size_t(width) * size_t(getBytesPerPixel()));
+}
+
+void CSurface::extendEdges()
+{
+    if (!getRow(0) || width <= 0 || height <= 0)
+        return;
+    const int bpp = getBytesPerPixel();
+    if (width < getStorageWidth()) {
+        for (int y = 0; y < height; ++y) {
+            uint8_t* row = getRow(y);
+            std::memcpy(row + ptrdiff_t(width) * bpp, row + ptrdiff_t(width - 1) * bpp, size_t(bpp));
+        }
+    }
+    if (height < getStorageHeight())
+        std::memcpy(getRow(height), getRow(height - 1), size_t(getPitch()));
+}
+
+} // namespace quorvel
