@@ -27,16 +27,35 @@ void combine(uint64_t& seed, uint64_t value)
 
 } // namespace
 
+uint64_t CFontRenderer::CCharKeyHash::hashFace(std::string_view face)
+{
+    uint64_t hash = 0;
+    for (char c : face)
+        combine(hash, static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c))));
+    return hash;
+}
+
 size_t CFontRenderer::CCharKeyHash::operator()(const CCharKey& key) const
 {
-    uint64_t faceHash = 0;
-    for (char c : key.face)
-        combine(faceHash, static_cast<uint64_t>(static_cast<int64_t>(static_cast<signed char>(c))));
+    return (*this)(CCharKeyRef{key.face,
+                               hashFace(key.face),
+                               {key.size, key.shadow, key.outline, key.color, key.shadowColor, key.outlineColor, key.flags, key.code}});
+}
+
+size_t CFontRenderer::CCharKeyHash::operator()(const CCharKeyRef& key) const
+{
     uint64_t seed = 0;
-    combine(seed, faceHash);
-    for (uint32_t value : {key.size, key.shadow, key.outline, key.color, key.shadowColor, key.outlineColor, key.flags, key.code})
+    combine(seed, key.faceHash);
+    for (uint32_t value : key.values)
         combine(seed, value);
     return static_cast<size_t>(seed);
+}
+
+bool CFontRenderer::CCharKeyEqual::operator()(const CCharKeyRef& a, const CCharKey& b) const
+{
+    const uint32_t* v = a.values;
+    return v[0] == b.size && v[1] == b.shadow && v[2] == b.outline && v[3] == b.color && v[4] == b.shadowColor
+           && v[5] == b.outlineColor && v[6] == b.flags && v[7] == b.code && a.face == b.face;
 }
 
 CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts_, PageMaker pageMaker_)
@@ -168,16 +187,15 @@ CFontRenderer::CCharSurface CFontRenderer::renderChar(uint32_t code, uint32_t co
     if (code == 0 || !currentFont)
         return CCharSurface();
     CFontState& state = CFontState::instance();
-    CCharKey key{face,
-                 static_cast<uint32_t>(size),
-                 static_cast<uint32_t>(shadow),
-                 static_cast<uint32_t>(outline),
-                 color,
-                 shadowColor,
-                 outlineColor,
-                 flags,
-                 code};
-    auto cached = state.charSurfaceCache.find(key);
+    if (face != hashedFace) {
+        hashedFace = face;
+        faceHash = CCharKeyHash::hashFace(face);
+    }
+    const CCharKeyRef lookup{face,
+                             faceHash,
+                             {static_cast<uint32_t>(size), static_cast<uint32_t>(shadow), static_cast<uint32_t>(outline), color,
+                              shadowColor, outlineColor, flags, code}};
+    auto cached = state.charSurfaceCache.find(lookup);
     if (cached != state.charSurfaceCache.end())
         return cached->second;
 
@@ -361,7 +379,8 @@ CFontRenderer::CCharSurface CFontRenderer::renderChar(uint32_t code, uint32_t co
     result.region = placed.region;
     result.offsetX = static_cast<float>(originX);
     result.offsetY = static_cast<float>(originY);
-    state.charSurfaceCache.emplace(std::move(key), result);
+    const uint32_t* v = lookup.values;
+    state.charSurfaceCache.emplace(CCharKey{face, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]}, result);
     return result;
 }
 

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -44,8 +45,23 @@ public:
 
         bool operator==(const CCharKey&) const = default;
     };
+    // A key to look up without copying the face, with the face's hash already known.
+    struct CCharKeyRef {
+        std::string_view face;
+        uint64_t faceHash = 0;
+        uint32_t values[8] = {}; // size, shadow, outline, colour, shadow colour, outline colour, flags, code
+    };
     struct CCharKeyHash {
+        using is_transparent = void;
+        static uint64_t hashFace(std::string_view face);
         size_t operator()(const CCharKey& key) const;
+        size_t operator()(const CCharKeyRef& key) const;
+    };
+    struct CCharKeyEqual {
+        using is_transparent = void;
+        bool operator()(const CCharKey& a, const CCharKey& b) const { return a == b; }
+        bool operator()(const CCharKeyRef& a, const CCharKey& b) const;
+        bool operator()(const CCharKey& a, const CCharKeyRef& b) const { return (*this)(b, a); }
     };
 
     // A finished glyph. Without page it only moves the pen (or is nothing at all when advance is 0).
@@ -91,6 +107,9 @@ public:
 
     std::vector<std::shared_ptr<CFont>> fonts;
     PageMaker pageMaker;
+    // The hash of hashedFace, kept so that a cached glyph costs no pass over the face's bytes.
+    std::string hashedFace;
+    uint64_t faceHash = CCharKeyHash::hashFace("");
     std::shared_ptr<CFont> currentFont;
     int charset;
     std::string face;

@@ -29,7 +29,9 @@ public:
     std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>> freeTypeFaces;
     std::set<std::string> systemFontFamilies;
     std::map<std::string, bool> rftUtf8Flags;
-    std::unordered_map<CFontRenderer::CCharKey, CFontRenderer::CCharSurface, CFontRenderer::CCharKeyHash> charSurfaceCache;
+    std::unordered_map<CFontRenderer::CCharKey, CFontRenderer::CCharSurface, CFontRenderer::CCharKeyHash,
+                       CFontRenderer::CCharKeyEqual>
+        charSurfaceCache;
     std::unordered_map<int, std::shared_ptr<CFontRenderer::CAtlas>> atlasRegistry;
     uint32_t fontAtlasBytes = 0;
 
