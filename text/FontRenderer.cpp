@@ -1,6 +1,7 @@
 #include "text/FontRenderer.h"
 
 #include "core/Charset.h"
+#include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
 #include "text/Font.h"
 #include "text/FontState.h"
@@ -56,6 +57,13 @@ bool CFontRenderer::CCharKeyEqual::operator()(const CCharKeyRef& a, const CCharK
     const uint32_t* v = a.values;
     return v[0] == b.size && v[1] == b.shadow && v[2] == b.outline && v[3] == b.color && v[4] == b.shadowColor
            && v[5] == b.outlineColor && v[6] == b.flags && v[7] == b.code && a.face == b.face;
+}
+
+CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts_, const std::shared_ptr<IGraphicsRenderer>& graphicsRenderer)
+    : CFontRenderer(std::move(fonts_), [graphicsRenderer]() -> std::shared_ptr<ISurface> {
+        return graphicsRenderer ? graphicsRenderer->createSurface() : nullptr;
+    })
+{
 }
 
 CFontRenderer::CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts_, PageMaker pageMaker_)

@@ -15,6 +15,7 @@
 namespace quorvel {
 
 class CFont;
+class IGraphicsRenderer;
 class ISurface;
 
 class CFontRenderer {
@@ -95,6 +96,8 @@ public:
         void newPage();
     };
 
+    // Pages come from the stage's renderer, so they are surfaces of the back end in use.
+    CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, const std::shared_ptr<IGraphicsRenderer>& graphicsRenderer);
     CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, PageMaker pageMaker);
     virtual ~CFontRenderer() = default;
 
