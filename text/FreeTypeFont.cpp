@@ -9,6 +9,7 @@
 #include FT_OUTLINE_H
 #include FT_SYNTHESIS_H
 
+#include <algorithm>
 #include <limits>
 
 namespace quorvel {
@@ -79,6 +80,8 @@ bool CFreeTypeFont::open(const char* faceName, int, uint8_t newSize, bool newBol
 {
     if (oneFont && size == newSize && face == faceName && bold == newBold && italic == newItalic)
         return false;
+    if (newSize == 0)
+        return true; // a face cannot be scaled to no height
     auto& faces = CFontState::instance().freeTypeFaces;
     std::shared_ptr<COneFont> shared;
     auto it = faces.find(faceName);
@@ -120,21 +123,15 @@ bool CFreeTypeFont::open(const char* faceName, int, uint8_t newSize, bool newBol
     const long units = ft->units_per_EM ? ft->units_per_EM : 1; // bitmap-only faces have no units
     ascent = static_cast<int>(ppem * ft->ascender / units);
     underscoreSize = static_cast<int>(ppem * ft->underline_thickness / units);
-    if (underscoreSize <= 0)
-        underscoreSize = 1;
+    underscoreSize = std::clamp(underscoreSize, 1, static_cast<int>(size));
     underscorePosition = static_cast<int>(ppem * (ft->ascender - ft->underline_thickness / 2 - ft->underline_position) / units);
     // Lines stay inside the cell: a line at or below its last row is lifted, and a line above it is
     // moved down to its first row.
     if (underscorePosition >= size)
         underscorePosition = size - underscoreSize;
-    if (underscorePosition < 0)
-        underscorePosition = 0;
+    underscorePosition = std::max(underscorePosition, 0);
     strikeoutSize = underscoreSize;
-    strikeoutPosition = ascent * 7 / 10;
-    if (strikeoutPosition < 0)
-        strikeoutPosition = 0;
-    if (strikeoutPosition > size)
-        strikeoutPosition = size;
+    strikeoutPosition = std::clamp(ascent * 7 / 10, 0, static_cast<int>(size));
     return false;
 }
 
