@@ -1,0 +1,163 @@
+#include "shell/Startup.h"
+
+#include "core/Charset.h"
+#include "core/File.h"
+#include "core/FileName.h"
+#include "core/PackFile.h"
+#include "core/SystemServices.h"
+
+#include <cstdio>
+
+namespace quorvel {
+
+namespace {
+
+void skipSpaces(const char*& p)
+{
+    while (*p == ' ')
+        ++p;
+}
+
+// A value: quoted up to the same quote (or the end), else up to the next space.
+std::string readValue(const char*& p)
+{
+    std::string value;
+    if (*p == '"' || *p == '\'') {
+        const char quote = *p++;
+        while (*p && *p != quote)
+            value += *p++;
+        if (*p == quote)
+            ++p;
+    } else {
+        while (*p && *p != ' ')
+            value += *p++;
+    }
+    skipSpaces(p);
+    return value;
+}
+
+bool opensAsPlainFile(const std::string& path, int charset)
+{
+    CFile file;
+    file.setCharset(charset);
+    if (file.open(path.c_str()))
+        return false;
+    file.close();
+    return true;
+}
+
+} // namespace
+
+void parseCommandLine(const char* text, CDynamicVariables::Arguments& options)
+{
+    int bareCount = 0;
+    const char* p = text;
+    for (;;) {
+        skipSpaces(p);
+        if (!*p)
+            return;
+        if (*p == '-' || *p == '/') {
+            ++p;
+            std::string name;
+            while (*p && *p != ' ')
+                name += *p++;
+            skipSpaces(p);
+            if (*p == '-' || *p == '/') {
+                options[name] = "";
+                continue;
+            }
+            options[name] = readValue(p);
+        } else {
+            options[std::to_string(bareCount++)] = readValue(p);
+        }
+    }
+}
+
+std::string gameFolderOf(const std::string& programPath, int charset)
+{
+    size_t separator = std::string::npos;
+    for (size_t i = 0; i < programPath.size();) {
+        if (programPath[i] == '\\' || programPath[i] == '/')
+            separator = i;
+        i += charLengthAt(programPath.data() + i, programPath.size() - i, charset);
+    }
+    return separator == std::string::npos ? std::string() : programPath.substr(0, separator);
+}
+
+std::string choosePackFilePath(const std::string& programPath, const std::string& gameFolder, int charset)
+{
+    const std::string own = CFileName(programPath).getWithoutExtension() + ".pfs";
+    if (opensAsPlainFile(own, charset))
+        return own;
+    const std::string root = gameFolder + "\\root.pfs";
+    if (opensAsPlainFile(root, charset))
+        return root;
+    return programPath;
+}
+
+ScreenSaverRequest screenSaverRequest(const CDynamicVariables::Arguments& options)
+{
+    if (options.count("p") || options.count("P"))
+        return ScreenSaverRequest::EndSilently;
+    if (options.count("s") || options.count("S"))
+        return ScreenSaverRequest::Run;
+    return ScreenSaverRequest::ShowTitleAndEnd;
+}
+
+std::string pathToShiftJis(const std::string& utf8Path, bool& lost)
+{
+    std::string sjis = utf8ToSjis(utf8Path);
+    lost = sjisToUtf8(sjis) != utf8Path;
+    return lost ? utf8Path : sjis;
+}
+
+std::string prepareSaveFolder(const std::string& gameFolder, int charset)
+{
+    const CDynamicVariables& store = *CDynamicVariables::getInstance();
+    const std::string savePath = store.getString("ini.SavePath");
+    if (savePath.empty())
+        return gameFolder;
+    std::string folder;
+    const int csidl = store.getInt("ini.SavePathCSIDL");
+    if (csidl < 0) {
+        folder = gameFolder + "\\" + savePath;
+    } else {
+        std::string special = getSpecialFolderPath(csidl);
+        if (charset != CHARSET_UTF_8) {
+            bool lost = false;
+            special = pathToShiftJis(special, lost);
+        }
+        folder = special + "\\" + savePath;
+    }
+    if (!store.getBool("ini.NoSave")) {
+        // Making and removing a file makes every missing folder of the tree; failures are ignored
+        // here and show later as failed saves.
+        const std::string probe = folder + "\\dummy";
+        if (!CFile::createForWriting(probe, nullptr, charset))
+            CFile::removeFile(probe, charset);
+    }
+    return folder;
+}
+
+std::string buildStartupReport()
+{
+    // The paths are bytes in the process charset, so the fixed texts around them are written in it too.
+    auto text = [](const char* utf8) { return currentCharset == CHARSET_UTF_8 ? std::string(utf8) : utf8ToSjis(utf8); };
+    const CDynamicVariables& store = *CDynamicVariables::getInstance();
+    std::string report = text("起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: ");
+    report += packFilePath;
+    report += opensAsPlainFile(packFilePath, currentCharset) ? " <OK>" : " <NG>";
+    report += text("\nパッチファイル状況: ");
+    for (int n = 0; n <= 999; ++n) {
+        char suffix[8];
+        std::snprintf(suffix, sizeof suffix, ".%03d", n);
+        if (opensAsPlainFile(packFilePath + suffix, currentCharset))
+            report += std::to_string(n) + " ";
+    }
+    report += text("\nホームディレクトリ: ") + store.getString("GameDataPath");
+    report += text("\nセーブディレクトリ: ") + store.getString("SaveDataPath");
+    report += text("\n起動スクリプトパス: ") + store.getString("ini.Boot") + "\n";
+    return report;
+}
+
+} // namespace quorvel

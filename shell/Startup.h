@@ -1,0 +1,41 @@
+// The steps of start-up that prepare the process-wide state before the main window exists: the
+// command line, the game folder, the pack archive, the save folder, the screen-saver switches and
+// the report shown when the start-up script cannot be loaded.
+#pragma once
+
+#include "core/DynamicVariables.h"
+
+#include <string>
+
+namespace quorvel {
+
+// Fills options from a command line: "-name value" or "/name value" options, bare values under
+// "0", "1", ...; values may be quoted with " or '. Only the space separates; a later key replaces
+// an earlier one.
+void parseCommandLine(const char* text, CDynamicVariables::Arguments& options);
+
+// The program path up to its last separator ("\" or "/", multibyte-aware); "" without one.
+std::string gameFolderOf(const std::string& programPath, int charset);
+
+// The root archive: "<program without extension>.pfs", else "<folder>\root.pfs", else the program
+// file itself (an archive appended to it). Each candidate is tried as a plain file.
+std::string choosePackFilePath(const std::string& programPath, const std::string& gameFolder, int charset);
+
+// What the screen-saver switches ask for when ini.ScreenSaver is set.
+enum class ScreenSaverRequest { Run, EndSilently, ShowTitleAndEnd };
+ScreenSaverRequest screenSaverRequest(const CDynamicVariables::Arguments& options);
+
+// The save folder from ini.SavePath, ini.SavePathCSIDL and ini.NoSave; makes the folder tree when
+// saving is on and a folder is named. specialFolderCharset is the charset the special folder is
+// converted to (the process charset).
+std::string prepareSaveFolder(const std::string& gameFolder, int charset);
+
+// The start-up report shown when the start-up script cannot be loaded.
+std::string buildStartupReport();
+
+// The Shift_JIS form of a UTF-8 path, or the path unchanged (and lost set) when it holds
+// characters that Shift_JIS cannot write: a path that names another file is worse than one in the
+// wrong charset.
+std::string pathToShiftJis(const std::string& utf8Path, bool& lost);
+
+} // namespace quorvel

@@ -1,0 +1,164 @@
+#include "shell/Startup.h"
+
+#include "core/Charset.h"
+#include "core/PackFile.h"
+#include "platform/SingleInstance.h"
+#include "tests/support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <unistd.h>
+
+namespace quorvel {
+namespace {
+
+using Options = CDynamicVariables::Arguments;
+
+TEST(CommandLineTest, OptionsAndBareValuesFollowTheGrammar)
+{
+    const struct {
+        const char* line;
+        Options expected;
+        const char* why;
+    } cases[] = {
+        {"-w 1280 -fsr", {{"w", "1280"}, {"fsr", ""}}, "a value, then an option at the end"},
+        {"/p 12345", {{"p", "12345"}}, "a slash starts an option too"},
+        {"game \"a b\" -x 'c d' e", {{"0", "game"}, {"1", "a b"}, {"x", "c d"}, {"2", "e"}}, "quotes of both kinds"},
+        {"-a -b", {{"a", ""}, {"b", ""}}, "an option right after an option has no value"},
+        {"-x", {{"x", ""}}, "an option alone"},
+        {"-a \"\" b", {{"a", ""}, {"0", "b"}}, "an empty quoted value"},
+        {"a\tb", {{"0", "a\tb"}}, "a tab is an ordinary character"},
+        {"-t \"open end", {{"t", "open end"}}, "an unterminated quote runs to the end"},
+        {"-k 1 -k 2", {{"k", "2"}}, "a repeated key keeps the last value"},
+        {"   ", {}, "only spaces"},
+    };
+    for (const auto& c : cases) {
+        Options options;
+        parseCommandLine(c.line, options);
+        EXPECT_EQ(options, c.expected) << c.why;
+    }
+}
+
+TEST(StartupPathsTest, GameFolderIsThePathUpToItsLastSeparator)
+{
+    EXPECT_EQ(gameFolderOf("/games/demo/quorvel", CHARSET_UTF_8), "/games/demo");
+    EXPECT_EQ(gameFolderOf("C:\\games\\game.exe", CHARSET_UTF_8), "C:\\games");
+    EXPECT_EQ(gameFolderOf("game.exe", CHARSET_UTF_8), "");
+    // "ソ" (83 5C) ends in the separator's byte but is one character.
+    EXPECT_EQ(gameFolderOf("\\a\\\x83\x5C", CHARSET_SHIFT_JIS), "\\a");
+}
+
+TEST(StartupPathsTest, PackArchiveIsChosenInTheOrderOwnNameRootProgram)
+{
+    CTempFolder folder;
+    const std::string root = folder.path().string();
+    const std::string program = root + "/game.exe";
+    folder.write("game.exe", "MZ");
+    EXPECT_EQ(choosePackFilePath(program, root, CHARSET_UTF_8), program) << "neither archive: the program itself";
+    folder.write("root.pfs", "x");
+    EXPECT_EQ(choosePackFilePath(program, root, CHARSET_UTF_8), root + "\\root.pfs");
+    folder.write("game.pfs", "x");
+    EXPECT_EQ(choosePackFilePath(program, root, CHARSET_UTF_8), root + "/game.pfs");
+}
+
+TEST(StartupPathsTest, ScreenSaverSwitches)
+{
+    EXPECT_EQ(screenSaverRequest({{"p", "123"}}), ScreenSaverRequest::EndSilently);
+    EXPECT_EQ(screenSaverRequest({{"P", ""}}), ScreenSaverRequest::EndSilently);
+    EXPECT_EQ(screenSaverRequest({{"S", ""}}), ScreenSaverRequest::Run);
+    EXPECT_EQ(screenSaverRequest({{"c", ""}}), ScreenSaverRequest::ShowTitleAndEnd);
+    EXPECT_EQ(screenSaverRequest({}), ScreenSaverRequest::ShowTitleAndEnd);
+}
+
+class StartupStoreTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CDynamicVariables::releaseInstance();
+        savedPack = packFilePath;
+        savedCharset = currentCharset;
+        currentCharset = CHARSET_UTF_8;
+    }
+    void TearDown() override
+    {
+        CDynamicVariables::releaseInstance();
+        packFilePath = savedPack;
+        currentCharset = savedCharset;
+    }
+    CDynamicVariables& store() { return *CDynamicVariables::getInstance(); }
+    CTempFolder folder;
+    std::string savedPack;
+    int savedCharset = 0;
+};
+
+TEST_F(StartupStoreTest, SaveFolderFollowsSavePathCsidlAndNoSave)
+{
+    const std::string game = folder.path().string();
+    namespace fs = std::filesystem;
+
+    store().set("ini.SavePath", "");
+    store().set("ini.SavePathCSIDL", -1);
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game) << "no save path: the game folder";
+
+    store().set("ini.SavePath", "save\\slot");
+    store().set("ini.NoSave", true);
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game + "\\save\\slot");
+    EXPECT_FALSE(fs::exists(folder.path() / "save")) << "NoSave makes no folder";
+
+    store().set("ini.NoSave", false);
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game + "\\save\\slot");
+    EXPECT_TRUE(fs::is_directory(folder.path() / "save" / "slot"));
+    EXPECT_FALSE(fs::exists(folder.path() / "save" / "slot" / "dummy")) << "the probe file is removed";
+
+    store().set("ini.SavePathCSIDL", 5);
+    store().set("ini.NoSave", true);
+    const std::string special = prepareSaveFolder(game, CHARSET_UTF_8);
+    EXPECT_NE(special.rfind("\\save\\slot"), std::string::npos);
+    EXPECT_NE(special.substr(0, game.size()), game) << "a special folder, not the game folder";
+}
+
+TEST_F(StartupStoreTest, ReportListsPatchesAndPaths)
+{
+    const std::string root = folder.path().string();
+    packFilePath = root + "/game.pfs";
+    folder.write("game.pfs", "x");
+    folder.write("game.pfs.000", "x");
+    folder.write("game.pfs.002", "x");
+    store().set("GameDataPath", root);
+    store().set("SaveDataPath", root + "\\save");
+    store().set("ini.Boot", "start.vsc");
+
+    const std::string expected = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " + packFilePath +
+                                 " <OK>\nパッチファイル状況: 0 2 \nホームディレクトリ: " + root +
+                                 "\nセーブディレクトリ: " + root + "\\save\n起動スクリプトパス: start.vsc\n";
+    EXPECT_EQ(buildStartupReport(), expected);
+
+    packFilePath = root + "/missing.pfs";
+    EXPECT_NE(buildStartupReport().find(" <NG>\n"), std::string::npos);
+
+    currentCharset = CHARSET_SHIFT_JIS;
+    EXPECT_EQ(buildStartupReport().rfind(utf8ToSjis("起動スクリプトの読み込みに失敗しました。"), 0), 0u)
+        << "the fixed texts follow the process charset";
+}
+
+TEST(StartupPathsTest, PathsWithCharactersOutsideShiftJisStayUtf8)
+{
+    bool lost = true;
+    EXPECT_EQ(pathToShiftJis("/games/\xE3\x81\x82", lost), "/games/\x82\xA0");
+    EXPECT_FALSE(lost);
+    // "한" has no Shift_JIS form: converting would name another file.
+    EXPECT_EQ(pathToShiftJis("/games/\xED\x95\x9C", lost), "/games/\xED\x95\x9C");
+    EXPECT_TRUE(lost);
+}
+
+TEST(SingleInstanceTest, ASecondClaimOnTheSameNameIsRefused)
+{
+    const std::string name = "quorvel-test-" + std::to_string(::getpid());
+    EXPECT_EQ(claimSingleInstance(name), InstanceClaim::Acquired);
+    EXPECT_EQ(claimSingleInstance(name), InstanceClaim::HeldElsewhere);
+    EXPECT_EQ(claimSingleInstance(name + "-other"), InstanceClaim::Acquired);
+}
+
+} // namespace
+} // namespace quorvel
