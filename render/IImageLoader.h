@@ -1,0 +1,32 @@
+// One image decoder: fills a surface from an open file.
+#pragma once
+
+#include "render/Surface.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class CFile;
+
+class IImageLoader {
+public:
+    virtual ~IImageLoader() = default;
+    // The file-name extensions this decoder claims, without the dot; the vector is filled.
+    virtual void getExtensions(std::vector<std::string>& extensions) = 0;
+    // Reads the whole picture from the start of the file. True on failure.
+    virtual bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) = 0;
+
+    // Picture sizes come from files: decoders test them in 64 bits against the surfaces' cap
+    // before they allocate anything, so a forged header cannot ask for a huge buffer.
+    static bool fitsSurfaceCap(uint64_t width, uint64_t height, int bytesPerPixel)
+    {
+        const uint64_t limit = static_cast<uint64_t>(CSurface::MAX_BYTE_SIZE) / static_cast<uint64_t>(bytesPerPixel);
+        return width <= limit && height <= limit && width * height <= limit;
+    }
+};
+
+} // namespace quorvel

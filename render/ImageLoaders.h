@@ -1,0 +1,38 @@
+// The ordered list of image decoders: picks one by the name's extension, falls back to every
+// decoder, and finds files named without their extension.
+#pragma once
+
+#include "render/IImageLoader.h"
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class CFileFactory;
+
+class CImageLoaders : public IImageLoader {
+public:
+    explicit CImageLoaders(std::shared_ptr<CFileFactory> factory);
+    ~CImageLoaders() override;
+
+    // The list claims no extensions of its own.
+    void getExtensions(std::vector<std::string>& extensions) override;
+    // Every decoder in turn; the first that reads the file wins.
+    bool load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file) override;
+    // True for a null loader; a loader already in the list is not added twice (false).
+    virtual bool addLoader(const std::shared_ptr<IImageLoader>& loader);
+    // Opens name through the factory and decodes it; then name + "." + each decoder's extensions.
+    // True when no candidate opens and decodes.
+    virtual bool loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name);
+
+private:
+    // The text after the last '.' of the last path component; empty when that has no '.'.
+    static std::string extensionOf(const std::string& name, int charset);
+
+    std::shared_ptr<CFileFactory> factory;
+    std::vector<std::shared_ptr<IImageLoader>> loaders;
+};
+
+} // namespace quorvel

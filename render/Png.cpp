@@ -1,0 +1,299 @@
+#include "render/Png.h"
+
+#include "core/File.h"
+
+#include <png.h>
+
+#include <cstring>
+#include <limits>
+#include <new>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+// Neither the picture's width nor its height may pass this; the byte total is tested against the
+// surfaces' cap as well, so this only keeps libpng from sizing row buffers for absurd widths.
+constexpr png_uint_32 MAX_DIMENSION = 1u << 20;
+
+// libpng's errors come back here and jump to the setjmp of the decoding or encoding frame; its
+// default would print to stderr first. Warnings are of no use to the engine.
+[[noreturn]] void jumpOnError(png_structp png, png_const_charp)
+{
+    png_longjmp(png, 1);
+}
+
+void ignoreWarning(png_structp, png_const_charp) { }
+
+void readFromFile(png_structp png, png_bytep out, png_size_t length)
+{
+    auto* file = static_cast<CFile*>(png_get_io_ptr(png));
+    if (file->read(out, length) != length)
+        png_error(png, "truncated");
+}
+
+// Appends to the caller's buffer, growing it by doubling in size_t so that neither the sum nor a
+// zero capacity can loop or wrap.
+void writeToBuffer(png_structp png, png_bytep data, png_size_t length)
+{
+    auto* buffer = static_cast<CPng::OutputBuffer*>(png_get_io_ptr(png));
+    const size_t needed = static_cast<size_t>(buffer->size) + length;
+    if (needed > std::numeric_limits<uint32_t>::max())
+        png_error(png, "stream too long");
+    if (!buffer->data) {
+        buffer->size = static_cast<uint32_t>(needed);
+        return;
+    }
+    if (needed > buffer->capacity) {
+        size_t capacity = buffer->capacity ? buffer->capacity : 1;
+        while (capacity < needed)
+            capacity *= 2;
+        if (capacity > std::numeric_limits<uint32_t>::max())
+            capacity = std::numeric_limits<uint32_t>::max();
+        auto* grown = new (std::nothrow) uint8_t[capacity];
+        if (!grown)
+            png_error(png, "Insufficient memory");
+        std::memcpy(grown, buffer->data, buffer->size);
+        delete[] buffer->data;
+        buffer->data = grown;
+        buffer->capacity = static_cast<uint32_t>(capacity);
+    }
+    std::memcpy(buffer->data + buffer->size, data, length);
+    buffer->size = static_cast<uint32_t>(needed);
+}
+
+struct DecodeTarget {
+    ISurface* surface;
+    std::vector<png_bytep>* rows;
+};
+
+// Picks the transformations for the colour type and bit depth and returns the surface format,
+// or -1 for a combination the engine does not read.
+int chooseTransformations(png_structp png, png_infop info)
+{
+    const int colorType = png_get_color_type(png, info);
+    const int depth = png_get_bit_depth(png, info);
+    int format = -1;
+    switch (colorType) {
+    case PNG_COLOR_TYPE_GRAY:
+        if (depth < 8)
+            png_set_expand_gray_1_2_4_to_8(png);
+        format = ISurface::FORMAT_GRAY8;
+        break;
+    case PNG_COLOR_TYPE_RGB:
+        if (depth != 8 && depth != 16)
+            return -1;
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+        format = ISurface::FORMAT_RGB32;
+        break;
+    case PNG_COLOR_TYPE_PALETTE: {
+        png_set_palette_to_rgb(png);
+        png_bytep alpha = nullptr;
+        int count = 0;
+        if (png_get_tRNS(png, info, &alpha, &count, nullptr) && count > 0) {
+            png_set_tRNS_to_alpha(png);
+            format = ISurface::FORMAT_ARGB32;
+        } else {
+            png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+            format = ISurface::FORMAT_RGB32;
+        }
+        break;
+    }
+    case PNG_COLOR_TYPE_GRAY_ALPHA:
+        png_set_gray_to_rgb(png);
+        format = ISurface::FORMAT_ARGB32;
+        break;
+    case PNG_COLOR_TYPE_RGB_ALPHA:
+        if (depth != 8 && depth != 16)
+            return -1;
+        format = ISurface::FORMAT_ARGB32;
+        break;
+    default:
+        return -1;
+    }
+    if (depth == 16)
+        png_set_strip_16(png);
+    png_set_bgr(png);
+    png_set_interlace_handling(png);
+    return format;
+}
+
+// libpng leaves by longjmp: every C++ object this frame uses was made by the caller, so the jump
+// skips no destructor, and the callbacks between hold none either. True on failure.
+bool decodeWithLibpng(CFile& file, const DecodeTarget& target)
+{
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
+    if (!png)
+        return true;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
+    png_set_user_limits(png, MAX_DIMENSION, MAX_DIMENSION);
+    png_set_read_fn(png, &file, readFromFile);
+    png_read_info(png, info);
+    const int format = chooseTransformations(png, info);
+    const png_uint_32 width = png_get_image_width(png, info);
+    const png_uint_32 height = png_get_image_height(png, info);
+    if (format < 0 || !IImageLoader::fitsSurfaceCap(width, height, format == ISurface::FORMAT_GRAY8 ? 1 : 4)
+        || target.surface->create(static_cast<int>(width), static_cast<int>(height), format, 0)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
+    png_read_update_info(png, info);
+    target.surface->beginCpuAccess();
+    target.rows->resize(height);
+    for (png_uint_32 y = 0; y < height; ++y)
+        (*target.rows)[y] = target.surface->getRow(static_cast<int>(y));
+    if (height && !(*target.rows)[0]) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
+    png_read_image(png, target.rows->data());
+    png_read_end(png, nullptr);
+    png_destroy_read_struct(&png, &info, nullptr);
+    return false;
+}
+
+struct EncodeSource {
+    ISurface* surface;
+    std::vector<png_text>* texts;
+    std::vector<png_bytep>* rows;
+};
+
+// The same frame rule as decoding. True on failure.
+bool encodeWithLibpng(const EncodeSource& source, CPng::OutputBuffer& buffer, int level)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
+    if (!png)
+        return true;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return true;
+    }
+    png_set_write_fn(png, &buffer, writeToBuffer, nullptr);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+    png_set_compression_level(png, level);
+    png_set_bgr(png);
+    ISurface& surface = *source.surface;
+    const int format = surface.getFormat();
+    const int colorType = format == ISurface::FORMAT_RGB32 ? PNG_COLOR_TYPE_RGB
+        : format == ISurface::FORMAT_ARGB32                ? PNG_COLOR_TYPE_RGB_ALPHA
+                                                           : PNG_COLOR_TYPE_GRAY;
+    png_set_IHDR(png, info, static_cast<png_uint_32>(surface.getWidth()), static_cast<png_uint_32>(surface.getHeight()),
+        8, colorType, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!source.texts->empty())
+        png_set_text(png, info, source.texts->data(), static_cast<int>(source.texts->size()));
+    png_write_info(png, info);
+    if (format == ISurface::FORMAT_RGB32)
+        png_set_filler(png, 0, PNG_FILLER_AFTER);
+    png_write_image(png, source.rows->data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return false;
+}
+
+} // namespace
+
+CPng::~CPng() = default;
+
+void CPng::getExtensions(std::vector<std::string>& extensions)
+{
+    extensions.clear();
+    extensions.push_back("png");
+    extensions.push_back("PNG");
+}
+
+bool CPng::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file)
+{
+    if (!surface || !file)
+        return true;
+    uint8_t head[16];
+    if (file->seek(0, SEEK_SET) != 0 || file->read(head, sizeof head) != sizeof head)
+        return true;
+    if (std::memcmp(head, "\x89PNG", 4) != 0 || std::memcmp(head + 12, "IHDR", 4) != 0)
+        return true;
+    if (file->seek(0, SEEK_SET) != 0)
+        return true;
+    std::vector<png_bytep> rows;
+    if (decodeWithLibpng(*file, { surface.get(), &rows }))
+        return true;
+    surface->extendEdges();
+    return false;
+}
+
+bool CPng::readTextChunks(const std::shared_ptr<CFile>& file, std::map<std::string, std::string>& texts)
+{
+    if (!file)
+        return true;
+    static const uint8_t signature[8] = { 0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A };
+    uint8_t head[8];
+    if (file->seek(0, SEEK_SET) != 0 || file->read(head, 8) != 8 || std::memcmp(head, signature, 8) != 0)
+        return true;
+    // Chunk lengths are tested against the bytes that remain, so a forged length neither allocates
+    // nor reads beyond the file.
+    const int64_t fileSize = file->getSize();
+    for (;;) {
+        uint8_t chunk[8];
+        if (file->read(chunk, 8) != 8)
+            return true;
+        const uint32_t length = (uint32_t(chunk[0]) << 24) | (uint32_t(chunk[1]) << 16) | (uint32_t(chunk[2]) << 8) | chunk[3];
+        if (std::memcmp(chunk + 4, "IEND", 4) == 0)
+            return false;
+        const int64_t position = file->tell();
+        if (length > 0x7FFFFFFBu || position < 0 || int64_t(length) + 4 > fileSize - position)
+            return true;
+        if (std::memcmp(chunk + 4, "tEXt", 4) == 0) {
+            std::string data(length, '\0');
+            if (file->read(data.data(), length) != length)
+                return true;
+            const size_t keyEnd = data.find('\0');
+            std::string key = data.substr(0, keyEnd);
+            std::string value;
+            if (keyEnd != std::string::npos) {
+                value = data.substr(keyEnd + 1);
+                value.resize(std::strlen(value.c_str()));
+            }
+            texts[key] = value;
+            if (file->seek(4, SEEK_CUR) != 0)
+                return true;
+        } else if (file->seek(static_cast<int>(length) + 4, SEEK_CUR) != 0) {
+            return true;
+        }
+    }
+}
+
+bool CPng::saveWithText(const std::shared_ptr<ISurface>& surface, OutputBuffer& buffer, int level,
+    const std::map<std::string, std::string>& texts)
+{
+    buffer.size = 0;
+    if (!surface)
+        return true;
+    std::vector<png_text> entries;
+    for (const auto& [key, value] : texts) {
+        png_text entry {};
+        entry.compression = PNG_TEXT_COMPRESSION_NONE;
+        entry.key = const_cast<char*>(key.c_str());
+        entry.text = const_cast<char*>(value.c_str());
+        entry.text_length = value.size();
+        entries.push_back(entry);
+    }
+    surface->beginCpuAccess();
+    std::vector<png_bytep> rows(static_cast<size_t>(surface->getHeight() > 0 ? surface->getHeight() : 0));
+    for (size_t y = 0; y < rows.size(); ++y) {
+        rows[y] = surface->getRow(static_cast<int>(y));
+        if (!rows[y])
+            return true;
+    }
+    return encodeWithLibpng({ surface.get(), &entries, &rows }, buffer, level);
+}
+
+bool CPng::save(const std::shared_ptr<ISurface>& surface, OutputBuffer& buffer, int level)
+{
+    return saveWithText(surface, buffer, level, {});
+}
+
+} // namespace quorvel

@@ -1,0 +1,162 @@
+#include "render/Jpg.h"
+
+#include "render/Surface.h"
+#include "tests/support/JpegWriter.h"
+#include "tests/support/MemoryFile.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace quorvel {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+// 16 x 8 pixels in two flat 8 x 8 blocks, so the lossy codec gives the colours back closely.
+Bytes twoBlocks(int components, std::initializer_list<uint8_t> left, std::initializer_list<uint8_t> right)
+{
+    Bytes pixels;
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            pixels.insert(pixels.end(), x < 8 ? left : right);
+    EXPECT_EQ(pixels.size(), size_t(16 * 8 * components));
+    return pixels;
+}
+
+const std::string& colourJpeg()
+{
+    static const std::string bytes = CJpegWriter::encode(16, 8, 3, twoBlocks(3, { 200, 40, 10 }, { 0, 128, 255 }));
+    return bytes;
+}
+
+const std::string& greyJpeg(uint8_t left = 0, uint8_t right = 200, int width = 16)
+{
+    static std::map<std::tuple<uint8_t, uint8_t, int>, std::string> made;
+    auto& bytes = made[{ left, right, width }];
+    if (bytes.empty()) {
+        Bytes pixels;
+        for (int y = 0; y < 8; ++y)
+            for (int x = 0; x < width; ++x)
+                pixels.push_back(x < 8 ? left : right);
+        bytes = CJpegWriter::encode(width, 8, 1, pixels);
+    }
+    return bytes;
+}
+
+bool decode(CJpg& jpg, const std::shared_ptr<ISurface>& surface, const std::string& colour, const std::string* alpha)
+{
+    return jpg.decodeMemory(surface, reinterpret_cast<const uint8_t*>(colour.data()), uint32_t(colour.size()),
+        alpha ? reinterpret_cast<const uint8_t*>(alpha->data()) : nullptr, alpha ? uint32_t(alpha->size()) : 0);
+}
+
+void expectNear(const uint8_t* pixel, std::initializer_list<int> expected, int tolerance = 6)
+{
+    int i = 0;
+    for (int value : expected) {
+        EXPECT_NEAR(pixel[i], value, tolerance) << "byte " << i;
+        ++i;
+    }
+}
+
+TEST(JpgTest, ColourGreyAndAlphaPairsComeOutInTheirFormats)
+{
+    CJpg jpg;
+    auto colour = std::make_shared<CSurface>();
+    ASSERT_FALSE(jpg.load(colour, memoryFile(colourJpeg())));
+    EXPECT_EQ(colour->getFormat(), ISurface::FORMAT_RGB32);
+    EXPECT_EQ(colour->getWidth(), 16);
+    EXPECT_EQ(colour->getHeight(), 8);
+    expectNear(colour->getRow(3) + 2 * 4, { 10, 40, 200 });
+    expectNear(colour->getRow(5) + 12 * 4, { 255, 128, 0 });
+    for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < 16; ++x)
+            ASSERT_EQ(colour->getRow(y)[x * 4 + 3], 0xFF) << "the fourth byte of an opaque picture";
+
+    auto grey = std::make_shared<CSurface>();
+    ASSERT_FALSE(decode(jpg, grey, greyJpeg(30, 220), nullptr));
+    EXPECT_EQ(grey->getFormat(), ISurface::FORMAT_GRAY8);
+    expectNear(grey->getRow(0) + 1, { 30 });
+    expectNear(grey->getRow(7) + 15, { 220 });
+
+    // Twice with one loader: the second pair reuses the alpha block of the first.
+    for (uint8_t right : { uint8_t(200), uint8_t(90) }) {
+        auto withAlpha = std::make_shared<CSurface>();
+        ASSERT_FALSE(decode(jpg, withAlpha, colourJpeg(), &greyJpeg(0, right)));
+        EXPECT_EQ(withAlpha->getFormat(), ISurface::FORMAT_ARGB32);
+        expectNear(withAlpha->getRow(2) + 4 * 4, { 10, 40, 200, 0 });
+        expectNear(withAlpha->getRow(6) + 9 * 4, { 255, 128, 0, right });
+    }
+}
+
+TEST(JpgTest, BadInputAndMismatchedPairsFail)
+{
+    const std::string colour = colourJpeg();
+    std::string damaged = colour;
+    for (size_t i = damaged.size() / 2; i < damaged.size() - 2; ++i)
+        damaged[i] = char(0xFF); // markers where entropy data should be
+    const std::string notJpeg = "\xFF\xD8not a JPEG stream";
+    const struct {
+        const char* why;
+        std::string colour;
+        const std::string* alpha;
+        bool surfaceTouched;
+    } cases[] = {
+        { "not a start-of-image marker", "\xFF\xD9" + colour.substr(2), nullptr, false },
+        { "a single byte", colour.substr(0, 1), nullptr, false },
+        { "cut after the header", colour.substr(0, colour.size() / 2), nullptr, true },
+        { "cut inside the header", colour.substr(0, 40), nullptr, false },
+        { "damaged entropy data", damaged, nullptr, true },
+        { "grey picture with alpha", greyJpeg(), &greyJpeg(), false },
+        { "alpha of another width", colour, &greyJpeg(0, 200, 24), false },
+        { "colour picture as alpha", colour, &colourJpeg(), false },
+        { "alpha that is not a JPEG", colour, &notJpeg, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CJpg jpg;
+        auto surface = std::make_shared<CSurface>();
+        const bool failed = decode(jpg, surface, c.colour, c.alpha);
+        EXPECT_TRUE(failed);
+        if (!c.surfaceTouched) {
+            EXPECT_EQ(surface->getWidth(), 0);
+        }
+    }
+}
+
+TEST(JpgTest, EncodingClampsQualityAndReportsLengthsBeyondTheBlock)
+{
+    auto source = std::make_shared<CSurface>();
+    source->create(32, 16, ISurface::FORMAT_RGB32, 0);
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 32; ++x)
+            reinterpret_cast<uint32_t*>(source->getRow(y))[x] = 0xFF000000u | (x * 8) << 16 | (y * 16) << 8 | 0x40;
+    CJpg jpg;
+    auto encoded = [&](int quality) {
+        Bytes block(1 << 16);
+        const uint32_t length = jpg.encode(source, block.data(), uint32_t(block.size()), quality);
+        block.resize(length);
+        return block;
+    };
+    const Bytes normal = encoded(90);
+    ASSERT_GT(normal.size(), 100u);
+    EXPECT_EQ(encoded(0), encoded(1)) << "quality is clamped to 1";
+    EXPECT_EQ(encoded(100), encoded(250)) << "quality is clamped to 100";
+    EXPECT_NE(encoded(1), encoded(100));
+
+    uint8_t tiny[16];
+    EXPECT_EQ(jpg.encode(source, tiny, sizeof tiny, 90), normal.size()) << "the length of a stream that outgrew the block";
+    EXPECT_EQ(jpg.encode(source, nullptr, 0, 90), normal.size()) << "a stream in a block of the encoder's own";
+
+    auto decoded = std::make_shared<CSurface>();
+    ASSERT_FALSE(jpg.decodeMemory(decoded, normal.data(), uint32_t(normal.size()), nullptr, 0));
+    EXPECT_EQ(decoded->getFormat(), ISurface::FORMAT_RGB32);
+    expectNear(decoded->getRow(8) + 20 * 4, { 0x40, 128, 160, 255 }, 12); // a gradient loses more
+
+    auto grey = std::make_shared<CSurface>();
+    grey->create(4, 4, ISurface::FORMAT_GRAY8, 0);
+    EXPECT_EQ(jpg.encode(grey, nullptr, 0, 90), 0u) << "a grey surface has no four-byte pixels to read";
+}
+
+} // namespace
+} // namespace quorvel
