@@ -1,12 +1,248 @@
+// The software drawing of a picture layer: the rule image turned into an alpha mask, the picture
+// resampled into target pixels with clip and mask, and the copy composited onto the target.
 #include "display/Layer.h"
+
+#include "display/Numeric.h"
+#include "render/Blit.h"
+#include "render/IGraphicsRenderer.h"
+#include "render/LayerBlit.h"
+#include "render/Resample.h"
+#include "render/Surface.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace quorvel {
 
-// The software drawing of a layer is added here.
-void CLayer::draw(const CMatrix2D&, float, unsigned) {}
+namespace {
 
-void CLayer::prepareTransformedSurface(const CMatrix2D&, unsigned, bool) {}
+// A clip counts only with a positive size; any other clip means the whole picture.
+bool hasClipOf(const TRect<float>& clip)
+{
+    return clip.width > 0 && clip.height > 0;
+}
 
-void CLayer::prepareMaskAlpha() {}
+// A corner truncated toward zero. A script's scale can throw corners anywhere; held within 2^29,
+// far beyond any target, the rectangle's width (right - left + 1) stays inside int.
+int screenCoordinate(float v)
+{
+    constexpr float LIMIT = 536870912.0f;
+    return truncateToInt32(std::clamp(v, -LIMIT, LIMIT));
+}
+
+bool sameSize(const ISurface& a, const ISurface& b)
+{
+    return a.getWidth() == b.getWidth() && a.getHeight() == b.getHeight();
+}
+
+} // namespace
+
+void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
+{
+    if (!surface)
+        return;
+    prepareMaskAlpha();
+    prepareTransformedSurface(world, dirty, true);
+    ISurface* target = renderer ? renderer->getRenderTarget() : nullptr;
+    if (!target || !transformedSurface)
+        return;
+    const TRect<int> whole(0, 0, target->getWidth(), target->getHeight());
+    // The copy is made at screenRect's size, but a layer that only moved keeps its copy while
+    // truncation can make the new screenRect a pixel larger: never read past the copy.
+    const TRect<int> source(screenRect.left, screenRect.top,
+        std::min(screenRect.width, transformedSurface->getWidth()),
+        std::min(screenRect.height, transformedSurface->getHeight()));
+    SBlitRegion region;
+    if (!clipBlitRects(region, source, whole, nullptr, nullptr).valid)
+        return;
+    const bool copyable = target->getBytesPerPixel() == 4 && transformedSurface->getBytesPerPixel() == 4;
+
+    // The first layer of a fresh off-screen target replaces its content: no mode, no opacity.
+    if (renderer->getClearPending() == 1) {
+        if (screenRect.left > 0 || screenRect.top > 0 || screenRect.right < whole.right
+            || screenRect.bottom < whole.bottom) {
+            target->beginCpuAccess();
+            target->clear();
+        }
+        if (copyable)
+            blitCopy(*target, *transformedSurface, region);
+        renderer->setClearPending(0);
+        return;
+    }
+    const int sourceFormat = maskSurface ? int(ISurface::FORMAT_ARGB32) : surface->getFormat();
+    compositeLayer(*target, *transformedSurface, region, layerMode, sourceFormat, layerOpacity(alpha), colorKey);
+}
+
+void CLayer::prepareMaskAlpha()
+{
+    if (!maskSurface || maskVague < 0)
+        return;
+    if (!maskAlpha) {
+        maskAlpha = renderer ? renderer->createSurface() : nullptr;
+        if (!maskAlpha)
+            maskAlpha = std::make_shared<CSurface>();
+    }
+    const int w = maskSurface->getWidth(), h = maskSurface->getHeight();
+    if (maskAlpha->getWidth() != w || maskAlpha->getHeight() != h || !maskAlpha->getRow(0)) {
+        if (maskAlpha->create(w, h, ISurface::FORMAT_GRAY8, 0) && maskAlpha->create(w, h, ISurface::FORMAT_ARGB32, 0))
+            return;
+    }
+    maskSurface->beginCpuAccess();
+    maskAlpha->beginCpuAccess();
+    if (!maskSurface->getRow(0) || !maskAlpha->getRow(0) || maskSurface->getBytesPerPixel() != 1)
+        return;
+    // The rule reveals the picture where its grey is below the step, with a soft edge 2 v grey
+    // levels wide. 64-bit sums: the step and softness come from scripts.
+    const int64_t v = maskVague, s = maskStep;
+    const float k = v > 0 ? 256.0f / float(2 * v) : 0.0f;
+    const int step = maskAlpha->getBytesPerPixel();
+    const int offset = step == 4 ? 3 : 0;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* m = maskSurface->getRow(y);
+        uint8_t* out = maskAlpha->getRow(y) + offset;
+        for (int x = 0; x < w; ++x, out += step) {
+            const int64_t mv = m[x];
+            int value;
+            if (mv <= s - v)
+                value = 255;
+            else if (mv >= s + v)
+                value = 0;
+            else
+                value = int(std::floor(float(s + v - mv) * k));
+            *out = uint8_t(value);
+        }
+    }
+}
+
+void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, bool bilinear)
+{
+    if (!surface || !(xScale > 0) || !(yScale > 0) || !visible)
+        return;
+    if (!screenRectStale && !(dirty & DIRTY_CONTENT))
+        return;
+    const bool hasClip = hasClipOf(clip);
+    float w = float(surface->getWidth()), h = float(surface->getHeight());
+    if (hasClip) {
+        w = std::min(w, clip.width);
+        h = std::min(h, clip.height);
+    }
+
+    // The extremes of the four corner pixels' centres in target pixels.
+    const TPoint<float> corners[4] = { world_.transformPoint(0.5f, 0.5f), world_.transformPoint(w - 0.5f, 0.5f),
+        world_.transformPoint(0.5f, h - 0.5f), world_.transformPoint(w - 0.5f, h - 0.5f) };
+    float minX = corners[0].x, maxX = corners[0].x, minY = corners[0].y, maxY = corners[0].y;
+    for (const TPoint<float>& c : corners) {
+        minX = std::min(minX, c.x);
+        maxX = std::max(maxX, c.x);
+        minY = std::min(minY, c.y);
+        maxY = std::max(maxY, c.y);
+    }
+    screenRect.setLeft(screenCoordinate(minX));
+    screenRect.setTop(screenCoordinate(minY));
+    screenRect.setRight(screenCoordinate(maxX));
+    screenRect.setBottom(screenCoordinate(maxY));
+    screenRectStale = false;
+
+    // A layer that only moved draws its old copy at the new place.
+    if (!transformedStale && !(dirty & DIRTY_CONTENT) && transformedSurface)
+        return;
+    transformedStale = false;
+
+    if (world_.m00 == 1 && world_.m01 == 0 && world_.m10 == 0 && world_.m11 == 1) {
+        if (!hasClip && !maskSurface) {
+            transformedSurface = surface;
+            return;
+        }
+        bilinear = false;
+    }
+    // Wholly left of or above the target: keep the old copy, the draw clips it away.
+    if (screenRect.right < 0 || screenRect.bottom < 0) {
+        transformedStale = true;
+        return;
+    }
+    ISurface* target = renderer ? renderer->getRenderTarget() : nullptr;
+    const int W = target ? target->getWidth() : 0, H = target ? target->getHeight() : 0;
+    if (target && (W - 1 < screenRect.left || H - 1 < screenRect.top)) {
+        transformedStale = true;
+        return;
+    }
+    // Only the part inside the target is resampled; a cut copy is rebuilt when the layer moves.
+    const float x0 = std::max(0.0f, minX), y0 = std::max(0.0f, minY);
+    if (screenRect.left < 0) {
+        screenRect.setLeft(0);
+        transformedStale = true;
+    }
+    if (screenRect.top < 0) {
+        screenRect.setTop(0);
+        transformedStale = true;
+    }
+    if (target && screenRect.right > W - 1) {
+        screenRect.setRight(W - 1);
+        transformedStale = true;
+    }
+    if (target && screenRect.bottom > H - 1) {
+        screenRect.setBottom(H - 1);
+        transformedStale = true;
+    }
+
+    // A turning layer rebuilds its copy every frame: the old copy's memory serves again when it
+    // has the size and format and nobody else holds it.
+    std::shared_ptr<ISurface> copy = transformedSurface;
+    if (!copy || copy == surface || copy.use_count() != 1 || copy->getWidth() != screenRect.width
+        || copy->getHeight() != screenRect.height || copy->getFormat() != surface->getFormat()) {
+        copy = std::make_shared<CSurface>();
+        if (copy->create(screenRect.width, screenRect.height, surface->getFormat(), 0)) {
+            // Too large for a surface (a huge scale with no target to cut it): draw nothing.
+            transformedSurface.reset();
+            transformedStale = true;
+            return;
+        }
+    }
+    transformedSurface = copy;
+
+    SResample p;
+    p.sx1 = surface->getWidth() - 1;
+    p.sy1 = surface->getHeight() - 1;
+    if (hasClip) {
+        if (clip.left > 0)
+            p.sx0 = truncateToInt32(clip.left);
+        if (clip.top > 0)
+            p.sy0 = truncateToInt32(clip.top);
+        if (clip.right < float(p.sx1))
+            p.sx1 = truncateToInt32(clip.right);
+        if (clip.bottom < float(p.sy1))
+            p.sy1 = truncateToInt32(clip.bottom);
+    }
+    TPoint<float> start = inverseWorld.transformPoint(x0, y0);
+    p.u = toFixed16(start.x);
+    p.v = toFixed16(start.y);
+    if (hasClip) {
+        p.u += int64_t(p.sx0) << 16;
+        p.v += int64_t(p.sy0) << 16;
+    }
+    p.duDx = toFixed16(inverseWorld.m00);
+    p.dvDx = toFixed16(inverseWorld.m10);
+    p.duDy = toFixed16(inverseWorld.m01);
+    p.dvDy = toFixed16(inverseWorld.m11);
+    p.bilinear = bilinear;
+
+    surface->beginCpuAccess();
+    copy->beginCpuAccess();
+    if (!surface->getRow(0)) {
+        copy->clear();
+        return;
+    }
+    if (maskSurface) {
+        ISurface* m = maskVague >= 0 ? maskAlpha.get() : maskSurface.get();
+        if (m) {
+            m->beginCpuAccess();
+            // A mask that failed to build or does not match the picture is not read.
+            if (m->getRow(0) && sameSize(*m, *surface))
+                p.mask = m;
+        }
+        p.opaqueSource = surface->getFormat() == ISurface::FORMAT_RGB32;
+    }
+    resampleAffine(*copy, *surface, p);
+}
 
 } // namespace quorvel

@@ -1,5 +1,6 @@
 #include "render/Surface.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace quorvel {

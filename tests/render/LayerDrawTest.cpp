@@ -1,0 +1,300 @@
+// The software drawing of a picture layer: the transformed copy and its screen rectangle, the
+// rule mask, the clear-pending first layer and the choice of compositing routine.
+#include "display/Layer.h"
+#include "render/Surface.h"
+#include "tests/support/FakeRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quorvel {
+namespace {
+
+// Opens the drawing state to the tests.
+class TestLayer : public CLayer {
+public:
+    using CLayer::CLayer;
+    using CLayer::maskAlpha;
+    using CLayer::screenRect;
+    using CLayer::transformedStale;
+};
+
+std::shared_ptr<CSurface> picture(int w, int h, int format, uint32_t fill)
+{
+    auto s = std::make_shared<CSurface>();
+    EXPECT_FALSE(s->create(w, h, format, 0));
+    s->fill(fill);
+    return s;
+}
+
+void setPixel(ISurface& s, int x, int y, uint32_t v) { reinterpret_cast<uint32_t*>(s.getRow(y))[x] = v; }
+
+struct Scene {
+    std::shared_ptr<CFakeRenderer> renderer;
+    std::shared_ptr<TestLayer> layer;
+
+    Scene(int screenW, int screenH, std::shared_ptr<ISurface> pic, uint32_t screenFill = 0)
+        : renderer(std::make_shared<CFakeRenderer>(screenW, screenH))
+        , layer(std::make_shared<TestLayer>(renderer))
+    {
+        renderer->screen->fill(screenFill);
+        layer->setSurface(std::move(pic));
+    }
+    // One drawing pass and the end of the frame.
+    void frame(float parentAlpha = 1.0f)
+    {
+        layer->render(CMatrix2D(), parentAlpha);
+        layer->clearDirtyFlags();
+    }
+    uint32_t screenAt(int x, int y) { return renderer->screen->getPixel(TPoint<int>(x, y)); }
+};
+
+TEST(LayerDraw, IdentityLayerSharesItsSurface)
+{
+    auto pic = picture(5, 3, ISurface::FORMAT_RGB32, 0x00102030);
+    Scene scene(8, 8, pic, 0x00FFFFFF);
+    scene.layer->setLeft(2);
+    scene.layer->setTop(1);
+    scene.frame();
+    EXPECT_EQ(scene.layer->getTransformedSurface(), pic) << "no copy for an unscaled, unrotated layer";
+    EXPECT_EQ(scene.layer->screenRect.width, 5);
+    EXPECT_EQ(scene.layer->screenRect.left, 2);
+    EXPECT_EQ(scene.screenAt(2, 1), 0x00102030u);
+    EXPECT_EQ(scene.screenAt(6, 3), 0x00102030u);
+    EXPECT_EQ(scene.screenAt(7, 3), 0x00FFFFFFu) << "right of the layer";
+    EXPECT_EQ(scene.screenAt(2, 4), 0x00FFFFFFu) << "below it";
+}
+
+TEST(LayerDraw, ScreenRectTruncatesTowardZero)
+{
+    Scene scene(8, 8, picture(20, 4, ISurface::FORMAT_ARGB32, 0xFF000000));
+    scene.layer->setLeft(-10.3f);
+    scene.frame();
+    // The first pixel centre lands at -9.8, truncated to -9 before any clipping.
+    EXPECT_EQ(scene.layer->screenRect.left, -9);
+}
+
+TEST(LayerDraw, HugeScalesAreCutToTheTarget)
+{
+    // A script can scale a layer by any finite factor: the copy covers only the target, and
+    // without a target to cut it the copy is refused instead of allocated.
+    Scene scene(8, 8, picture(2, 2, ISurface::FORMAT_RGB32, 0x00ABCDEF), 0);
+    scene.layer->setAnchorX(1);
+    scene.layer->setAnchorY(1);
+    scene.layer->setXScale(1.0e9f);
+    scene.layer->setYScale(1.0e9f);
+    scene.frame();
+    ASSERT_NE(scene.layer->getTransformedSurface(), nullptr);
+    EXPECT_EQ(scene.layer->getTransformedSurface()->getWidth(), 8);
+    EXPECT_NE(scene.screenAt(7, 7), 0u) << "drawn over the whole target";
+
+    auto alone = std::make_shared<TestLayer>(nullptr);
+    alone->setSurface(picture(2, 2, ISurface::FORMAT_RGB32, 0));
+    alone->setXScale(1.0e9f);
+    alone->prepareTransformedSurface(CMatrix2D(1.0e9f, 0, 0, 0, 1.0e9f, 0), IDisplayObject::DIRTY_CONTENT, true);
+    EXPECT_EQ(alone->getTransformedSurface(), nullptr);
+}
+
+TEST(LayerDraw, OffTargetLayerIsRebuiltWhenItReturns)
+{
+    auto pic = picture(2, 2, ISurface::FORMAT_RGB32, 0x00445566);
+    Scene scene(8, 8, pic, 0);
+    scene.layer->setXScale(2);
+    scene.layer->setYScale(2);
+    scene.layer->setLeft(20);
+    scene.frame();
+    EXPECT_TRUE(scene.layer->transformedStale) << "wholly right of the target";
+    EXPECT_EQ(scene.layer->getTransformedSurface(), nullptr) << "not resampled";
+    scene.layer->setLeft(0);
+    scene.frame();
+    ASSERT_NE(scene.layer->getTransformedSurface(), nullptr);
+    EXPECT_FALSE(scene.layer->transformedStale);
+    // Pixels sampled nearest at the last source column and row keep their value exactly.
+    EXPECT_EQ(scene.screenAt(2, 2), 0x00445566u);
+    EXPECT_EQ(scene.screenAt(3, 3), 0x00445566u);
+    EXPECT_EQ(scene.screenAt(4, 4), 0u);
+}
+
+TEST(LayerDraw, MovedLayerKeepsItsCopyAndCutCopiesAreRebuilt)
+{
+    Scene scene(8, 8, picture(2, 2, ISurface::FORMAT_RGB32, 0x00112233), 0);
+    scene.layer->setXScale(2);
+    scene.layer->setYScale(2);
+    scene.layer->setLeft(6); // made while hanging over the right edge: the copy is cut
+    scene.frame();
+    const std::shared_ptr<ISurface> first = scene.layer->getTransformedSurface();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->getWidth(), 1);
+    EXPECT_TRUE(scene.layer->transformedStale);
+    scene.layer->setLeft(3);
+    scene.frame();
+    const std::shared_ptr<ISurface> whole = scene.layer->getTransformedSurface();
+    EXPECT_NE(whole, first) << "a cut copy is rebuilt after a move";
+    EXPECT_EQ(whole->getWidth(), 3);
+    EXPECT_FALSE(scene.layer->transformedStale);
+    scene.layer->setLeft(1);
+    scene.frame();
+    EXPECT_EQ(scene.layer->getTransformedSurface(), whole) << "a whole copy is reused after a move";
+    EXPECT_EQ(scene.layer->screenRect.left, 2);
+    EXPECT_EQ(scene.screenAt(4, 3), 0x00112233u);
+}
+
+TEST(LayerDraw, BilinearCopyUsesTheIntegerWeights)
+{
+    auto pic = picture(2, 2, ISurface::FORMAT_ARGB32, 0);
+    setPixel(*pic, 0, 0, 0xFF000000);
+    setPixel(*pic, 1, 0, 0xFF000064); // blue 100
+    setPixel(*pic, 0, 1, 0xFF0000C8); // blue 200
+    setPixel(*pic, 1, 1, 0xFF000028); // blue 40
+    Scene scene(8, 8, pic, 0);
+    scene.layer->setXScale(2);
+    scene.layer->setYScale(2);
+    scene.frame();
+    auto copy = scene.layer->getTransformedSurface();
+    ASSERT_NE(copy, nullptr);
+    ASSERT_EQ(copy->getWidth(), 3);
+    EXPECT_EQ(scene.layer->screenRect.left, 1);
+    // The first target pixel samples (0.5, 0.5): fx = fy = 128, weights 64, 65, 64, 65:
+    // 0 + (100*65 >> 8) + (200*64 >> 8) + (40*65 >> 8) = 85, alpha 63+64+63+64 = 254.
+    EXPECT_EQ(copy->getPixel(TPoint<int>(0, 0)), 0xFE000055u);
+    // The next one lands on the last source column: nearest, no neighbour beyond the bounds.
+    EXPECT_EQ(copy->getPixel(TPoint<int>(1, 0)), 0xFF000064u);
+}
+
+TEST(LayerDraw, RuleMaskAlpha)
+{
+    auto mask = picture(256, 1, ISurface::FORMAT_GRAY8, 0);
+    for (int x = 0; x < 256; ++x)
+        mask->getRow(0)[x] = uint8_t(x);
+    struct Case {
+        int vague, step, grey, alpha;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 0, 100, 0, 255, "hard edge: below the step shows" },
+        { 0, 100, 100, 255, "hard edge: at the step shows" },
+        { 0, 100, 101, 0, "hard edge: above the step hides" },
+        { 0, 100, 255, 0, "hard edge: white hides" },
+        { 10, 100, 100, 128, "soft edge: floor(10 * 12.8)" },
+        { 10, 100, 90, 255, "soft edge starts at step - vague" },
+        { 10, 100, 95, 192, "floor(15 * 12.8)" },
+        { 10, 100, 110, 0, "soft edge ends at step + vague" },
+        { 10, -10, 0, 0, "a wipe's first frame hides all" },
+        { 10, 265, 255, 255, "its last frame shows all" },
+    };
+    for (const Case& c : cases) {
+        Scene scene(4, 4, picture(256, 1, ISurface::FORMAT_ARGB32, 0xFFFFFFFF));
+        scene.layer->setMaskSurface(mask);
+        scene.layer->setMaskTransition(c.vague, c.step);
+        scene.layer->prepareMaskAlpha();
+        ASSERT_NE(scene.layer->maskAlpha, nullptr);
+        EXPECT_EQ(scene.layer->maskAlpha->getPixel(TPoint<int>(c.grey, 0)), unsigned(c.alpha)) << c.why;
+    }
+}
+
+TEST(LayerDraw, MaskedOpaquePictureIgnoresItsFourthByte)
+{
+    // An RGB32 picture whose unused byte is 0, wiped in by a rule that shows everything: it must
+    // appear, not be taken as transparent.
+    Scene scene(4, 4, picture(4, 4, ISurface::FORMAT_RGB32, 0x00C0C0C0), 0x00000000);
+    scene.layer->setMaskSurface(picture(4, 4, ISurface::FORMAT_GRAY8, 0));
+    scene.layer->setMaskTransition(0, 255);
+    scene.layer->setLeft(0.5f); // off the pixel grid, so the copy is resampled
+    scene.frame();
+    // Alpha (255 + 1) * 255 >> 8 = 255 over black: 0 + (192 * 255 >> 8) = 191.
+    EXPECT_EQ(scene.screenAt(1, 1) & 0xFFFFFF, 0xBFBFBFu);
+}
+
+TEST(LayerDraw, OpacityChoosesTheRoutine)
+{
+    struct Case {
+        float alpha;
+        uint32_t want;
+        const char* why;
+    };
+    // Source blue 200 at full alpha onto blue 100.
+    const Case cases[] = {
+        { 0.999f, 0x000000C7, "rounds to 255: the full-opacity routine, 100 + (100*255 >> 8)" },
+        { 0.998f, 0x000000C6, "rounds to 254: the opacity routine, 100 + ((254*100 >> 8)*255 >> 8)" },
+        { 0.5f, 0x00000095, "128: 100 + ((128*100 >> 8)*255 >> 8)" },
+        { 1.3f, 0x000000C7, "an overshooting alpha is held at full opacity, never wrapped" },
+    };
+    for (const Case& c : cases) {
+        Scene scene(2, 1, picture(2, 1, ISurface::FORMAT_ARGB32, 0xFF0000C8), 0x00000064);
+        scene.frame(c.alpha);
+        EXPECT_EQ(scene.screenAt(0, 0), c.want) << c.why;
+    }
+}
+
+TEST(LayerDraw, ModesOnAnOpaqueTarget)
+{
+    struct Case {
+        int mode;
+        int format;
+        uint32_t src, want;
+        const char* why;
+    };
+    // Onto a screen of 0x00406080.
+    const Case cases[] = {
+        { ILayer::LAYER_MODE_ADD, ISurface::FORMAT_RGB32, 0x00C0C0C0, 0x00FFFFFF, "add saturates" },
+        { ILayer::LAYER_MODE_MULTIPLY, ISurface::FORMAT_RGB32, 0x00808080, 0x00203040, "s*d >> 8" },
+        { ILayer::LAYER_MODE_SCREEN, ISurface::FORMAT_RGB32, 0x00808080, 0x00A0B0C0, "s - (s*d >> 8) + d" },
+        { ILayer::LAYER_MODE_ADD, ISurface::FORMAT_ARGB32, 0x00FFFFFF, 0x00406080, "transparent adds nothing" },
+        { 5, ISurface::FORMAT_RGB32, 0x00FFFFFF, 0x00406080, "an unknown mode draws nothing" },
+        { ILayer::LAYER_MODE_NORMAL, ISurface::FORMAT_GRAY8, 0xFFFFFFFF, 0x00406080, "a grey picture draws nothing" },
+        { ILayer::LAYER_MODE_COLOR_KEY, ISurface::FORMAT_GRAY8, 0xFFFFFFFF, 0x00406080,
+            "nor in colour-key mode, where it would be read as four bytes a pixel" },
+    };
+    for (const Case& c : cases) {
+        Scene scene(3, 3, picture(3, 3, c.format, c.src), 0x00406080);
+        scene.layer->setLayerMode(c.mode);
+        scene.frame();
+        EXPECT_EQ(scene.screenAt(1, 1), c.want) << c.why;
+    }
+}
+
+TEST(LayerDraw, ColorKeyLeavesKeyedPixelsAlone)
+{
+    auto pic = picture(3, 1, ISurface::FORMAT_RGB32, 0x0000FF00);
+    setPixel(*pic, 1, 0, 0x00123456);
+    Scene scene(3, 1, pic, 0x00ABCDEF);
+    scene.layer->setLayerMode(ILayer::LAYER_MODE_COLOR_KEY);
+    scene.layer->setColorKey(0x00FF00);
+    scene.frame();
+    EXPECT_EQ(scene.screenAt(0, 0), 0x00ABCDEFu);
+    EXPECT_EQ(scene.screenAt(1, 0), 0x00123456u);
+    EXPECT_EQ(scene.screenAt(2, 0), 0x00ABCDEFu);
+}
+
+TEST(LayerDraw, FirstLayerOfAFreshTargetReplacesIt)
+{
+    // Covering the target: copied as it is, half opacity and alpha byte included.
+    {
+        Scene scene(4, 4, picture(4, 4, ISurface::FORMAT_ARGB32, 0x80336699), 0xFFFFFFFF);
+        scene.renderer->setClearPending(1);
+        scene.layer->setAlpha(0.5f);
+        scene.frame();
+        EXPECT_EQ(scene.screenAt(0, 0), 0x80336699u);
+        EXPECT_EQ(scene.screenAt(3, 3), 0x80336699u);
+        EXPECT_EQ(scene.renderer->getClearPending(), 0);
+        EXPECT_EQ(scene.renderer->clears, 0) << "the layer clears the surface itself, not through the renderer";
+    }
+    // Smaller: the rest of the target is zeroed first.
+    {
+        Scene scene(4, 4, picture(2, 2, ISurface::FORMAT_RGB32, 0x00336699), 0xFFFFFFFF);
+        scene.renderer->setClearPending(1);
+        scene.layer->setLeft(1);
+        scene.layer->setTop(1);
+        scene.frame();
+        EXPECT_EQ(scene.screenAt(0, 0), 0u);
+        EXPECT_EQ(scene.screenAt(3, 3), 0u);
+        EXPECT_EQ(scene.screenAt(1, 1), 0x00336699u);
+        EXPECT_EQ(scene.screenAt(2, 2), 0x00336699u);
+        // The next layer composites normally.
+        EXPECT_EQ(scene.renderer->getClearPending(), 0);
+    }
+}
+
+} // namespace
+} // namespace quorvel
