@@ -156,3 +156,41 @@ TEST(LayerSetTest, ShrunkenGroupsShowOnlyTheirCurrentBoundsAndFarChildrenAreNotC
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+// Two overlapping opaque squares in a group at half opacity, drawn on the CPU: drawn directly the
+// lower square shows through the upper one; composed first, it does not.
+TEST(LayerSetTest, GroupOpacityAppliesPerChildOrOnceToTheComposite)
+{
+    for (bool intermediate : { false, true }) {
+        auto renderer = std::make_shared<CFakeRenderer>(40, 20);
+        renderer->screen->fill(0xff000000);
+        CLayerSet group(renderer);
+        auto red = pictureLayer(renderer, 10, 10, 0, 0);
+        red->getSurface()->fill(0xffff0000);
+        auto blue = pictureLayer(renderer, 10, 10, 5, 0);
+        blue->getSurface()->fill(0xff0000ff);
+        group.setChild("1", std::make_shared<CLayerSet>(renderer, red));
+        group.setChild("2", std::make_shared<CLayerSet>(renderer, blue));
+        group.flip();
+        group.setAlpha(0.5f);
+        group.setIntermediateRender(intermediate);
+        group.update(CMatrix2D(), 1.0f);
+        group.render(CMatrix2D(), 1.0f);
+
+        const unsigned overlap = renderer->screen->getPixel({ 7, 5 });
+        const unsigned redPart = (overlap >> 16) & 0xff;
+        const unsigned bluePart = overlap & 0xff;
+        EXPECT_NEAR(static_cast<int>(bluePart), 127, 1) << "intermediate " << intermediate;
+        if (intermediate)
+            EXPECT_EQ(redPart, 0u) << "the composite hides the lower square";
+        else
+            EXPECT_NEAR(static_cast<int>(redPart), 63, 1) << "each child at half opacity";
+        EXPECT_NEAR(static_cast<int>((renderer->screen->getPixel({ 2, 5 }) >> 16) & 0xff), 127, 1);
+    }
+}
+
+} // namespace
+} // namespace quorvel
