@@ -1,0 +1,357 @@
+#include "display/Stage.h"
+
+#include "core/DynamicVariables.h"
+#include "core/QuorvelPackFileFactory.h"
+#include "display/TweenRegistry.h"
+#include "render/Blit.h"
+#include "render/GdiRenderer.h"
+#include "render/ImageLoaders.h"
+#include "render/Jpg.h"
+#include "render/Png.h"
+#include "render/PsdLoader.h"
+#include "render/Surface.h"
+#include "render/SurfaceManager.h"
+
+#include <cmath>
+
+namespace quorvel {
+
+namespace {
+
+std::shared_ptr<IGraphicsRenderer> makeCpuRenderer(void* window)
+{
+    auto renderer = std::make_shared<CGdiRenderer>();
+    // An empty client area leaves a 0 x 0 back buffer; the stage keeps the renderer all the same.
+    renderer->initialize(window);
+    return renderer;
+}
+
+bool softwareRequested()
+{
+    CDynamicVariables& settings = *CDynamicVariables::getInstance();
+    CDynamicVariables::Arguments arguments;
+    settings.get("ApplicationArguments", arguments);
+    return arguments.count("fsr") != 0 || settings.getBool("ini.ForceSoftwareRender");
+}
+
+} // namespace
+
+CStage::CStage(void* window_, Services services_)
+    : window(window_)
+    , services(std::move(services_))
+{
+    // Renderer: the GPU one unless software rendering is asked for or the GPU one cannot start.
+    const bool software = softwareRequested();
+    if (services.makeRenderer)
+        renderer = services.makeRenderer(window, software);
+    if (!renderer || software) {
+        if (!renderer)
+            renderer = makeCpuRenderer(window);
+        softwareRendering = true;
+    }
+
+    CDynamicVariables& settings = *CDynamicVariables::getInstance();
+    width = settings.getInt("ini.Width");
+    height = settings.getInt("ini.Height");
+    sideCut = settings.getBool("ini.SideCut");
+    if (width == 0)
+        width = renderer->getWidth();
+    if (height == 0)
+        height = renderer->getHeight();
+
+    captureSurface = renderer->createSurface();
+    captureSurface->create(width, height, ISurface::FORMAT_RGB32, ISurface::FLAG_RENDER_TARGET);
+
+    fileFactory = std::make_shared<CQuorvelPackFileFactory>();
+    imageLoaders = std::make_shared<CImageLoaders>(fileFactory);
+    imageLoaders->addLoader(std::make_shared<CPng>());
+    imageLoaders->addLoader(std::make_shared<CJpg>());
+    imageLoaders->addLoader(std::make_shared<CPsdLoader>(true));
+    surfaceManager = std::make_shared<CSurfaceManager>(renderer, imageLoaders, settings.getInt("ini.SurfaceCacheSize"));
+    root = std::make_shared<CQuorvelLayer>(renderer, surfaceManager);
+
+    transitionLayer = renderer->createLayer();
+    ruleSurface = renderer->createSurface();
+    auto transitionSurface = renderer->createSurface();
+    transitionSurface->create(width, height, ISurface::FORMAT_RGB32, ISurface::FLAG_RENDER_TARGET);
+    transitionLayer->setSurface(transitionSurface);
+
+    leftSideLayer = renderer->createLayer();
+    rightSideLayer = renderer->createLayer();
+    sideSurface = renderer->createSurface();
+    leftSideLayer->setSurface(sideSurface);
+    rightSideLayer->setSurface(sideSurface);
+
+    const std::string sidePictureName = settings.getString("ini.SidePicture");
+    if (!sidePictureName.empty()) {
+        sidePicture = std::make_shared<CSurface>();
+        if (imageLoaders->loadFile(sidePicture, sidePictureName))
+            sidePicture.reset();
+    }
+
+    resize();
+    selectMessageLayer("", 0);
+    powerSaving = settings.getInt("ini.PowerSaving");
+}
+
+CStage::~CStage()
+{
+    for (const auto& [name, ids] : messageLayerTweens) {
+        for (unsigned id : ids)
+            cancelTween(id);
+    }
+}
+
+void CStage::update()
+{
+    if (transitionKind != TRANSITION_NONE)
+        return;
+    // Each pass holds what it walks: a handler may delete a layer or a control meanwhile.
+    const std::shared_ptr<CQuorvelLayer> tree = root;
+    tree->update(stageMatrix, 1.0f);
+    tree->clearDirtyFlags();
+    const auto controls = overlays;
+    for (const auto& [id, control] : controls) {
+        control->update(stageMatrix, 1.0f);
+        control->clearDirtyFlags();
+    }
+    const auto layers = messageLayers;
+    for (const auto& [name, entry] : layers) {
+        if (entry.attached)
+            continue;
+        entry.layer->update(stageMatrix, 1.0f);
+        entry.layer->clearDirtyFlags();
+    }
+}
+
+bool CStage::somethingToDraw()
+{
+    if (root->getBackLayer()->getDirtyFlags() != 0 || root->hasDirtyChildren(true) || transitionKind != TRANSITION_NONE)
+        return true;
+    for (const auto& [id, control] : overlays) {
+        if (control->getDirtyFlags() != 0)
+            return true;
+    }
+    for (const auto& [name, entry] : messageLayers) {
+        if (!entry.attached && entry.layer->getDirtyFlags() != 0)
+            return true;
+    }
+    return false;
+}
+
+void CStage::draw()
+{
+    if (powerSaving == 1 && !somethingToDraw())
+        return;
+    if (powerSaving == 2)
+        powerSaving = 1;
+    if (renderer->beginFrame())
+        resize();
+    if (clearFrames > 0) {
+        renderer->clear();
+        --clearFrames;
+    } else if (root->getChildren().empty()) {
+        renderer->clear();
+    }
+    drawLayers(drawMatrix);
+    leftSideLayer->render(identityMatrix, 1.0f);
+    rightSideLayer->render(identityMatrix, 1.0f);
+    renderer->present();
+}
+
+void CStage::drawLayers(const CMatrix2D& m)
+{
+    const std::shared_ptr<CQuorvelLayer> tree = root;
+    if (transitionKind == TRANSITION_NONE) {
+        tree->render(m, 1.0f);
+        tree->clearDirtyFlags();
+    } else {
+        tree->render(m, 1.0f);
+        if (backPageStale || tree->getBackLayer()->getDirtyFlags() != 0 || tree->hasDirtyChildren(true)) {
+            backPageStale = false;
+            ISurface* savedTarget = renderer->getRenderTarget();
+            const int savedClear = renderer->getClearPending();
+            renderer->setRenderTarget(transitionLayer->getSurface().get());
+            renderer->setClearPending(1);
+            tree->renderBack(identityMatrix, 1.0f);
+            renderer->setRenderTarget(savedTarget);
+            renderer->setClearPending(savedClear);
+        }
+        tree->clearDirtyFlags();
+        if (transitionKind == TRANSITION_RULE) {
+            transitionLayer->setMaskSurface(ruleSurface);
+            transitionLayer->setMaskTransition(transitionVague, transitionStep);
+        }
+        transitionLayer->render(m, 1.0f);
+    }
+    const auto controls = overlays;
+    for (const auto& [id, control] : controls) {
+        control->render(m, 1.0f);
+        control->clearDirtyFlags();
+    }
+    const auto layers = messageLayers;
+    for (const auto& [name, entry] : layers) {
+        if (entry.attached)
+            continue;
+        entry.layer->render(m, 1.0f);
+        entry.layer->clearDirtyFlags();
+    }
+    if (avoidLayer)
+        avoidLayer->render(m, 1.0f);
+}
+
+void CStage::resize()
+{
+    const int windowWidth = renderer->getWidth();
+    const int windowHeight = renderer->getHeight();
+    stageMatrix = CMatrix2D();
+    drawMatrix = CMatrix2D();
+    scale = 1.0f;
+    offsetX = offsetY = 0;
+    auto cursor = [&](float s, float x, float y) {
+        if (services.setCursorScale)
+            services.setCursorScale(s);
+        if (services.setCursorOffset)
+            services.setCursorOffset(x, y);
+    };
+    // A minimised window (no client area) or a game of no size has nothing to fit: the layout
+    // stays as it is rather than dividing by zero.
+    if (windowWidth <= 0 || windowHeight <= 0 || width <= 0 || height <= 0) {
+        leftSideLayer->setVisible(false);
+        rightSideLayer->setVisible(false);
+        return;
+    }
+    const float ww = static_cast<float>(windowWidth);
+    const float wh = static_cast<float>(windowHeight);
+    const float gw = static_cast<float>(width);
+    const float gh = static_cast<float>(height);
+    const float sx = ww / gw;
+    const float sy = wh / gh;
+    if (sx == 1.0f && sy == 1.0f) {
+        leftSideLayer->setVisible(false);
+        rightSideLayer->setVisible(false);
+        cursor(1.0f, 0, 0);
+        return;
+    }
+    const float s = sideCut ? std::max(sx, sy) : std::min(sx, sy);
+    float margin = 0;
+    float cursorScale = gh / wh;
+    bool bars = false;
+    if (s == sy && sx != sy) {
+        margin = (ww - gw * s) * 0.5f;
+        offsetX = margin;
+        if (!sideCut && margin >= 0.5f) {
+            const int barWidth = static_cast<int>(std::floor(margin + 0.5f));
+            sideSurface->create(barWidth, windowHeight, ISurface::FORMAT_RGB32, 0);
+            sideSurface->fill(0xff000000);
+            rightSideLayer->setLeft(ww - static_cast<float>(barWidth));
+            rightSideLayer->setTop(0);
+            bars = true;
+        }
+        cursorScale = gh / wh;
+    } else if (s == sx && sx != sy) {
+        margin = (wh - gh * s) * 0.5f;
+        offsetY = margin;
+        if (!sideCut && margin >= 0.5f) {
+            const int barHeight = static_cast<int>(std::floor(margin + 0.5f));
+            sideSurface->create(windowWidth, barHeight, ISurface::FORMAT_RGB32, 0);
+            sideSurface->fill(0xff000000);
+            rightSideLayer->setLeft(0);
+            rightSideLayer->setTop(wh - static_cast<float>(barHeight));
+            bars = true;
+        }
+        cursorScale = gw / ww;
+    }
+    scale = s;
+    stageMatrix = CMatrix2D(s, 0, offsetX, 0, s, offsetY);
+    stageMatrix.snapToZero();
+    drawMatrix = stageMatrix;
+    if (bars) {
+        leftSideLayer->setVisible(true);
+        rightSideLayer->setVisible(true);
+        if (sidePicture)
+            blitTile(*sideSurface, *sidePicture);
+        // The bar picture changed in place: both layers must draw it again.
+        leftSideLayer->addDirtyFlags(IDisplayObject::DIRTY_CONTENT);
+        rightSideLayer->addDirtyFlags(IDisplayObject::DIRTY_CONTENT);
+    } else {
+        leftSideLayer->setVisible(false);
+        rightSideLayer->setVisible(false);
+    }
+    if (services.setCursorScale)
+        services.setCursorScale(cursorScale);
+    if (services.setCursorOffset)
+        services.setCursorOffset(offsetX, offsetY);
+}
+
+void CStage::flip()
+{
+    if (transitionKind == TRANSITION_RULE) {
+        transitionLayer->setMaskSurface(nullptr);
+        transitionLayer->setMaskTransition(-1, 0);
+    }
+    transitionKind = TRANSITION_NONE;
+    backPageStale = true;
+    root->flip();
+    if (powerSaving != 0)
+        powerSaving = 2;
+}
+
+void CStage::deleteLayer(const std::string& path, std::vector<std::string>* removed)
+{
+    CQuorvelLayer::LayerLookup found;
+    root->collectLayersByPath(path, found);
+    if (removed) {
+        std::set<std::string> names;
+        for (const auto& [name, layer] : found)
+            names.insert(name);
+        removed->insert(removed->end(), names.begin(), names.end());
+    }
+    root->setChild(path, nullptr);
+}
+
+void CStage::selectMessageLayer(const std::string& name, int attach)
+{
+    auto attachToTree = [&](MessageLayerEntry& entry) {
+        entry.attached = true;
+        root->setChild(name, std::make_shared<CQuorvelLayer>(renderer, surfaceManager, entry.layer, 1));
+    };
+    const auto found = messageLayers.find(name);
+    if (found != messageLayers.end()) {
+        MessageLayerEntry& entry = found->second;
+        if (attach != 0 && entry.attached) {
+            // The layer leaves the tree; a copy takes its place so the tree's old node keeps its own.
+            root->setChild(name, nullptr);
+            auto copy = std::dynamic_pointer_cast<CLayer>(adoptLayer(entry.layer->clone(true)));
+            if (copy)
+                entry.layer = copy;
+        }
+        if (attach >= 1)
+            attachToTree(entry);
+        else if (attach < 0)
+            entry.attached = false;
+        currentMessageLayer = entry.layer;
+        return;
+    }
+    MessageLayerEntry entry;
+    entry.layer = services.makeMessageLayer ? services.makeMessageLayer(*this) : std::make_shared<CLayer>(renderer);
+    if (attach >= 1)
+        attachToTree(entry);
+    currentMessageLayer = entry.layer;
+    messageLayers[name] = entry;
+}
+
+std::shared_ptr<ISurface> CStage::getScreenshot(int w, int h)
+{
+    if (!captureSurface || captureSurface->getWidth() <= 0 || captureSurface->getHeight() <= 0 || w <= 0 || h <= 0)
+        return nullptr;
+    auto shot = std::make_shared<CSurface>();
+    if (shot->create(w, h, ISurface::FORMAT_RGB32, 0))
+        return nullptr;
+    captureSurface->beginCpuAccess();
+    blitScaleBilinear(0, 0, static_cast<float>(captureSurface->getWidth()), static_cast<float>(captureSurface->getHeight()),
+                      0, 0, w, h, *captureSurface, *shot);
+    return shot;
+}
+
+} // namespace quorvel

@@ -1,0 +1,119 @@
+// The display root of the engine: it chooses and owns the renderer, the surface manager and the
+// image loaders, holds the scripted layer tree under one root group, the message layers, the
+// controls, the transition layer and the screen capture, and fits the game area into the window.
+#pragma once
+
+#include "core/Matrix2D.h"
+#include "display/QuorvelLayer.h"
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class CFileFactory;
+class CImageLoaders;
+class CSurfaceManager;
+class IGraphicsRenderer;
+class ISurface;
+
+class CStage {
+public:
+    enum TRANSITION : int {
+        TRANSITION_NONE = 0,
+        TRANSITION_FADE = 1,
+        TRANSITION_RULE = 2,
+    };
+
+    // A message layer by name; attached ones sit in the layer tree under their name.
+    struct MessageLayerEntry {
+        std::shared_ptr<CLayer> layer;
+        bool attached = false;
+    };
+
+    // What the stage needs from the program around it. Every member may be left empty.
+    struct Services {
+        // Makes and initialises the renderer; software asks for the CPU renderer. Null when the
+        // chosen one cannot start: the stage then falls back to the CPU renderer.
+        std::function<std::shared_ptr<IGraphicsRenderer>(void* window, bool software)> makeRenderer;
+        // The input object's mapping from window to game pixels.
+        std::function<void(float scale)> setCursorScale;
+        std::function<void(float x, float y)> setCursorOffset;
+        // A new message layer; until text layers exist, a plain layer stands in.
+        std::function<std::shared_ptr<CLayer>(CStage& stage)> makeMessageLayer;
+    };
+
+    // window is the game window handed to the renderer.
+    CStage(void* window, Services services = {});
+    CStage(const CStage&) = delete;
+    CStage& operator=(const CStage&) = delete;
+    ~CStage();
+
+    // Per-frame logic of the tree, the controls and the detached message layers; nothing runs
+    // during a transition.
+    void update();
+    // Draws (unless power saving finds nothing changed) and presents.
+    void draw();
+    void drawLayers(const CMatrix2D& m);
+    // Fits the game area into the renderer's client size: scale, offsets, bars.
+    void resize();
+    // The back pages become the fore pages and a running transition ends.
+    void flip();
+    // Removes the layer at path; removed, when given, receives the full names of it and everything below.
+    void deleteLayer(const std::string& path, std::vector<std::string>* removed);
+    // Makes name the current message layer (creating it when new); attach >= 1 puts it into the
+    // tree, attach < 0 takes it out, 0 leaves that as it is.
+    void selectMessageLayer(const std::string& name, int attach);
+    // A w x h copy of the capture surface scaled bilinear; null when nothing was captured.
+    std::shared_ptr<ISurface> getScreenshot(int w, int h);
+    void setTransitionStep(int step) { transitionStep = step; }
+    std::shared_ptr<IGraphicsRenderer> getRenderer() const { return renderer; }
+    int getWidth() const { return width; }
+    int getHeight() const { return height; }
+
+    std::shared_ptr<CFileFactory> fileFactory;
+    std::shared_ptr<CImageLoaders> imageLoaders;
+    std::shared_ptr<CSurfaceManager> surfaceManager;
+    std::shared_ptr<CQuorvelLayer> root;
+    std::shared_ptr<ILayer> transitionLayer;
+    std::shared_ptr<ISurface> ruleSurface;
+    int transitionKind = TRANSITION_NONE;
+    int transitionStep = 0;
+    int transitionVague = 32;
+    bool backPageStale = true;
+    float scale = 1.0f;
+    float offsetX = 0;
+    float offsetY = 0;
+    std::map<std::string, MessageLayerEntry> messageLayers;
+    std::map<std::string, std::set<unsigned>> messageLayerTweens;
+    std::shared_ptr<CLayer> currentMessageLayer;
+    std::map<std::string, std::shared_ptr<IDisplayObject>> overlays;
+    std::shared_ptr<IDisplayObject> avoidLayer;
+    int powerSaving = 0; // 0 always draw, 1 skip clean frames, 2 draw the next frame, then 1
+    void* window = nullptr;
+    bool softwareRendering = false;
+    std::shared_ptr<IGraphicsRenderer> renderer;
+    int width = 0;
+    int height = 0;
+    bool sideCut = false;
+    std::shared_ptr<ILayer> leftSideLayer;
+    std::shared_ptr<ILayer> rightSideLayer;
+    std::shared_ptr<ISurface> sideSurface;
+    std::shared_ptr<ISurface> sidePicture;
+    int clearFrames = 2;
+    CMatrix2D stageMatrix;
+    CMatrix2D drawMatrix;
+    CMatrix2D identityMatrix;
+    std::shared_ptr<ISurface> captureSurface;
+
+private:
+    bool somethingToDraw();
+
+    Services services;
+};
+
+} // namespace quorvel

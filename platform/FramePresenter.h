@@ -1,0 +1,31 @@
+// Shows frames drawn on the CPU in a window: the software renderer's way to the screen.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace quorvel {
+
+class IFramePresenter {
+public:
+    virtual ~IFramePresenter() = default;
+
+    // The window's client size in pixels; false when the window is gone.
+    virtual bool getClientSize(int& width, int& height) = 0;
+    virtual bool isMinimized() = 0;
+    virtual void restore() = 0;
+    // Copies w x h pixels of a top-down picture of 32-bit pixels (B, G, R, unused), starting at
+    // firstPixel with rows pitch bytes apart, to (x, y) of the client area and shows them; what
+    // falls outside the client area is left out. True on failure.
+    virtual bool present(const uint8_t* firstPixel, int pitch, int x, int y, int w, int h) = 0;
+    // What the window shows now, read back into a top-down 32-bit picture of the client size
+    // (for tests and diagnostics). True on failure.
+    virtual bool readBack(uint8_t* pixels, int pitch, int width, int height) = 0;
+};
+
+// A presenter for a native window of the window layer (an SDL window); null without one. It uses
+// the window's own surface, or a streaming texture when the window cannot give one (a window that
+// already carries a GL context).
+std::unique_ptr<IFramePresenter> createFramePresenter(void* nativeWindow);
+
+} // namespace quorvel
