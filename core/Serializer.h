@@ -24,6 +24,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -85,7 +86,7 @@ public:
     // Typed helpers. Supported: arithmetic values (int32, u32, float, bool, char, ...), std::string,
     // ISerializable objects (nested records), std::unordered_map<std::string, std::string>,
     // std::map<int, std::set<int>> (written only; read entry by entry as std::pair<int, std::set<int>>)
-    // and std::deque of ISerializable objects (a count, then one nested record per element).
+    // and std::deque or std::vector of ISerializable objects (a count, then one nested record per element).
     template <class T>
     void write(const T& value, uint32_t tag = 0);
     template <class T>
@@ -102,9 +103,11 @@ public:
 
 private:
     template <class T>
-    struct IsDequeOfObjects : std::false_type { };
+    struct IsListOfObjects : std::false_type { };
     template <class T>
-    struct IsDequeOfObjects<std::deque<T>> : std::is_base_of<ISerializable, T> { };
+    struct IsListOfObjects<std::deque<T>> : std::is_base_of<ISerializable, T> { };
+    template <class T>
+    struct IsListOfObjects<std::vector<T>> : std::is_base_of<ISerializable, T> { };
 
     // Present fields only: raw archives have no tags, so every field counts as present there.
     bool enterField(uint32_t tag) { return raw || !beginReadField(tag, false); }
@@ -183,7 +186,7 @@ void CSerializer::write(const T& value, uint32_t tag)
                 for (int element : elements)
                     writeValue(static_cast<int32_t>(element));
             }
-        } else if constexpr (IsDequeOfObjects<T>::value) {
+        } else if constexpr (IsListOfObjects<T>::value) {
             writeValue(static_cast<uint32_t>(value.size()));
             for (const auto& element : value)
                 write(element, 0);
@@ -236,7 +239,7 @@ void CSerializer::read(T& value, uint32_t tag)
                     break;
                 value.second.insert(element);
             }
-        } else if constexpr (IsDequeOfObjects<T>::value) {
+        } else if constexpr (IsListOfObjects<T>::value) {
             uint32_t count = 0;
             if (!readValue(count))
                 return;

@@ -1,0 +1,245 @@
+#include "platform/SystemFontFace.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+#include FT_OUTLINE_H
+#include FT_SIZES_H
+#include FT_SYNTHESIS_H
+#include FT_TRUETYPE_TABLES_H
+
+namespace quorvel {
+
+namespace {
+
+// Family names Windows games use, and the installed families that stand in for them. Without them
+// the default text style would open no font and show nothing.
+struct FamilyAlias {
+    const char* windowsName;
+    const char* installedName;
+};
+
+constexpr FamilyAlias FAMILY_ALIASES[] = {
+    {"ＭＳ ゴシック", "IPAGothic"},
+    {"MS Gothic", "IPAGothic"},
+    {"ＭＳ Ｐゴシック", "IPAPGothic"},
+    {"MS PGothic", "IPAPGothic"},
+    {"MS UI Gothic", "IPAPGothic"},
+    {"ＭＳ 明朝", "IPAMincho"},
+    {"MS Mincho", "IPAMincho"},
+    {"ＭＳ Ｐ明朝", "IPAPMincho"},
+    {"MS PMincho", "IPAPMincho"},
+};
+
+const char* installedNameOf(const std::string& family)
+{
+    for (const auto& alias : FAMILY_ALIASES)
+        if (family == alias.windowsName)
+            return alias.installedName;
+    return family.c_str();
+}
+
+class CFreeTypeSystemFontFace : public CSystemFontFace {
+public:
+    ~CFreeTypeSystemFontFace() override
+    {
+        if (face)
+            FT_Done_Face(face);
+        if (library)
+            FT_Done_FreeType(library);
+    }
+
+    bool open(const std::string& path, int index, int height, bool bold, bool italic)
+    {
+        if (FT_Init_FreeType(&library) != 0) {
+            library = nullptr;
+            return true;
+        }
+        if (FT_New_Face(library, path.c_str(), index, &face) != 0) {
+            face = nullptr;
+            return true;
+        }
+        if (!FT_IS_SCALABLE(face) || face->units_per_EM == 0)
+            return true; // bitmap faces have no outline metrics
+        FT_Size_RequestRec request{};
+        request.type = FT_SIZE_REQUEST_TYPE_CELL;
+        request.height = static_cast<FT_Long>(height) * 64;
+        if (FT_Request_Size(face, &request) != 0)
+            return true;
+        emboldenGlyphs = bold && !(face->style_flags & FT_STYLE_FLAG_BOLD);
+        slantGlyphs = italic && !(face->style_flags & FT_STYLE_FLAG_ITALIC);
+
+        const FT_Size_Metrics& size = face->size->metrics;
+        auto scaleY = [&](long units) { return static_cast<int>(FT_MulFix(units, size.y_scale) >> 6); };
+        auto roundY = [&](long units) { return static_cast<int>((FT_MulFix(units, size.y_scale) + 32) >> 6); };
+        metrics.ascent = static_cast<int>((size.ascender + 63) >> 6);
+        metrics.descent = static_cast<int>((-size.descender + 63) >> 6);
+        metrics.underscoreSize = roundY(face->underline_thickness);
+        metrics.underscorePosition = roundY(face->underline_position);
+        const auto* os2 = static_cast<const TT_OS2*>(FT_Get_Sfnt_Table(face, FT_SFNT_OS2));
+        if (os2 && os2->version != 0xFFFF) {
+            metrics.aveCharWidth = static_cast<int>((FT_MulFix(os2->xAvgCharWidth, size.x_scale) + 32) >> 6);
+            metrics.strikeoutSize = roundY(os2->yStrikeoutSize);
+            metrics.strikeoutPosition = roundY(os2->yStrikeoutPosition);
+        } else {
+            // What the system falls back to without the table: half an em wide, the line at a third.
+            metrics.aveCharWidth = static_cast<int>(size.x_ppem / 2);
+            metrics.strikeoutSize = metrics.underscoreSize;
+            metrics.strikeoutPosition = scaleY(face->ascender) / 3;
+        }
+        return false;
+    }
+
+    uint32_t getGlyphGray8(uint32_t codePoint, SystemGlyphMetrics& glyph, uint8_t* buffer, uint32_t bufferSize) override
+    {
+        const FT_UInt index = FT_Get_Char_Index(face, codePoint);
+        if (index == 0)
+            return GLYPH_ERROR;
+        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0)
+            return GLYPH_ERROR;
+        FT_GlyphSlot slot = face->glyph;
+        if (slantGlyphs)
+            FT_GlyphSlot_Oblique(slot);
+        if (emboldenGlyphs)
+            FT_GlyphSlot_Embolden(slot);
+        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+            return GLYPH_ERROR;
+        const FT_Bitmap& bitmap = slot->bitmap;
+        glyph.blackBoxX = static_cast<int>(bitmap.width);
+        glyph.blackBoxY = static_cast<int>(bitmap.rows);
+        glyph.originX = slot->bitmap_left;
+        glyph.originY = slot->bitmap_top;
+        glyph.cellIncX = static_cast<int>((slot->advance.x + 32) >> 6);
+        if (bitmap.width == 0 || bitmap.rows == 0 || bitmap.buffer == nullptr)
+            return 0;
+        const uint64_t pitch = (static_cast<uint64_t>(bitmap.width) + 3) & ~uint64_t{3};
+        const uint64_t bytes = pitch * bitmap.rows;
+        if (buffer == nullptr || bytes > bufferSize)
+            return GLYPH_ERROR;
+        std::memset(buffer, 0, static_cast<size_t>(bytes));
+        for (unsigned y = 0; y < bitmap.rows; ++y) {
+            const uint8_t* from = bitmap.buffer + static_cast<ptrdiff_t>(y) * bitmap.pitch;
+            uint8_t* to = buffer + y * pitch;
+            for (unsigned x = 0; x < bitmap.width; ++x)
+                to[x] = static_cast<uint8_t>((from[x] * 64 + 127) / 255);
+        }
+        return static_cast<uint32_t>(bytes);
+    }
+
+private:
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    bool emboldenGlyphs = false;
+    bool slantGlyphs = false;
+};
+
+class CFontconfigCatalog : public CSystemFontCatalog {
+public:
+    explicit CFontconfigCatalog(FcConfig* config_)
+        : config(config_)
+    {
+    }
+    ~CFontconfigCatalog() override { FcConfigDestroy(config); }
+
+    std::vector<std::string> aliasNames() const override
+    {
+        std::vector<std::string> names;
+        for (const auto& alias : FAMILY_ALIASES)
+            if (hasFamily(alias.installedName))
+                names.push_back(alias.windowsName);
+        return names;
+    }
+
+    std::unique_ptr<CSystemFontFace> openFace(const std::string& family, int height, bool bold, bool italic) override
+    {
+        if (height <= 0)
+            return nullptr;
+        std::string path;
+        int index = 0;
+        if (!findFace(installedNameOf(family), bold, italic, path, index))
+            return nullptr;
+        auto face = std::make_unique<CFreeTypeSystemFontFace>();
+        if (face->open(path, index, height, bold, italic))
+            return nullptr;
+        return face;
+    }
+
+private:
+    // The faces of exactly this family (fontconfig compares family names without case), never a
+    // substitute: a name the system does not have must fail.
+    FcFontSet* listFamily(const char* family) const
+    {
+        FcPattern* pattern = FcPatternCreate();
+        FcObjectSet* objects = FcObjectSetBuild(FC_FILE, FC_INDEX, FC_WEIGHT, FC_SLANT, FC_OUTLINE, nullptr);
+        FcFontSet* fonts = nullptr;
+        if (pattern && objects && FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family)))
+            fonts = FcFontList(config, pattern, objects);
+        if (objects)
+            FcObjectSetDestroy(objects);
+        if (pattern)
+            FcPatternDestroy(pattern);
+        return fonts;
+    }
+
+    bool hasFamily(const char* family) const
+    {
+        FcFontSet* fonts = listFamily(family);
+        const bool found = fonts && fonts->nfont > 0;
+        if (fonts)
+            FcFontSetDestroy(fonts);
+        return found;
+    }
+
+    bool findFace(const char* family, bool bold, bool italic, std::string& path, int& index) const
+    {
+        FcFontSet* fonts = listFamily(family);
+        if (!fonts)
+            return false;
+        const int wantWeight = bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR;
+        int best = -1;
+        int bestScore = 0;
+        for (int i = 0; i < fonts->nfont; ++i) {
+            FcPattern* font = fonts->fonts[i];
+            FcBool outline = FcFalse;
+            FcChar8* file = nullptr;
+            if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) != FcResultMatch || !outline
+                || FcPatternGetString(font, FC_FILE, 0, &file) != FcResultMatch)
+                continue;
+            int weight = FC_WEIGHT_REGULAR;
+            int slant = FC_SLANT_ROMAN;
+            FcPatternGetInteger(font, FC_WEIGHT, 0, &weight);
+            FcPatternGetInteger(font, FC_SLANT, 0, &slant);
+            const int score = std::abs(weight - wantWeight) + (((slant != FC_SLANT_ROMAN) != italic) ? 1000 : 0);
+            if (best < 0 || score < bestScore) {
+                best = i;
+                bestScore = score;
+            }
+        }
+        if (best >= 0) {
+            FcChar8* file = nullptr;
+            FcPatternGetString(fonts->fonts[best], FC_FILE, 0, &file);
+            path = reinterpret_cast<const char*>(file);
+            index = 0;
+            FcPatternGetInteger(fonts->fonts[best], FC_INDEX, 0, &index);
+        }
+        FcFontSetDestroy(fonts);
+        return best >= 0;
+    }
+
+    FcConfig* config;
+};
+
+} // namespace
+
+std::shared_ptr<CSystemFontCatalog> CSystemFontCatalog::create()
+{
+    // A configuration of its own, read now: FONTCONFIG_FILE and the installed fonts as they are.
+    FcConfig* config = FcInitLoadConfigAndFonts();
+    if (config == nullptr)
+        return nullptr;
+    return std::make_shared<CFontconfigCatalog>(config);
+}
+
+} // namespace quorvel

@@ -1,0 +1,165 @@
+#include "text/FreeTypeFont.h"
+
+#include "core/Charset.h"
+#include "tests/text/FontFixtures.h"
+
+#include <filesystem>
+
+namespace quorvel {
+namespace {
+
+class FreeTypeFontTest : public FontTestBase {
+protected:
+    // A copy of a test font in the scratch folder, so a test may remove it.
+    std::string copyOf(const char* family)
+    {
+        return folder.write(std::string(family) + ".ttf", readWholeFile(testFontPath(family))).string();
+    }
+};
+
+struct Box {
+    int originX, originY, width, height, advance;
+    bool operator==(const Box&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Box& b)
+{
+    return out << "{" << b.originX << "," << b.originY << "," << b.width << "," << b.height << "," << b.advance << "}";
+}
+
+Box boxOf(CFont& font, uint32_t code)
+{
+    CFont::CGlyph glyph;
+    EXPECT_FALSE(font.getGlyph(code, glyph)) << std::hex << code;
+    return {glyph.originX, glyph.originY, glyph.width, glyph.height, glyph.advance};
+}
+
+TEST_F(FreeTypeFontTest, MetricsAndBoxesAtCellSize)
+{
+    CFreeTypeFont font(files);
+    font.setCharset(CHARSET_UTF_8);
+    ASSERT_FALSE(font.open(testFontPath("QuorvelTest").c_str(), 128, 20, false, false));
+    // At 20 px a cell of 1000 units makes one unit 0.02 px.
+    EXPECT_EQ(font.getSize(), 20);
+    EXPECT_EQ(font.getAscent(), 16);
+    EXPECT_EQ(font.getUnderscoreSize(), 1);
+    // FreeType reports the centre of the line: -100 - 50 / 2.
+    EXPECT_EQ(font.getUnderscorePosition(), 18) << "20 * (800 - 25 + 125) / 1000";
+    EXPECT_EQ(font.getStrikeoutSize(), 1);
+    EXPECT_EQ(font.getStrikeoutPosition(), 11) << "ascent * 7 / 10";
+
+    EXPECT_EQ(boxOf(font, 'A'), (Box{2, 2, 8, 14, 12}));
+    EXPECT_EQ(boxOf(font, 0x3042), (Box{2, 2, 16, 16, 20}));
+    EXPECT_EQ(boxOf(font, 0x20B9F), (Box{0, 0, 20, 20, 20})) << "beyond the basic plane";
+
+    CFont::CGlyph space;
+    ASSERT_FALSE(font.getGlyph(' ', space));
+    EXPECT_TRUE(space.width == 0 || space.height == 0) << "a space has no pixels";
+    EXPECT_EQ(space.advance, 10);
+
+    CFont::CGlyph glyph;
+    ASSERT_FALSE(font.getGlyph('A', glyph));
+    EXPECT_EQ(glyph.bytesPerPixel, 1);
+    EXPECT_EQ(glyph.bits[0], 255) << "the box covers its first pixel whole";
+}
+
+TEST_F(FreeTypeFontTest, ThinAndLowUnderlinesStayInTheCell)
+{
+    CFreeTypeFont font(files);
+    ASSERT_FALSE(font.open(testFontPath("QuorvelThin").c_str(), 128, 20, false, false));
+    EXPECT_EQ(font.getUnderscoreSize(), 1) << "0.2 px thick becomes one pixel";
+    EXPECT_EQ(font.getStrikeoutSize(), 1);
+    EXPECT_EQ(font.getUnderscorePosition(), 19) << "a line on or below the last row is lifted to size - thickness";
+}
+
+TEST_F(FreeTypeFontTest, ShiftJisCodesAreLookedUpAsUnicode)
+{
+    CFreeTypeFont font(files);
+    font.setCharset(CHARSET_SHIFT_JIS);
+    ASSERT_FALSE(font.open(testFontPath("QuorvelTest").c_str(), 128, 20, false, false));
+    // CP932 0x82A0 is U+3042; 0xB1 is the half-width katakana U+FF71.
+    EXPECT_EQ(boxOf(font, 0x82A0), (Box{2, 2, 16, 16, 20}));
+    EXPECT_EQ(boxOf(font, 0xB1), (Box{1, 4, 8, 12, 10}));
+    EXPECT_EQ(boxOf(font, 'A'), (Box{2, 2, 8, 14, 12}));
+}
+
+TEST_F(FreeTypeFontTest, ItalicSlantsAndBoldWidens)
+{
+    CFreeTypeFont plain(files), italic(files), bold(files);
+    const std::string path = testFontPath("QuorvelTest");
+    ASSERT_FALSE(plain.open(path.c_str(), 128, 20, false, false));
+    ASSERT_FALSE(italic.open(path.c_str(), 128, 20, false, true));
+    ASSERT_FALSE(bold.open(path.c_str(), 128, 20, true, false));
+    const Box p = boxOf(plain, 'A');
+    const Box i = boxOf(italic, 'A');
+    const Box b = boxOf(bold, 'A');
+    // The slant moves the top right by 0.375 of the height above the baseline (14 px): about 5 px.
+    EXPECT_GE(i.width, p.width + 4);
+    EXPECT_LE(i.width, p.width + 7);
+    EXPECT_EQ(i.height, p.height);
+    EXPECT_GT(b.width, p.width);
+    EXPECT_GE(b.advance, p.advance);
+}
+
+TEST_F(FreeTypeFontTest, OneFaceServesEverySizeOfAFile)
+{
+    const std::string path = testFontPath("QuorvelTest");
+    CFreeTypeFont small(files), large(files);
+    ASSERT_FALSE(small.open(path.c_str(), 128, 20, false, false));
+    ASSERT_FALSE(large.open(path.c_str(), 128, 40, false, false));
+    EXPECT_EQ(small.getOneFont(), large.getOneFont());
+    EXPECT_EQ(small.getOneFont()->useCount, 2);
+    EXPECT_EQ(CFontState::instance().freeTypeFaces.size(), 1u);
+    for (int round = 0; round < 2; ++round) {
+        EXPECT_EQ(boxOf(small, 'A').height, 14) << "the size is requested again after the other font";
+        EXPECT_EQ(boxOf(large, 'A').height, 28);
+    }
+}
+
+TEST_F(FreeTypeFontTest, FacesAreReadOnceAndDroppedWhenUnused)
+{
+    const std::string a = copyOf("QuorvelTest");
+    const std::string b = testFontPath("QuorvelThin");
+    auto& faces = CFontState::instance().freeTypeFaces;
+    CFreeTypeFont font(files);
+    ASSERT_FALSE(font.open(a.c_str(), 128, 20, false, false));
+    std::filesystem::remove(a);
+    EXPECT_FALSE(font.open(a.c_str(), 128, 20, false, false)) << "the same request does not read the file";
+    ASSERT_FALSE(font.open(a.c_str(), 128, 30, false, false)) << "a new size keeps the shared face";
+    ASSERT_EQ(faces.count(a), 1u);
+    EXPECT_EQ(faces[a]->useCount, 1) << "reopening its own face must not count it twice";
+    EXPECT_EQ(boxOf(font, 'A').height, 21);
+
+    ASSERT_FALSE(font.open(b.c_str(), 128, 20, false, false));
+    EXPECT_EQ(faces.count(a), 0u) << "no font uses the first face any more";
+    EXPECT_TRUE(font.open(a.c_str(), 128, 20, false, false)) << "so it is read again, and the file is gone";
+    EXPECT_EQ(boxOf(font, 'A').height, 14) << "a failed open keeps the face it had";
+}
+
+TEST_F(FreeTypeFontTest, FilesThatAreNoFontsFail)
+{
+    const std::string junk = folder.write("junk.ttf", "not a font at all").string();
+    CFreeTypeFont font(files);
+    CFont::CGlyph glyph;
+    EXPECT_TRUE(font.getGlyph('A', glyph)) << "nothing is open yet";
+    EXPECT_TRUE(font.open(junk.c_str(), 128, 20, false, false));
+    EXPECT_TRUE(font.open((folder.path() / "missing.ttf").c_str(), 128, 20, false, false));
+    EXPECT_TRUE(CFontState::instance().freeTypeFaces.empty());
+    EXPECT_TRUE(font.getGlyph('A', glyph));
+}
+
+TEST_F(FreeTypeFontTest, ResetWhileFontsHoldFaces)
+{
+    const std::string path = testFontPath("QuorvelTest");
+    auto font = std::make_unique<CFreeTypeFont>(files);
+    ASSERT_FALSE(font->open(path.c_str(), 128, 20, false, false));
+    CFontState::instance().reset();
+    CFreeTypeFont other(files);
+    ASSERT_FALSE(other.open(path.c_str(), 128, 20, false, false)) << "a new face under the same name";
+    font.reset();
+    EXPECT_EQ(CFontState::instance().freeTypeFaces.count(path), 1u) << "the old face's release keeps the new entry";
+    EXPECT_EQ(boxOf(other, 'A').height, 14);
+}
+
+} // namespace
+} // namespace quorvel

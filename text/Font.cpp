@@ -1,0 +1,12 @@
+#include "text/Font.h"
+
+#include "core/Charset.h"
+
+namespace quorvel {
+
+CFont::CFont()
+    : charset(currentCharset)
+{
+}
+
+} // namespace quorvel

@@ -1,0 +1,176 @@
+#include "text/FreeTypeFont.h"
+
+#include "core/Charset.h"
+#include "core/File.h"
+#include "core/FileFactory.h"
+#include "text/FontState.h"
+
+#include FT_SIZES_H
+#include FT_OUTLINE_H
+#include FT_SYNTHESIS_H
+
+#include <algorithm>
+#include <limits>
+
+namespace quorvel {
+
+std::shared_ptr<CFreeTypeFont::COneFont> CFreeTypeFont::COneFont::create(std::shared_ptr<std::vector<uint8_t>> data)
+{
+    std::shared_ptr<COneFont> font(new COneFont());
+    font->data = std::move(data);
+    if (FT_Init_FreeType(&font->library) != 0) {
+        font->library = nullptr;
+        return nullptr;
+    }
+    const auto length = static_cast<FT_Long>(font->data->size());
+    if (FT_New_Memory_Face(font->library, font->data->data(), length, 0, &font->ftFace) != 0) {
+        font->ftFace = nullptr;
+        return nullptr;
+    }
+    font->sizeRequest.type = FT_SIZE_REQUEST_TYPE_CELL;
+    return font;
+}
+
+CFreeTypeFont::COneFont::~COneFont()
+{
+    if (ftFace)
+        FT_Done_Face(ftFace);
+    if (library)
+        FT_Done_FreeType(library);
+}
+
+void CFreeTypeFont::COneFont::requestSize(uint8_t size)
+{
+    if (currentSize == size)
+        return;
+    currentSize = size;
+    sizeRequest.width = 0;
+    sizeRequest.height = static_cast<FT_Long>(size) * 64;
+    sizeRequest.horiResolution = 0;
+    sizeRequest.vertResolution = 0;
+    FT_Request_Size(ftFace, &sizeRequest);
+}
+
+CFreeTypeFont::CFreeTypeFont(const std::shared_ptr<CFileFactory>& fileFactory)
+    : file(fileFactory->createFile())
+{
+}
+
+CFreeTypeFont::~CFreeTypeFont()
+{
+    releaseFace();
+}
+
+void CFreeTypeFont::releaseFace()
+{
+    if (!oneFont)
+        return;
+    // The shared table may already have been emptied or refilled by another face of the same
+    // name: only an entry that still is this face is removed.
+    if (--oneFont->useCount <= 0) {
+        auto& faces = CFontState::instance().freeTypeFaces;
+        auto it = faces.find(face);
+        if (it != faces.end() && it->second == oneFont)
+            faces.erase(it);
+    }
+    oneFont.reset();
+}
+
+bool CFreeTypeFont::open(const char* faceName, int, uint8_t newSize, bool newBold, bool newItalic)
+{
+    if (oneFont && size == newSize && face == faceName && bold == newBold && italic == newItalic)
+        return false;
+    if (newSize == 0)
+        return true; // a face cannot be scaled to no height
+    auto& faces = CFontState::instance().freeTypeFaces;
+    std::shared_ptr<COneFont> shared;
+    auto it = faces.find(faceName);
+    if (it != faces.end()) {
+        shared = it->second;
+        // Count the new use before releasing the old one: when this font reopens its own face at
+        // another size, the count must not pass through 0 and drop the face from the table.
+        ++shared->useCount;
+        releaseFace();
+    } else {
+        if (!file || file->open(faceName))
+            return true;
+        const unsigned length = file->getSize();
+        // A font file must fit FreeType's signed length; the bytes are read whole.
+        if (length == std::numeric_limits<unsigned>::max() || length > static_cast<unsigned>(std::numeric_limits<int>::max())) {
+            file->close();
+            return true;
+        }
+        auto data = std::make_shared<std::vector<uint8_t>>(length);
+        const size_t got = length ? file->read(data->data(), length) : 0;
+        file->close();
+        if (got != length)
+            return true;
+        shared = COneFont::create(std::move(data));
+        if (!shared)
+            return true;
+        releaseFace();
+        faces[faceName] = shared;
+    }
+    oneFont = std::move(shared);
+    size = newSize;
+    face = faceName;
+    bold = newBold;
+    italic = newItalic;
+    oneFont->requestSize(size);
+
+    const FT_Face ft = oneFont->ftFace;
+    const long ppem = ft->size->metrics.y_ppem;
+    const long units = ft->units_per_EM ? ft->units_per_EM : 1; // bitmap-only faces have no units
+    ascent = static_cast<int>(ppem * ft->ascender / units);
+    underscoreSize = static_cast<int>(ppem * ft->underline_thickness / units);
+    underscoreSize = std::clamp(underscoreSize, 1, static_cast<int>(size));
+    underscorePosition = static_cast<int>(ppem * (ft->ascender - ft->underline_thickness / 2 - ft->underline_position) / units);
+    // Lines stay inside the cell: a line at or below its last row is lifted, and a line above it is
+    // moved down to its first row.
+    if (underscorePosition >= size)
+        underscorePosition = size - underscoreSize;
+    underscorePosition = std::max(underscorePosition, 0);
+    strikeoutSize = underscoreSize;
+    strikeoutPosition = std::clamp(ascent * 7 / 10, 0, static_cast<int>(size));
+    return false;
+}
+
+bool CFreeTypeFont::getGlyph(uint32_t code, CGlyph& out)
+{
+    if (!oneFont)
+        return true;
+    oneFont->requestSize(size);
+    if (charset == CHARSET_SHIFT_JIS && (code & ~uint32_t{0x7F}) != 0) {
+        std::string bytes;
+        if (code > 0xFF)
+            bytes.push_back(static_cast<char>((code >> 8) & 0xFF));
+        bytes.push_back(static_cast<char>(code & 0xFF));
+        const std::u16string unicode = sjisToUtf16(bytes);
+        code = unicode.empty() ? 0 : unicode[0];
+    }
+    const FT_Face ft = oneFont->ftFace;
+    const FT_UInt index = ft->charmap ? FT_Get_Char_Index(ft, code) : code;
+    if (FT_Load_Glyph(ft, index, FT_LOAD_NO_HINTING) != 0)
+        return true;
+    FT_GlyphSlot slot = ft->glyph;
+    if (italic && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        // x' = x + 0.375 y: the slant the engine has always used for italic.
+        FT_Matrix shear{0x10000, 0x6000, 0, 0x10000};
+        FT_Outline_Transform(&slot->outline, &shear);
+    }
+    if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        return true;
+    if (bold)
+        FT_GlyphSlot_Embolden(slot);
+    out.bits = slot->bitmap.buffer;
+    out.originX = slot->bitmap_left;
+    out.originY = ascent - slot->bitmap_top;
+    out.width = static_cast<int>(slot->bitmap.width);
+    out.height = static_cast<int>(slot->bitmap.rows);
+    out.bytesPerPixel = 1;
+    out.pitch = slot->bitmap.pitch;
+    out.advance = static_cast<int>(slot->advance.x >> 6);
+    return false;
+}
+
+} // namespace quorvel
