@@ -1084,11 +1084,7 @@ void CTextLayer::clearPage(const std::vector<CTweenInfo>& tweens)
 {
     if (charCount == 0 && currentLine == 0)
         return;
-    finishTextTweens();
-    const std::set<unsigned> clear = std::move(clearTweenIds);
-    clearTweenIds.clear();
-    for (unsigned id : clear)
-        finishTween(id);
+    stopAllTweens();
     clearingLines.clear();
     if (!tweens.empty()) {
         if (!layoutDone)
