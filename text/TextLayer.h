@@ -1,15 +1,261 @@
-// The message layer. Only its style record is here so far; the layer itself grows in this class.
+// The message layer: it cuts text into units, builds each unit into a block of glyph characters
+// with optional ruby, places the blocks into lines (breaking, prohibition, indents, alignment) and
+// animates the characters in and out.
 #pragma once
 
+#include "display/DisplayObject.h"
+#include "display/Layer.h"
 #include "text/TextLayerProperty.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace quorvel {
 
-class CTextLayer {
+class CFontRenderer;
+class IGraphicsRenderer;
+
+class CTextLayer : public CLayer {
 public:
     // The record is a class of its own file so that styles can be used (font stacks, saves, the
     // backlog) without pulling in the layer.
     using CProperty = CTextLayerProperty;
+
+    // One animation of a pass over the page's characters.
+    struct CTweenInfo {
+        enum PARAM : int { PARAM_LEFT = 0, PARAM_TOP = 1, PARAM_ALPHA = 2, PARAM_XSCALE = 3, PARAM_YSCALE = 4, PARAM_ROTATE = 5 };
+        int param = PARAM_ALPHA;
+        bool entire = false; // each block as a whole instead of each character
+        int ease = 0;
+        float diff = 0; // offset from the character's place
+        int time = 0; // ms
+        int delay = 0; // ms per order step
+        bool randomdelay = false;
+        int yoyo = 0;
+        bool outward = false; // away from the place (true) or into it (false)
+    };
+
+    // Results of addText and addBlock besides the character count.
+    enum ADD_RESULT : int {
+        ADD_TOO_WIDE = -1, // a unit that fits no line (or no page) by itself
+        ADD_PAGE_FULL = -2,
+    };
+
+    class COneLine : public CDisplayObject {
+    public:
+        class COneBlock : public CDisplayObject {
+        public:
+            class COneChar : public CDisplayObject {
+            public:
+                COneChar() = default;
+                COneChar(const COneChar& other);
+                IDisplayObject* clone(bool copyState) const override;
+                float getWidth() const override { return advance; }
+                unsigned getDirtyFlags() override;
+                void clearDirtyFlags() override;
+                void addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied) override;
+                void addBoundingPolygon(std::vector<TPolygon<float>>& out, const CMatrix2D& m,
+                                        bool transformApplied) override;
+                void onUpdate(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+                void draw(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+                // Puts the character at its place and its own transform.
+                virtual void applyTransform();
+
+                int index = 0;
+                float x = 0;
+                float y = 0;
+                std::shared_ptr<ILayer> glyphLayer; // null for a glyph without pixels
+                float advance = 0;
+                float charAlpha = 1;
+                float charXScale = 1;
+                float charYScale = 1;
+                float charRotate = 0;
+            };
+
+            COneBlock() = default;
+            COneBlock(const COneBlock& other);
+            IDisplayObject* clone(bool copyState) const override;
+            float getWidth() const override { return width; }
+            float getHeight() const override { return height; }
+            unsigned getDirtyFlags() override;
+            void clearDirtyFlags() override;
+            void addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied) override;
+            void addBoundingPolygon(std::vector<TPolygon<float>>& out, const CMatrix2D& m,
+                                    bool transformApplied) override;
+            void onUpdate(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+            void draw(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+
+            // The block takes its place and entire transform; its characters take theirs.
+            virtual void syncCharProperties();
+            virtual void startTween(const CTweenInfo& info, std::deque<float>& charOrder, std::deque<float>& rubyOrder,
+                                    std::set<unsigned>& ids);
+            // Puts object after the block's end, or below its start.
+            virtual void attachObject(std::shared_ptr<IDisplayObject> object, bool belowStart);
+            virtual int getFirstCharIndex() const;
+            virtual int getLastCharIndex() const;
+            bool isEmpty() const { return chars.empty() && rubyChars.empty(); }
+
+            // Flags of a one-character block.
+            enum FLAG : unsigned {
+                FLAG_NOT_AT_HEAD = 1,
+                FLAG_NOT_AT_END = 2,
+                FLAG_OPENS_INDENT = 4,
+                FLAG_CLOSES_INDENT = 8,
+            };
+
+            float width = 0;
+            float height = 0;
+            float x = 0;
+            float y = 0;
+            unsigned flags = 0;
+            std::vector<std::unique_ptr<COneChar>> chars;
+            std::vector<std::unique_ptr<COneChar>> rubyChars;
+            float entireAlpha = 1;
+            float entireXScale = 1;
+            float entireYScale = 1;
+            float entireRotate = 0;
+            unsigned style = 0;
+            std::string text; // the unit, kept for the layout rules that compare characters
+            std::shared_ptr<IDisplayObject> attached;
+        };
+
+        COneLine() = default;
+        COneLine(const COneLine& other);
+        IDisplayObject* clone(bool copyState) const override;
+        float getWidth() const override { return width; }
+        float getHeight() const override { return height; }
+        unsigned getDirtyFlags() override;
+        void clearDirtyFlags() override;
+        void addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied) override;
+        void addBoundingPolygon(std::vector<TPolygon<float>>& out, const CMatrix2D& m, bool transformApplied) override;
+        void onUpdate(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+        void draw(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+
+        // Anchors the line and its blocks at the layer's one entire anchor point.
+        virtual void applyEntireAnchor(const CProperty& style);
+        virtual void startTweens(int startIndex, const CTweenInfo& info, std::deque<float>& charOrder,
+                                 std::deque<float>& rubyOrder, std::deque<float>& blockOrder, std::set<unsigned>& ids);
+        virtual void addBlock(std::unique_ptr<COneBlock> block);
+        virtual std::unique_ptr<COneBlock> popBlock();
+        // Aligns the blocks, stands them on a common bottom and sets the line's height.
+        virtual void finishLine(const CProperty& style);
+
+        float width = 0;
+        float height = 0;
+        int charCount = 0; // base characters of the blocks
+        bool continued = false; // opened by an automatic break, not a line feed
+        std::vector<std::unique_ptr<COneBlock>> blocks;
+    };
+
+    CTextLayer(std::shared_ptr<CFontRenderer> fontRenderer, std::shared_ptr<IGraphicsRenderer> renderer);
+    CTextLayer(const CTextLayer& other);
+    // Finishes its tweens before its characters go.
+    ~CTextLayer() override;
+
+    IDisplayObject* clone(bool copyState) const override;
+    unsigned getDirtyFlags() override;
+    void clearDirtyFlags() override;
+    void addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied) override;
+    void addBoundingPolygon(std::vector<TPolygon<float>>& out, const CMatrix2D& m, bool transformApplied) override;
+    // The layer draws no picture and takes no pointer events of its own: its lines do the work.
+    void onUpdate(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+    void draw(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+
+    virtual float getMaxLineWidth() const;
+    virtual float getTextHeight() const;
+    virtual float getLastLineWidth() const;
+    virtual int getIndentDepth() const { return static_cast<int>(closingStack.size()); }
+    virtual int getCharset() const { return charset; }
+    virtual void setCharset(int value);
+    // Empty sets take the defaults of the charset.
+    virtual void setProhibitChars(const std::unordered_set<std::string>& head, const std::unordered_set<std::string>& end);
+    virtual void resetProhibitChars();
+    virtual void setIndent(const std::unordered_map<std::string, std::string>& pairs, int range, bool logicalRange,
+                           bool nest);
+    virtual void setWordParts(const std::unordered_set<std::string>& parts) { wordParts = parts; }
+    // True when the page is full; the block is deleted then.
+    virtual bool placeBlock(std::unique_ptr<COneLine::COneBlock> block);
+    // charCount when all was added, else an ADD_RESULT with rest (when given) at the unit not added.
+    virtual int addText(const char* text, const char** rest = nullptr);
+    virtual int addTextAll(const char* text) { return addText(text, nullptr); }
+    virtual int addBlock(const std::string& text, const std::string& ruby);
+    virtual void newLine(bool onlyIfNotEmpty);
+    // Removes up to n innermost indents; a negative n removes all.
+    virtual void unindent(int n);
+    virtual void attachAtCaret(std::shared_ptr<IDisplayObject> object);
+    virtual void clearPage(const std::vector<CTweenInfo>& tweens);
+    virtual void clearPageNow() { clearPage({}); }
+    virtual void startTextTweens(const std::vector<CTweenInfo>& tweens, bool continuePass);
+    virtual void finishTextTweens();
+    virtual void resetTextTweens();
+    virtual bool areTextTweensDone() const;
+    virtual bool areClearTweensDone() const;
+    virtual std::unique_ptr<COneLine> createLine();
+    virtual std::unique_ptr<COneLine::COneBlock> createBlock(const std::string& text, const std::string& ruby);
+    virtual std::unique_ptr<COneLine::COneBlock::COneChar> createChar(uint32_t code, bool isRuby);
+    virtual void finishLayout();
+    virtual void buildCharOrder(int startIndex, std::deque<float>& charOrder, std::deque<float>& rubyOrder,
+                                std::deque<float>& blockOrder);
+
+    // The generator of the shuffled orders; tests give a seeded one.
+    void setRandomSource(std::function<uint32_t()> source) { random = std::move(source); }
+
+    const std::vector<std::unique_ptr<COneLine>>& getLines() const { return lines; }
+    int getCharCount() const { return charCount; }
+    int getCurrentLine() const { return currentLine; }
+    std::shared_ptr<CFontRenderer> getFontRenderer() const { return fontRenderer; }
+
+    CProperty property;
+
+protected:
+    // The height of an empty block in the current style.
+    float emptyBlockHeight() const;
+    void openOrCloseIndent(const COneLine::COneBlock& block);
+    // Appends an indent spacer to the current line when an indent is open.
+    void addIndentSpacer();
+    // Finishes, then forgets, every tween the layer started: lines are never deleted under a tween.
+    void stopAllTweens();
+    void startPass(const std::vector<CTweenInfo>& tweens, int startIndex, std::set<unsigned>& ids,
+                   const std::vector<std::unique_ptr<COneLine>>& onLines);
+    // Builds the characters of one row of a block; false when the face cannot be selected.
+    bool buildChars(const std::string& text, bool ruby, std::vector<std::unique_ptr<COneLine::COneBlock::COneChar>>& out,
+                    float& total);
+
+    std::shared_ptr<CFontRenderer> fontRenderer;
+    std::shared_ptr<IGraphicsRenderer> graphicsRenderer;
+    int charset;
+    std::unordered_set<std::string> headProhibited;
+    std::unordered_set<std::string> endProhibited;
+    std::unordered_map<std::string, std::string> indentPairs;
+    int indentRange = 0;
+    bool indentLogicalRange = false;
+    bool indentNest = false;
+    std::unordered_set<std::string> wordParts;
+    bool layoutDone = false;
+    bool skipProhibition = false;
+    bool pulledDown = false;
+    std::deque<std::string> closingStack;
+    std::deque<float> indentPositions;
+    int currentLine = 0;
+    float textHeight = 0;
+    int charCount = 0;
+    int tweenStartIndex = 0;
+    std::vector<std::unique_ptr<COneLine>> lines;
+    std::vector<std::unique_ptr<COneLine>> clearingLines;
+    std::set<unsigned> showTweenIds;
+    std::set<unsigned> clearTweenIds;
+    std::function<uint32_t()> random;
 };
+
+// Makes and registers one tween of a display object's property; 0 for a property outside 0 to 5.
+unsigned makeTextTween(IDisplayObject* object, int param, int ease, float diff, int time, int delay, int yoyo,
+                       bool outward);
 
 } // namespace quorvel
