@@ -18,6 +18,8 @@ public:
     // and then the one with the empty name made, leaving the latter current; overlays removed.
     virtual void resetLayers() = 0;
     virtual void update() = 0;
+    // The global tween scheduler's step.
+    virtual void updateTweens(uint32_t now) = 0;
 
     virtual bool hasLayer(const std::string& path) = 0;
     virtual void setLayerVisible(const std::string& path, bool visible) = 0;
@@ -38,13 +40,30 @@ public:
     virtual void setDragSuspended(bool suspended) = 0;
     // The current message layer's links and text tweens.
     virtual void setLinksEnabled(bool enabled) = 0;
+    // Resets the text tweens and starts the [scein] (show) or [sceout] tweens of that message layer.
     virtual void startWindowTweens(const std::string& messageLayer, bool show) = 0;
+    virtual bool areTextTweensDone() = 0;
+    virtual bool areClearTweensDone() = 0;
+    // Shows the rest of the text at once.
+    virtual void finishTextTweens() = 0;
+
+    // The backlog on the message layer of that id; false when it has no history to show.
+    virtual bool enterBacklog(const std::string& layerId) = 0;
+    // One scroll step; true when it ran past the newest page.
+    virtual bool scrollBacklog(bool older, bool newer) = 0;
+    virtual void leaveBacklog() = 0;
+
+    // The cover of avoid mode: a layer with that picture over everything; an empty name drops it.
+    virtual void setAvoidScreen(const std::string& picture) = 0;
 
     virtual bool isTransitionRunning() = 0;
     // Ends the transition and shows the back pages.
     virtual void flip() = 0;
     virtual void finishTween(uint32_t tweenId) = 0;
     virtual void closeVideo() = 0;
+    // The full-window movie is open.
+    virtual bool isVideoOpen() = 0;
+    virtual bool isLayerVideoPlaying(const std::string& path) = 0;
 
     // The renderer in use: the software renderer has no buffers to resize and no feature level.
     virtual bool isSoftwareRenderer() = 0;

@@ -25,6 +25,7 @@ CQuorvel::CQuorvel(CServices services)
     , soundPlayerFactory(std::move(services.soundPlayerFactory))
     , makeSaveStore(std::move(services.makeSaveStore))
 {
+    keyConfig = std::make_shared<CQuorvelKeyConfig>();
     saveData = makeSaveStore(*this);
     lua = std::make_shared<CLua>(charset);
     registerTags();
@@ -56,17 +57,13 @@ bool CQuorvel::reset(bool keepSystemData)
     std::string bootFile = settings->getString("ini.Boot");
 
     hideGlyph();
-    // Automatic mode off, as its switch does it; the switch's handler was emptied by the last reset
-    // or is about to be.
-    if (autoMode) {
-        autoMode = false;
-        variables->setInt("s.status.automode", 0);
-    }
+    setAutoMode(false, false);
     input->setLongPressEnabled(false);
     autoModeAllowed = false;
     skipAllowed = true;
     autoModeIcons.clear();
 
+    keyConfig = std::make_shared<CQuorvelKeyConfig>();
     deferredCalls.clear();
 
     macroFiles = { "macro.vsc" };

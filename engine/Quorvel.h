@@ -136,6 +136,38 @@ public:
         std::string layer;
     };
 
+    enum KEY_ROLE : int {
+        KEY_ROLE_ADVANCE = 0,
+        KEY_ROLE_MENU = 1,
+        KEY_ROLE_MENU_LEAVE = 2,
+        KEY_ROLE_HIDE = 3,
+        KEY_ROLE_SHOW = 4,
+        KEY_ROLE_BACKLOG = 5,
+        KEY_ROLE_BACKLOG_LEAVE = 6,
+        KEY_ROLE_BACKLOG_SCROLL_1 = 7,
+        KEY_ROLE_BACKLOG_SCROLL_2 = 8,
+        KEY_ROLE_AUTOMODE_ON = 9,
+        KEY_ROLE_AUTOMODE_OFF_BY_CLICK = 10,
+        KEY_ROLE_AUTOMODE_OFF = 11,
+        KEY_ROLE_COMMANDSKIP_ON = 12,
+        KEY_ROLE_COMMANDSKIP_OFF = 13,
+        KEY_ROLE_CONTROLSKIP = 14,
+        KEY_ROLE_AVOID_ON = 15,
+        KEY_ROLE_AVOID_OFF = 16,
+        KEY_ROLE_COUNT = 17,
+    };
+
+    // The keys of each role. A role is triggered when one of its keys is decided this frame; Enter
+    // does not count while Alt is held, so that Alt+Enter only switches full screen.
+    class CQuorvelKeyConfig {
+    public:
+        // The default table.
+        CQuorvelKeyConfig();
+        bool isRoleTriggered(IEngineInput& input, int role) const;
+        bool isRoleHeld(IEngineInput& input, int role) const;
+        std::vector<int> keys[KEY_ROLE_COUNT];
+    };
+
     // The outside parts the engine talks to. Every pointer must be set; tests give fakes.
     struct CServices {
         std::shared_ptr<IEnginePlatform> platform;
@@ -176,8 +208,18 @@ public:
     // holds it may be deleted by what the handler runs.
     void onLayerEvent(int eventType, bool penetration, CScriptBlock handler);
 
+    // One frame: input, display, sound, deferred calls, hooks, mode keys, then the script runs
+    // until it waits.
+    void update(uint32_t time);
     void setStatus(STATUS value);
     void restorePreviousStatus();
+    // The reading modes; force turns a mode on that scripts have not allowed.
+    void setAutoMode(bool on, bool force);
+    void setCommandSkip(bool on, bool force);
+    void setControlSkip(bool on);
+    void setAvoid(bool on);
+    // Throws away every loaded script and loads the files of the call stack and the caret again.
+    void debugReload();
     // Command or control skip where allowed, or a debug fast-forward.
     bool isSkipping() const;
 
@@ -231,6 +273,7 @@ public:
     bool avoid = false;
 
     std::unordered_map<std::string, TagHandler> tags;
+    std::shared_ptr<CQuorvelKeyConfig> keyConfig;
     std::shared_ptr<CQuorvelVariables> variables;
     std::shared_ptr<ISaveStore> saveData;
     std::shared_ptr<CLua> lua;
@@ -329,6 +372,15 @@ public:
     int videoSkipMode = 0;
 
 private:
+    // The mode keys of the frame; true when they end it.
+    bool handleModeKeys();
+    void runStatusLoop();
+    // One pass over a click wait, stop or wait; true when the frame ends.
+    enum class PASS { NEXT, STOP, END_FRAME };
+    PASS passWaiting();
+    PASS passWaits();
+    void enterHideOrBacklog(bool backlog);
+    bool deadlinePassed() const;
     void registerTags();
     void tagNotBuilt(const CScriptBlock& block, bool replay);
     // Reads a file already in memory (data ends with an extra zero byte) into blocks and labels.

@@ -302,12 +302,8 @@ bool CQuorvel::onWindowButton(int button)
             return true;
         if (avoidButtonMode == 1)
             return false;
-        if (avoidButtonMode == 2) {
-            avoid = false;
-            variables->setInt("s.status.avoid", 0);
-            bgm->setMute(false);
-            se->setMute(false);
-        }
+        if (avoidButtonMode == 2)
+            setAvoid(false);
     }
 
     switch (caret.status) {
@@ -316,6 +312,7 @@ bool CQuorvel::onWindowButton(int button)
         break;
     case STATUS_BACKLOG:
         leaveHideOrBacklog(true);
+        stage->leaveBacklog();
         break;
     case STATUS_VIDEO:
         stage->closeVideo();

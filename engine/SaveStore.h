@@ -18,6 +18,9 @@ public:
     // Forgets the tag histories and the remembered block.
     virtual void clearHistories() = 0;
     virtual void recordLayerTag(const CScriptBlock& block) = 0;
+    // Writes the whole engine state as an in-memory slot save with its backlog and restores it at
+    // once, which rebuilds the display as a load does (the end of a debug fast-forward).
+    virtual void reloadSnapshot() = 0;
 };
 
 } // namespace quorvel

@@ -5,6 +5,7 @@
 #include "engine/EngineStage.h"
 
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,7 @@ public:
         ++layerResets;
     }
     void update() override { ++updates; }
+    void updateTweens(uint32_t now) override { tweenTime = now; }
     bool hasLayer(const std::string& path) override { return layers.count(path) != 0; }
     void setLayerVisible(const std::string& path, bool visible) override { layers[path].visible = visible; }
     float getLayerAlpha(const std::string& path) override { return layers[path].alpha; }
@@ -71,6 +73,21 @@ public:
     {
         windowTweens.push_back((show ? "show:" : "hide:") + messageLayer);
     }
+    bool areTextTweensDone() override { return textTweensDone; }
+    bool areClearTweensDone() override { return clearTweensDone; }
+    void finishTextTweens() override
+    {
+        textTweensDone = true;
+        ++textFinishes;
+    }
+    bool enterBacklog(const std::string& layerId) override
+    {
+        backlogLayer = layerId;
+        return backlogHasHistory;
+    }
+    bool scrollBacklog(bool older, bool newer) override { return newer && backlogAtNewest; }
+    void leaveBacklog() override { backlogLayer.clear(); }
+    void setAvoidScreen(const std::string& picture) override { avoidScreen = picture; }
     bool isTransitionRunning() override { return transitionRunning; }
     void flip() override
     {
@@ -78,12 +95,28 @@ public:
         ++flips;
     }
     void finishTween(uint32_t tweenId) override { finishedTweens.push_back(tweenId); }
-    void closeVideo() override { ++videosClosed; }
+    void closeVideo() override
+    {
+        ++videosClosed;
+        videoOpen = false;
+    }
+    bool isVideoOpen() override { return videoOpen; }
+    bool isLayerVideoPlaying(const std::string& path) override { return playingVideos.count(path) != 0; }
     bool isSoftwareRenderer() override { return softwareRenderer; }
     int getFeatureLevel() override { return softwareRenderer ? 0 : 0xB000; }
     void resizeBuffers() override { ++bufferResizes; }
 
     std::map<std::string, CLayerState> layers;
+    uint32_t tweenTime = 0;
+    bool textTweensDone = true;
+    bool clearTweensDone = true;
+    int textFinishes = 0;
+    std::string backlogLayer;
+    bool backlogHasHistory = true;
+    bool backlogAtNewest = true;
+    std::string avoidScreen;
+    bool videoOpen = false;
+    std::set<std::string> playingVideos;
     int layerResets = 0;
     int updates = 0;
     bool dragSuspended = false;

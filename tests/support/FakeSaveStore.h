@@ -33,12 +33,14 @@ public:
     }
     void clearHistories() override { ++historyClears; }
     void recordLayerTag(const CScriptBlock& block) override { layerTags.push_back(block); }
+    void reloadSnapshot() override { ++snapshots; }
 
     std::map<std::string, std::function<void()>> files;
     std::vector<std::string> loads;
     std::vector<CSave> saves;
     int historyClears = 0;
     std::vector<CScriptBlock> layerTags;
+    int snapshots = 0;
 };
 
 } // namespace quorvel
