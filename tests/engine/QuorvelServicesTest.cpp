@@ -157,6 +157,11 @@ TEST(QuorvelServices, GlyphFollowsTheNextBlockAndFadesFinishFirst)
     engine.hideGlyph();
     EXPECT_FALSE(layers["g"].visible);
 
+    engine.caret.index = 99;
+    engine.showGlyph();
+    EXPECT_EQ(engine.shownGlyph, "g") << "past the end of the file: no next block to look at";
+    engine.hideGlyph();
+
     engine.caret.index = 1;
     engine.showGlyph();
     EXPECT_TRUE(engine.shownGlyph.empty()) << "before [rp] only the page-break glyph is shown";

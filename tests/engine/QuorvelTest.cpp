@@ -2,6 +2,10 @@
 #include "engine/Quorvel.h"
 
 #include "lua/Lua.h"
+
+extern "C" {
+#include "lua.h"
+}
 #include "tests/support/EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -177,6 +181,30 @@ TEST(QuorvelLoading, RunsLuaBlocksAtLoadAndLogsParserAndLuaErrors)
     EXPECT_NE(log.find("main.vsc(6): [Lua] "), std::string::npos) << log;
     EXPECT_NE(log.find("boom"), std::string::npos) << log;
     EXPECT_NE(log.find("main.vsc("), log.rfind("main.vsc(")) << "the open [if] is reported too: " << log;
+}
+
+TEST(QuorvelLoading, AFileAskedForWhileItLoadsIsNotLoadedAgain)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "");
+    fixture.write("self.vsc", "[lua]\nagain = loadOwn('self')\n[/lua]\n[a]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    // What the Lua function that reads a script's blocks does first: load the file.
+    lua_State* L = engine.lua->getState();
+    lua_pushlightuserdata(L, &engine);
+    lua_pushcclosure(L, [](lua_State* state) {
+        auto* owner = static_cast<CQuorvel*>(lua_touserdata(state, lua_upvalueindex(1)));
+        std::string name = lua_tostring(state, 1);
+        lua_pushboolean(state, owner->loadScript(name) ? 0 : 1);
+        return 1;
+    }, 1);
+    lua_setglobal(L, "loadOwn");
+
+    std::string name = "self";
+    ASSERT_FALSE(engine.loadScript(name));
+    EXPECT_EQ(engine.scripts["self.vsc"].size(), 2u);
+    ASSERT_FALSE(engine.lua->doString("assert(again == false)")) << engine.lua->message;
 }
 
 TEST(QuorvelFlow, JumpsCallsAndReturns)

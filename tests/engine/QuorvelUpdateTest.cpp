@@ -305,3 +305,40 @@ TEST(QuorvelModes, SwitchTable)
     run.frame(32);
     EXPECT_TRUE(engine.controlSkip);
 }
+
+TEST(QuorvelUpdate, F5ReloadsTheScriptsInADebugRun)
+{
+    CRun run("[@]\n[a]\n");
+    run.start();
+    CQuorvel& engine = *run.engine;
+    run.frame(16);
+    const CScriptBlock* before = engine.scripts["main.vsc"][1];
+    run.write("main.vsc", "[@]\n[b]\n");
+    run.frame(32, { 116 });
+    ASSERT_EQ(run.fakes.platform->messageBoxes.size(), 1u);
+    EXPECT_EQ(run.fakes.platform->messageBoxes[0].first, "デバッグ");
+    EXPECT_NE(engine.scripts["main.vsc"][1], before);
+    run.frame(48, { 1 });
+    EXPECT_EQ(run.took(), "b ") << "the edited file runs on from the same index";
+    EXPECT_EQ(engine.caret.index, 2);
+
+    engine.debugMode = 0;
+    engine.caret = CQuorvel::CCaret("main.vsc", 0);
+    run.frame(64);
+    run.frame(80, { 116 });
+    EXPECT_EQ(run.fakes.platform->messageBoxes.size(), 1u) << "only with debug mode on";
+}
+
+TEST(QuorvelUpdate, CursorHidesAfterItsDelay)
+{
+    CRun run("[@]\n");
+    run.start();
+    CQuorvel& engine = *run.engine;
+    engine.cursorHideDelay = 3000;
+    engine.lastMouseMove = 0xFFFFF000u;
+    run.frame(0xFFFFF000u + 2999);
+    EXPECT_TRUE(run.fakes.platform->cursorShown);
+    run.frame(0xFFFFF000u + 3000);
+    EXPECT_FALSE(run.fakes.platform->cursorShown) << "measured across the wrap of the tick count";
+    EXPECT_EQ(engine.lastMouseMove, 0u);
+}
