@@ -1,19 +1,40 @@
-// The scenario engine object. So far it holds the value types the rest of the engine passes around:
-// the interpreter status, the script position (CCaret) and the per-message-layer glyph and indicator
-// settings. Its members and operations join as the engine is built.
+// The scenario engine: one object that owns what a running game needs besides its window, holds the
+// script position and the interpreter state, and maps the tag names of the scenario language to
+// their handlers. Parts that are not built yet are reached through the interfaces of CServices.
 #pragma once
 
 #include "core/Point.h"
 #include "core/Serializable.h"
 #include "engine/ScriptBlock.h"
 
+#include <cstdarg>
 #include <cstdint>
 #include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <random>
+#include <set>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
 
 namespace quorvel {
 
+class CLua;
+class CQuorvelVariables;
 class CSerializer;
+class IEngineInput;
+class IEnginePlatform;
+class IEngineStage;
+class ISaveStore;
+class ISoundManager;
+class ISoundPlayerFactory;
+
+// printf-style checking of the engine's log formats: script text only ever enters as an argument.
+#define QUORVEL_PRINTF(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
 
 class CQuorvel {
 public:
@@ -114,6 +135,272 @@ public:
         bool enabled = false;
         std::string layer;
     };
+
+    enum KEY_ROLE : int {
+        KEY_ROLE_ADVANCE = 0,
+        KEY_ROLE_MENU = 1,
+        KEY_ROLE_MENU_LEAVE = 2,
+        KEY_ROLE_HIDE = 3,
+        KEY_ROLE_SHOW = 4,
+        KEY_ROLE_BACKLOG = 5,
+        KEY_ROLE_BACKLOG_LEAVE = 6,
+        KEY_ROLE_BACKLOG_SCROLL_1 = 7,
+        KEY_ROLE_BACKLOG_SCROLL_2 = 8,
+        KEY_ROLE_AUTOMODE_ON = 9,
+        KEY_ROLE_AUTOMODE_OFF_BY_CLICK = 10,
+        KEY_ROLE_AUTOMODE_OFF = 11,
+        KEY_ROLE_COMMANDSKIP_ON = 12,
+        KEY_ROLE_COMMANDSKIP_OFF = 13,
+        KEY_ROLE_CONTROLSKIP = 14,
+        KEY_ROLE_AVOID_ON = 15,
+        KEY_ROLE_AVOID_OFF = 16,
+        KEY_ROLE_COUNT = 17,
+    };
+
+    // The keys of each role. A role is triggered when one of its keys is decided this frame; Enter
+    // does not count while Alt is held, so that Alt+Enter only switches full screen.
+    class CQuorvelKeyConfig {
+    public:
+        // The default table.
+        CQuorvelKeyConfig();
+        bool isRoleTriggered(IEngineInput& input, int role) const;
+        bool isRoleHeld(IEngineInput& input, int role) const;
+        std::vector<int> keys[KEY_ROLE_COUNT];
+    };
+
+    // The outside parts the engine talks to. Every pointer must be set; tests give fakes.
+    struct CServices {
+        std::shared_ptr<IEnginePlatform> platform;
+        std::shared_ptr<IEngineInput> input;
+        std::shared_ptr<IEngineStage> stage;
+        std::shared_ptr<ISoundPlayerFactory> soundPlayerFactory;
+        // Made with the engine, since the save data reads and writes the engine's state.
+        std::function<std::shared_ptr<ISaveStore>(CQuorvel&)> makeSaveStore;
+        // The seed of the script's random numbers; the calendar time in seconds when unset.
+        std::optional<uint32_t> randomSeed;
+    };
+
+    using TagHandler = std::function<void(const CScriptBlock&, bool)>;
+
+    explicit CQuorvel(CServices services);
+    ~CQuorvel();
+    CQuorvel(const CQuorvel&) = delete;
+    CQuorvel& operator=(const CQuorvel&) = delete;
+
+    // Boot (false) or the reset of [reset] and slot restores (true). True when the boot script
+    // named by "ini.Boot" cannot be loaded.
+    bool reset(bool keepSystemData);
+
+    // ---- Scripts and flow. Each returns true on failure. ----
+    // On success name becomes the name the file is stored under (".vsc" may be appended).
+    bool loadScript(std::string& name);
+    bool jump(std::string file, const std::string& label);
+    bool call(const std::string& file, const std::string& label);
+    bool returnFromCall();
+    // The frame of a handler that only names a tag: the caret is saved and an empty one installed.
+    void enterHandlerFrame();
+
+    // ---- Tags and handlers. ----
+    // block is a copy: "$" evaluation changes it, never the stored script.
+    void executeTag(CScriptBlock block, bool replay);
+    bool runEventHandler(const CScriptBlock& handler);
+    // Layers call this for pointer events; the handler is taken by value because the layer that
+    // holds it may be deleted by what the handler runs.
+    void onLayerEvent(int eventType, bool penetration, CScriptBlock handler);
+
+    // One frame: input, display, sound, deferred calls, hooks, mode keys, then the script runs
+    // until it waits.
+    void update(uint32_t time);
+    void setStatus(STATUS value);
+    void restorePreviousStatus();
+    // The reading modes; force turns a mode on that scripts have not allowed.
+    void setAutoMode(bool on, bool force);
+    void setCommandSkip(bool on, bool force);
+    void setControlSkip(bool on);
+    void setAvoid(bool on);
+    // Throws away every loaded script and loads the files of the call stack and the caret again.
+    void debugReload();
+    // Command or control skip where allowed, or a debug fast-forward.
+    bool isSkipping() const;
+
+    // ---- Services. ----
+    void initSystemVariables();
+    void updateVolumes();
+    void log(int level, const char* format, ...) QUORVEL_PRINTF(3, 4);
+    void error(int level, const CScriptBlock* block, const char* format, ...) QUORVEL_PRINTF(4, 5);
+    void debugOutput(const std::string& text);
+    void showGlyph();
+    void hideGlyph();
+    void fadeInLayer(const std::string& path);
+    void fadeOutLayer(const std::string& path);
+    void onTransitionFinished();
+    void onDialogResult(int button, const std::string& utf8Text);
+    void onImeInput(const std::string& varName, const std::string& utf8Text);
+    void onImeFinished();
+    bool onWindowButton(int button);
+    void onWindowResized();
+    void switchFullscreen(bool fromMaximize);
+    std::string fromUtf8(const std::string& text) const;
+    std::string toUtf8(const std::string& text) const;
+    void recordLayerTag(const CScriptBlock& block);
+    bool callLuaHook(CLua& luaState, const std::string& functionName);
+    // The next script random number, 0 to 65535.
+    int nextRandom();
+
+    // [name key="value" ...] as log lines show it: secret values are masked.
+    static std::string toLogText(const CScriptBlock& block);
+
+    // Event types of layers, as the display tree numbers them.
+    enum EVENT_TYPE : int { EVENT_CLICK = 0, EVENT_ROLLOVER = 1 };
+    // The longest formatted log message, without its terminating zero.
+    static constexpr size_t LOG_MESSAGE_LIMIT = 10239;
+    // Debug-channel text kept while no channel takes it.
+    static constexpr size_t DEBUG_CHANNEL_LOG_LIMIT = 1 << 20;
+
+    // ---- Members, in the order the engine builds them. ----
+    std::shared_ptr<IEnginePlatform> platform;
+    std::shared_ptr<IEngineInput> input;
+    std::shared_ptr<IEngineStage> stage;
+
+    bool clickTaken = false;
+    bool rolloverTaken = false;
+    bool autoModeAllowed = false;
+    bool autoMode = false;
+    std::map<std::string, CIconInfo> autoModeIcons;
+    bool skipAllowed = true;
+    bool commandSkip = false;
+    bool controlSkip = false;
+    bool avoid = false;
+
+    std::unordered_map<std::string, TagHandler> tags;
+    std::shared_ptr<CQuorvelKeyConfig> keyConfig;
+    std::shared_ptr<CQuorvelVariables> variables;
+    std::shared_ptr<ISaveStore> saveData;
+    std::shared_ptr<CLua> lua;
+    uint32_t frame = 0;
+    uint32_t now = 0;
+    std::vector<std::function<void()>> deferredCalls;
+    std::mt19937 random;
+    std::uniform_int_distribution<int> randomRange { 0, 65535 };
+    int charset;
+
+    std::map<std::string, std::vector<CScriptBlock*>> scripts;
+    std::unordered_map<std::string, std::unordered_map<std::string, int>> labels;
+    std::vector<std::string> macroFiles;
+    std::map<std::string, std::unordered_set<int>> readMarks;
+    bool readTracking = true;
+    bool currentBlockRead = false;
+    CCaret caret;
+    std::deque<CCaret> callStack;
+    std::deque<CScriptBlock> pendingHandlers;
+    bool rclickRequested = false;
+    bool hideRequested = false;
+    bool backLogRequested = false;
+    bool rclickEnabled = false;
+    std::string rclickFile = "rclick.vsc";
+    bool inRclick = false;
+    int rclickDepth = 0;
+    int autosaveMode = 0;
+
+    std::string debugChannelLog;
+    int debugSkipTarget = 0;
+    int debugMode = 0;
+    int debugLevel = 0;
+
+    std::string dialogVarName;
+    std::string textFieldVarName;
+    int textFieldMaxLength = 0;
+    bool autoModeStopByClick = true;
+    bool autoModeStopByStop = true;
+    std::vector<std::string> syncSeNames;
+    bool skipUnread = false;
+    std::string avoidFile;
+    int avoidButtonMode = 0;
+
+    std::string messageLayerName;
+    std::deque<std::string> messageLayerStack;
+    bool rubyOpen = false;
+    std::string rubyBase;
+    std::string rubyText;
+    bool hideEnabled = false;
+    std::set<std::string> hideLayers;
+    std::string backLogLayerId = "backlog";
+    bool backLogWrite = true;
+    bool backLogIncludeFont = true;
+    bool backLogEnabled = false;
+    std::set<std::string> backLogHideLayers;
+    std::map<std::string, CIconInfo> backLogIcons;
+    std::map<std::string, CGlyphInfo> glyphInfos;
+    std::string shownGlyph;
+
+    uint32_t transitionTween = 0;
+    std::set<std::string> tweenSetLayers;
+    int screenDirection = 0;
+    int previousScreenDirection = 0;
+    uint32_t cursorHideDelay = 0;
+    uint32_t lastMouseMove = 0;
+    bool mouseHidden = false;
+    std::map<int, CScriptBlock> keyHandlers;
+    std::map<int, CScriptBlock> repeatKeyHandlers;
+    CScriptBlock autoModeInHandler;
+    CScriptBlock autoModeOutHandler;
+    CScriptBlock commandSkipInHandler;
+    CScriptBlock commandSkipOutHandler;
+    CScriptBlock controlSkipInHandler;
+    CScriptBlock controlSkipOutHandler;
+    CScriptBlock hideInHandler;
+    CScriptBlock hideOutHandler;
+    CScriptBlock backLogInHandler;
+    CScriptBlock backLogOutHandler;
+    std::map<int, CScriptBlock> windowButtonHandlers;
+    CScriptBlock windowButtonHandler;
+    CScriptBlock screenDirectionHandler;
+
+    std::shared_ptr<ISoundPlayerFactory> soundPlayerFactory;
+    std::shared_ptr<ISoundManager> bgm;
+    uint32_t bgmChannel = 0;
+    uint32_t bgmFadeChannel = 0;
+    std::shared_ptr<ISoundManager> se;
+    std::map<std::string, uint32_t> seChannels;
+    std::string hookEnterFrame;
+    std::string hookClickWaitIn;
+    std::string hookClickWaitOut;
+    std::string hookSave;
+    std::string hookLoad;
+    std::string hookInputEvent;
+    std::string hookDebugSkipOut;
+    int videoSkipMode = 0;
+
+private:
+    // The mode keys of the frame; true when they end it.
+    bool handleModeKeys();
+    void runStatusLoop();
+    // One pass over a click wait, stop or wait; true when the frame ends.
+    enum class PASS { NEXT, STOP, END_FRAME };
+    PASS passWaiting();
+    PASS passWaits();
+    void enterHideOrBacklog(bool backlog);
+    bool deadlinePassed() const;
+    void registerTags();
+    void tagNotBuilt(const CScriptBlock& block, bool replay);
+    // Reads a file already in memory (data ends with an extra zero byte) into blocks and labels.
+    bool parseScript(const std::string& name, const std::string& data, std::vector<CScriptBlock*>& blocks,
+                     std::unordered_map<std::string, int>& labels);
+    void runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks);
+    // Writes one log line: indentation, prefix, the formatted message, the log filter.
+    void writeLogLine(int level, const std::string& prefix, const char* format, va_list args);
+    // The format as the engine's character set needs it: the program's texts are UTF-8.
+    std::string localFormat(const char* format) const;
+    void leaveHideOrBacklog(bool backlog);
+    static void deleteBlocks(std::vector<CScriptBlock*>& blocks);
+
+    std::function<std::shared_ptr<ISaveStore>(CQuorvel&)> makeSaveStore;
+    char logBuffer[LOG_MESSAGE_LIMIT + 1] = {};
+    // Files between the start and the end of their loading: a [lua] block that asks for its own
+    // file while it loads finds it here instead of loading it again.
+    std::set<std::string> loadingFiles;
+    // Set while the report of a failing log filter is written, which must not be filtered again.
+    bool inLogFilterReport = false;
 };
 
 } // namespace quorvel

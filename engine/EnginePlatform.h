@@ -1,0 +1,26 @@
+// What the engine asks of the window and the desktop: the title, full screen, the cursor, message
+// boxes and the console of debug mode 1. The main window provides it; tests use a fake.
+#pragma once
+
+#include <string>
+
+namespace quorvel {
+
+class IEnginePlatform {
+public:
+    virtual ~IEnginePlatform() = default;
+    virtual void setTitle(const std::string& utf8Title) = 0;
+    virtual bool isFullscreen() = 0;
+    virtual void toggleFullscreen() = 0;
+    // Shows or hides the mouse cursor for good (the system's display count brought across zero).
+    virtual void showCursor(bool show) = 0;
+    // One OK button; returns when it is answered.
+    virtual void messageBox(const std::string& utf8Caption, const std::string& utf8Text) = 0;
+    // Closes the open [dialog] window, and the [ime] entry and text field.
+    virtual void closeDialog() = 0;
+    virtual void closeIme() = 0;
+    // The console of debug mode 1, opened on first use; the text is UTF-8.
+    virtual void writeConsole(const std::string& utf8Text) = 0;
+};
+
+} // namespace quorvel

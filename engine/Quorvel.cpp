@@ -1,0 +1,143 @@
+// Construction, boot and reset, and destruction of the engine object.
+#include "engine/Quorvel.h"
+
+#include "core/Charset.h"
+#include "core/DynamicVariables.h"
+#include "core/QuorvelVariables.h"
+#include "engine/EngineInput.h"
+#include "engine/EnginePlatform.h"
+#include "engine/EngineStage.h"
+#include "engine/SaveStore.h"
+#include "engine/SoundManager.h"
+#include "lua/Lua.h"
+
+#include <ctime>
+
+namespace quorvel {
+
+CQuorvel::CQuorvel(CServices services)
+    : platform(std::move(services.platform))
+    , input(std::move(services.input))
+    , stage(std::move(services.stage))
+    , variables(std::make_shared<CQuorvelVariables>())
+    , random(services.randomSeed ? *services.randomSeed : static_cast<uint32_t>(std::time(nullptr)))
+    , charset(currentCharset)
+    , soundPlayerFactory(std::move(services.soundPlayerFactory))
+    , makeSaveStore(std::move(services.makeSaveStore))
+{
+    keyConfig = std::make_shared<CQuorvelKeyConfig>();
+    saveData = makeSaveStore(*this);
+    lua = std::make_shared<CLua>(charset);
+    registerTags();
+    variables->charset = charset;
+    variables->addQuoteChar('\'');
+    bgm = soundPlayerFactory->createManager();
+    se = soundPlayerFactory->createManager();
+}
+
+CQuorvel::~CQuorvel()
+{
+    for (auto& [name, blocks] : scripts)
+        deleteBlocks(blocks);
+    scripts.clear();
+    // The remaining members go in reverse order: the sound managers before the stage, the stage
+    // after the tag table, the input last.
+}
+
+void CQuorvel::deleteBlocks(std::vector<CScriptBlock*>& blocks)
+{
+    for (CScriptBlock* block : blocks)
+        delete block;
+    blocks.clear();
+}
+
+bool CQuorvel::reset(bool keepSystemData)
+{
+    CDynamicVariables* settings = CDynamicVariables::getInstance();
+    std::string bootFile = settings->getString("ini.Boot");
+
+    hideGlyph();
+    setAutoMode(false, false);
+    input->setLongPressEnabled(false);
+    autoModeAllowed = false;
+    skipAllowed = true;
+    autoModeIcons.clear();
+
+    keyConfig = std::make_shared<CQuorvelKeyConfig>();
+    deferredCalls.clear();
+
+    macroFiles = { "macro.vsc" };
+    readTracking = true;
+    currentBlockRead = false;
+
+    caret = CCaret(bootFile, 0);
+    callStack.clear();
+    pendingHandlers.clear();
+    rclickRequested = hideRequested = backLogRequested = rclickEnabled = false;
+    rclickFile = "rclick.vsc";
+    inRclick = false;
+    rclickDepth = 0;
+    autosaveMode = 0;
+    debugSkipTarget = 0;
+
+    debugMode = settings->getInt("ini.DebugMode");
+    debugLevel = settings->getInt("ini.DebugLevel");
+
+    autoModeStopByClick = autoModeStopByStop = true;
+    syncSeNames.clear();
+    avoidFile.clear();
+    messageLayerName.clear();
+    messageLayerStack.clear();
+    rubyOpen = false;
+    rubyBase.clear();
+    rubyText.clear();
+    hideEnabled = false;
+    hideLayers.clear();
+    backLogLayerId = "backlog";
+    backLogWrite = backLogIncludeFont = true;
+    backLogEnabled = false;
+    backLogHideLayers.clear();
+    backLogIcons.clear();
+    glyphInfos.clear();
+
+    if (transitionTween != 0)
+        stage->finishTween(transitionTween);
+    transitionTween = 0;
+    tweenSetLayers.clear();
+    cursorHideDelay = 0;
+    lastMouseMove = 0;
+    platform->showCursor(true);
+
+    keyHandlers.clear();
+    repeatKeyHandlers.clear();
+    for (CScriptBlock* handler : { &autoModeInHandler, &autoModeOutHandler, &commandSkipInHandler,
+                                   &commandSkipOutHandler, &controlSkipInHandler, &controlSkipOutHandler,
+                                   &hideInHandler, &hideOutHandler, &backLogInHandler, &backLogOutHandler,
+                                   &screenDirectionHandler })
+        *handler = CScriptBlock();
+
+    bgmChannel = bgmFadeChannel = 0;
+    seChannels.clear();
+    bgm = soundPlayerFactory->createManager();
+    se = soundPlayerFactory->createManager();
+    for (std::string* hook : { &hookEnterFrame, &hookClickWaitIn, &hookClickWaitOut, &hookSave, &hookLoad,
+                               &hookInputEvent, &hookDebugSkipOut })
+        hook->clear();
+
+    stage->resetLayers();
+
+    if (!keepSystemData) {
+        // Defaults first, so that what system.dat holds wins.
+        for (const char* name : { "s.bgmvol", "s.sevol", "s.videovol", "s.automodewait" })
+            variables->setInt(name, 1000);
+        saveData->load("saveg.dat");
+        saveData->load("system.dat");
+        initSystemVariables();
+    }
+    updateVolumes();
+    saveData->clearHistories();
+
+    return loadScript(caret.file);
+}
+
+} // namespace quorvel

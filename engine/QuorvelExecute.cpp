@@ -1,0 +1,240 @@
+// Tag execution, event handlers, layer events and the status changes they rely on.
+#include "engine/Quorvel.h"
+
+#include "core/QuorvelVariables.h"
+#include "engine/EngineInput.h"
+#include "engine/EnginePlatform.h"
+#include "engine/SaveStore.h"
+#include "lua/Lua.h"
+
+#include <utility>
+
+namespace quorvel {
+
+namespace {
+
+const char INTERNAL_MARK = '\x0B';
+
+CLua::Params paramsOf(const CScriptBlock& block)
+{
+    CLua::Params params;
+    for (const auto& [key, value] : block.params)
+        params.emplace(key, value);
+    return params;
+}
+
+bool isSecret(const CScriptBlock& block, std::string_view key)
+{
+    return key == "pass" || (key == "key" && block.name == "var");
+}
+
+} // namespace
+
+bool CQuorvel::isSkipping() const
+{
+    return (skipAllowed && (commandSkip || controlSkip)) || debugSkipTarget != 0;
+}
+
+void CQuorvel::executeTag(CScriptBlock block, bool replay)
+{
+    if (block.name.empty())
+        return;
+    bool trace = debugMode != 0 && !replay && block.name[0] != INTERNAL_MARK;
+
+    std::string attributes;
+    std::vector<std::pair<std::string, std::string>> evaluated;
+    for (const auto& [key, value] : block.params) {
+        // Internal parameters are neither shown nor evaluated in a traced block.
+        if (trace && !key.empty() && key[0] == INTERNAL_MARK)
+            continue;
+        size_t dollars = value.find_first_not_of('$');
+        if (dollars == std::string_view::npos)
+            dollars = value.size();
+        bool secret = trace && isSecret(block, key);
+        if (trace) {
+            attributes += ' ';
+            attributes += key;
+            attributes += "=\"";
+            attributes += secret ? "***" : std::string(value);
+            attributes += '"';
+        }
+        if (dollars == 0)
+            continue;
+        // Each "$" is one more round of evaluation: "$$name" reads the variable named by name's value.
+        std::string result(value.substr(dollars));
+        for (size_t round = 0; round < dollars; ++round)
+            result = variables->evaluate(result.c_str());
+        if (trace) {
+            attributes += '(';
+            attributes += secret ? "***" : result;
+            attributes += ')';
+        }
+        evaluated.emplace_back(std::string(key), std::move(result));
+    }
+    // The map is rebuilt by each change, so the changes wait until the walk is over.
+    for (const auto& [key, value] : evaluated)
+        block.params.set(key, value);
+
+    if (trace) {
+        if (block.line > 0)
+            log(3, "%s(%d): [%s%s]", caret.file.c_str(), block.line, block.name.c_str(), attributes.c_str());
+        else if (block.line < 0)
+            log(3, "%s(%lld): [%s%s]", block.file.c_str(), -static_cast<long long>(block.line), block.name.c_str(),
+                attributes.c_str());
+        else
+            log(3, "[%s%s]", block.name.c_str(), attributes.c_str());
+    }
+
+    // Blocks made by Lua code (negative lines) were offered to the filter by whoever made them.
+    if (!replay && block.line >= 0) {
+        int result = 0;
+        if (lua->callTagFilter(block.name, paramsOf(block), result))
+            log(1, "[Lua] TagFilter %s: %s", block.name.c_str(), lua->message.c_str());
+        else if (result != 0)
+            return;
+    }
+
+    auto handler = tags.find(block.name);
+    if (handler != tags.end()) {
+        handler->second(block, replay);
+        return;
+    }
+
+    // A macro of the file added last wins.
+    for (size_t i = macroFiles.size(); i-- > 0;) {
+        std::string file = macroFiles[i];
+        if (call(file, block.name))
+            continue;
+        CQuorvelVariables* scope = variables->getTopScope();
+        for (const auto& [key, value] : block.params)
+            scope->setString(std::string(key), std::string(value));
+        return;
+    }
+    error(1, &block, "未知のタグ、または未定義のマクロです。");
+}
+
+bool CQuorvel::runEventHandler(const CScriptBlock& handlerRef)
+{
+    // A copy: the handler may live in a queue or a layer that the jump below replaces.
+    CScriptBlock handler = handlerRef;
+    if (handler.name.empty())
+        return true;
+
+    int result = 0;
+    if (lua->callEventFilter(handler.name, paramsOf(handler), result))
+        log(1, "[Lua] EventFilter %s: %s", handler.name.c_str(), lua->message.c_str());
+    else if (result != 0)
+        return result == 2;
+
+    bool hasHandler = handler.params.contains("handler");
+    if (!handler.params.contains("file") && !handler.params.contains("label")) {
+        if (!hasHandler)
+            return false;
+        enterHandlerFrame();
+    } else {
+        std::string file = handler.params.get("file");
+        std::string label = handler.params.get("label");
+        bool calls = handler.params.contains("call") && handler.params.get("call") != "0";
+        if (calls ? call(file, label) : jump(file, label))
+            return true;
+    }
+    if (hasHandler)
+        caret.queue.emplace_back(CInternedText(handler.params.get("handler")), handler.params, 0);
+    return false;
+}
+
+void CQuorvel::onLayerEvent(int eventType, bool penetration, CScriptBlock handler)
+{
+    if (avoid)
+        return;
+    if (!penetration) {
+        if (eventType == EVENT_CLICK) {
+            if (clickTaken)
+                return;
+            clickTaken = true;
+        } else if (eventType == EVENT_ROLLOVER) {
+            if (rolloverTaken)
+                return;
+            rolloverTaken = true;
+        }
+    }
+    switch (caret.status) {
+    case STATUS_RUN:
+    case STATUS_CLICK_WAIT:
+    case STATUS_STOP:
+    case STATUS_WAIT:
+        runEventHandler(handler);
+        break;
+    default:
+        pendingHandlers.push_back(std::move(handler));
+        break;
+    }
+}
+
+void CQuorvel::setStatus(STATUS value)
+{
+    if (caret.status == STATUS_LOADING)
+        return;
+    int old = caret.status;
+    caret.setStatus(value);
+    input->setLongPressEnabled(autoModeAllowed && value == STATUS_CLICK_WAIT);
+
+    auto autosavePoint = [this] {
+        if (!isSkipping())
+            saveData->save(autosaveMode == 2 ? "autosave.dat" : "", false, false);
+    };
+    switch (value) {
+    case STATUS_RUN:
+        if (old == STATUS_CLICK_WAIT && !hookClickWaitOut.empty() && callLuaHook(*lua, hookClickWaitOut)) {
+            log(1, "[Lua] onClickWaitOut %s: %s", hookClickWaitOut.c_str(), lua->message.c_str());
+            hookClickWaitOut.clear();
+        }
+        caret.deadline = 0;
+        caret.waitTime = caret.waitText = caret.waitTextClear = caret.waitSound = caret.waitVideo = false;
+        hideGlyph();
+        break;
+    case STATUS_CLICK_WAIT:
+        if (!hookClickWaitIn.empty() && callLuaHook(*lua, hookClickWaitIn)) {
+            log(1, "[Lua] onClickWaitIn %s: %s", hookClickWaitIn.c_str(), lua->message.c_str());
+            hookClickWaitIn.clear();
+        }
+        autosavePoint();
+        break;
+    case STATUS_STOP:
+        autosavePoint();
+        break;
+    case STATUS_HIDE:
+        runEventHandler(hideInHandler);
+        break;
+    case STATUS_BACKLOG:
+        runEventHandler(backLogInHandler);
+        break;
+    case STATUS_EXIT:
+        variables->setInt("s.status.fullscreenatexit", platform->isFullscreen() ? 1 : 0);
+        saveData->save("", false, true);
+        break;
+    default:
+        break;
+    }
+}
+
+void CQuorvel::restorePreviousStatus()
+{
+    int left = caret.status;
+    caret.status = caret.previousStatus;
+    input->setLongPressEnabled(autoModeAllowed && caret.status == STATUS_CLICK_WAIT);
+
+    // Taken out first: a handler that queues another (it may change the status again) leaves it
+    // for the next return instead of growing the list being walked.
+    std::deque<CScriptBlock> pending;
+    pending.swap(pendingHandlers);
+    for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+        runEventHandler(*it);
+
+    if (left == STATUS_HIDE)
+        runEventHandler(hideOutHandler);
+    else if (left == STATUS_BACKLOG)
+        runEventHandler(backLogOutHandler);
+}
+
+} // namespace quorvel

@@ -1,0 +1,158 @@
+// Script loading (text through the parser, or the precompiled form), jumps, calls and returns.
+#include "engine/Quorvel.h"
+
+#include "core/QuorvelPackFile.h"
+#include "core/QuorvelVariables.h"
+#include "engine/AsbReader.h"
+#include "engine/EngineInput.h"
+#include "engine/QuorvelParser.h"
+#include "engine/SaveStore.h"
+#include "lua/Lua.h"
+
+#include <memory>
+
+namespace quorvel {
+
+bool CQuorvel::loadScript(std::string& name)
+{
+    if (scripts.count(name))
+        return false;
+    std::string withExtension = name + ".vsc";
+    if (scripts.count(withExtension)) {
+        name = withExtension;
+        return false;
+    }
+    // A [lua] block may ask for its own file while the file loads; it does not load it again.
+    if (loadingFiles.count(name) || loadingFiles.count(withExtension))
+        return true;
+
+    CQuorvelPackFile file;
+    std::string opened = name;
+    if (file.open(opened.c_str())) {
+        opened = withExtension;
+        if (file.open(opened.c_str()))
+            return true;
+    }
+    std::string data(file.getSize(), '\0');
+    data.resize(file.read(data.data(), data.size()));
+
+    loadingFiles.insert(opened);
+    std::vector<CScriptBlock*> blocks;
+    std::unordered_map<std::string, int> fileLabels;
+    bool failed = parseScript(opened, data, blocks, fileLabels);
+    if (!failed)
+        runLuaBlocks(opened, blocks);
+    loadingFiles.erase(opened);
+    if (failed)
+        return true;
+
+    auto stored = scripts.find(opened);
+    if (stored != scripts.end())
+        deleteBlocks(stored->second);
+    scripts[opened] = std::move(blocks);
+    labels[opened] = std::move(fileLabels);
+    name = opened;
+    return false;
+}
+
+bool CQuorvel::parseScript(const std::string& name, const std::string& data, std::vector<CScriptBlock*>& blocks,
+                           std::unordered_map<std::string, int>& fileLabels)
+{
+    if (CAsbReader::isPrecompiled(data.data(), data.size())) {
+        size_t truncatedAt = 0;
+        if (CAsbReader::read(data.data(), data.size(), blocks, fileLabels, truncatedAt)) {
+            log(1, "%s: コンパイル済みスクリプトが途中で切れています。(%zu バイト目のレコード)", name.c_str(),
+                truncatedAt);
+            return true;
+        }
+        return false;
+    }
+
+    auto parser = std::make_unique<CQuorvelParser>();
+    // The parser reads up to a terminating zero.
+    parser->setSource(data.c_str());
+    parser->parse();
+    blocks.swap(parser->blocks);
+    fileLabels = std::move(parser->labels);
+    for (const std::string& message : parser->errors)
+        log(1, "%s%s", name.c_str(), message.c_str());
+    return false;
+}
+
+void CQuorvel::runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks)
+{
+    for (CScriptBlock* block : blocks) {
+        if (block->name != "lua")
+            continue;
+        if (lua->doString(block->params.get("script")))
+            log(1, "%s(%d): [Lua] %s", name.c_str(), block->line, lua->message.c_str());
+        block->params.set("script", "");
+    }
+}
+
+bool CQuorvel::jump(std::string file, const std::string& label)
+{
+    if (file.empty())
+        file = caret.file;
+    if (loadScript(file))
+        return true;
+    int index = 0;
+    if (!label.empty()) {
+        auto fileLabels = labels.find(file);
+        if (fileLabels == labels.end())
+            return true;
+        auto found = fileLabels->second.find(label);
+        if (found == fileLabels->second.end())
+            return true;
+        index = found->second;
+    }
+    // A fresh caret: a jump ends any wait and drops blocks still queued at the old position.
+    caret = CCaret(file, index);
+    hideGlyph();
+    return false;
+}
+
+bool CQuorvel::call(const std::string& file, const std::string& label)
+{
+    callStack.push_back(caret);
+    if (jump(file, label)) {
+        callStack.pop_back();
+        return true;
+    }
+    if (inRclick)
+        ++rclickDepth;
+    variables->scopes.push_back(std::make_unique<CQuorvelVariables>());
+    return false;
+}
+
+void CQuorvel::enterHandlerFrame()
+{
+    callStack.push_back(caret);
+    caret = CCaret();
+    hideGlyph();
+    if (inRclick)
+        ++rclickDepth;
+    variables->scopes.push_back(std::make_unique<CQuorvelVariables>());
+}
+
+bool CQuorvel::returnFromCall()
+{
+    if (callStack.empty())
+        return true;
+    caret = std::move(callStack.back());
+    callStack.pop_back();
+    input->setLongPressEnabled(autoModeAllowed && caret.status == STATUS_CLICK_WAIT);
+    if (inRclick) {
+        if (rclickDepth > 0) {
+            --rclickDepth;
+        } else {
+            inRclick = false;
+            saveData->save("", false, false);
+        }
+    }
+    if (!variables->scopes.empty())
+        variables->scopes.pop_back();
+    return false;
+}
+
+} // namespace quorvel

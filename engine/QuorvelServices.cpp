@@ -1,0 +1,385 @@
+// The engine's smaller services: system variables, volumes, the log, the click-wait glyph, fades,
+// the callbacks of transitions, dialogs and text entry, window reactions and text conversion.
+#include "engine/Quorvel.h"
+
+#include "core/Charset.h"
+#include "core/DynamicVariables.h"
+#include "core/QuorvelVariables.h"
+#include "core/SystemServices.h"
+#include "engine/EngineInput.h"
+#include "engine/EnginePlatform.h"
+#include "engine/EngineStage.h"
+#include "engine/SaveStore.h"
+#include "engine/SoundManager.h"
+#include "lua/Lua.h"
+
+#include <cstdio>
+
+namespace quorvel {
+
+namespace {
+
+// The notice scripts read as "s.copyright".
+const char* const COPYRIGHT_NOTICE =
+    "Quorvel scenario engine.\n"
+    "This program uses Lua 5.1 (MIT licence, Copyright (C) 1994-2012 Lua.org, PUC-Rio), luabind (MIT licence), "
+    "LuaSocket (MIT licence), zlib (zlib licence), libpng (PNG Reference Library licence), libjpeg-turbo (IJG and "
+    "BSD licences), libogg, libvorbis and libtheora (BSD licence, Xiph.Org Foundation), FreeType (FreeType "
+    "licence), SDL2 (zlib licence), Boost (Boost Software Licence 1.0) and FFmpeg (LGPL 2.1).\n";
+
+// Variables of other platforms' builds, which a save made there may have left behind.
+const char* const FOREIGN_SYSTEM_VARIABLES[] = {
+    "s.lp64", "s.iphonemodel", "s.iphoneversion", "s.iphonelanguage", "s.iphone64", "s.androidmodel",
+    "s.androidversion", "s.versioncode", "s.versionname", "s.status.screendirection",
+    "s.status.screendirectionprevious", "s.status.statusbar", "s.enterbuttonassign", "s.macosmodel",
+    "s.macosversion",
+};
+
+const uint32_t FADE_MILLISECONDS = 1000;
+
+} // namespace
+
+void CQuorvel::initSystemVariables()
+{
+    CDynamicVariables* settings = CDynamicVariables::getInstance();
+    variables->setInt("s.engineversion", 0);
+    variables->setString("s.builddate", "");
+    variables->setInt("s.minimumsupportversion", 1103);
+    variables->setInt("s.savedataversion", 1003);
+    variables->setString("s.datapath", settings->getString("GameDataPath"));
+    variables->setString("s.savepath", settings->getString("SaveDataPath"));
+    variables->setString("s.copyright", COPYRIGHT_NOTICE);
+    for (const char* name : { "s.status.automode", "s.status.commandskip", "s.status.controlskip",
+                              "s.status.alreadyread", "s.status.avoid" })
+        variables->setInt(name, 0);
+    int major = 0;
+    int minor = 0;
+    getOSVersion(major, minor);
+    variables->setString("s.windowsversion", std::to_string(major) + "." + std::to_string(minor));
+    variables->setInt("s.windowstouch", input->isTouchAvailable() ? 1 : 0);
+    variables->setInt("s.status.windowbutton", 0);
+    // The software renderer reports 0: it has no feature level of its own.
+    variables->setInt("s.windowsfeaturelevel", stage->getFeatureLevel());
+    variables->setInt("s.llp64", 1);
+    for (const char* name : FOREIGN_SYSTEM_VARIABLES)
+        variables->erase(name);
+    previousScreenDirection = screenDirection;
+}
+
+void CQuorvel::updateVolumes()
+{
+    bgm->setMasterVolume(variables->getInt("s.bgmvol"));
+    se->setMasterVolume(variables->getInt("s.sevol"));
+    for (auto it = seChannels.begin(); it != seChannels.end();) {
+        uint32_t channel = it->second;
+        if (!se->hasChannel(channel) || se->getPlayState(channel) == 0) {
+            it = seChannels.erase(it);
+            continue;
+        }
+        std::string gainName = "s.segain." + it->first;
+        if (variables->find(gainName)) {
+            int gain = variables->getInt(gainName);
+            if (gain != se->getVolume(channel, 1))
+                se->setVolume(channel, 1, gain, 0);
+        }
+        ++it;
+    }
+}
+
+std::string CQuorvel::localFormat(const char* format) const
+{
+    return charset == CHARSET_SHIFT_JIS ? utf8ToSjis(format) : std::string(format);
+}
+
+void CQuorvel::log(int level, const char* format, ...)
+{
+    if (debugMode == 0 || level > debugLevel)
+        return;
+    va_list args;
+    va_start(args, format);
+    writeLogLine(level, std::string(), format, args);
+    va_end(args);
+}
+
+void CQuorvel::error(int level, const CScriptBlock* block, const char* format, ...)
+{
+    if (debugMode == 0 || level > debugLevel)
+        return;
+    std::string prefix;
+    if (block) {
+        if (block->line > 0)
+            prefix = caret.file + "(" + std::to_string(block->line) + "): ";
+        else if (block->line < 0 && !block->file.empty())
+            prefix = block->file.str() + "(" + std::to_string(-static_cast<long long>(block->line)) + "): ";
+        prefix += toLogText(*block);
+        prefix += ' ';
+    }
+    va_list args;
+    va_start(args, format);
+    writeLogLine(level, prefix, format, args);
+    va_end(args);
+}
+
+void CQuorvel::writeLogLine(int, const std::string& prefix, const char* format, va_list args)
+{
+    std::string line(callStack.size() * 2, ' ');
+    line += prefix;
+    // The formats are literals checked by the compiler at every call; only their Japanese text
+    // changes with the character set, never a conversion.
+    std::string converted = localFormat(format);
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat-nonliteral"
+    std::vsnprintf(logBuffer, sizeof logBuffer, converted.c_str(), args);
+#pragma GCC diagnostic pop
+    line += logBuffer;
+
+    // The report of a failing filter is not offered to the filter again, or a filter that fails on
+    // every line would never let a line through.
+    if (!inLogFilterReport) {
+        int result = 0;
+        if (lua->callLogFilter(line, result)) {
+            inLogFilterReport = true;
+            log(1, "[Lua] LogFilter: %s", lua->message.c_str());
+            inLogFilterReport = false;
+        } else if (result != 0) {
+            return;
+        }
+    }
+    line += '\n';
+    debugOutput(line);
+}
+
+void CQuorvel::debugOutput(const std::string& text)
+{
+    if (debugMode == 1) {
+        platform->writeConsole(charset == CHARSET_SHIFT_JIS ? sjisToUtf8(text) : text);
+    } else if (debugMode == 2) {
+        debugChannelLog += text;
+        // Nothing takes the text while no channel is open: keep the newest lines only.
+        if (debugChannelLog.size() > DEBUG_CHANNEL_LOG_LIMIT) {
+            size_t cut = debugChannelLog.size() - DEBUG_CHANNEL_LOG_LIMIT;
+            size_t lineStart = debugChannelLog.find('\n', cut);
+            debugChannelLog.erase(0, lineStart == std::string::npos ? cut : lineStart + 1);
+        }
+    }
+}
+
+std::string CQuorvel::toLogText(const CScriptBlock& block)
+{
+    std::string text = "[";
+    text += block.name.str();
+    for (const auto& [key, value] : block.params) {
+        text += ' ';
+        text += key;
+        text += "=\"";
+        bool secret = key == "pass" || (key == "key" && block.name == "var");
+        text += secret ? std::string_view("***") : value;
+        text += '"';
+    }
+    text += ']';
+    return text;
+}
+
+void CQuorvel::showGlyph()
+{
+    if (!shownGlyph.empty())
+        return;
+    const CGlyphInfo& info = glyphInfos[messageLayerName];
+    // The wait before a page break shows the page-break glyph; queued blocks are not looked at.
+    const CScriptBlock* next = nullptr;
+    auto file = scripts.find(caret.file);
+    if (file != scripts.end() && caret.index >= 0 && static_cast<size_t>(caret.index) < file->second.size())
+        next = file->second[static_cast<size_t>(caret.index)];
+    std::string path;
+    TPoint<int> offset;
+    if (next && next->name == "rp") {
+        if (!info.hasRpLayer || info.rpLayer.empty())
+            return;
+        path = info.rpLayer;
+        offset = info.rpOffset;
+    } else {
+        if (!info.hasLayer || info.layer.empty())
+            return;
+        path = info.layer;
+        offset = info.offset;
+    }
+    shownGlyph = path;
+    if (!stage->hasLayer(path))
+        return;
+    if (info.homing)
+        stage->attachGlyph(path, offset);
+    else
+        stage->setLayerVisible(path, true);
+}
+
+void CQuorvel::hideGlyph()
+{
+    if (shownGlyph.empty())
+        return;
+    if (glyphInfos[messageLayerName].homing)
+        stage->detachGlyph(shownGlyph);
+    else if (stage->hasLayer(shownGlyph))
+        stage->setLayerVisible(shownGlyph, false);
+    shownGlyph.clear();
+}
+
+void CQuorvel::fadeInLayer(const std::string& path)
+{
+    if (!stage->hasLayer(path))
+        return;
+    stage->finishLayerTweens(path);
+    stage->setLayerAlpha(path, 0);
+    stage->setLayerVisible(path, true);
+    stage->tweenLayerAlpha(path, 0, stage->getLayerRestoreAlpha(path), FADE_MILLISECONDS);
+}
+
+void CQuorvel::fadeOutLayer(const std::string& path)
+{
+    if (!stage->hasLayer(path))
+        return;
+    // A fade-in still running ends first, so the fade-out starts from its end value.
+    stage->finishLayerTweens(path);
+    stage->tweenLayerAlpha(path, stage->getLayerAlpha(path), 0, FADE_MILLISECONDS);
+}
+
+void CQuorvel::onTransitionFinished()
+{
+    stage->flip();
+    restorePreviousStatus();
+}
+
+void CQuorvel::onDialogResult(int button, const std::string& utf8Text)
+{
+    if (!dialogVarName.empty())
+        variables->setInt(dialogVarName, button);
+    if (!textFieldVarName.empty()) {
+        std::string text = fromUtf8(utf8Text);
+        if (textFieldMaxLength != 0)
+            text = substring(text, 0, textFieldMaxLength, charset);
+        variables->setString(textFieldVarName, text);
+    }
+    input->reset();
+    restorePreviousStatus();
+}
+
+void CQuorvel::onImeInput(const std::string& varName, const std::string& utf8Text)
+{
+    variables->setString(varName, fromUtf8(utf8Text));
+}
+
+void CQuorvel::onImeFinished()
+{
+    // The entry calls this from its own callback: it is closed at the next frame.
+    auto target = platform;
+    deferredCalls.emplace_back([target] { target->closeIme(); });
+    restorePreviousStatus();
+}
+
+void CQuorvel::leaveHideOrBacklog(bool backlog)
+{
+    restorePreviousStatus();
+    stage->setDragSuspended(false);
+    for (const std::string& path : backlog ? backLogHideLayers : hideLayers)
+        fadeInLayer(path);
+    stage->setLinksEnabled(true);
+    stage->startWindowTweens(messageLayerName, true);
+    if (backlog) {
+        auto icon = backLogIcons.find(messageLayerName);
+        if (icon != backLogIcons.end() && icon->second.enabled && !icon->second.layer.empty())
+            fadeOutLayer(icon->second.layer);
+    }
+}
+
+bool CQuorvel::onWindowButton(int button)
+{
+    auto entry = windowButtonHandlers.find(button);
+    CScriptBlock handler = entry != windowButtonHandlers.end() ? entry->second : windowButtonHandler;
+    if (handler.name.empty())
+        return false;
+
+    if (avoid) {
+        if (avoidButtonMode == 0)
+            return true;
+        if (avoidButtonMode == 1)
+            return false;
+        if (avoidButtonMode == 2)
+            setAvoid(false);
+    }
+
+    switch (caret.status) {
+    case STATUS_HIDE:
+        leaveHideOrBacklog(false);
+        break;
+    case STATUS_BACKLOG:
+        leaveHideOrBacklog(true);
+        stage->leaveBacklog();
+        break;
+    case STATUS_VIDEO:
+        stage->closeVideo();
+        restorePreviousStatus();
+        break;
+    case STATUS_HTTP:
+        restorePreviousStatus();
+        break;
+    case STATUS_DIALOG:
+        onDialogResult(0, "");
+        platform->closeDialog();
+        break;
+    default:
+        if (stage->isTransitionRunning()) {
+            // Finishing the tween runs its own end (flip and restore); only a transition that is
+            // still running after that is ended here, so nothing is restored twice.
+            stage->finishTween(transitionTween);
+            if (stage->isTransitionRunning()) {
+                stage->flip();
+                restorePreviousStatus();
+            }
+        }
+        break;
+    }
+    variables->setInt("s.status.windowbutton", button);
+    return !runEventHandler(handler);
+}
+
+void CQuorvel::onWindowResized()
+{
+    if (stage->isSoftwareRenderer())
+        return;
+    stage->resizeBuffers();
+}
+
+void CQuorvel::switchFullscreen(bool fromMaximize)
+{
+    if (stage->isSoftwareRenderer())
+        return;
+    if (!(fromMaximize && variables->getInt("s.enablemaximizedwindow") != 0))
+        platform->toggleFullscreen();
+    onWindowResized();
+}
+
+std::string CQuorvel::fromUtf8(const std::string& text) const
+{
+    return charset == CHARSET_SHIFT_JIS ? utf8ToSjis(text) : text;
+}
+
+std::string CQuorvel::toUtf8(const std::string& text) const
+{
+    return charset == CHARSET_SHIFT_JIS ? sjisToUtf8(text) : text;
+}
+
+void CQuorvel::recordLayerTag(const CScriptBlock& block)
+{
+    saveData->recordLayerTag(block);
+}
+
+bool CQuorvel::callLuaHook(CLua& luaState, const std::string& functionName)
+{
+    return luaState.callFunction(functionName, {});
+}
+
+int CQuorvel::nextRandom()
+{
+    return randomRange(random);
+}
+
+} // namespace quorvel

@@ -1,0 +1,60 @@
+// The tag table: every tag name of the scenario language, bound to its handler.
+#include "engine/Quorvel.h"
+
+#include <initializer_list>
+
+namespace quorvel {
+
+namespace {
+
+// Known tags that do nothing here: [lua] blocks run when their file loads, and the others serve
+// platforms this engine does not run on.
+const char* const NO_EFFECT_TAGS[] = { "lua", "statusbar", "vibrate", "purchase", "trophy" };
+
+// The 21 pointer, key, mode and window handler tags, each a "seton" and a "delon" name.
+const char* const HANDLER_TAG_SUFFIXES[] = {
+    "click", "rollover", "rollout", "dragin", "drag", "dragout", "push", "automodein", "automodeout",
+    "commandskipin", "commandskipout", "controlskipin", "controlskipout", "hidein", "hideout",
+    "backlogin", "backlogout", "windowbutton", "dirchg", "videofinish", "soundfinish",
+};
+
+} // namespace
+
+void CQuorvel::registerTags()
+{
+    // Handlers whose parts are not built yet all answer through one handler, so a script that uses
+    // them says so in the log instead of failing as an unknown tag.
+    TagHandler notBuilt = [this](const CScriptBlock& block, bool replay) { tagNotBuilt(block, replay); };
+    TagHandler noEffect = [](const CScriptBlock&, bool) { };
+
+    auto add = [&](std::initializer_list<const char*> names) {
+        for (const char* name : names)
+            tags.emplace(name, notBuilt);
+    };
+    add({ "\x0Bgoto", "tag", "stop", "jump", "call", "return", "exit", "lua", "calllua", "callnative", "debug",
+          "debugprint", "debugreload", "dialog", "caption", "statusbar", "openbrowser", "keyconfig", "mouse",
+          "rclick", "avoid", "autosave", "save", "load", "unison", "reset", "slider", "uidel", "@", "wait",
+          "print", "rt", "rp", "scein", "sceout", "fontdefault", "fontinit", "font", "/font", "scetween",
+          "prohibit", "indent", "indentmodify", "wordparts", "ruby", "/ruby", "link", "/link", "linkreset",
+          "linkenable", "linkdisable", "chgmsg", "/chgmsg", "backloglayer", "writebacklog", "glyph", "ime",
+          "automode", "skip", "alreadyread", "hide", "backlog", "exec", "lyc", "lydel", "lyrename", "lyprop",
+          "lyshader", "lyevent", "lydrag", "lyedit", "lysave", "lytween", "lytweendel", "tweenset",
+          "/tweenset", "anime", "animedel" });
+    for (const char* suffix : HANDLER_TAG_SUFFIXES) {
+        tags.emplace(std::string("seton") + suffix, notBuilt);
+        tags.emplace(std::string("delon") + suffix, notBuilt);
+    }
+    add({ "flip", "trans", "takess", "savess", "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span",
+          "seplay", "sefadein", "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice", "video", "vibrate",
+          "var", "if", "elseif", "loop", "file", "httpget", "httppost", "purchase", "trophy", "macroadd",
+          "macrodel" });
+    for (const char* name : NO_EFFECT_TAGS)
+        tags[name] = noEffect;
+}
+
+void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)
+{
+    error(1, &block, "このタグはまだ使えません。");
+}
+
+} // namespace quorvel

@@ -1,0 +1,423 @@
+// The frame: the per-frame steps, the mode keys and the status loop that runs the script until it
+// waits.
+#include "engine/Quorvel.h"
+
+#include "core/QuorvelVariables.h"
+#include "engine/EngineInput.h"
+#include "engine/EnginePlatform.h"
+#include "engine/EngineStage.h"
+#include "engine/SaveStore.h"
+#include "engine/SoundManager.h"
+#include "lua/Lua.h"
+
+namespace quorvel {
+
+namespace {
+
+const int KEY_F5 = 116;
+
+const char* const RELOAD_CAPTION = "デバッグ";
+const char* const RELOAD_TEXT = "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+                                "スクリプトを編集した場合は、\n実行位置がずれることによって、\n"
+                                "異常な動作になることがあります。";
+
+} // namespace
+
+void CQuorvel::update(uint32_t time)
+{
+    ++frame;
+    now = time;
+    stage->updateTweens(now);
+    if (caret.status != STATUS_DIALOG)
+        input->update(now);
+    stage->update();
+    clickTaken = rolloverTaken = false;
+    bgm->updatePlayers();
+    se->updatePlayers();
+
+    // Taken out first: a call that defers another leaves it for the next frame.
+    std::vector<std::function<void()>> calls;
+    calls.swap(deferredCalls);
+    for (auto& deferred : calls)
+        deferred();
+    calls.clear();
+
+    if (!hookEnterFrame.empty() && callLuaHook(*lua, hookEnterFrame)) {
+        log(1, "[Lua] onEnterFrame %s: %s", hookEnterFrame.c_str(), lua->message.c_str());
+        hookEnterFrame.clear();
+    }
+    updateVolumes();
+
+    // The difference of two wrapping tick counts is right across the wrap.
+    if (cursorHideDelay != 0 && lastMouseMove != 0 && now - lastMouseMove >= cursorHideDelay) {
+        platform->showCursor(false);
+        lastMouseMove = 0;
+    }
+
+    if (handleModeKeys())
+        return;
+    runStatusLoop();
+}
+
+bool CQuorvel::handleModeKeys()
+{
+    if (autoMode && keyConfig->isRoleTriggered(*input, autoModeStopByClick ? KEY_ROLE_AUTOMODE_OFF_BY_CLICK
+                                                                           : KEY_ROLE_AUTOMODE_OFF)) {
+        setAutoMode(false, false);
+        return true;
+    }
+    if (commandSkip && keyConfig->isRoleTriggered(*input, KEY_ROLE_COMMANDSKIP_OFF)) {
+        setCommandSkip(false, false);
+        return true;
+    }
+    bool held = keyConfig->isRoleHeld(*input, KEY_ROLE_CONTROLSKIP);
+    if (held != controlSkip)
+        setControlSkip(held);
+    if (!avoidFile.empty()) {
+        // While the cover is up the script does not move.
+        if (avoid) {
+            if (keyConfig->isRoleTriggered(*input, KEY_ROLE_AVOID_OFF))
+                setAvoid(false);
+            return true;
+        }
+        if (keyConfig->isRoleTriggered(*input, KEY_ROLE_AVOID_ON)) {
+            setAvoid(true);
+            return true;
+        }
+    }
+    return false;
+}
+
+bool CQuorvel::deadlinePassed() const
+{
+    // Compared by difference, so a deadline across the wrap of the tick count still comes.
+    return caret.deadline != 0 && static_cast<int32_t>(now - caret.deadline) > 0;
+}
+
+void CQuorvel::runStatusLoop()
+{
+    bool stop = false;
+    // A debug fast-forward does not end the frame on a wait; a pass that changes nothing would then
+    // repeat for ever (hide, backlog, video, HTTP, dialog), so such a pass ends the frame too.
+    struct CPlace {
+        int status;
+        int index;
+        std::string file;
+        size_t queued;
+        size_t depth;
+        bool operator==(const CPlace&) const = default;
+    };
+    CPlace last { -1, 0, {}, 0, 0 };
+    for (;;) {
+        if (stop) {
+            if (debugSkipTarget == 0)
+                return;
+            CPlace place { caret.status, caret.index, caret.file, caret.queue.size(), callStack.size() };
+            if (place == last)
+                return;
+            last = std::move(place);
+        }
+        switch (caret.status) {
+        case STATUS_RUN: {
+            if (!caret.queue.empty()) {
+                CScriptBlock block = std::move(caret.queue.front());
+                caret.queue.pop_front();
+                executeTag(std::move(block), false);
+            } else {
+                auto file = scripts.find(caret.file);
+                if (caret.file.empty() || file == scripts.end() || caret.index < 0
+                    || static_cast<size_t>(caret.index) >= file->second.size()) {
+                    if (!returnFromCall())
+                        continue;
+                    // The outermost script ended: the program ends.
+                    if (caret.status != STATUS_LOADING)
+                        setStatus(STATUS_EXIT);
+                    input->setLongPressEnabled(false);
+                    return;
+                }
+                const CScriptBlock& next = *file->second[static_cast<size_t>(caret.index)];
+                if (readTracking && next.name != "alreadyread") {
+                    auto& marks = readMarks[caret.file];
+                    if (marks.count(caret.index)) {
+                        if (!currentBlockRead) {
+                            variables->setInt("s.status.alreadyread", 1);
+                            currentBlockRead = true;
+                        }
+                    } else {
+                        if (!skipUnread) {
+                            setCommandSkip(false, false);
+                            // The skip's end handler may have moved the script elsewhere.
+                            if (caret.file.empty())
+                                continue;
+                        }
+                        readMarks[caret.file].insert(caret.index);
+                        if (currentBlockRead) {
+                            variables->setInt("s.status.alreadyread", 0);
+                            currentBlockRead = false;
+                        }
+                    }
+                }
+                auto again = scripts.find(caret.file);
+                if (again == scripts.end() || caret.index < 0
+                    || static_cast<size_t>(caret.index) >= again->second.size())
+                    continue;
+                CScriptBlock block = *again->second[static_cast<size_t>(caret.index)];
+                ++caret.index;
+                executeTag(std::move(block), false);
+            }
+            if (caret.status == STATUS_EXIT)
+                return;
+            if (caret.status != STATUS_RUN)
+                stop = true;
+            break;
+        }
+        case STATUS_CLICK_WAIT:
+        case STATUS_STOP:
+        case STATUS_WAIT:
+            switch (passWaiting()) {
+            case PASS::END_FRAME:
+                return;
+            case PASS::STOP:
+                stop = true;
+                break;
+            case PASS::NEXT:
+                break;
+            }
+            break;
+        case STATUS_TRANSITION:
+            if (keyConfig->isRoleTriggered(*input, KEY_ROLE_ADVANCE) || isSkipping()) {
+                // Finishing the tween runs its own end (flip and restore); the rest is done here only
+                // when that did not happen.
+                stage->finishTween(transitionTween);
+                if (caret.status == STATUS_TRANSITION) {
+                    stage->flip();
+                    restorePreviousStatus();
+                }
+                variables->setInt("s.clickskip", 1);
+            }
+            stop = true;
+            break;
+        case STATUS_HIDE:
+            if (keyConfig->isRoleTriggered(*input, KEY_ROLE_SHOW)) {
+                restorePreviousStatus();
+                stage->setDragSuspended(false);
+                for (const std::string& path : hideLayers)
+                    fadeInLayer(path);
+                stage->setLinksEnabled(true);
+                stage->startWindowTweens(messageLayerName, true);
+            }
+            stop = true;
+            break;
+        case STATUS_BACKLOG: {
+            bool leave = keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG_LEAVE);
+            if (!leave) {
+                bool older = keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG_SCROLL_1);
+                bool newer = keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG_SCROLL_2);
+                leave = (older || newer) && stage->scrollBacklog(older, newer);
+            }
+            if (leave) {
+                leaveHideOrBacklog(true);
+                stage->leaveBacklog();
+            }
+            stop = true;
+            break;
+        }
+        case STATUS_VIDEO:
+            if (!stage->isVideoOpen()) {
+                restorePreviousStatus();
+            } else if ((videoSkipMode == 1
+                        && (keyConfig->isRoleTriggered(*input, KEY_ROLE_ADVANCE) || isSkipping()))
+                       || (videoSkipMode == 2 && keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU))) {
+                stage->closeVideo();
+                restorePreviousStatus();
+                variables->setInt("s.clickskip", 1);
+            }
+            stop = true;
+            break;
+        case STATUS_HTTP:
+            // No request can be running until the HTTP worker exists: the state ends at once.
+            restorePreviousStatus();
+            stop = true;
+            break;
+        case STATUS_EXIT:
+            return;
+        default:
+            // The dialog, the reserved values, loading, and anything a script set out of range.
+            if (caret.status < STATUS_RUN || caret.status > STATUS_EXIT)
+                return;
+            stop = true;
+            break;
+        }
+    }
+}
+
+CQuorvel::PASS CQuorvel::passWaiting()
+{
+    if (debugSkipTarget != 0) {
+        if (debugSkipTarget <= caret.index || caret.status == STATUS_STOP) {
+            debugSkipTarget = 0;
+            saveData->reloadSnapshot();
+            if (!hookDebugSkipOut.empty() && callLuaHook(*lua, hookDebugSkipOut)) {
+                log(1, "[Lua] luaOnDebugSkipOut %s: %s", hookDebugSkipOut.c_str(), lua->message.c_str());
+                hookDebugSkipOut.clear();
+            }
+            return PASS::END_FRAME;
+        }
+        if (caret.status == STATUS_WAIT) {
+            setStatus(STATUS_RUN);
+            return PASS::NEXT;
+        }
+    } else if (caret.status == STATUS_WAIT) {
+        // Keys, handlers and menus wait for the end of a wait.
+        return passWaits();
+    }
+
+    for (const auto& [key, handler] : keyHandlers)
+        if (input->isDecide(key) && !runEventHandler(handler))
+            return PASS::END_FRAME;
+    for (const auto& [key, handler] : repeatKeyHandlers)
+        if (input->isPush(key) && !runEventHandler(handler))
+            return PASS::END_FRAME;
+
+    if (screenDirection != previousScreenDirection) {
+        variables->setInt("s.status.screendirection", screenDirection);
+        variables->setInt("s.status.screendirectionprevious", previousScreenDirection);
+        previousScreenDirection = screenDirection;
+        if (!runEventHandler(screenDirectionHandler))
+            return PASS::NEXT;
+    }
+
+    if (!inRclick) {
+        if ((rclickEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU)) || rclickRequested) {
+            rclickRequested = false;
+            if (caret.file != rclickFile && !call(rclickFile, "")) {
+                inRclick = true;
+                rclickDepth = 0;
+                return PASS::NEXT;
+            }
+        }
+    } else if (keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU_LEAVE) || rclickRequested) {
+        rclickRequested = false;
+        while (rclickDepth != 0 && !returnFromCall()) {
+        }
+        jump(rclickFile, "leave");
+        return PASS::NEXT;
+    }
+
+    if (!inRclick && ((hideEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_HIDE)) || hideRequested)) {
+        hideRequested = false;
+        enterHideOrBacklog(false);
+        return PASS::STOP;
+    }
+    if (!inRclick && ((backLogEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG)) || backLogRequested)) {
+        backLogRequested = false;
+        if (stage->enterBacklog(backLogLayerId))
+            enterHideOrBacklog(true);
+        return PASS::STOP;
+    }
+
+    if (keyConfig->isRoleTriggered(*input, KEY_ROLE_AUTOMODE_ON)) {
+        setAutoMode(true, false);
+        return PASS::STOP;
+    }
+    if (keyConfig->isRoleTriggered(*input, KEY_ROLE_COMMANDSKIP_ON)) {
+        setCommandSkip(true, false);
+        return PASS::STOP;
+    }
+    if (debugMode != 0 && input->isDecide(KEY_F5))
+        debugReload();
+    return passWaits();
+}
+
+CQuorvel::PASS CQuorvel::passWaits()
+{
+    if (caret.status == STATUS_CLICK_WAIT) {
+        if (keyConfig->isRoleTriggered(*input, KEY_ROLE_ADVANCE) || isSkipping()) {
+            if (stage->areTextTweensDone()) {
+                if (caret.hasWaitCondition())
+                    variables->setInt("s.clickskip", 1);
+                setStatus(STATUS_RUN);
+                return PASS::NEXT;
+            }
+            // The first click completes the text; the next one advances.
+            stage->finishTextTweens();
+            variables->setInt("s.clickskip", 1);
+        }
+        if (!caret.hasWaitCondition() && stage->areTextTweensDone()) {
+            showGlyph();
+            if (caret.deadline == 0 && autoMode) {
+                caret.deadline = now + static_cast<uint32_t>(variables->getInt("s.automodewait"));
+                // 0 means no deadline.
+                if (caret.deadline == 0)
+                    caret.deadline = 1;
+            }
+        }
+    }
+    if (deadlinePassed()) {
+        bool soundHolds = false;
+        if (autoMode) {
+            for (const std::string& name : syncSeNames) {
+                auto channel = seChannels.find(name);
+                if (channel != seChannels.end() && se->getPlayState(channel->second) == 1)
+                    soundHolds = true;
+            }
+        }
+        if (!soundHolds) {
+            setStatus(STATUS_RUN);
+            return PASS::NEXT;
+        }
+    }
+    if (caret.waitText) {
+        if (stage->areTextTweensDone()) {
+            setStatus(STATUS_RUN);
+            return PASS::NEXT;
+        }
+    } else if (caret.waitTextClear) {
+        if (stage->areClearTweensDone()) {
+            setStatus(STATUS_RUN);
+            return PASS::NEXT;
+        }
+    } else if (caret.waitSound) {
+        if (se->getPlayState(caret.waitSoundChannel) == 0) {
+            setStatus(STATUS_RUN);
+            return PASS::NEXT;
+        }
+    } else if (caret.waitVideo) {
+        if (!stage->hasLayer(caret.waitVideoLayer) || !stage->isLayerVideoPlaying(caret.waitVideoLayer)) {
+            setStatus(STATUS_RUN);
+            return PASS::NEXT;
+        }
+    }
+    return PASS::STOP;
+}
+
+void CQuorvel::enterHideOrBacklog(bool backlog)
+{
+    setStatus(backlog ? STATUS_BACKLOG : STATUS_HIDE);
+    stage->setDragSuspended(true);
+    for (const std::string& path : backlog ? backLogHideLayers : hideLayers)
+        fadeOutLayer(path);
+    stage->setLinksEnabled(false);
+    stage->startWindowTweens(messageLayerName, false);
+    hideGlyph();
+    if (backlog) {
+        auto icon = backLogIcons.find(messageLayerName);
+        if (icon != backLogIcons.end() && icon->second.enabled && !icon->second.layer.empty())
+            fadeInLayer(icon->second.layer);
+    }
+}
+
+void CQuorvel::debugReload()
+{
+    for (auto& [name, blocks] : scripts)
+        deleteBlocks(blocks);
+    scripts.clear();
+    for (CCaret& saved : callStack)
+        if (!saved.file.empty())
+            loadScript(saved.file);
+    if (!caret.file.empty())
+        loadScript(caret.file);
+    platform->messageBox(RELOAD_CAPTION, RELOAD_TEXT);
+}
+
+} // namespace quorvel

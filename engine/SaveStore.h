@@ -1,0 +1,26 @@
+// What the engine core asks of its save data (slot saves, saveg.dat, system.dat and the histories a
+// restore replays), until the save files are built on it.
+#pragma once
+
+#include <string>
+
+namespace quorvel {
+
+class CScriptBlock;
+
+class ISaveStore {
+public:
+    virtual ~ISaveStore() = default;
+    // Reads a save file into the engine; a missing file is not an error. True on failure.
+    virtual bool load(const std::string& fileName) = 0;
+    // An empty name writes only the global data (when changed, or always with force).
+    virtual bool save(const std::string& fileName, bool includeBacklog, bool force) = 0;
+    // Forgets the tag histories and the remembered block.
+    virtual void clearHistories() = 0;
+    virtual void recordLayerTag(const CScriptBlock& block) = 0;
+    // Writes the whole engine state as an in-memory slot save with its backlog and restores it at
+    // once, which rebuilds the display as a load does (the end of a debug fast-forward).
+    virtual void reloadSnapshot() = 0;
+};
+
+} // namespace quorvel

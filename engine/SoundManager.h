@@ -1,0 +1,32 @@
+// The engine's view of a sound manager (the music channels, the effect channels) and of the factory
+// that makes one on the sound device. The sound subsystem implements both.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace quorvel {
+
+class ISoundManager {
+public:
+    virtual ~ISoundManager() = default;
+    // One frame's step of every channel's player.
+    virtual void updatePlayers() = 0;
+    virtual void setMasterVolume(int volume) = 0;
+    virtual void setMute(bool mute) = 0;
+    virtual bool hasChannel(uint32_t channel) = 0;
+    // 0 stopped, 1 playing once through, 2 looping.
+    virtual int getPlayState(uint32_t channel) = 0;
+    // key 0 is the channel's own volume, 1 the script's gain factor.
+    virtual int getVolume(uint32_t channel, int key) = 0;
+    virtual void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) = 0;
+};
+
+class ISoundPlayerFactory {
+public:
+    virtual ~ISoundPlayerFactory() = default;
+    // A new manager with no channels, with the Ogg Vorbis and WAV loaders.
+    virtual std::shared_ptr<ISoundManager> createManager() = 0;
+};
+
+} // namespace quorvel

@@ -1,0 +1,451 @@
+// The engine object: tag table, boot and reset, loading and flow, tag execution, event handlers.
+#include "engine/Quorvel.h"
+
+#include "lua/Lua.h"
+
+extern "C" {
+#include "lua.h"
+}
+#include "tests/support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+
+namespace {
+
+// Replaces a tag's handler by one that records the blocks it gets.
+std::vector<CScriptBlock>& recordTag(CQuorvel& engine, const std::string& name)
+{
+    auto record = std::make_shared<std::vector<CScriptBlock>>();
+    engine.tags[name] = [record](const CScriptBlock& block, bool) { record->push_back(block); };
+    return *record;
+}
+
+} // namespace
+
+TEST(QuorvelTagTable, HasEveryTagOnceAndTheNoEffectNamesStaySilent)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    EXPECT_EQ(engine.tags.size(), 152u);
+    for (const char* name : { "\x0Bgoto", "seton" "dirchg", "delonsoundfinish", "animedel", "/tweenset", "macrodel" })
+        EXPECT_TRUE(engine.tags.count(name)) << name;
+
+    fixture.takeLog();
+    for (const char* name : { "lua", "statusbar", "vibrate", "purchase", "trophy" }) {
+        engine.executeTag(CScriptBlock(name), false);
+        EXPECT_EQ(fixture.takeLog(), std::string("[") + name + "]\n") << name << " writes only its trace";
+    }
+
+    engine.debugLevel = 1;
+    engine.executeTag(CScriptBlock("lyc", 3), false);
+    EXPECT_EQ(fixture.takeLog(), "main.vsc(3): [lyc] このタグはまだ使えません。\n");
+    engine.executeTag(CScriptBlock("nosuchtag", 4), false);
+    EXPECT_EQ(fixture.takeLog(), "main.vsc(4): [nosuchtag] 未知のタグ、または未定義のマクロです。\n");
+}
+
+TEST(QuorvelReset, KeepsWhatAResetKeepsAndRestoresTheRest)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "*a\n[x]\n");
+    fixture.write("other.vsc", "[y]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+
+    std::string other = "other";
+    ASSERT_FALSE(engine.loadScript(other));
+    engine.readMarks["main.vsc"].insert(0);
+    engine.variables->setInt("t.kept", 7);
+    engine.windowButtonHandlers[0] = CScriptBlock("x");
+    engine.commandSkip = engine.controlSkip = engine.avoid = true;
+    ASSERT_FALSE(engine.call("other.vsc", ""));
+    engine.macroFiles.push_back("more.vsc");
+    engine.hideInHandler = CScriptBlock("x");
+    engine.keyHandlers[13] = CScriptBlock("x");
+    engine.hookEnterFrame = "f";
+    engine.rclickFile = "menu.vsc";
+    engine.autoModeAllowed = true;
+    engine.skipAllowed = false;
+    engine.backLogLayerId = "log";
+    engine.hideLayers.insert("a");
+    engine.inRclick = true;
+    engine.debugSkipTarget = 9;
+    auto oldBgm = engine.bgm;
+
+    ASSERT_FALSE(engine.reset(true));
+
+    struct CCase {
+        const char* member;
+        bool holds;
+    };
+    const CCase cases[] = {
+        { "loaded files kept", engine.scripts.count("other.vsc") == 1 },
+        { "read marks kept", engine.readMarks["main.vsc"].count(0) == 1 },
+        { "variables kept", engine.variables->getInt("t.kept") == 7 },
+        { "window-button handlers kept", engine.windowButtonHandlers.count(0) == 1 },
+        { "skips and avoid kept", engine.commandSkip && engine.controlSkip && engine.avoid },
+        { "call stack cleared", engine.callStack.empty() },
+        { "caret on the boot file", engine.caret.file == "main.vsc" && engine.caret.index == 0 },
+        { "macro list back to macro.vsc", engine.macroFiles == std::vector<std::string> { "macro.vsc" } },
+        { "mode handlers emptied", engine.hideInHandler.name.empty() },
+        { "key handlers cleared", engine.keyHandlers.empty() },
+        { "hooks cleared", engine.hookEnterFrame.empty() },
+        { "right-click file back", engine.rclickFile == "rclick.vsc" && !engine.inRclick },
+        { "automatic mode disallowed, skipping allowed", !engine.autoModeAllowed && engine.skipAllowed },
+        { "backlog layer back", engine.backLogLayerId == "backlog" },
+        { "hidden layers cleared", engine.hideLayers.empty() },
+        { "fast-forward ended", engine.debugSkipTarget == 0 },
+        { "sound managers replaced", engine.bgm != oldBgm },
+        { "layers reset", fixture.fakes.stage->layerResets == 2 },
+        { "system data not read again", fixture.fakes.saveStore->loads.size() == 2 },
+    };
+    for (const CCase& c : cases)
+        EXPECT_TRUE(c.holds) << c.member;
+}
+
+TEST(QuorvelReset, SystemDataWinsOverTheVolumeDefaults)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "");
+    CQuorvel* engine = nullptr;
+    fixture.fakes.saveStore->files["system.dat"] = [&] { engine->variables->setInt("s.bgmvol", 400); };
+    fixture.boot(true);
+    engine = fixture.engine.get();
+    ASSERT_FALSE(engine->reset(false));
+
+    EXPECT_EQ(fixture.fakes.saveStore->loads, (std::vector<std::string> { "saveg.dat", "system.dat" }));
+    EXPECT_EQ(fixture.vars().getInt("s.bgmvol"), 400);
+    EXPECT_EQ(fixture.vars().getInt("s.sevol"), 1000);
+    EXPECT_EQ(fixture.vars().getInt("s.automodewait"), 1000);
+    EXPECT_EQ(fixture.vars().getInt("s.savedataversion"), 1003);
+    auto& bgm = dynamic_cast<CFakeSoundManager&>(*engine->bgm);
+    EXPECT_EQ(bgm.masterVolume, 400) << "the volumes are applied at boot";
+}
+
+TEST(QuorvelReset, FailsWithoutTheBootScript)
+{
+    CEngineFixture fixture;
+    EXPECT_TRUE(fixture.boot());
+    EXPECT_TRUE(fixture.engine->scripts.empty());
+}
+
+TEST(QuorvelLoading, ResolvesNamesAndLoadsEachFileOnce)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "");
+    fixture.write("twice.vsc.vsc", "[a]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+
+    std::string name = "main";
+    EXPECT_FALSE(engine.loadScript(name));
+    EXPECT_EQ(name, "main.vsc");
+
+    // A stored file is not opened again, so its removal from disk goes unnoticed.
+    std::filesystem::remove(fixture.game.path() / "main.vsc");
+    name = "main";
+    EXPECT_FALSE(engine.loadScript(name));
+    EXPECT_EQ(name, "main.vsc");
+
+    name = "twice.vsc";
+    EXPECT_FALSE(engine.loadScript(name)) << "the extension is appended even to a name that has it";
+    EXPECT_EQ(name, "twice.vsc.vsc");
+
+    name = "absent";
+    EXPECT_TRUE(engine.loadScript(name));
+    EXPECT_EQ(name, "absent");
+}
+
+TEST(QuorvelLoading, RunsLuaBlocksAtLoadAndLogsParserAndLuaErrors)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "[lua]\nloaded = 42\n[/lua]\n[lua]\nerror('boom')\n[/lua]\n[if exp=1]\n");
+    fixture.write("check.vsc", "");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+
+    ASSERT_FALSE(engine.lua->doString("assert(loaded == 42)")) << engine.lua->message;
+    for (CScriptBlock* block : engine.scripts["main.vsc"]) {
+        if (block->name == "lua") {
+            EXPECT_EQ(block->params.get("script"), "") << "the chunk is dropped once it ran";
+        }
+    }
+    std::string log = fixture.takeLog();
+    EXPECT_NE(log.find("main.vsc(6): [Lua] "), std::string::npos) << log;
+    EXPECT_NE(log.find("boom"), std::string::npos) << log;
+    EXPECT_NE(log.find("main.vsc("), log.rfind("main.vsc(")) << "the open [if] is reported too: " << log;
+}
+
+TEST(QuorvelLoading, AFileAskedForWhileItLoadsIsNotLoadedAgain)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "");
+    fixture.write("self.vsc", "[lua]\nagain = loadOwn('self')\n[/lua]\n[a]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    // What the Lua function that reads a script's blocks does first: load the file.
+    lua_State* L = engine.lua->getState();
+    lua_pushlightuserdata(L, &engine);
+    lua_pushcclosure(L, [](lua_State* state) {
+        auto* owner = static_cast<CQuorvel*>(lua_touserdata(state, lua_upvalueindex(1)));
+        std::string name = lua_tostring(state, 1);
+        lua_pushboolean(state, owner->loadScript(name) ? 0 : 1);
+        return 1;
+    }, 1);
+    lua_setglobal(L, "loadOwn");
+
+    std::string name = "self";
+    ASSERT_FALSE(engine.loadScript(name));
+    EXPECT_EQ(engine.scripts["self.vsc"].size(), 2u);
+    ASSERT_FALSE(engine.lua->doString("assert(again == false)")) << engine.lua->message;
+}
+
+TEST(QuorvelFlow, JumpsCallsAndReturns)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "[a]\n*here\n[b]\n");
+    fixture.write("sub.vsc", "[c]\n*entry\n[d]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+
+    engine.caret.index = 1;
+    engine.caret.queue.push_back(CScriptBlock("queued"));
+    engine.setStatus(CQuorvel::STATUS_CLICK_WAIT);
+
+    EXPECT_TRUE(engine.jump("", "nolabel"));
+    EXPECT_EQ(engine.caret.index, 1) << "a missing label leaves the caret";
+    EXPECT_EQ(engine.caret.queue.size(), 1u);
+
+    EXPECT_TRUE(engine.call("nofile.vsc", ""));
+    EXPECT_TRUE(engine.call("sub", "nolabel"));
+    EXPECT_TRUE(engine.callStack.empty()) << "a failed call pops what it pushed";
+    EXPECT_TRUE(engine.variables->scopes.empty()) << "and opens no scope";
+
+    ASSERT_FALSE(engine.call("sub", "entry"));
+    EXPECT_EQ(engine.caret.file, "sub.vsc");
+    EXPECT_EQ(engine.caret.index, 1);
+    EXPECT_EQ(engine.caret.status, CQuorvel::STATUS_RUN) << "a jump ends the wait";
+    EXPECT_TRUE(engine.caret.queue.empty());
+    EXPECT_EQ(engine.variables->scopes.size(), 1u);
+
+    EXPECT_TRUE(engine.jump("", "here")) << "labels belong to their file";
+    ASSERT_FALSE(engine.jump("", "entry")) << "an empty file is the current file";
+    EXPECT_EQ(engine.caret.file, "sub.vsc");
+
+    ASSERT_FALSE(engine.returnFromCall());
+    EXPECT_EQ(engine.caret.file, "main.vsc");
+    EXPECT_EQ(engine.caret.index, 1);
+    EXPECT_EQ(engine.caret.status, CQuorvel::STATUS_CLICK_WAIT) << "the caller's wait comes back";
+    EXPECT_EQ(engine.caret.queue.size(), 1u);
+    EXPECT_TRUE(engine.variables->scopes.empty());
+    EXPECT_TRUE(engine.returnFromCall()) << "nothing to return to";
+}
+
+TEST(QuorvelFlow, LeavingTheRightClickRoutineWritesTheGlobalData)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "");
+    fixture.write("rclick.vsc", "[a]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+
+    ASSERT_FALSE(engine.call("rclick.vsc", ""));
+    engine.inRclick = true;
+    engine.rclickDepth = 0;
+    ASSERT_FALSE(engine.call("rclick.vsc", ""));
+    EXPECT_EQ(engine.rclickDepth, 1);
+    auto& saves = fixture.fakes.saveStore->saves;
+    saves.clear();
+    ASSERT_FALSE(engine.returnFromCall());
+    EXPECT_TRUE(engine.inRclick);
+    EXPECT_TRUE(saves.empty()) << "an inner return stays in the routine";
+    ASSERT_FALSE(engine.returnFromCall());
+    EXPECT_FALSE(engine.inRclick);
+    ASSERT_EQ(saves.size(), 1u);
+    EXPECT_EQ(saves[0].fileName, "");
+    EXPECT_FALSE(saves[0].force) << "global data only when changed";
+}
+
+TEST(QuorvelExecute, EvaluatesOnceForEachDollar)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    auto& seen = recordTag(engine, "probe");
+    engine.variables->setInt("a", 5);
+    engine.variables->setString("b", "a");
+
+    struct CCase {
+        const char* value;
+        const char* result;
+        const char* why;
+    };
+    const CCase cases[] = {
+        { "$a", "5", "one $ reads the variable" },
+        { "$$b", "5", "two read the variable named by the value" },
+        { "$1+2", "3", "an expression" },
+        { "$", "", "the empty expression" },
+        { "1+2", "1+2", "no $: untouched" },
+        { "a$", "a$", "only leading $ count" },
+        { "$'text'", "text", "the single quote opens a text" },
+    };
+    for (const CCase& c : cases) {
+        seen.clear();
+        engine.executeTag(CScriptBlock("probe", CParamMap("v", c.value), 1), false);
+        ASSERT_EQ(seen.size(), 1u);
+        EXPECT_EQ(seen[0].params.get("v"), c.result) << c.why;
+    }
+
+    // The trace shows the parameter as written and its result, and skips internal parameters, which
+    // stay unevaluated while it is on.
+    fixture.takeLog();
+    seen.clear();
+    engine.executeTag(CScriptBlock("probe", CParamMap { { "v", "$a" }, { "\x0Bi", "$a" } }, 2), false);
+    EXPECT_EQ(fixture.takeLog(), "main.vsc(2): [probe v=\"$a\"(5)]\n");
+    EXPECT_EQ(seen[0].params.get("\x0Bi"), "$a");
+    engine.debugMode = 0;
+    engine.executeTag(CScriptBlock("probe", CParamMap("\x0Bi", "$a"), 2), false);
+    EXPECT_EQ(seen[1].params.get("\x0Bi"), "5");
+}
+
+TEST(QuorvelExecute, TraceFormsAndMaskedSecrets)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    recordTag(engine, "var");
+    recordTag(engine, "unison");
+    fixture.takeLog();
+
+    CScriptBlock fromLua("unison", CParamMap { { "id", "me" }, { "pass", "hunter2" } }, -7);
+    fromLua.file = "script.lua";
+    engine.executeTag(fromLua, false);
+    engine.executeTag(CScriptBlock("var", CParamMap { { "key", "$'k1'" }, { "name", "x" } }, 0), false);
+    engine.executeTag(CScriptBlock("unison", CParamMap("pass", "p"), 3), true);
+    EXPECT_EQ(fixture.takeLog(), "script.lua(7): [unison id=\"me\" pass=\"***\"]\n"
+                                 "[var key=\"***\"(***) name=\"x\"]\n")
+        << "a replay writes no trace";
+
+    engine.error(1, &fromLua, "%s", "failed");
+    EXPECT_EQ(fixture.takeLog(), "script.lua(7): [unison id=\"me\" pass=\"***\"] failed\n");
+}
+
+TEST(QuorvelExecute, MacrosOfTheLastAddedFileWinAndGetTheParameters)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "");
+    fixture.write("macro.vsc", "*greet\n[a]\n");
+    fixture.write("more.vsc", "[b]\n*greet\n[c]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    engine.macroFiles.push_back("more.vsc");
+    engine.variables->setInt("n", 3);
+
+    engine.executeTag(CScriptBlock("greet", CParamMap { { "who", "$n" }, { "x", "y" } }, 1), false);
+    EXPECT_EQ(engine.caret.file, "more.vsc");
+    EXPECT_EQ(engine.caret.index, 1);
+    ASSERT_EQ(engine.callStack.size(), 1u);
+    ASSERT_EQ(engine.variables->scopes.size(), 1u);
+    EXPECT_EQ(engine.variables->getString("who"), "3") << "the evaluated value, as a local";
+    EXPECT_EQ(engine.variables->getString("x"), "y");
+}
+
+TEST(QuorvelExecute, LuaTagFilterConsumesScriptBlocksOnly)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "[lua]\nfunction setup(engine) engine:setTagFilter({ probe = function(e, p) "
+                              "return p.drop == '1' and 1 or 0 end, bad = function() error('x') end }) end\n[/lua]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    ASSERT_FALSE(engine.lua->callFunction("setup", {})) << engine.lua->message;
+    auto& seen = recordTag(engine, "probe");
+    auto& bad = recordTag(engine, "bad");
+
+    engine.executeTag(CScriptBlock("probe", CParamMap("drop", "1"), 1), false);
+    EXPECT_TRUE(seen.empty()) << "consumed";
+    engine.executeTag(CScriptBlock("probe", CParamMap("drop", "1"), -1), false);
+    EXPECT_EQ(seen.size(), 1u) << "a block made by Lua is not filtered again";
+    engine.executeTag(CScriptBlock("probe", CParamMap("drop", "1"), 1), true);
+    EXPECT_EQ(seen.size(), 2u) << "nor a replay";
+    fixture.takeLog();
+    engine.debugLevel = 1;
+    engine.executeTag(CScriptBlock("bad", 1), false);
+    EXPECT_EQ(bad.size(), 1u) << "a failing filter lets the tag run";
+    EXPECT_NE(fixture.takeLog().find("[Lua] TagFilter bad: "), std::string::npos);
+}
+
+TEST(QuorvelHandlers, RunEventHandlerForms)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "[a]\n[b]\n*there\n[c]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    engine.caret.index = 1;
+    engine.setStatus(CQuorvel::STATUS_CLICK_WAIT);
+
+    EXPECT_TRUE(engine.runEventHandler(CScriptBlock())) << "an empty handler";
+    EXPECT_FALSE(engine.runEventHandler(CScriptBlock("h"))) << "nothing to do is no failure";
+    EXPECT_EQ(engine.caret.index, 1);
+    EXPECT_TRUE(engine.runEventHandler(CScriptBlock("h", CParamMap("label", "nowhere"), 0)));
+
+    // A handler alone runs its tag in an empty frame that returns to the click wait.
+    ASSERT_FALSE(engine.runEventHandler(CScriptBlock("h", CParamMap { { "handler", "probe" }, { "v", "1" } }, 0)));
+    EXPECT_EQ(engine.caret.file, "");
+    EXPECT_EQ(engine.caret.status, CQuorvel::STATUS_RUN);
+    ASSERT_EQ(engine.caret.queue.size(), 1u);
+    EXPECT_EQ(engine.caret.queue[0].name, "probe");
+    EXPECT_EQ(engine.caret.queue[0].params.get("v"), "1");
+    ASSERT_EQ(engine.callStack.size(), 1u);
+    EXPECT_EQ(engine.callStack.back().status, CQuorvel::STATUS_CLICK_WAIT);
+    EXPECT_EQ(engine.variables->scopes.size(), 1u);
+
+    EXPECT_TRUE(engine.runEventHandler(CScriptBlock("h", CParamMap("label", "there"), 0)))
+        << "the empty frame has no current file";
+    CParamMap callThere { { "file", "main.vsc" }, { "label", "there" }, { "call", "1" } };
+    ASSERT_FALSE(engine.runEventHandler(CScriptBlock("h", callThere, 0)));
+    EXPECT_EQ(engine.callStack.size(), 2u) << "call pushes";
+    ASSERT_FALSE(engine.runEventHandler(CScriptBlock("h", CParamMap { { "label", "there" }, { "call", "0" } }, 0)));
+    EXPECT_EQ(engine.callStack.size(), 2u) << "call=0 jumps";
+    EXPECT_EQ(engine.caret.index, 2);
+}
+
+TEST(QuorvelHandlers, LayerEventsOnePerFrameAndQueuedInWaitingStates)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "[a]\n*one\n[b]\n*two\n[c]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    CScriptBlock toOne("h", CParamMap { { "label", "one" }, { "call", "1" } }, 0);
+
+    engine.onLayerEvent(CQuorvel::EVENT_CLICK, false, toOne);
+    engine.onLayerEvent(CQuorvel::EVENT_CLICK, false, toOne);
+    EXPECT_EQ(engine.callStack.size(), 1u) << "one click without penetration per frame";
+    engine.onLayerEvent(CQuorvel::EVENT_CLICK, true, toOne);
+    EXPECT_EQ(engine.callStack.size(), 2u) << "penetrating handlers all run";
+    engine.onLayerEvent(CQuorvel::EVENT_ROLLOVER, false, toOne);
+    EXPECT_EQ(engine.callStack.size(), 3u) << "rollovers count apart";
+
+    engine.clickTaken = false;
+    engine.setStatus(CQuorvel::STATUS_CLICK_WAIT);
+    engine.setStatus(CQuorvel::STATUS_HIDE);
+    engine.onLayerEvent(CQuorvel::EVENT_CLICK, false, CScriptBlock("h", CParamMap("label", "two"), 0));
+    EXPECT_EQ(engine.pendingHandlers.size(), 1u) << "queued while hidden";
+    EXPECT_EQ(engine.caret.index, 1);
+    engine.restorePreviousStatus();
+    EXPECT_TRUE(engine.pendingHandlers.empty());
+    EXPECT_EQ(engine.caret.index, 2) << "and run when the windows come back";
+
+    engine.avoid = true;
+    engine.clickTaken = false;
+    engine.onLayerEvent(CQuorvel::EVENT_CLICK, false, toOne);
+    EXPECT_EQ(engine.caret.index, 2) << "avoid mode ignores layer events";
+}

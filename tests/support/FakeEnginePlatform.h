@@ -1,0 +1,40 @@
+// The engine's platform seam for tests: records what the engine asks of the window and desktop.
+#pragma once
+
+#include "engine/EnginePlatform.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+class CFakeEnginePlatform final : public IEnginePlatform {
+public:
+    void setTitle(const std::string& utf8Title) override { title = utf8Title; }
+    bool isFullscreen() override { return fullscreen; }
+    void toggleFullscreen() override
+    {
+        fullscreen = !fullscreen;
+        ++fullscreenToggles;
+    }
+    void showCursor(bool show) override { cursorShown = show; }
+    void messageBox(const std::string& caption, const std::string& text) override
+    {
+        messageBoxes.emplace_back(caption, text);
+    }
+    void closeDialog() override { ++dialogsClosed; }
+    void closeIme() override { ++imesClosed; }
+    void writeConsole(const std::string& utf8Text) override { console += utf8Text; }
+
+    std::string title;
+    bool fullscreen = false;
+    int fullscreenToggles = 0;
+    bool cursorShown = true;
+    std::vector<std::pair<std::string, std::string>> messageBoxes;
+    int dialogsClosed = 0;
+    int imesClosed = 0;
+    std::string console;
+};
+
+} // namespace quorvel
