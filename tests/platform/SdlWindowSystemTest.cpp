@@ -247,6 +247,35 @@ TEST_F(SdlWindowSystemTest, KeyTableFollowsEventsAndEmptiesOnFocusLoss)
     EXPECT_EQ(system->getForegroundWindow(), nullptr);
 }
 
+TEST_F(SdlWindowSystemTest, ChildWindowsAreVirtualAndTakeKeysWhileFocused)
+{
+    HWND child = system->createWindow("test", "", WS_CHILD, 10, 20, 100, 30, window, nullptr);
+    ASSERT_NE(child, nullptr);
+    EXPECT_EQ(system->getNativeWindow(child), nullptr) << "no window of its own: the engine draws it";
+    POINT origin;
+    system->clientToScreen(child, origin);
+    POINT parentOrigin;
+    system->clientToScreen(window, parentOrigin);
+    EXPECT_EQ(origin.x - parentOrigin.x, 10);
+    EXPECT_EQ(origin.y - parentOrigin.y, 20);
+
+    system->setFocus(child);
+    SDL_Event down = key(SDL_KEYDOWN, SDLK_RETURN);
+    SDL_PushEvent(&down);
+    std::vector<MSG> got = drain();
+    ASSERT_EQ(got.size(), 2u);
+    EXPECT_EQ(got[0].hwnd, child);
+    EXPECT_EQ(got[1].hwnd, child) << "the typed character follows the focus too";
+
+    seen.clear();
+    system->destroyWindow(window);
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_EQ(seen[0].hwnd, child) << "children are destroyed first";
+    EXPECT_EQ(seen[0].message, WM_DESTROY);
+    EXPECT_FALSE(system->isWindow(child));
+    EXPECT_EQ(system->getFocus(), nullptr);
+}
+
 TEST_F(SdlWindowSystemTest, CursorTableKnowsTheClientPointAndWhetherItIsInside)
 {
     SDL_Event motion {};

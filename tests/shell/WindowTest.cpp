@@ -183,6 +183,15 @@ TEST_F(WindowTest, FullScreenRoundTripRestoresSizePositionAndStyle)
     EXPECT_EQ(client.right, 800);
     EXPECT_EQ(client.bottom, 600);
     EXPECT_TRUE(system.isVisible(hwnd));
+
+    // setStyle gives the live window another frame around a client size; only the stored frame follows.
+    EXPECT_TRUE(window.setStyle(INT_MAX, INT_MAX, 640, 360, WS_POPUP));
+    EXPECT_EQ(window.getFrameWidth(), 0);
+    EXPECT_EQ(window.getWidth(), 800);
+    EXPECT_EQ(window.getStyle(), static_cast<DWORD>(WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN));
+    system.getWindowRect(hwnd, rect);
+    EXPECT_EQ(rect.left, (1600 - 640) / 2);
+    EXPECT_EQ(rect.right - rect.left, 640);
 }
 
 TEST_F(WindowTest, HookChainOrderReplaceRemoveAndFirstFalse)
