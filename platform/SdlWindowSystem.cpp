@@ -205,6 +205,14 @@ bool CSdlWindowSystem::isTouchAvailable() const
     return ready && SDL_GetNumTouchDevices() > 0;
 }
 
+int CSdlWindowSystem::showCursor(bool show)
+{
+    int count = CWindowTable::showCursor(show);
+    if (ready)
+        SDL_ShowCursor(count >= 0 ? SDL_ENABLE : SDL_DISABLE);
+    return count;
+}
+
 bool CSdlWindowSystem::postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
 {
     if (!ready || !userEventType)

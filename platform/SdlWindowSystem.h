@@ -38,6 +38,7 @@ public:
     bool peekMessage(MSG& message) override;
     LRESULT dispatchMessage(const MSG& message) override;
     bool isTouchAvailable() const override;
+    int showCursor(bool show) override;
 
     // The SDL_Window behind a top-level window, for the GL context and the software presenter.
     void* getNativeWindow(HWND window) const;

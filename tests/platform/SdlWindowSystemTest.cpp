@@ -28,7 +28,8 @@ class SdlWindowSystemTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen");
+        // No GL needed here: the dummy driver makes plain windows without loading EGL.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
         system = std::make_unique<CSdlWindowSystem>();
         ASSERT_TRUE(system->isReady()) << SDL_GetError();
         ASSERT_FALSE(system->registerClass("test", &recordingProc, nullptr));
@@ -298,6 +299,17 @@ TEST_F(SdlWindowSystemTest, CursorTableKnowsTheClientPointAndWhetherItIsInside)
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(got[0].message, WM_MOUSELEAVE);
     EXPECT_EQ(system->getCursorWindow(), nullptr);
+}
+
+TEST_F(SdlWindowSystemTest, CursorIsShownWhileItsCounterIsNotNegative)
+{
+    EXPECT_EQ(system->showCursor(false), -1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE);
+    EXPECT_EQ(system->showCursor(false), -2);
+    EXPECT_EQ(system->showCursor(true), -1);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_DISABLE) << "one show does not undo two hides";
+    EXPECT_EQ(system->showCursor(true), 0);
+    EXPECT_EQ(SDL_ShowCursor(SDL_QUERY), SDL_ENABLE);
 }
 
 TEST_F(SdlWindowSystemTest, PostedMessagesArriveFromAnyThreadAndOnlyForLiveWindows)

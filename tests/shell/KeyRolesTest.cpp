@@ -147,9 +147,8 @@ TEST_F(KeyRolesTest, AltEnterBelongsToFullScreen)
     pressOnly({ VK_LMENU, VK_RETURN, VK_LBUTTON });
     EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE))
         << "not even the left button triggers a role holding Enter while Alt+Enter decides";
-    EXPECT_TRUE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_SHOW) == false)
-        << "role 4 holds Enter too";
-    EXPECT_TRUE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_MENU) == false);
+    EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_SHOW)) << "role 4 holds Enter too";
+    EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_MENU)) << "Escape, right button, two fingers: none of them";
     pressOnly({ VK_LBUTTON });
     EXPECT_TRUE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
 }
