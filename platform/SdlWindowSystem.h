@@ -1,0 +1,80 @@
+// The window-and-events service on SDL. SDL events become window messages in one place
+// (translate), posted messages travel as SDL user events so that any thread may post, and the
+// polled tables are written as events are translated.
+//
+// SDL places and sizes the client area; the window manager adds its decorations outside it, so
+// every style has a frame of 0 here. A resize the user made arrives after the fact: it is offered
+// as WM_SIZING with the new rectangle, and whatever the window's procedure leaves in that rectangle
+// is applied once the message has been dispatched, followed by WM_SIZE.
+#pragma once
+
+#include "platform/WindowTable.h"
+
+#include <cstdint>
+#include <deque>
+#include <list>
+#include <map>
+#include <mutex>
+#include <utility>
+
+union SDL_Event;
+
+namespace quorvel {
+
+class CSdlWindowSystem : public CWindowTable {
+public:
+    // Starts SDL's video and event subsystems; stops them again in the destructor.
+    CSdlWindowSystem();
+    ~CSdlWindowSystem() override;
+    CSdlWindowSystem(const CSdlWindowSystem&) = delete;
+    CSdlWindowSystem& operator=(const CSdlWindowSystem&) = delete;
+
+    // False when SDL's video could not start: no window can then be created.
+    bool isReady() const { return ready; }
+
+    SIZE getScreenSize() const override;
+    RECT getMonitorRect(const RECT& nearTo) const override;
+    bool postMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) override;
+    bool peekMessage(MSG& message) override;
+    LRESULT dispatchMessage(const MSG& message) override;
+    bool isTouchAvailable() const override;
+    int showCursor(bool show) override;
+
+    // The SDL_Window behind a top-level window, for the GL context and the software presenter.
+    void* getNativeWindow(HWND window) const;
+
+    // Turns one SDL event into messages at the back of the waiting queue and updates the tables.
+    void translate(const SDL_Event& event);
+
+protected:
+    RECT frameInsets(DWORD style) const override;
+    bool nativeCreate(HWND window, const std::string& title) override;
+    void nativeDestroy(HWND window) override;
+    void nativeShow(HWND window, int command) override;
+    void nativeApplyStyle(HWND window) override;
+    void nativeApplyRect(HWND window) override;
+    void nativeWarpCursor(HWND window, POINT client) override;
+
+private:
+    void queue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, uint32_t time);
+    HWND windowOf(uint32_t windowId) const;
+    WPARAM mouseKeyFlags() const;
+    void translateKey(const SDL_Event& event);
+    void translateWindowEvent(const SDL_Event& event);
+    void translateFinger(const SDL_Event& event);
+
+    bool ready = false;
+    uint32_t userEventType = 0;
+    std::deque<MSG> waiting;
+    // Posted messages wait here until their SDL user event comes round; the event carries the key.
+    std::mutex postedMutex;
+    std::map<uint32_t, MSG> posted;
+    uint32_t nextPosted = 1;
+    // Rectangles lent to WM_SIZING messages that have not been dispatched yet.
+    std::list<std::pair<HWND, RECT>> sizing;
+    // SDL finger ids are 64-bit; touch ids handed to the engine are small numbers.
+    std::map<std::pair<int64_t, int64_t>, DWORD> fingers;
+    DWORD nextFinger = 1;
+};
+
+} // namespace quorvel

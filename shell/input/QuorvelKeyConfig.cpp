@@ -1,0 +1,103 @@
+#include "shell/input/QuorvelKeyConfig.h"
+
+#include "core/Serializer.h"
+#include "platform/VirtualKeys.h"
+#include "shell/input/InputBase.h"
+
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+CQuorvelKeyConfig::CQuorvelKeyConfig(CInputBase* input_)
+    : CKeyConfig(input_)
+{
+    buildDefaults();
+}
+
+CQuorvelKeyConfig::CQuorvelKeyConfig()
+    : CQuorvelKeyConfig(CInputBase::instance)
+{
+}
+
+void CQuorvelKeyConfig::buildDefaults()
+{
+    // Key numbers: 1 left and 2 right button, 13 Enter, 16 Shift, 17 Ctrl, 27 Escape, 32 Space,
+    // 38 Up, 40 Down, 65 A, 136/137 wheel up/down, 138-140 one to three fingers, 143 long press,
+    // 151-154 flick up, right, down, left.
+    const std::vector<int> show = { 1, 2, 13, 16, 17, 27, 32, 38, 40, 65, 136, 137, 138, 139, 140, 143,
+                                              151, 152, 153, 154 };
+    const std::vector<int> leave = { 2, 27, 139 };
+    const std::vector<int> olderPage = { 38, 136, 151 };
+    const std::pair<int, std::vector<int>> table[] = {
+        { KEY_ROLE_ADVANCE, { 1, 13, 137, 138 } },
+        { KEY_ROLE_MENU, leave },
+        { KEY_ROLE_MENU_LEAVE, leave },
+        { KEY_ROLE_HIDE, { 32, 154 } },
+        { KEY_ROLE_SHOW, show },
+        { KEY_ROLE_BACKLOG, olderPage },
+        { KEY_ROLE_BACKLOG_LEAVE, leave },
+        { KEY_ROLE_BACKLOG_SCROLL_1, olderPage },
+        { KEY_ROLE_BACKLOG_SCROLL_2, { 40, 137, 153 } },
+        { KEY_ROLE_AUTOMODE_ON, { 65, 143 } },
+        { KEY_ROLE_AUTOMODE_OFF_BY_CLICK, show },
+        { KEY_ROLE_AUTOMODE_OFF, { 2, 16, 17, 27, 32, 38, 40, 65, 136, 139, 140, 143, 151, 152, 153, 154 } },
+        { KEY_ROLE_COMMANDSKIP_ON, { 16, 152 } },
+        { KEY_ROLE_COMMANDSKIP_OFF, show },
+        { KEY_ROLE_CONTROLSKIP, { 17, 140 } },
+        { KEY_ROLE_AVOID_ON, {} },
+        { KEY_ROLE_AVOID_OFF, {} },
+    };
+    roleKeys.clear();
+    roleWheelUp.clear();
+    roleWheelDown.clear();
+    for (const auto& [role, keys] : table) {
+        clearRole(role);
+        for (int key : keys)
+            addKey(role, key);
+    }
+}
+
+bool CQuorvelKeyConfig::isRoleTriggered(int role)
+{
+    if (!isRoleDecided(role))
+        return false;
+    if (roleKeys[role].count(VK_RETURN) && input->isDown(VK_MENU) && input->isDecide(VK_RETURN))
+        return false;
+    return true;
+}
+
+void CQuorvelKeyConfig::serialize(CSerializer& serializer) const
+{
+    serializer.write(roleKeys, 1);
+}
+
+void CQuorvelKeyConfig::deserialize(CSerializer& serializer)
+{
+    if (!serializer.isRaw() && serializer.beginReadField(1, false))
+        return;
+    // Read into a copy: a save cut short must not leave the player without keys to advance with.
+    // Every role takes at least eight bytes and every key four, so the loops end with the bytes
+    // whatever the counts say.
+    std::map<int, std::set<int>> read;
+    uint32_t count = 0;
+    if (!serializer.readValue(count))
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t role = 0;
+        uint32_t keyCount = 0;
+        if (!serializer.readValue(role) || !serializer.readValue(keyCount))
+            return;
+        std::set<int> keys;
+        for (uint32_t j = 0; j < keyCount; ++j) {
+            int32_t key = 0;
+            if (!serializer.readValue(key))
+                return;
+            keys.insert(key);
+        }
+        read.emplace(role, std::move(keys)); // a role that occurs twice keeps its first set
+    }
+    roleKeys = std::move(read);
+}
+
+} // namespace quorvel
