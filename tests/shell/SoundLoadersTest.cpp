@@ -2,8 +2,11 @@
 #include "tests/shell/SoundTestBench.h"
 
 #include "core/File.h"
+#include "core/PackFile.h"
+#include "core/QuorvelPackFileFactory.h"
 #include "shell/sound/Vorbis.h"
 #include "shell/sound/Wave.h"
+#include "tests/support/PackWriter.h"
 #include "tests/support/VorbisWriter.h"
 
 namespace quorvel {
@@ -101,6 +104,37 @@ TEST_F(SoundLoadersTest, LoadersAreAddedOnce)
     std::shared_ptr<ISound> sound;
     recording.loadFile(sound, path("none").c_str());
     EXPECT_EQ(factory->names.size(), 3u);
+}
+
+TEST_F(SoundLoadersTest, SoundsComeFromThePackArchiveWithTheirLoopParts)
+{
+    const std::string intro = CVorbisWriter::sine(2, 44100, 1000, 300.0);
+    const std::string loop = CVorbisWriter::sine(2, 44100, 3000, 600.0);
+    CWaveWriter::Format format;
+    const std::string wave = CWaveWriter::build(format, CWaveWriter::sine16(441, 2, 44100, 440.0));
+    folder.write("root.pfs",
+                 CPackWriter::build(6, { { "bgm\\theme_a.ogg", intro }, { "bgm\\theme_b.ogg", loop }, { "se\\hit.ogg", wave } }));
+    folder.enter();
+    clearPackCaches();
+    setPackFilePath("root.pfs");
+
+    CSoundLoaders packed(std::make_shared<CQuorvelPackFileFactory>());
+    packed.addLoader(std::make_shared<CVorbisLoader>());
+    packed.addLoader(std::make_shared<CWaveLoader>());
+    std::shared_ptr<ISound> sound;
+    ASSERT_FALSE(packed.loadFile(sound, "bgm\\theme_a"));
+    auto vorbis = std::dynamic_pointer_cast<CVorbis>(sound);
+    ASSERT_TRUE(vorbis);
+    EXPECT_EQ(vorbis->getLength(), 4000u);
+    EXPECT_EQ(vorbis->getLoopLength(), 12000u) << "the companion entry, opened through the archive";
+    std::string pcm(20000, '\0');
+    EXPECT_EQ(vorbis->read(pcm.data(), 20000), 16000);
+
+    // A WAVE entry named .ogg: the archive entry is rewound for the second loader.
+    ASSERT_FALSE(packed.loadFile(sound, "se\\hit.ogg"));
+    ASSERT_TRUE(std::dynamic_pointer_cast<CWave>(sound));
+    EXPECT_EQ(sound->read(pcm.data(), 20000), 441 * 4);
+    clearPackCaches();
 }
 
 } // namespace
