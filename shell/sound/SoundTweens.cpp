@@ -43,7 +43,9 @@ void CSoundFader::update(uint32_t now)
         Tween& tween = found->second;
         // Signed difference: the clock wraps.
         const int32_t elapsed = static_cast<int32_t>(now - tween.start);
-        if (elapsed >= 0 && static_cast<uint32_t>(elapsed) >= tween.duration) {
+        // A zero-length tween ends at the next update. A frame time read before the tween started
+        // (a little behind the clock) leaves it at its start value.
+        if (tween.duration == 0 || (elapsed >= 0 && static_cast<uint32_t>(elapsed) >= tween.duration)) {
             Tween ended = std::move(tween);
             tweens.erase(found);
             if (ended.setter)
