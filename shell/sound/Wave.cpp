@@ -125,7 +125,9 @@ bool CWave::open(std::shared_ptr<CFile> newStream)
     bitsPerSample = bits;
     dataStart = static_cast<uint32_t>(start);
     // A data chunk cut short plays what is there; the declared size never sizes a buffer by itself.
+    // A partial frame at the end is dropped: looping it would shift every later sample by its bytes.
     dataLength = static_cast<uint32_t>(std::min<uint64_t>(declaredLength, fileSize - std::min<uint64_t>(fileSize, dataStart)));
+    dataLength -= dataLength % frameBytes;
     readPosition = 0;
     stream = std::move(newStream);
     isOpen = true;

@@ -137,15 +137,15 @@ TEST_F(WaveTest, ReadsAndRewindsTheDataOnly)
     EXPECT_EQ(closed.read(buffer, 4), 0) << "a wave that is not open reads nothing";
 }
 
-TEST_F(WaveTest, ATruncatedDataChunkReadsWhatIsThere)
+TEST_F(WaveTest, ATruncatedDataChunkReadsTheWholeFramesThatAreThere)
 {
-    const std::string pcm(400, '\x22');
+    const std::string pcm(402, '\x22');
     std::string bytes = CWaveWriter::build(format(2, 44100, 16), pcm);
     bytes.replace(bytes.size() - pcm.size() - 4, 4, u32(0x7FFFFFF0u));
     std::shared_ptr<CWave> wave = open("cut.wav", bytes);
     ASSERT_TRUE(wave);
-    EXPECT_EQ(wave->getLength(), pcm.size()) << "the declared size never sizes a buffer";
-    EXPECT_EQ(readAll(*wave), pcm);
+    EXPECT_EQ(wave->getLength(), 400u) << "the declared size never sizes a buffer; the half frame is dropped";
+    EXPECT_EQ(readAll(*wave), pcm.substr(0, 400));
 }
 
 TEST_F(WaveTest, TwoPartSoundsPlayTheIntroOnceThenLoopTheSecondPart)
