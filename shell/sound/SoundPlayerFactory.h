@@ -1,0 +1,19 @@
+// Makes the sound managers' players, each for the game window.
+#pragma once
+
+#include "shell/sound/SoundPlayer.h"
+
+#include <memory>
+
+namespace quorvel {
+
+class CSoundPlayerFactory : public ISoundPlayerFactory {
+public:
+    explicit CSoundPlayerFactory(void* window) : window(window) { }
+    std::shared_ptr<ISoundPlayer> createPlayer() override { return std::make_shared<CSoundPlayer>(window); }
+
+private:
+    void* window;
+};
+
+} // namespace quorvel
