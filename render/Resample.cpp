@@ -68,6 +68,42 @@ inline uint32_t mixPixel(const uint8_t* s00, const uint8_t* s01, int w00, int w1
     return uint32_t(_mm_cvtsi128_si32(_mm_packus_epi16(sum, sum)));
 }
 
+// An inclusive run of target columns; empty when first > last.
+struct Span {
+    int64_t first = 0, last = -1;
+    Span intersect(const Span& o) const { return { std::max(first, o.first), std::min(last, o.last) }; }
+};
+
+int64_t floorDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) != (b < 0))) ? q - 1 : q;
+}
+
+int64_t ceilDiv(int64_t a, int64_t b)
+{
+    const int64_t q = a / b;
+    return (a % b != 0 && ((a < 0) == (b < 0))) ? q + 1 : q;
+}
+
+// The columns i in 0 .. n - 1 with lo <= a + i * d <= hi.
+Span solveSpan(int64_t a, int64_t d, int64_t lo, int64_t hi, int n)
+{
+    Span s;
+    if (d == 0) {
+        if (a >= lo && a <= hi)
+            s = { 0, n - 1 };
+        return s;
+    }
+    if (d > 0)
+        s = { ceilDiv(lo - a, d), floorDiv(hi - a, d) };
+    else
+        s = { ceilDiv(hi - a, d), floorDiv(lo - a, d) };
+    s.first = std::max<int64_t>(s.first, 0);
+    s.last = std::min<int64_t>(s.last, n - 1);
+    return s;
+}
+
 // One instance per pixel size and per mask and opaque-source choice keeps the inner loop free of
 // tests that never change within a picture.
 template <int BPP, bool masked, bool forceAlpha>
@@ -77,53 +113,76 @@ void resampleRows(ISurface& target, ISurface& source, const SResample& p)
     // A grey mask is its own byte; an ARGB one carries the mask in its alpha byte.
     const Plane mask = p.mask ? Plane(*p.mask, p.mask->getBytesPerPixel() == 4 ? 3 : 0) : Plane();
     const int width = target.getWidth();
-    for (int j = 0; j < target.getHeight(); ++j) {
-        uint8_t* d = target.getRow(j);
-        int64_t U = p.u + p.duDy * j;
-        int64_t V = p.v + p.dvDy * j;
-        for (int i = 0; i < width; ++i, U += p.duDx, V += p.dvDx, d += BPP) {
-            const int64_t x64 = U >> 16, y64 = V >> 16;
-            if (x64 < p.sx0 || x64 > p.sx1 || y64 < p.sy0 || y64 > p.sy1) {
-                std::memset(d, 0, BPP);
-                continue;
-            }
-            const int x = int(x64), y = int(y64);
-            const uint8_t* s00 = src.at<BPP>(x, y);
-            if (!p.bilinear || x >= p.sx1 || y >= p.sy1) {
-                std::memcpy(d, s00, BPP);
-                if constexpr (masked)
-                    d[3] = uint8_t((*mask.at(x, y) + 1) * (forceAlpha ? 255 : s00[3]) >> 8);
-                else if constexpr (forceAlpha)
-                    d[3] = 255;
-                continue;
-            }
-            const int fx = int(U >> 8) & 255, fy = int(V >> 8) & 255;
-            const int w00 = ((256 - fy) * (255 - fx) >> 8) + 1;
-            const int w10 = ((256 - fy) * fx >> 8) + 1;
-            const int w01 = ((fy + 1) * (255 - fx) >> 8) + 1;
-            const int w11 = ((fy + 1) * fx >> 8) + 1;
-            const uint8_t* s10 = s00 + BPP;
-            const uint8_t* s01 = s00 + src.pitch;
-            const uint8_t* s11 = s01 + BPP;
-            auto mix = [&](int a00, int a10, int a01, int a11) {
-                return (a00 * w00 >> 8) + (a10 * w10 >> 8) + (a01 * w01 >> 8) + (a11 * w11 >> 8);
-            };
-            if constexpr (BPP == 1) {
-                d[0] = uint8_t(mix(s00[0], s10[0], s01[0], s11[0]));
-            } else {
-                const uint32_t mixed = mixPixel(s00, s01, w00, w10, w01, w11);
-                std::memcpy(d, &mixed, 4);
-                const int a = forceAlpha ? mix(255, 255, 255, 255) : d[3];
-                if constexpr (masked) {
-                    const uint8_t* m00 = mask.at(x, y);
-                    const uint8_t* m01 = m00 + mask.pitch;
-                    const int m = mix(m00[0], m00[mask.step], m01[0], m01[mask.step]);
-                    d[3] = uint8_t(a * (m + 1) >> 8);
-                } else if constexpr (forceAlpha) {
-                    d[3] = uint8_t(a);
-                }
+
+    // The bilinear mix of the source pixel (x, y) with its right and lower neighbours.
+    auto bilinear = [&](int64_t U, int64_t V, int x, int y, uint8_t* d) {
+        const uint8_t* s00 = src.at<BPP>(x, y);
+        const int fx = int(U >> 8) & 255, fy = int(V >> 8) & 255;
+        const int w00 = ((256 - fy) * (255 - fx) >> 8) + 1;
+        const int w10 = ((256 - fy) * fx >> 8) + 1;
+        const int w01 = ((fy + 1) * (255 - fx) >> 8) + 1;
+        const int w11 = ((fy + 1) * fx >> 8) + 1;
+        const uint8_t* s10 = s00 + BPP;
+        const uint8_t* s01 = s00 + src.pitch;
+        const uint8_t* s11 = s01 + BPP;
+        auto mix = [&](int a00, int a10, int a01, int a11) {
+            return (a00 * w00 >> 8) + (a10 * w10 >> 8) + (a01 * w01 >> 8) + (a11 * w11 >> 8);
+        };
+        if constexpr (BPP == 1) {
+            d[0] = uint8_t(mix(s00[0], s10[0], s01[0], s11[0]));
+        } else {
+            const uint32_t mixed = mixPixel(s00, s01, w00, w10, w01, w11);
+            std::memcpy(d, &mixed, 4);
+            const int a = forceAlpha ? mix(255, 255, 255, 255) : d[3];
+            if constexpr (masked) {
+                const uint8_t* m00 = mask.at(x, y);
+                const uint8_t* m01 = m00 + mask.pitch;
+                const int m = mix(m00[0], m00[mask.step], m01[0], m01[mask.step]);
+                d[3] = uint8_t(a * (m + 1) >> 8);
+            } else if constexpr (forceAlpha) {
+                d[3] = uint8_t(a);
             }
         }
+    };
+    // Any target pixel: outside the bounds, nearest, or bilinear.
+    auto anyPixel = [&](int64_t U, int64_t V, uint8_t* d) {
+        const int64_t x64 = U >> 16, y64 = V >> 16;
+        if (x64 < p.sx0 || x64 > p.sx1 || y64 < p.sy0 || y64 > p.sy1) {
+            std::memset(d, 0, BPP);
+            return;
+        }
+        const int x = int(x64), y = int(y64);
+        if (p.bilinear && x < p.sx1 && y < p.sy1) {
+            bilinear(U, V, x, y, d);
+            return;
+        }
+        const uint8_t* s00 = src.at<BPP>(x, y);
+        std::memcpy(d, s00, BPP);
+        if constexpr (masked)
+            d[3] = uint8_t((*mask.at(x, y) + 1) * (forceAlpha ? 255 : s00[3]) >> 8);
+        else if constexpr (forceAlpha)
+            d[3] = 255;
+    };
+
+    for (int j = 0; j < target.getHeight(); ++j) {
+        uint8_t* row = target.getRow(j);
+        const int64_t U0 = p.u + p.duDy * j;
+        const int64_t V0 = p.v + p.dvDy * j;
+        // The run of pixels whose four taps all lie inside the bounds needs no test per pixel.
+        Span inner;
+        if (p.bilinear) {
+            inner = solveSpan(U0, p.duDx, int64_t(p.sx0) << 16, (int64_t(p.sx1) << 16) - 1, width);
+            inner = inner.intersect(solveSpan(V0, p.dvDx, int64_t(p.sy0) << 16, (int64_t(p.sy1) << 16) - 1, width));
+        }
+        int i = 0;
+        for (; i < width && i < inner.first; ++i)
+            anyPixel(U0 + p.duDx * i, V0 + p.dvDx * i, row + ptrdiff_t(i) * BPP);
+        for (; i <= inner.last; ++i) {
+            const int64_t U = U0 + p.duDx * i, V = V0 + p.dvDx * i;
+            bilinear(U, V, int(U >> 16), int(V >> 16), row + ptrdiff_t(i) * BPP);
+        }
+        for (; i < width; ++i)
+            anyPixel(U0 + p.duDx * i, V0 + p.dvDx * i, row + ptrdiff_t(i) * BPP);
     }
 }
 

@@ -76,11 +76,14 @@ TEST(Resample, MatchesTheRulesUnderTurnsScalesClipsAndMasks)
         float angle, scale;
         int sx0, sy0, sx1, sy1;
         const char* why;
+        float startU = -6.25f, startV = -4.5f;
     };
     const Case cases[] = {
         { &argb, nullptr, false, true, 0.3f, 1.3f, 0, 0, 36, 28, "turned and enlarged" },
         { &argb, nullptr, false, true, -2.0f, 0.6f, 0, 0, 36, 28, "turned the other way and reduced" },
         { &argb, nullptr, false, false, 0.3f, 1.3f, 0, 0, 36, 28, "nearest" },
+        { &argb, nullptr, false, true, 0.0f, 1.7f, 0, 0, 36, 28, "scaled without a turn: one source row a target row" },
+        { &argb, nullptr, false, true, 3.14159265f, 0.8f, 0, 0, 36, 28, "half a turn: both steps negative", 40.0f, 32.5f },
         { &argb, nullptr, false, true, 0.5f, 1.1f, 5, 3, 20, 17, "clipped bounds" },
         { &argb, &mask, false, true, 0.7f, 1.2f, 0, 0, 36, 28, "grey mask" },
         { &argb, &argbMask, false, true, 0.7f, 1.2f, 0, 0, 36, 28, "mask in an ARGB alpha byte" },
@@ -90,12 +93,12 @@ TEST(Resample, MatchesTheRulesUnderTurnsScalesClipsAndMasks)
         { &grey, nullptr, false, true, 1.0f, 0.9f, 0, 0, 36, 28, "one byte a pixel" },
     };
     for (const Case& c : cases) {
-        // The inverse of a turn by angle and a scale, started left of and above the picture so that
-        // every edge case (outside, last column, last row) occurs.
+        // The inverse of a turn by angle and a scale, started outside the picture so that every
+        // edge case (outside, last column, last row) occurs.
         const float cs = std::cos(c.angle) / c.scale, sn = std::sin(c.angle) / c.scale;
         SResample p;
         p.sx0 = c.sx0, p.sy0 = c.sy0, p.sx1 = c.sx1, p.sy1 = c.sy1;
-        p.u = toFixed16(-6.25f), p.v = toFixed16(-4.5f);
+        p.u = toFixed16(c.startU), p.v = toFixed16(c.startV);
         p.duDx = toFixed16(cs), p.dvDx = toFixed16(sn), p.duDy = toFixed16(-sn), p.dvDy = toFixed16(cs);
         p.bilinear = c.bilinear;
         p.mask = c.mask;
