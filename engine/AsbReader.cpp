@@ -38,7 +38,9 @@ public:
         if (stored > size - position)
             return false;
         const char* start = data + position;
-        out = std::string_view(start, strnlen(start, static_cast<std::size_t>(stored)));
+        // The byte after the length is meant to be the zero; the text is never longer than length.
+        const void* zero = std::memchr(start, 0, length);
+        out = std::string_view(start, zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - start) : length);
         position += static_cast<std::size_t>(stored);
         return true;
     }

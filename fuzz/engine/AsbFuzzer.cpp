@@ -2,6 +2,7 @@
 #include "engine/AsbReader.h"
 
 #include <cstddef>
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>

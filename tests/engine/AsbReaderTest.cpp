@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -18,7 +19,8 @@ namespace {
 
 class CAsbWriter {
 public:
-    explicit CAsbWriter(int32_t count) { u32(0x00425341u) ; bytes[3] = 7; bytes += '\0'; u32(uint32_t(count)); }
+    // "ASB", a free byte, a zero byte, the record count.
+    explicit CAsbWriter(int32_t count) : bytes(std::string("ASB\x07\0", 5)) { u32(uint32_t(count)); }
     CAsbWriter& block(const std::string& name, int line, const std::vector<std::pair<std::string, std::string>>& params)
     {
         u32(0);

@@ -242,3 +242,22 @@ TEST(QuorvelServices, SystemVariablesAtBoot)
     EXPECT_EQ(fixture.vars().find("s.iphonemodel"), nullptr);
     EXPECT_FALSE(fixture.vars().getString("s.copyright").empty());
 }
+
+TEST(QuorvelServices, RandomNumbersRepeatForASeedAndStayInRange)
+{
+    auto draw = [](uint32_t seed) {
+        CEngineFixture fixture;
+        fixture.boot(true);
+        CQuorvel::CServices services = fixture.fakes.services(seed);
+        CQuorvel engine(std::move(services));
+        std::vector<int> values;
+        for (int i = 0; i < 1000; ++i)
+            values.push_back(engine.nextRandom());
+        return values;
+    };
+    std::vector<int> first = draw(7);
+    EXPECT_EQ(first, draw(7));
+    EXPECT_NE(first, draw(8));
+    for (int value : first)
+        ASSERT_TRUE(value >= 0 && value <= 65535) << value;
+}

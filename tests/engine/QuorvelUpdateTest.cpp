@@ -342,3 +342,23 @@ TEST(QuorvelUpdate, CursorHidesAfterItsDelay)
     EXPECT_FALSE(run.fakes.platform->cursorShown) << "measured across the wrap of the tick count";
     EXPECT_EQ(engine.lastMouseMove, 0u);
 }
+
+TEST(QuorvelUpdate, AClickEndsATransitionOnce)
+{
+    CRun run("[@]\n");
+    run.start();
+    CQuorvel& engine = *run.engine;
+    run.frame(16);
+    // What [trans] sets up: the tween's end flips and restores.
+    engine.transitionTween = 9;
+    run.fakes.stage->transitionRunning = true;
+    run.fakes.stage->onTweenFinished = [&] { engine.onTransitionFinished(); };
+    engine.setStatus(CQuorvel::STATUS_TRANSITION);
+
+    run.frame(32);
+    EXPECT_EQ(engine.caret.status, CQuorvel::STATUS_TRANSITION);
+    run.frame(48, { 1 });
+    EXPECT_EQ(run.fakes.stage->flips, 1) << "the tween's own end already flipped";
+    EXPECT_EQ(engine.caret.status, CQuorvel::STATUS_CLICK_WAIT);
+    EXPECT_EQ(run.vars().getInt("s.clickskip"), 1);
+}

@@ -4,6 +4,7 @@
 
 #include "engine/EngineStage.h"
 
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -94,7 +95,13 @@ public:
         transitionRunning = false;
         ++flips;
     }
-    void finishTween(uint32_t tweenId) override { finishedTweens.push_back(tweenId); }
+    void finishTween(uint32_t tweenId) override
+    {
+        finishedTweens.push_back(tweenId);
+        // A finished tween runs its end callback, as the tween scheduler does.
+        if (onTweenFinished)
+            onTweenFinished();
+    }
     void closeVideo() override
     {
         ++videosClosed;
@@ -125,6 +132,7 @@ public:
     bool transitionRunning = false;
     int flips = 0;
     std::vector<uint32_t> finishedTweens;
+    std::function<void()> onTweenFinished;
     int videosClosed = 0;
     bool softwareRenderer = true;
     int bufferResizes = 0;

@@ -1,0 +1,90 @@
+// The engine's Lua entry points: calls by dotted name, the filters, and errors that must come back
+// as a message instead of ending the program.
+#include "lua/Lua.h"
+
+#include "core/Charset.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace quorvel;
+
+TEST(LuaHost, CallFunctionByDottedName)
+{
+    CLua lua(CHARSET_UTF_8);
+    ASSERT_FALSE(lua.doString("a = { b = { c = function(e, t) got = tostring(e) .. ':' .. (t and t.k or 'none') end } }\n"
+                              "a.n = 5\n"
+                              "meta = setmetatable({}, { __index = function() error('no such key') end })"))
+        << lua.message;
+
+    EXPECT_FALSE(lua.callFunction("a.b.c", {}));
+    ASSERT_FALSE(lua.doString("assert(got == 'Engine Object:none', got)")) << "only the engine object without params";
+    EXPECT_FALSE(lua.callFunction("a.b.c", { { "k", "v" } }));
+    ASSERT_FALSE(lua.doString("assert(got == 'Engine Object:v', got)")) << lua.message;
+
+    struct CCase {
+        const char* name;
+        const char* message;
+    };
+    const CCase cases[] = {
+        { "missing", "指定されたfunctionが見つかりません" },
+        { "", "指定されたfunctionが見つかりません" },
+        { "a.b", "指定されたfunctionが見つかりません" },
+        { "a.n", "指定されたfunctionが見つかりません" },
+        { "a.n.x", "attempt to index" },
+        { "meta.f", "no such key" },
+    };
+    for (const CCase& c : cases) {
+        lua.message.clear();
+        EXPECT_TRUE(lua.callFunction(c.name, {})) << c.name;
+        EXPECT_NE(lua.message.find(c.message), std::string::npos) << c.name << ": " << lua.message;
+    }
+
+    CLua sjis(CHARSET_SHIFT_JIS);
+    EXPECT_TRUE(sjis.callFunction("missing", {}));
+    EXPECT_EQ(sjis.message, utf8ToSjis("指定されたfunctionが見つかりません")) << "in the engine's character set";
+}
+
+TEST(LuaHost, ErrorsOfAnyValueComeBackAsText)
+{
+    CLua lua(CHARSET_UTF_8);
+    EXPECT_TRUE(lua.doString("error({})"));
+    EXPECT_NE(lua.message.find("table"), std::string::npos) << lua.message;
+    EXPECT_TRUE(lua.doString("x = = 1"));
+    EXPECT_NE(lua.message.find("x = = 1"), std::string::npos) << "the chunk is named by its text: " << lua.message;
+}
+
+TEST(LuaHost, FiltersAndTheirResults)
+{
+    CLua lua(CHARSET_UTF_8);
+    int result = 7;
+    EXPECT_FALSE(lua.callTagFilter("wait", {}, result));
+    EXPECT_EQ(result, 7) << "no filter leaves the result";
+
+    ASSERT_FALSE(lua.doString("function install(e)\n"
+                              "  e:setTagFilter({ wait = function(e, p) return tonumber(p.r) end, odd = 'text' })\n"
+                              "  e:setEventFilter(function(e, name, p) return name == 'h' and 2.9 or nil end)\n"
+                              "  e:setLogFilter(function(e, line) error('bad') end)\n"
+                              "  e:setTagFilter(42)\n"
+                              "end"));
+    ASSERT_FALSE(lua.callFunction("install", {})) << lua.message;
+
+    result = 0;
+    EXPECT_FALSE(lua.callTagFilter("wait", { { "r", "1" } }, result));
+    EXPECT_EQ(result, 1);
+    result = 5;
+    EXPECT_FALSE(lua.callTagFilter("wait", {}, result));
+    EXPECT_EQ(result, 0) << "nil counts as 0; a bad argument did not replace the filter";
+    result = 5;
+    EXPECT_FALSE(lua.callTagFilter("odd", {}, result));
+    EXPECT_EQ(result, 5) << "an entry that is no function is no filter";
+
+    EXPECT_FALSE(lua.callEventFilter("h", {}, result));
+    EXPECT_EQ(result, 2) << "the fraction is dropped";
+    EXPECT_FALSE(lua.callEventFilter("other", {}, result));
+    EXPECT_EQ(result, 0);
+
+    EXPECT_TRUE(lua.callLogFilter("line", result));
+    EXPECT_NE(lua.message.find("bad"), std::string::npos);
+}
