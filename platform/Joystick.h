@@ -28,6 +28,10 @@ public:
     virtual READ read(JOYSTATE& state) = 0;
 };
 
+// A raw axis reading (-32768..32767) on the -1000..1000 scale. An axis that rests at its minimum
+// (a trigger) is rebased to read 0 at rest and 1000 fully pulled.
+int32_t scaleJoystickAxis(int16_t raw, bool restsAtMinimum);
+
 // Opens the first attached joystick; null when there is none.
 std::unique_ptr<IJoystick> openFirstJoystick();
 

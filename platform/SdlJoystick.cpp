@@ -47,13 +47,9 @@ public:
 private:
     int32_t scaleAxis(int axis)
     {
-        int32_t raw = SDL_JoystickGetAxis(device, axis);
         Sint16 rest = 0;
-        // A trigger rests at one end of its range: rebase it so that at rest it reads 0 and fully
-        // pulled 1000, instead of sitting half deflected in the minus direction.
-        if (SDL_JoystickGetAxisInitialState(device, axis, &rest) && rest <= -32000)
-            return (raw + 32768) * 1000 / 65535;
-        return std::clamp(raw * 1000 / 32767, -1000, 1000);
+        bool trigger = SDL_JoystickGetAxisInitialState(device, axis, &rest) && rest <= -32000;
+        return scaleJoystickAxis(SDL_JoystickGetAxis(device, axis), trigger);
     }
 
     static uint32_t hatAngle(Uint8 hat)
@@ -89,6 +85,16 @@ std::unique_ptr<IJoystick> openSdlJoystick()
 }
 
 } // namespace
+
+int32_t scaleJoystickAxis(int16_t raw, bool restsAtMinimum)
+{
+    int32_t value = raw;
+    // A trigger rests at one end of its range: rebased, it reads 0 at rest instead of sitting fully
+    // deflected in the minus direction, where it would hold a key down.
+    if (restsAtMinimum)
+        return (value + 32768) * 1000 / 65535;
+    return std::clamp(value * 1000 / 32767, -1000, 1000);
+}
 
 std::unique_ptr<IJoystick> openFirstJoystick()
 {

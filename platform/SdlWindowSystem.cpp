@@ -16,7 +16,7 @@ SDL_Window* sdlWindow(const WindowHandle* record)
     return record ? static_cast<SDL_Window*>(record->native) : nullptr;
 }
 
-// Win32 reports the side-neutral modifier in key messages; the polled table keeps both sides.
+// Key messages name the side-neutral modifier; the polled table keeps both sides.
 int neutralKey(int virtualKey)
 {
     switch (virtualKey) {

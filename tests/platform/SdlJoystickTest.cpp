@@ -1,6 +1,6 @@
 // The SDL joystick service on a virtual device: axes scaled to -1000..1000, hats as angles, and an
-// unplugged device reported as gone. (SDL gives a virtual axis a resting value of 0 when it is
-// opened, so the rebasing of triggers, which rest at full minus, cannot be shown on one.)
+// unplugged device reported as gone. SDL gives a virtual axis a resting value of 0 when it is
+// opened, so the rebasing of triggers, which rest at full minus, is shown on the scale alone.
 #include "platform/Joystick.h"
 
 #include <SDL2/SDL.h>
@@ -92,6 +92,23 @@ TEST_F(SdlJoystickTest, AxesHatsAndButtonsInTheReadingsShape)
     SDL_JoystickDetachVirtual(index);
     index = -1;
     EXPECT_EQ(joystick->read(state), IJoystick::READ_UNPLUGGED);
+}
+
+TEST(JoystickAxisScale, CentredAxesAndTriggers)
+{
+    struct Case {
+        int16_t raw;
+        bool trigger;
+        int32_t expected;
+    } cases[] = {
+        { 0, false, 0 }, { 32767, false, 1000 }, { -32768, false, -1000 }, { -16384, false, -500 },
+        { -16351, false, -499 },
+        { -32768, true, 0 },     // a released trigger holds no key down
+        { 0, true, 500 },        // half pulled is the threshold
+        { 32767, true, 1000 },
+    };
+    for (const Case& row : cases)
+        EXPECT_EQ(scaleJoystickAxis(row.raw, row.trigger), row.expected) << row.raw << (row.trigger ? " trigger" : "");
 }
 
 TEST_F(SdlJoystickTest, NoDeviceNoJoystick)
