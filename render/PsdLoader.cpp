@@ -152,6 +152,9 @@ uint8_t* channelRow(ISurface* surface, int pixelByte, uint32_t y)
 // Raw planes are height rows of width bytes; PackBits ones start with a table of row lengths.
 bool readRawPlane(Cursor& cursor, ISurface* surface, int pixelByte, uint32_t width, uint32_t height)
 {
+    // Rows of no bytes: nothing to read, however many a forged header announces.
+    if (width == 0)
+        return false;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* raw = cursor.take(width);
         if (!raw)
@@ -187,6 +190,8 @@ void finishAlpha(ISurface& surface, bool fourChannels, bool removeWhiteMatte)
 {
     const int width = surface.getWidth();
     const int height = surface.getHeight();
+    if (width <= 0 || height <= 0)
+        return;
     bool anyAlpha = false;
     for (int y = 0; fourChannels && !anyAlpha && y < height; ++y) {
         const uint8_t* row = surface.getRow(y);
