@@ -132,6 +132,11 @@ bool decodeWithLibpng(CFile& file, const DecodeTarget& target)
         return true;
     }
     png_set_user_limits(png, MAX_DIMENSION, MAX_DIMENSION);
+    // The picture needs none of the ancillary chunks that libpng buffers whole: it would allocate
+    // and clear whatever length such a chunk claims (its own length check only warns) before
+    // finding the data missing. Skipped chunks are read through in small pieces.
+    static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0";
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, 8);
     png_set_read_fn(png, &file, readFromFile);
     png_read_info(png, info);
     const int format = chooseTransformations(png, info);

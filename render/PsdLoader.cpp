@@ -152,6 +152,9 @@ uint8_t* channelRow(ISurface* surface, int pixelByte, uint32_t y)
 // Raw planes are height rows of width bytes; PackBits ones start with a table of row lengths.
 bool readRawPlane(Cursor& cursor, ISurface* surface, int pixelByte, uint32_t width, uint32_t height)
 {
+    // Rows of no bytes: nothing to read, however many a forged header announces.
+    if (width == 0)
+        return false;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* raw = cursor.take(width);
         if (!raw)
@@ -173,12 +176,22 @@ bool readPackedRows(Cursor& counts, Cursor& rows, ISurface* surface, int pixelBy
     return false;
 }
 
+// Whether bytes of plane data can fill planes of that many pixels in all. PackBits turns two bytes
+// into at most 129 pixels, so a file with less data than that is refused before its canvas is
+// allocated: a forged header of a few bytes never makes the loader clear gigabytes.
+bool dataCanFill(uint64_t bytes, uint64_t pixels, bool packed)
+{
+    return packed ? bytes * 129 >= pixels * 2 : bytes >= pixels;
+}
+
 // Four channels keep their alpha (with the white matte taken out of half-covered pixels when asked);
 // three channels, or an alpha channel that is zero everywhere, give an opaque picture.
 void finishAlpha(ISurface& surface, bool fourChannels, bool removeWhiteMatte)
 {
     const int width = surface.getWidth();
     const int height = surface.getHeight();
+    if (width <= 0 || height <= 0)
+        return;
     bool anyAlpha = false;
     for (int y = 0; fourChannels && !anyAlpha && y < height; ++y) {
         const uint8_t* row = surface.getRow(y);
@@ -234,7 +247,8 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
     for (int section = 0; section < 3; ++section) // colour mode data, image resources, layers
         cursor.skip(cursor.u32());
     const uint32_t compression = cursor.u16();
-    if (cursor.failed() || compression > 1 || !fitsSurfaceCap(header.width, header.height, 4))
+    if (cursor.failed() || compression > 1 || !fitsSurfaceCap(header.width, header.height, 4)
+        || !dataCanFill(cursor.left(), uint64_t(header.width) * header.height * header.channels, compression == 1))
         return true;
     const int format = header.channels == 3 ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32;
     if (surface->create(static_cast<int>(header.width), static_cast<int>(header.height), format, 0))
@@ -283,9 +297,12 @@ bool CPsdLoader::loadLayers(std::vector<std::pair<std::string, std::shared_ptr<I
         return true;
     layers.clear();
 
+    // The surfaces are created when their channel data is reached, once the bytes left can fill them.
     struct Channels {
         std::shared_ptr<ISurface> surface;
         std::vector<int> pixelBytes;
+        int64_t width = 0;
+        int64_t height = 0;
     };
     std::vector<Channels> pending;
     auto fail = [&layers] {
@@ -307,7 +324,7 @@ bool CPsdLoader::loadLayers(std::vector<std::pair<std::string, std::shared_ptr<I
         const int64_t layerHeight = int64_t(bottom) - static_cast<int64_t>(layer->getTop());
         const int64_t layerWidth = int64_t(right) - static_cast<int64_t>(layer->getLeft());
         const uint32_t channelCount = cursor.u16();
-        Channels channels { surface, {} };
+        Channels channels { surface, {}, layerWidth, layerHeight };
         for (uint32_t i = 0; i < channelCount && !cursor.failed(); ++i) {
             const int id = cursor.i16();
             cursor.skip(4); // data length: the planes are read by the rectangle's size
@@ -318,15 +335,8 @@ bool CPsdLoader::loadLayers(std::vector<std::pair<std::string, std::shared_ptr<I
         }
         if (cursor.failed())
             return fail();
-        if (layerWidth > 0 && layerHeight > 0) {
-            const int format = channelCount == 3 ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32;
-            if (!fitsSurfaceCap(uint64_t(layerWidth), uint64_t(layerHeight), 4)
-                || surface->create(static_cast<int>(layerWidth), static_cast<int>(layerHeight), format, 0))
-                return fail();
-            surface->beginCpuAccess();
-            // Channels a layer lacks stay zero instead of showing stale memory.
-            surface->clear();
-        }
+        if (layerWidth > 0 && layerHeight > 0 && !fitsSurfaceCap(uint64_t(layerWidth), uint64_t(layerHeight), 4))
+            return fail();
         cursor.skip(4); // blend signature
         const uint8_t* key = cursor.take(4);
         const uint32_t opacity = cursor.u8();
@@ -359,10 +369,20 @@ bool CPsdLoader::loadLayers(std::vector<std::pair<std::string, std::shared_ptr<I
 
     for (const Channels& channels : pending) {
         ISurface* surface = channels.surface.get();
-        const bool created = surface->getRow(0) != nullptr;
-        const uint32_t layerWidth = created ? static_cast<uint32_t>(surface->getWidth()) : 0;
-        const uint32_t layerHeight = created ? static_cast<uint32_t>(surface->getHeight()) : 0;
-        surface->beginCpuAccess();
+        // An empty rectangle leaves the surface uncreated; its channels are still read past.
+        const bool created = channels.width > 0 && channels.height > 0;
+        const uint32_t layerWidth = created ? static_cast<uint32_t>(channels.width) : 0;
+        const uint32_t layerHeight = created ? static_cast<uint32_t>(channels.height) : 0;
+        if (created) {
+            const uint64_t pixels = uint64_t(layerWidth) * layerHeight * channels.pixelBytes.size();
+            const int format = channels.pixelBytes.size() == 3 ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32;
+            if (!dataCanFill(cursor.left(), pixels, true)
+                || surface->create(static_cast<int>(layerWidth), static_cast<int>(layerHeight), format, 0))
+                return fail();
+            surface->beginCpuAccess();
+            // Channels a layer lacks stay zero instead of showing stale memory.
+            surface->clear();
+        }
         for (int pixelByte : channels.pixelBytes) {
             const uint32_t compression = cursor.u16();
             if (cursor.failed() || compression > 1)

@@ -97,7 +97,7 @@ TEST(PngTest, InterlacedPictureMatchesItsPlainTwin)
 }
 
 // A signature and IHDR chunk with a correct CRC, as libpng would accept them.
-std::string headerOnly(uint32_t width, uint32_t height, uint8_t colorType)
+std::string headerOnly(uint32_t width, uint32_t height, uint8_t colorType, const std::string& tail = std::string(64, '\0'))
 {
     std::string chunk = "IHDR";
     for (uint32_t v : { width, height })
@@ -109,7 +109,7 @@ std::string headerOnly(uint32_t width, uint32_t height, uint8_t colorType)
     out += std::string { 0, 0, 0, 13 } + chunk;
     for (int shift = 24; shift >= 0; shift -= 8)
         out += char(crc >> shift);
-    return out + std::string(64, '\0');
+    return out + tail;
 }
 
 TEST(PngTest, DamagedOrOversizedFilesFailWithoutTouchingTheProcess)
@@ -132,6 +132,8 @@ TEST(PngTest, DamagedOrOversizedFilesFailWithoutTouchingTheProcess)
         { "first chunk is not IHDR", noIhdr },
         { "40000 x 40000 RGBA is above the surface cap", headerOnly(40000, 40000, 6) },
         { "a width beyond the decoder's limit", headerOnly(3000000, 1, 0) },
+        { "a text chunk claiming 1.4 GB in a tiny file (not allocated)",
+            headerOnly(4, 3, 6, std::string { 0x59, 0, 0, 0x0C } + "tEXtcomment" + std::string(20, 'x')) },
     };
     for (const auto& [why, bytes] : cases) {
         SCOPED_TRACE(why);

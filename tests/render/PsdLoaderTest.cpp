@@ -103,6 +103,13 @@ TEST(PsdLoaderTest, RefusedKindsAndShortDataFailCleanly)
         { "raw planes cut short", good.substr(0, good.size() - 1) },
         { "packed rows cut short", packed.substr(0, packed.size() - 1) },
         { "header only", good.substr(0, 20) },
+        { "a canvas the file's few bytes could never fill (not allocated)",
+            variant([](auto& d) {
+                d.width = 16000;
+                d.height = 16000;
+                d.compression = 1;
+                d.merged.clear(); // the file ends after the compression word
+            }) },
         { "a canvas above the surface cap",
             variant([](auto& d) {
                 d.width = 100000;
