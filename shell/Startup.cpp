@@ -149,7 +149,7 @@ std::string buildStartupReport()
     report += opensAsPlainFile(packFilePath, currentCharset) ? " <OK>" : " <NG>";
     report += text("\nパッチファイル状況: ");
     for (int n = 0; n <= 999; ++n) {
-        char suffix[8];
+        char suffix[16];
         std::snprintf(suffix, sizeof suffix, ".%03d", n);
         if (opensAsPlainFile(packFilePath + suffix, currentCharset))
             report += std::to_string(n) + " ";
