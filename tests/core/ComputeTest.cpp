@@ -148,9 +148,10 @@ TEST(Compute, RefusesDeepNestingWithoutOverflowingTheStack)
     EXPECT_EQ(store.evaluate(nested(CCompute::MAX_DEPTH + 1, "1").c_str()), "");
     EXPECT_EQ(store.evaluate(std::string(1000000, '(').c_str()), "");
     // Nesting through identifier subscripts counts too.
-    std::string subscripts = "1";
+    std::string subscripts;
     for (int i = 0; i < 100000; ++i)
-        subscripts = "a(" + subscripts;
+        subscripts += "a(";
+    subscripts += "1";
     EXPECT_EQ(store.evaluate(subscripts.c_str()), "");
 }
 
