@@ -250,7 +250,7 @@ std::shared_ptr<CPackFile::CPackFileInfo> CPackFile::findIndex(const std::string
         // Every number is tried, so a missing patch does not hide the later ones; later ones win.
         // A patch that is there but cannot be read now fails the whole archive, uncached, rather
         // than serve the older bytes it replaces.
-        char suffix[16]; // room for any int, so the compiler can see nothing is cut
+        char suffix[16];
         for (int i = 0; i <= 999; ++i) {
             std::snprintf(suffix, sizeof suffix, ".%03d", i);
             auto patch = findIndex(packPath + suffix, true, unreadable);

@@ -149,7 +149,6 @@ TEST(Compute, RefusesDeepNestingWithoutOverflowingTheStack)
     EXPECT_EQ(store.evaluate(std::string(1000000, '(').c_str()), "");
     // Nesting through identifier subscripts counts too.
     std::string subscripts;
-    subscripts.reserve(200001);
     for (int i = 0; i < 100000; ++i)
         subscripts += "a(";
     subscripts += "1";

@@ -211,21 +211,6 @@ void limitDescriptors(int spare)
     setrlimit(RLIMIT_NOFILE, &bound);
 }
 
-// Takes every free descriptor; gives them back when it goes away.
-struct DescriptorHog {
-    DescriptorHog()
-    {
-        for (int fd; (fd = dup(0)) >= 0;)
-            taken.push_back(fd);
-    }
-    ~DescriptorHog()
-    {
-        for (int fd : taken)
-            ::close(fd);
-    }
-    std::vector<int> taken;
-};
-
 TEST_F(PackFileTest, ManyPatchesHoldNoDescriptors)
 {
     // 41 archives each for the root and for a folder archive, under a limit a few descriptors
@@ -233,7 +218,7 @@ TEST_F(PackFileTest, ManyPatchesHoldNoDescriptors)
     // last patch, and an unopened patch must never pass for an absent one.
     folder.write("root.pfs", CPackWriter::build(6, { { "all", "root" } }));
     folder.write("bg.pfs", CPackWriter::build(6, { { "b.txt", "bg" } }));
-    char suffix[8];
+    char suffix[16];
     for (int i = 0; i < 40; ++i) {
         std::snprintf(suffix, sizeof suffix, ".%03d", i);
         folder.write(std::string("root.pfs") + suffix, CPackWriter::build(6, { { "all", std::string("root") + suffix } }));
@@ -249,42 +234,42 @@ TEST_F(PackFileTest, ManyPatchesHoldNoDescriptors)
         ::testing::ExitedWithCode(0), "read: root.039 bg.039");
 }
 
-TEST_F(PackFileTest, ArchivesThatWillNotOpenFailTheOpenAndAreTriedAgain)
+TEST_F(PackFileTest, FilesThatExistButWillNotOpenFailTheOpen)
 {
-    folder.write("root.pfs", CPackWriter::build(6, { { "x", "archived x" }, { "y", "archived y" } }));
-    folder.write("y", "loose y");
-    EXPECT_EXIT(
-        {
-            limitDescriptors(8);
-            std::string failures;
-            {
-                DescriptorHog hog;
-                if (readAll("x") != "<fail>")
-                    failures += "[an unopened root archive served x]";
-                if (getPackFilePath() != "root.pfs")
-                    failures += "[a root archive that did not open now was dropped]";
-            }
-            if (readAll("x") != "archived x")
-                failures += "[the root archive was not tried again]";
-            {
-                DescriptorHog hog;
-                if (readAll("x") != "<fail>")
-                    failures += "[an indexed entry read without its archive]";
-                if (readAll("y") != "<fail>")
-                    failures += "[an unopened loose file gave way to the archive]";
-            }
-            std::fprintf(stderr, "failures: %s.\n", failures.c_str());
-            std::exit(failures.empty() ? 0 : 1);
-        },
-        ::testing::ExitedWithCode(0), "failures: \\.");
+    // A link to itself is there and never opens, as any file is while descriptors run out: such a
+    // file must neither pass for a missing one (older data would be served) nor be given up for good.
+    namespace fs = std::filesystem;
+    auto unopenable = [&](const char* name) {
+        fs::remove(folder.path() / name);
+        fs::create_symlink(name, folder.path() / name);
+    };
+    auto restore = [&](const char* name, const std::string& bytes) {
+        fs::remove(folder.path() / name);
+        folder.write(name, bytes);
+    };
+    const std::string root = CPackWriter::build(6, { { "x", "archived x" }, { "y", "archived y" } });
+    const std::string patch = CPackWriter::build(6, { { "x", "patched x" } });
 
-    // A patch that exists and will not open (a link to itself) must not pass for a missing one,
-    // which would serve the bytes it replaces.
-    folder.write("root.pfs.000", CPackWriter::build(6, { { "x", "patched x" } }));
-    std::filesystem::create_symlink("root.pfs.001", folder.path() / "root.pfs.001");
+    unopenable("root.pfs");
     EXPECT_EQ(readAll("x"), "<fail>");
+    EXPECT_EQ(getPackFilePath(), "root.pfs") << "the root archive is kept, to be tried again";
+    restore("root.pfs", root);
+    EXPECT_EQ(readAll("x"), "archived x");
+
+    unopenable("y");
+    EXPECT_EQ(readAll("y"), "<fail>") << "a loose file does not give way to the archived one";
+
+    clearPackCaches();
+    folder.write("root.pfs.000", patch);
+    unopenable("root.pfs.001");
+    EXPECT_EQ(readAll("x"), "<fail>") << "a patch that is there is never skipped as missing";
     EXPECT_EQ(getPackFilePath(), "root.pfs");
-    std::filesystem::remove(folder.path() / "root.pfs.001");
+    fs::remove(folder.path() / "root.pfs.001");
+    EXPECT_EQ(readAll("x"), "patched x") << "nothing of the failed load was cached";
+
+    unopenable("root.pfs.000");
+    EXPECT_EQ(readAll("x"), "<fail>") << "an indexed entry whose archive will not open now fails";
+    restore("root.pfs.000", patch);
     EXPECT_EQ(readAll("x"), "patched x");
 }
 

@@ -319,21 +319,22 @@ TEST(LuaHaltTest, HooksThatClearOrMoveHaltsBeforeTheHaltRuns)
     // instruction. The fetched word must then run as the code now stands.
     struct Case {
         const char* hook;
+        int served;
         const char* why;
     };
     const Case cases[] = {
-        {"debug.sethook(function() debug.clearhalt('moved') end, 'l')",
+        {"debug.sethook(function() if inMoved() then debug.clearhalt('moved') end end, 'l')", 0,
          "a line hook clears every halt"},
-        {"debug.sethook(function() debug.clearhalt('moved') end, '', 1)",
+        {"debug.sethook(function() if inMoved() then debug.clearhalt('moved') end end, '', 1)", 0,
          "a count hook clears every halt"},
         {"local once = false\n"
          "debug.sethook(function()\n"
-         "  if once then return end\n"
+         "  if once or not inMoved() then return end\n"
          "  once = true\n"
          "  debug.clearhalt('moved')\n"
          "  assert(debug.sethalt('moved', 2))\n"
          "end, 'l')",
-         "a line hook moves entry 0 to the next line"},
+         1, "a line hook moves entry 0 to the next line, where it is served"},
     };
     for (const Case& c : cases) {
         test::LuaRunner lua;
@@ -342,12 +343,15 @@ local f = loadstring('local a = 1\nlocal b = "x" .. "y"\nreturn a, b\n', 'moved'
 served = 0
 __halt__ = function() served = served + 1 end
 assert(debug.sethalt('moved', 1))
+-- Level 3 from here is the function the hook interrupted.
+function inMoved() return debug.getinfo(3, 'S').source == 'moved' end
 )") + c.hook + R"(
 local a, b = f()
 debug.sethook()
 result = tostring(a) .. ' ' .. tostring(b)
 )")) << c.why;
         EXPECT_EQ("1 xy", lua.string("result")) << c.why;
+        EXPECT_EQ(c.served, lua.number("served")) << c.why;
     }
 }
 
