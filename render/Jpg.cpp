@@ -27,12 +27,14 @@ struct ErrorManager {
     longjmp(reinterpret_cast<ErrorManager*>(codec->err)->jump, 1);
 }
 
-// The library pads a stream that ends early with an end marker and carries on; such a picture
-// is half grey, so it counts as a failed decode. Other warnings are printed as usual.
-void failOnTruncation(j_common_ptr codec, int level)
+// On a stream that ends early or breaks off at a marker the library pads the picture with grey and
+// carries on (through every remaining row of a huge canvas); such a picture counts as a failed
+// decode. Other warnings, such as stray bytes between segments, are printed as usual.
+void failOnDamage(j_common_ptr codec, int level)
 {
     auto* error = reinterpret_cast<ErrorManager*>(codec->err);
-    if (level < 0 && error->base.msg_code == JWRN_JPEG_EOF)
+    const int code = error->base.msg_code;
+    if (level < 0 && (code == JWRN_JPEG_EOF || code == JWRN_HIT_MARKER || code == JWRN_HUFF_BAD_CODE))
         longjmp(error->jump, 1);
     error->printWarning(codec, level);
 }
@@ -42,7 +44,7 @@ void installErrorManager(jpeg_common_struct& codec, ErrorManager& error)
     codec.err = jpeg_std_error(&error.base);
     error.printWarning = error.base.emit_message;
     error.base.error_exit = jumpOnError;
-    error.base.emit_message = failOnTruncation;
+    error.base.emit_message = failOnDamage;
 }
 
 void configure(jpeg_decompress_struct& codec)

@@ -374,7 +374,9 @@ bool CPsdLoader::loadLayers(std::vector<std::pair<std::string, std::shared_ptr<I
         const uint32_t layerWidth = created ? static_cast<uint32_t>(channels.width) : 0;
         const uint32_t layerHeight = created ? static_cast<uint32_t>(channels.height) : 0;
         if (created) {
-            const uint64_t pixels = uint64_t(layerWidth) * layerHeight * channels.pixelBytes.size();
+            // A layer without channels still counts one, or its empty data would allow any size.
+            const uint64_t planes = channels.pixelBytes.empty() ? 1 : channels.pixelBytes.size();
+            const uint64_t pixels = uint64_t(layerWidth) * layerHeight * planes;
             const int format = channels.pixelBytes.size() == 3 ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32;
             if (!dataCanFill(cursor.left(), pixels, true)
                 || surface->create(static_cast<int>(layerWidth), static_cast<int>(layerHeight), format, 0))
