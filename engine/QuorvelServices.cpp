@@ -6,6 +6,7 @@
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
 #include "core/SystemServices.h"
+#include "platform/SystemPaths.h"
 #include "engine/EngineInput.h"
 #include "engine/EnginePlatform.h"
 #include "engine/EngineStage.h"

@@ -4,7 +4,7 @@
 #include "core/File.h"
 #include "core/FileName.h"
 #include "core/PackFile.h"
-#include "core/SystemServices.h"
+#include "platform/SystemPaths.h"
 
 #include <cstdio>
 
