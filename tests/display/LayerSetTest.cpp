@@ -192,5 +192,29 @@ TEST(LayerSetTest, GroupOpacityAppliesPerChildOrOnceToTheComposite)
     }
 }
 
+
+// A composed group that shrinks reuses its larger surface: the old, larger picture must not show.
+TEST(LayerSetTest, AShrunkenCompositeShowsNoStalePixels)
+{
+    auto renderer = std::make_shared<CFakeRenderer>(300, 20);
+    CLayerSet group(renderer);
+    auto wide = pictureLayer(renderer, 200, 10);
+    wide->getSurface()->fill(0xffff0000);
+    group.setChild("c", std::make_shared<CLayerSet>(renderer, wide));
+    group.flip();
+    group.setIntermediateRender(true);
+    group.render(CMatrix2D(), 1.0f);
+    EXPECT_GE((renderer->screen->getPixel({ 150, 5 }) >> 16) & 0xff, 254u);
+
+    auto narrow = pictureLayer(renderer, 50, 10);
+    narrow->getSurface()->fill(0xff0000ff);
+    group.setChild("c", std::make_shared<CLayerSet>(renderer, narrow));
+    group.flip();
+    renderer->screen->fill(0xff000000);
+    group.render(CMatrix2D(), 1.0f);
+    EXPECT_GE(renderer->screen->getPixel({ 20, 5 }) & 0xff, 254u);
+    EXPECT_EQ(renderer->screen->getPixel({ 150, 5 }) & 0xffffff, 0u) << "nothing of the old picture";
+}
+
 } // namespace
 } // namespace quorvel

@@ -140,30 +140,34 @@ TEST(GdiRendererTest, CaptureCopiesEveryByteAndPresentRegionClips)
     EXPECT_EQ(r.fake->shown[1].h, 480);
 }
 
-// The real presenter on SDL's offscreen driver (no display server): what was drawn is what the
+// The real presenter on SDL's headless drivers (no display server): what was drawn is what the
 // window shows.
 TEST(GdiRendererTest, PresentsToARealWindow)
 {
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
-    SDL_Window* window = SDL_CreateWindow("test", 0, 0, 160, 90, SDL_WINDOW_HIDDEN);
-    ASSERT_NE(window, nullptr) << SDL_GetError();
-    {
-        auto renderer = std::make_shared<CGdiRenderer>();
-        ASSERT_FALSE(renderer->initialize(window));
-        ASSERT_EQ(renderer->getWidth(), 160);
-        renderer->fill(0xFF0000FF);
-        for (int y = 10; y < 20; ++y)
-            for (int x = 100; x < 110; ++x)
-                std::memcpy(renderer->getRow(y) + x * 4, "\x00\xFF\x00\xFF", 4);
-        renderer->present();
+    for (const char* driver : { "offscreen", "dummy" }) {
+        SCOPED_TRACE(driver);
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, driver);
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO), 0) << SDL_GetError();
+        SDL_Window* window = SDL_CreateWindow("test", 0, 0, 160, 90, SDL_WINDOW_HIDDEN);
+        ASSERT_NE(window, nullptr) << SDL_GetError();
+        {
+            auto renderer = std::make_shared<CGdiRenderer>();
+            ASSERT_FALSE(renderer->initialize(window));
+            ASSERT_EQ(renderer->getWidth(), 160);
+            renderer->fill(0xFF0000FF);
+            for (int y = 10; y < 20; ++y)
+                for (int x = 100; x < 110; ++x)
+                    std::memcpy(renderer->getRow(y) + x * 4, "\x00\xFF\x00\xFF", 4);
+            renderer->present();
 
-        std::vector<uint32_t> shown(160 * 90);
-        ASSERT_FALSE(renderer->getPresenter()->readBack(reinterpret_cast<uint8_t*>(shown.data()), 160 * 4, 160, 90));
-        EXPECT_EQ(shown[5 * 160 + 5] & 0xFFFFFF, 0x0000FFu);
-        EXPECT_EQ(shown[15 * 160 + 105] & 0xFFFFFF, 0x00FF00u);
+            std::vector<uint32_t> shown(160 * 90);
+            ASSERT_FALSE(renderer->getPresenter()->readBack(reinterpret_cast<uint8_t*>(shown.data()), 160 * 4, 160, 90));
+            EXPECT_EQ(shown[5 * 160 + 5] & 0xFFFFFF, 0x0000FFu);
+            EXPECT_EQ(shown[15 * 160 + 105] & 0xFFFFFF, 0x00FF00u);
+        }
+        SDL_DestroyWindow(window);
+        SDL_Quit();
     }
-    SDL_DestroyWindow(window);
-    SDL_Quit();
 }
 
 } // namespace
