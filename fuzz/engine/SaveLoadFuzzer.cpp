@@ -15,6 +15,8 @@
 
 namespace {
 
+std::shared_ptr<quorvel::CFakeEnginePlatform> platform = std::make_shared<quorvel::CFakeEnginePlatform>();
+
 quorvel::CQuorvel& engine()
 {
     static std::unique_ptr<quorvel::CQuorvel> instance = [] {
@@ -22,7 +24,7 @@ quorvel::CQuorvel& engine()
         // Saving stays off: a fuzzed slot must not write into the folder the fuzzer runs in.
         quorvel::CDynamicVariables::getInstance()->set("ini.NoSave", true);
         quorvel::CQuorvel::CServices services;
-        services.platform = std::make_shared<quorvel::CFakeEnginePlatform>();
+        services.platform = platform;
         services.input = std::make_shared<quorvel::CFakeEngineInput>();
         services.stage = std::make_shared<quorvel::CFakeEngineStage>();
         services.soundPlayerFactory = std::make_shared<quorvel::CFakeSoundPlayerFactory>();
@@ -52,5 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     quorvel::CQuorvel& e = engine();
     static_cast<quorvel::CSaveData&>(*e.saveData).loadBytes("fuzz.dat", data, size);
+    // The log of one input is of no use to the next; kept, it would grow for the whole run.
+    platform->console.clear();
     return 0;
 }
