@@ -7,7 +7,7 @@
 #include "engine/EngineInput.h"
 #include "engine/EnginePlatform.h"
 #include "engine/EngineStage.h"
-#include "engine/SaveStore.h"
+#include "engine/SaveData.h"
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
 
@@ -26,7 +26,7 @@ CQuorvel::CQuorvel(CServices services)
     , makeSaveStore(std::move(services.makeSaveStore))
 {
     keyConfig = std::make_shared<CQuorvelKeyConfig>();
-    saveData = makeSaveStore(*this);
+    saveData = makeSaveStore ? makeSaveStore(*this) : std::make_shared<CSaveData>(*this);
     lua = std::make_shared<CLua>(charset);
     registerTags();
     variables->charset = charset;

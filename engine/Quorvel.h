@@ -174,7 +174,8 @@ public:
         std::shared_ptr<IEngineInput> input;
         std::shared_ptr<IEngineStage> stage;
         std::shared_ptr<ISoundPlayerFactory> soundPlayerFactory;
-        // Made with the engine, since the save data reads and writes the engine's state.
+        // Made with the engine, since the save data reads and writes the engine's state; unset, the
+        // engine makes its own CSaveData.
         std::function<std::shared_ptr<ISaveStore>(CQuorvel&)> makeSaveStore;
         // The seed of the script's random numbers; the calendar time in seconds when unset.
         std::optional<uint32_t> randomSeed;

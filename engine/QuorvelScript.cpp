@@ -141,6 +141,8 @@ bool CQuorvel::returnFromCall()
         return true;
     caret = std::move(callStack.back());
     callStack.pop_back();
+    // The copy kept while the caret waited on the stack is stale now that it moves on again.
+    caret.block = CScriptBlock();
     input->setLongPressEnabled(autoModeAllowed && caret.status == STATUS_CLICK_WAIT);
     if (inRclick) {
         if (rclickDepth > 0) {

@@ -1,0 +1,921 @@
+#include "engine/SaveData.h"
+
+#include "core/DynamicVariables.h"
+#include "core/File.h"
+#include "core/Memory.h"
+#include "core/QuorvelPackFile.h"
+#include "core/QuorvelVariables.h"
+#include "core/Serializer.h"
+#include "engine/EngineInput.h"
+#include "engine/EngineStage.h"
+#include "engine/Quorvel.h"
+#include "engine/SaveFileFormat.h"
+#include "lua/Lua.h"
+#include "platform/AtomicFile.h"
+#include "text/TextLayer.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+
+namespace quorvel {
+
+namespace {
+
+using CTweenList = std::vector<CTextLayer::CTweenInfo>;
+using CTweenMap = std::map<std::string, CTweenList>;
+
+// Positional and tagged archives share these helpers: a raw archive has no tags, so every field
+// counts as present there and objects are inline.
+void beginField(CSerializer& archive, uint32_t tag)
+{
+    if (!archive.isRaw())
+        archive.beginWriteField(tag, false);
+}
+
+bool enterField(CSerializer& archive, uint32_t tag)
+{
+    return archive.isRaw() || !archive.beginReadField(tag, false);
+}
+
+template <class T>
+void writeObject(CSerializer& archive, const T& object)
+{
+    archive.write(object, 0);
+}
+
+// False when the archive holds no further object, which ends a loop over a stored count.
+template <class T>
+bool readObject(CSerializer& archive, T& object)
+{
+    if (archive.isRaw()) {
+        uint32_t before = archive.getPosition();
+        object.deserialize(archive);
+        return archive.getPosition() != before;
+    }
+    if (archive.beginReadField(0, true))
+        return false;
+    object.deserialize(archive);
+    archive.endReadRecord();
+    return true;
+}
+
+template <class C>
+void writeStrings(CSerializer& archive, uint32_t tag, const C& list)
+{
+    beginField(archive, tag);
+    archive.writeValue(static_cast<uint32_t>(list.size()));
+    for (const std::string& text : list)
+        archive.writeString(text);
+}
+
+template <class C>
+void readStrings(CSerializer& archive, uint32_t tag, C& list)
+{
+    if (!enterField(archive, tag))
+        return;
+    list.clear();
+    uint32_t count = 0;
+    if (!archive.readValue(count))
+        return;
+    // Every entry takes at least its length, so a forged count ends with the bytes.
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string text;
+        if (!archive.readString(text))
+            break;
+        list.insert(list.end(), std::move(text));
+    }
+}
+
+template <class T>
+void writeObjectMap(CSerializer& archive, uint32_t tag, const std::map<std::string, T>& map)
+{
+    beginField(archive, tag);
+    archive.writeValue(static_cast<uint32_t>(map.size()));
+    for (const auto& [key, value] : map) {
+        archive.writeString(key);
+        writeObject(archive, value);
+    }
+}
+
+template <class T>
+void readObjectMap(CSerializer& archive, uint32_t tag, std::map<std::string, T>& map)
+{
+    if (!enterField(archive, tag))
+        return;
+    map.clear();
+    uint32_t count = 0;
+    if (!archive.readValue(count))
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string key;
+        T value;
+        if (!archive.readString(key) || !readObject(archive, value))
+            break;
+        map[key] = std::move(value);
+    }
+}
+
+// Block lists and font stacks: per key a count, then one object each.
+template <class L>
+void writeListMap(CSerializer& archive, uint32_t tag, const std::map<std::string, L>& map)
+{
+    beginField(archive, tag);
+    archive.writeValue(static_cast<uint32_t>(map.size()));
+    for (const auto& [key, list] : map) {
+        archive.writeString(key);
+        archive.writeValue(static_cast<uint32_t>(list.size()));
+        for (const auto& value : list)
+            writeObject(archive, value);
+    }
+}
+
+template <class L>
+void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& map)
+{
+    if (!enterField(archive, tag))
+        return;
+    map.clear();
+    uint32_t count = 0;
+    if (!archive.readValue(count))
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string key;
+        uint32_t size = 0;
+        if (!archive.readString(key) || !archive.readValue(size))
+            return;
+        L& list = map[key];
+        for (uint32_t j = 0; j < size; ++j) {
+            typename L::value_type value;
+            if (!readObject(archive, value))
+                return;
+            list.push_back(std::move(value));
+        }
+    }
+}
+
+void writeBlockIntMap(CSerializer& archive, uint32_t tag, const std::map<int, CScriptBlock>& map)
+{
+    beginField(archive, tag);
+    archive.writeValue(static_cast<uint32_t>(map.size()));
+    for (const auto& [key, block] : map) {
+        archive.writeValue(static_cast<int32_t>(key));
+        writeObject(archive, block);
+    }
+}
+
+void readBlockIntMap(CSerializer& archive, uint32_t tag, std::map<int, CScriptBlock>& map)
+{
+    if (!enterField(archive, tag))
+        return;
+    map.clear();
+    uint32_t count = 0;
+    if (!archive.readValue(count))
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t key = 0;
+        CScriptBlock block;
+        if (!archive.readValue(key) || !readObject(archive, block))
+            break;
+        map[key] = std::move(block);
+    }
+}
+
+// Tweens are written by the registered extension that accepts them, each in a record of its own.
+void writeTweenMap(CSerializer& archive, uint32_t tag, const CTweenMap& map)
+{
+    beginField(archive, tag);
+    archive.writeValue(static_cast<uint32_t>(map.size()));
+    for (const auto& [key, list] : map) {
+        archive.writeString(key);
+        archive.writeValue(static_cast<uint32_t>(list.size()));
+        for (const CTextLayer::CTweenInfo& tween : list) {
+            std::any value = const_cast<CTextLayer::CTweenInfo*>(&tween);
+            if (!archive.isRaw())
+                archive.beginWriteField(0, true);
+            archive.writeExtension(value);
+            if (!archive.isRaw())
+                archive.endWriteRecord();
+        }
+    }
+}
+
+void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
+{
+    if (!enterField(archive, tag))
+        return;
+    map.clear();
+    uint32_t count = 0;
+    if (!archive.readValue(count))
+        return;
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string key;
+        uint32_t size = 0;
+        if (!archive.readString(key) || !archive.readValue(size))
+            return;
+        CTweenList& list = map[key];
+        for (uint32_t j = 0; j < size; ++j) {
+            CTextLayer::CTweenInfo tween;
+            std::any value = &tween;
+            uint32_t before = archive.getPosition();
+            if (archive.isRaw()) {
+                if (!archive.readExtension(value) || archive.getPosition() == before)
+                    return;
+            } else {
+                if (archive.beginReadField(0, true))
+                    return;
+                archive.readExtension(value);
+                archive.endReadRecord();
+            }
+            list.push_back(tween);
+        }
+    }
+}
+
+// Names in the save folder: game-side names joined to "SaveDataPath", never through the current
+// folder, which the loading worker resolves its own names against.
+std::string saveFolderName(const std::string& name)
+{
+    std::string folder = CDynamicVariables::getInstance()->getString("SaveDataPath");
+    if (folder.empty())
+        return name;
+    if (folder.back() != '\\' && folder.back() != '/')
+        folder += '\\';
+    return folder + name;
+}
+
+bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
+{
+    return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
+}
+
+// The amount of an unversioned tween record was an integer: alpha out of 255, scales 16.16.
+float legacyTweenAmount(int param, int32_t v)
+{
+    switch (param) {
+    case CTextLayer::CTweenInfo::PARAM_ALPHA:
+        return static_cast<float>(v) / 255.0f;
+    case CTextLayer::CTweenInfo::PARAM_XSCALE:
+    case CTextLayer::CTweenInfo::PARAM_YSCALE: {
+        int32_t remainder = v % 65536;
+        int64_t hundredths = ((static_cast<int64_t>(remainder) * 100) >> 16) + (static_cast<int64_t>(v >> 16) * 100);
+        return static_cast<float>(hundredths) / 100.0f;
+    }
+    default:
+        return static_cast<float>(v);
+    }
+}
+
+// The longest save file read at all: a slot holds text, not pictures.
+constexpr uint64_t MAX_FILE_SIZE = SaveFileFormat::kMaxBodySize;
+// The buffer sizes double toward the last body's length but never past this.
+constexpr uint64_t MAX_BUFFER_SIZE = SaveFileFormat::kMaxBodySize;
+
+} // namespace
+
+// ---- Tween records ----
+
+bool CSaveData::CTweenInfoSerializer::serialize(CSerializer& serializer, std::any& value)
+{
+    auto* pointer = std::any_cast<CTextLayer::CTweenInfo*>(&value);
+    if (!pointer || !*pointer)
+        return false;
+    const CTextLayer::CTweenInfo& tween = **pointer;
+    serializer.write(static_cast<uint32_t>(1), 10);
+    serializer.write(static_cast<uint32_t>(tween.param), 5);
+    serializer.write(tween.entire, 8);
+    serializer.write(static_cast<uint32_t>(tween.ease), 4);
+    serializer.write(tween.diff, 3);
+    serializer.write(static_cast<uint32_t>(tween.time), 7);
+    serializer.write(static_cast<uint32_t>(tween.delay), 6);
+    serializer.write(tween.randomdelay, 9);
+    serializer.write(static_cast<uint32_t>(tween.yoyo), 2);
+    serializer.write(tween.outward, 1);
+    return true;
+}
+
+bool CSaveData::CTweenInfoSerializer::deserialize(CSerializer& serializer, std::any& value)
+{
+    auto* pointer = std::any_cast<CTextLayer::CTweenInfo*>(&value);
+    if (!pointer || !*pointer)
+        return false;
+    CTextLayer::CTweenInfo& tween = **pointer;
+    uint32_t version = 0;
+    bool versioned = enterField(serializer, 10) && serializer.readValue(version);
+    serializer.read(tween.param, 5);
+    serializer.read(tween.entire, 8);
+    serializer.read(tween.ease, 4);
+    if (versioned && version != 0) {
+        serializer.read(tween.diff, 3);
+    } else {
+        int32_t amount = 0;
+        if (enterField(serializer, 3) && serializer.readValue(amount))
+            tween.diff = legacyTweenAmount(tween.param, amount);
+    }
+    serializer.read(tween.time, 7);
+    serializer.read(tween.delay, 6);
+    serializer.read(tween.randomdelay, 9);
+    serializer.read(tween.yoyo, 2);
+    serializer.read(tween.outward, 1);
+    return true;
+}
+
+// ---- Construction ----
+
+CSaveData::CSaveData(CQuorvel& owner)
+    : engine(&owner)
+    , noSave(CDynamicVariables::getInstance()->getBool("ini.NoSave"))
+    , tweenSerializer(std::make_shared<CTweenInfoSerializer>())
+{
+    serializerExtensions.push_back(tweenSerializer);
+}
+
+CSaveData::~CSaveData()
+{
+    std::erase(serializerExtensions, std::static_pointer_cast<ISerializerExtension>(tweenSerializer));
+}
+
+// ---- Files ----
+
+void CSaveData::callFileHook(std::string& hook, const char* what, const std::string& fileName)
+{
+    if (hook.empty() || !engine->lua)
+        return;
+    if (engine->lua->callFunction(hook, { { "file", fileName } })) {
+        engine->log(1, "[Lua] %s %s: %s", what, hook.c_str(), engine->lua->message.c_str());
+        hook.clear();
+    }
+}
+
+bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool force)
+{
+    const bool globalsChanged = engine->variables->globalsDirty;
+    if (fileName.empty() && !force && !globalsChanged)
+        return false;
+
+    if (!fileName.empty()) {
+        callFileHook(engine->hookSave, "onSave", fileName);
+        CSerializer archive(slotBufferSize);
+        serializeSlot(archive, includeBacklog);
+        writeFile(fileName, archive, SaveFileFormat::kSlot, slotBufferSize);
+    }
+
+    if (force || globalsChanged) {
+        CSerializer global(globalBufferSize);
+        global.beginWriteField(1, false);
+        global.writeValue(static_cast<uint32_t>(engine->readMarks.size()));
+        for (const auto& [file, indices] : engine->readMarks) {
+            global.writeString(file);
+            global.writeValue(static_cast<uint32_t>(indices.size()));
+            for (int index : indices)
+                global.writeValue(static_cast<uint32_t>(index));
+        }
+        engine->variables->serializeByPrefix(global, "g.", 2);
+        writeFile("saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
+        engine->variables->globalsDirty = false;
+
+        CSerializer system(systemBufferSize);
+        engine->variables->serializeByPrefix(system, "s.", 1);
+        writeFile("system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
+    }
+    return false;
+}
+
+bool CSaveData::writeFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize)
+{
+    if (noSave)
+        return true;
+    std::shared_ptr<CMemory> body = archive.finish();
+    if (!body) {
+        engine->log(1, "%s: セーブデータが大きすぎるため書き込めませんでした。", name.c_str());
+        return true;
+    }
+    const uint32_t length = body->getSize();
+    std::vector<unsigned char> bytes = SaveFileFormat::encode(kind, body->getData(), length);
+    const std::string path = CFile::toNativeName(saveFolderName(name), engine->charset);
+    if (writeNativeFileAtomically(path, bytes.data(), bytes.size())) {
+        engine->log(1, "%s: セーブデータを書き込めませんでした。", name.c_str());
+        return true;
+    }
+    uint64_t size = std::max<uint64_t>(bufferSize, 1);
+    while (size < length && size < MAX_BUFFER_SIZE)
+        size *= 2;
+    bufferSize = static_cast<uint32_t>(std::min(size, MAX_BUFFER_SIZE));
+    return false;
+}
+
+bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
+{
+    if (saveSystemFirst)
+        save("", false, true);
+
+    // A loose file in the save folder first; otherwise the game's own archives may hold it.
+    CQuorvelPackFile file;
+    if (file.open(saveFolderName(fileName).c_str()) && file.open(fileName.c_str()))
+        return true;
+    const uint64_t size = file.getSize();
+    if (size > MAX_FILE_SIZE) {
+        engine->log(1, "%s: セーブデータを読み込めません。(too large)", fileName.c_str());
+        return true;
+    }
+    std::vector<unsigned char> data(static_cast<size_t>(size));
+    const bool complete = file.read(data.data(), data.size()) == data.size();
+    file.close();
+    if (!complete) {
+        engine->log(1, "%s: セーブデータを読み込めません。(read error)", fileName.c_str());
+        return true;
+    }
+
+    return loadBytes(fileName, data.data(), data.size());
+}
+
+bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t size)
+{
+    SaveFileFormat::Contents contents;
+    std::string why;
+    if (SaveFileFormat::decode(bytes, size, contents, why)) {
+        engine->log(1, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(), why.c_str());
+        return true;
+    }
+    loadedVersion = contents.version;
+
+    CSerializer archive;
+    auto memory = std::make_shared<CMemory>(contents.body.data(), static_cast<uint32_t>(contents.body.size()));
+    contents.body = {};
+    archive.beginRead(memory, loadedVersion == 1000 ? CSerializer::LAYOUT_LEGACY : CSerializer::LAYOUT_CURRENT);
+    switch (contents.kind) {
+    case SaveFileFormat::kGlobal:
+        readGlobal(archive);
+        break;
+    case SaveFileFormat::kSlot:
+        restoreSlot(archive);
+        break;
+    case SaveFileFormat::kSystem:
+        engine->variables->deserializeByPrefix(archive, 1);
+        break;
+    default:
+        // A kind this engine does not write restores nothing, and is not an error.
+        break;
+    }
+    callFileHook(engine->hookLoad, "onLoad", fileName);
+    return false;
+}
+
+void CSaveData::readGlobal(CSerializer& archive)
+{
+    if (!archive.beginReadField(1, false)) {
+        engine->readMarks.clear();
+        uint32_t count = 0;
+        archive.readValue(count);
+        // Each entry and each index takes bytes, so forged counts end with the data.
+        for (uint32_t i = 0; i < count; ++i) {
+            std::string file;
+            uint32_t indices = 0;
+            if (!archive.readString(file) || !archive.readValue(indices))
+                break;
+            auto& marks = engine->readMarks[file];
+            bool ended = false;
+            for (uint32_t j = 0; j < indices && !ended; ++j) {
+                uint32_t index = 0;
+                ended = !archive.readValue(index);
+                if (!ended)
+                    marks.insert(static_cast<int>(index));
+            }
+            if (ended)
+                break;
+        }
+    }
+    engine->variables->deserializeByPrefix(archive, 2);
+}
+
+void CSaveData::reloadSnapshot()
+{
+    CSerializer writer;
+    serializeSlot(writer, true);
+    std::shared_ptr<CMemory> body = writer.finish();
+    if (!body)
+        return;
+    CSerializer reader;
+    reader.beginReadCurrentLayout(body);
+    loadedVersion = SaveFileFormat::kWrittenVersion;
+    restoreSlot(reader);
+}
+
+// ---- Histories ----
+
+void CSaveData::clearHistories()
+{
+    messageLayerTags.clear();
+    pageFontStacks.clear();
+    pageProhibit.clear();
+    pendingProhibit.clear();
+    pageIndent.clear();
+    pendingIndent.clear();
+    layerTags.clear();
+    loopingSounds.clear();
+    bgmPlaying = false;
+    bgmBlock = CScriptBlock();
+}
+
+void CSaveData::recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams)
+{
+    auto id = block.params.find("id");
+    if (id == block.params.end())
+        return;
+    std::vector<CScriptBlock>& history = layerTags[std::string(id->second)];
+    for (auto entry = history.rbegin(); entry != history.rend(); ++entry) {
+        if (entry->name != block.name)
+            continue;
+        bool same = std::all_of(keyParams.begin(), keyParams.end(), [&](const std::string& key) {
+            auto mine = entry->params.find(key);
+            auto theirs = block.params.find(key);
+            return mine != entry->params.end() && theirs != block.params.end() && mine->second == theirs->second;
+        });
+        if (!same)
+            continue;
+        for (const auto& [key, value] : block.params)
+            entry->params.set(key, value);
+        return;
+    }
+    history.push_back(block);
+}
+
+void CSaveData::eraseLayerTags(const std::string& layerId, const std::string& tagName,
+                               const std::map<std::string, std::string>& params)
+{
+    auto found = layerTags.find(layerId);
+    if (found == layerTags.end())
+        return;
+    std::vector<CScriptBlock>& history = found->second;
+    auto matches = [&](const CScriptBlock& entry) {
+        if (entry.name != tagName)
+            return false;
+        return std::all_of(params.begin(), params.end(), [&](const auto& pair) {
+            auto value = entry.params.find(pair.first);
+            return value != entry.params.end() && value->second == pair.second;
+        });
+    };
+    // Removing every match is what a newest-first scan restarted after each removal leaves behind.
+    std::erase_if(history, matches);
+}
+
+bool CSaveData::isReplayable(HISTORY history, const std::string& name)
+{
+    switch (history) {
+    case HISTORY_PAGE_TEXT:
+        return isOneOf(name, { "print", "rt", "scein", "sceout", "fontinit", "font", "/font", "prohibit", "indent",
+                               "indentmodify", "wordparts", "ruby", "/ruby", "link", "/link", "voice", "/voice" });
+    case HISTORY_LAYER:
+        return isOneOf(name, { "lyc", "lyprop", "lytween", "lyevent", "lyedit", "anime", "video", "setonclick",
+                               "setonrollover", "setonrollout", "setondrag", "setondragin", "setondragout",
+                               "delonclick", "delonrollover", "delonrollout", "delondrag", "delondragin",
+                               "delondragout" });
+    case HISTORY_SOUND:
+        return isOneOf(name, { "seplay", "sefadein", "splay", "sfadein", "sxfade" });
+    case HISTORY_PAGE_MAP:
+        return isOneOf(name, { "prohibit", "indent", "wordparts" });
+    }
+    return false;
+}
+
+bool CSaveData::isSafeScriptName(const std::string& name)
+{
+    if (name.empty())
+        return true;
+    if (name[0] == '\\' || name[0] == '/')
+        return false;
+    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
+        return false;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find_first_of("\\/", start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (name.compare(start, end - start, "..") == 0)
+            return false;
+        start = end + 1;
+    }
+    return true;
+}
+
+void CSaveData::replay(HISTORY history, const CScriptBlock& block)
+{
+    if (!isReplayable(history, block.name)) {
+        engine->log(1, "セーブデータの [%s] は再実行できないため無視しました。", block.name.c_str());
+        return;
+    }
+    engine->executeTag(block, true);
+}
+
+// ---- Slot body ----
+
+void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
+{
+    CQuorvel& e = *engine;
+    // The self-repair of a load compares each position with the block that stood there; the
+    // current caret gets its copy too, or a copy left from before a call would misplace it.
+    auto fillCopy = [&](CQuorvel::CCaret& caret) {
+        auto file = e.scripts.find(caret.file);
+        if (file != e.scripts.end() && caret.index >= 0 && static_cast<size_t>(caret.index) < file->second.size())
+            caret.block = *file->second[static_cast<size_t>(caret.index)];
+        else
+            caret.block = CScriptBlock();
+    };
+    for (CQuorvel::CCaret& caret : e.callStack)
+        fillCopy(caret);
+    fillCopy(e.caret);
+
+    archive.write(e.autoModeAllowed, 1);
+    archive.write(e.autoMode, 72);
+    writeObjectMap(archive, 19, e.autoModeIcons);
+    archive.write(e.skipAllowed, 2);
+    archive.write(e.commandSkip, 73);
+    archive.write(e.controlSkip, 74);
+    writeStrings(archive, 36, e.macroFiles);
+    archive.write(e.readTracking, 71);
+    archive.write(e.caret, 3);
+    archive.write(e.callStack, 4);
+    archive.write(e.rclickEnabled, 6);
+    archive.write(e.rclickFile, 51);
+    archive.write(e.inRclick, 7);
+    archive.write(static_cast<int32_t>(e.rclickDepth), 8);
+    archive.write(static_cast<int32_t>(e.autosaveMode), 5);
+    archive.write(static_cast<int32_t>(e.debugMode), 9);
+    archive.write(static_cast<int32_t>(e.debugLevel), 39);
+    archive.write(e.autoModeStopByClick, 57);
+    archive.write(e.autoModeStopByStop, 58);
+    writeStrings(archive, 35, e.syncSeNames);
+    archive.write(e.skipUnread, 68);
+    archive.write(e.avoidFile, 81);
+    archive.write(static_cast<int32_t>(e.avoidButtonMode), 82);
+    archive.write(e.messageLayerName, 11);
+    writeStrings(archive, 12, e.messageLayerStack);
+    // The engine keeps no default font or text tweens of its own yet: the fields carry the
+    // neutral values so that the layout stays whole.
+    archive.write(CFontProperty(), 63);
+    static const CTweenMap noTweens;
+    for (uint32_t tag : { 13u, 14u, 59u, 60u })
+        writeTweenMap(archive, tag, noTweens);
+    archive.write(e.hideEnabled, 15);
+    writeStrings(archive, 16, e.hideLayers);
+    archive.write(e.backLogLayerId, 62);
+    archive.write(e.backLogWrite, 52);
+    archive.write(e.backLogIncludeFont, 61);
+    archive.write(e.backLogEnabled, 17);
+    writeStrings(archive, 37, e.backLogHideLayers);
+    writeObjectMap(archive, 20, e.backLogIcons);
+    writeObjectMap(archive, 18, e.glyphInfos);
+    archive.write(e.cursorHideDelay, 79);
+    writeBlockIntMap(archive, 56, e.keyHandlers);
+    writeBlockIntMap(archive, 78, e.repeatKeyHandlers);
+    uint32_t handlerTag = 40;
+    for (const CScriptBlock* handler : { &e.autoModeInHandler, &e.autoModeOutHandler, &e.commandSkipInHandler,
+                                         &e.commandSkipOutHandler, &e.controlSkipInHandler, &e.controlSkipOutHandler,
+                                         &e.hideInHandler, &e.hideOutHandler, &e.backLogInHandler,
+                                         &e.backLogOutHandler })
+        archive.write(*handler, handlerTag++);
+    writeBlockIntMap(archive, 83, e.windowButtonHandlers);
+    archive.write(e.windowButtonHandler, 77);
+    archive.write(e.screenDirectionHandler, 33);
+    archive.write(e.hookEnterFrame, 34);
+    archive.write(e.hookClickWaitIn, 38);
+    archive.write(e.hookClickWaitOut, 50);
+    archive.write(e.hookSave, 69);
+    archive.write(e.hookLoad, 70);
+    archive.write(e.hookInputEvent, 84);
+    archive.write(e.hookDebugSkipOut, 80);
+
+    writeListMap(archive, 24, messageLayerTags);
+    writeListMap(archive, 25, pageFontStacks);
+    writeObjectMap(archive, 66, pageProhibit);
+    writeObjectMap(archive, 67, pendingProhibit);
+    writeObjectMap(archive, 75, pageIndent);
+    writeObjectMap(archive, 76, pendingIndent);
+    writeListMap(archive, 26, layerTags);
+    writeObjectMap(archive, 53, loopingSounds);
+    archive.write(bgmPlaying, 28);
+    if (bgmPlaying)
+        archive.write(bgmBlock, 29);
+    // The key configuration (65) has no record form yet; a restore starts from the default table.
+    archive.write(*e.variables, 30);
+    // The stage does not report its attached message layers yet.
+    writeStrings(archive, 64, std::vector<std::string>());
+    // No backlog object exists yet to write as field 31.
+    (void)includeBacklog;
+}
+
+void CSaveData::repairCaret(CQuorvel::CCaret& caret)
+{
+    if (caret.block.line < 1)
+        return;
+    auto file = engine->scripts.find(caret.file);
+    if (file != engine->scripts.end()) {
+        const std::vector<CScriptBlock*>& blocks = file->second;
+        if (caret.index >= 0 && static_cast<size_t>(caret.index) < blocks.size()) {
+            if (*blocks[static_cast<size_t>(caret.index)] == caret.block)
+                return;
+            for (size_t k = 0; k < blocks.size(); ++k) {
+                if (*blocks[k] == caret.block) {
+                    engine->log(1, "ロードデータを自己修復しました file:%s index:%d->%lu", caret.file.c_str(),
+                                caret.index, static_cast<unsigned long>(k));
+                    caret.index = static_cast<int>(k);
+                    return;
+                }
+            }
+        }
+    }
+    engine->log(1, "ロードデータの自己修復に失敗しました file:%s index:%d", caret.file.c_str(), caret.index);
+}
+
+void CSaveData::restoreSlot(CSerializer& archive)
+{
+    CQuorvel& e = *engine;
+    e.reset(true);
+
+    archive.read(e.autoModeAllowed, 1);
+    archive.read(e.autoMode, 72);
+    readObjectMap(archive, 19, e.autoModeIcons);
+    archive.read(e.skipAllowed, 2);
+    archive.read(e.commandSkip, 73);
+    archive.read(e.controlSkip, 74);
+    readStrings(archive, 36, e.macroFiles);
+    archive.read(e.readTracking, 71);
+    archive.read(e.caret, 3);
+    if (enterField(archive, 4)) {
+        e.callStack.clear();
+        uint32_t count = 0;
+        if (archive.readValue(count)) {
+            for (uint32_t i = 0; i < count; ++i) {
+                CQuorvel::CCaret caret;
+                if (!readObject(archive, caret))
+                    break;
+                e.callStack.push_back(std::move(caret));
+            }
+        }
+    }
+    archive.read(e.rclickEnabled, 6);
+    archive.read(e.rclickFile, 51);
+    archive.read(e.inRclick, 7);
+    archive.read(e.rclickDepth, 8);
+    archive.read(e.autosaveMode, 5);
+    archive.read(e.debugMode, 9);
+    archive.read(e.debugLevel, 39);
+    archive.read(e.autoModeStopByClick, 57);
+    archive.read(e.autoModeStopByStop, 58);
+    readStrings(archive, 35, e.syncSeNames);
+    archive.read(e.skipUnread, 68);
+    archive.read(e.avoidFile, 81);
+    archive.read(e.avoidButtonMode, 82);
+    archive.read(e.messageLayerName, 11);
+    readStrings(archive, 12, e.messageLayerStack);
+    CFontProperty defaultFont;
+    archive.read(defaultFont, 63);
+    CTweenMap tweens;
+    for (uint32_t tag : { 13u, 14u, 59u, 60u })
+        readTweenMap(archive, tag, tweens);
+    archive.read(e.hideEnabled, 15);
+    readStrings(archive, 16, e.hideLayers);
+    archive.read(e.backLogLayerId, 62);
+    archive.read(e.backLogWrite, 52);
+    archive.read(e.backLogIncludeFont, 61);
+    archive.read(e.backLogEnabled, 17);
+    readStrings(archive, 37, e.backLogHideLayers);
+    readObjectMap(archive, 20, e.backLogIcons);
+    readObjectMap(archive, 18, e.glyphInfos);
+    archive.read(e.cursorHideDelay, 79);
+    readBlockIntMap(archive, 56, e.keyHandlers);
+    readBlockIntMap(archive, 78, e.repeatKeyHandlers);
+    uint32_t handlerTag = 40;
+    for (CScriptBlock* handler : { &e.autoModeInHandler, &e.autoModeOutHandler, &e.commandSkipInHandler,
+                                   &e.commandSkipOutHandler, &e.controlSkipInHandler, &e.controlSkipOutHandler,
+                                   &e.hideInHandler, &e.hideOutHandler, &e.backLogInHandler, &e.backLogOutHandler })
+        archive.read(*handler, handlerTag++);
+    readBlockIntMap(archive, 83, e.windowButtonHandlers);
+    archive.read(e.windowButtonHandler, 77);
+    archive.read(e.screenDirectionHandler, 33);
+    archive.read(e.hookEnterFrame, 34);
+    archive.read(e.hookClickWaitIn, 38);
+    archive.read(e.hookClickWaitOut, 50);
+    archive.read(e.hookSave, 69);
+    archive.read(e.hookLoad, 70);
+    archive.read(e.hookInputEvent, 84);
+    archive.read(e.hookDebugSkipOut, 80);
+
+    readListMap(archive, 24, messageLayerTags);
+    readListMap(archive, 25, pageFontStacks);
+    readObjectMap(archive, 66, pageProhibit);
+    readObjectMap(archive, 67, pendingProhibit);
+    readObjectMap(archive, 75, pageIndent);
+    readObjectMap(archive, 76, pendingIndent);
+    readListMap(archive, 26, layerTags);
+    readObjectMap(archive, 53, loopingSounds);
+    archive.read(bgmPlaying, 28);
+    // A positional archive holds the music block only when the flag just read says so.
+    if (bgmPlaying || !archive.isRaw())
+        archive.read(bgmBlock, 29);
+    e.keyConfig = std::make_shared<CQuorvel::CQuorvelKeyConfig>();
+    archive.read(*e.variables, 30);
+    std::vector<std::string> attachedMessageLayers;
+    readStrings(archive, 64, attachedMessageLayers);
+
+    // Positions from the file: names stay inside the game, statuses are ones a save can hold. A
+    // caret without a file ends its script, as a missing file does.
+    auto checkCaret = [&](CQuorvel::CCaret& caret) {
+        if (!isSafeScriptName(caret.file)) {
+            e.log(1, "セーブデータのスクリプト名 %s は使えません。", caret.file.c_str());
+            caret.file.clear();
+            caret.block = CScriptBlock();
+        }
+        for (int* status : { &caret.status, &caret.previousStatus })
+            if (*status < CQuorvel::STATUS_RUN || *status > CQuorvel::STATUS_WAIT)
+                *status = CQuorvel::STATUS_RUN;
+    };
+    for (CQuorvel::CCaret& caret : e.callStack)
+        checkCaret(caret);
+    checkCaret(e.caret);
+
+    for (CQuorvel::CCaret& caret : e.callStack)
+        if (!caret.file.empty())
+            e.loadScript(caret.file);
+    if (!e.caret.file.empty())
+        e.loadScript(e.caret.file);
+    for (CQuorvel::CCaret& caret : e.callStack)
+        repairCaret(caret);
+    repairCaret(e.caret);
+
+    if (e.caret.status != CQuorvel::STATUS_LOADING) {
+        e.caret.previousStatus = e.caret.status;
+        e.caret.status = CQuorvel::STATUS_LOADING;
+        e.input->setLongPressEnabled(false);
+    }
+
+    // The page maps and the page text, each with its message layer current.
+    const std::string currentLayer = e.messageLayerName;
+    for (auto* map : { &pageProhibit, &pageIndent }) {
+        for (const auto& [layer, block] : *map) {
+            e.messageLayerName = layer;
+            replay(HISTORY_PAGE_MAP, block);
+        }
+    }
+    for (const auto& [layer, blocks] : messageLayerTags) {
+        e.messageLayerName = layer;
+        std::string lastWindowTween;
+        for (const CScriptBlock& block : blocks) {
+            if (block.name == "scein" || block.name == "sceout")
+                lastWindowTween = block.name.str();
+            else
+                replay(HISTORY_PAGE_TEXT, block);
+        }
+        const bool hidden = lastWindowTween == "sceout";
+        e.stage->startWindowTweens(layer, !hidden);
+        if (hidden)
+            e.stage->finishTextTweens();
+    }
+    e.messageLayerName = currentLayer;
+    e.variables->setString("s.current_message_layer", currentLayer);
+
+    // Saves before the colour multiplier was read as a colour wrote "0" for "unchanged".
+    if (loadedVersion < 1003) {
+        for (auto& [id, blocks] : layerTags) {
+            for (CScriptBlock& block : blocks) {
+                if (block.name != "lyprop" && block.name != "anime")
+                    continue;
+                auto value = block.params.find("colormultiply");
+                if (value != block.params.end() && std::strtoul(std::string(value->second).c_str(), nullptr, 16) == 0)
+                    block.params.set("colormultiply", "FFFFFF");
+            }
+        }
+    }
+    // Layers first, then what is applied to them.
+    auto makesLayer = [](const CScriptBlock& block) {
+        return block.name == "lyc" || block.name == "anime" || block.name == "video";
+    };
+    for (const auto& [id, blocks] : layerTags)
+        for (const CScriptBlock& block : blocks)
+            if (makesLayer(block))
+                replay(HISTORY_LAYER, block);
+    for (const auto& [id, blocks] : layerTags)
+        for (const CScriptBlock& block : blocks)
+            if (!makesLayer(block))
+                replay(HISTORY_LAYER, block);
+
+    for (const auto& [layer, glyph] : e.glyphInfos) {
+        for (const std::string* path : { &glyph.layer, &glyph.rpLayer })
+            if (!path->empty() && e.stage->hasLayer(*path))
+                e.stage->setLayerVisible(*path, false);
+    }
+
+    if (bgmPlaying) {
+        CScriptBlock music = bgmBlock;
+        replay(HISTORY_SOUND, music);
+    }
+    for (const auto& [id, block] : loopingSounds)
+        replay(HISTORY_SOUND, block);
+
+    e.restorePreviousStatus();
+    e.setAutoMode(false, false);
+    e.setCommandSkip(false, false);
+    e.setControlSkip(false);
+}
+
+} // namespace quorvel

@@ -1,0 +1,106 @@
+// The engine's save data: slot saves, "saveg.dat" (read marks and "g." variables) and "system.dat"
+// ("s." variables) in the save folder, and the histories of the tags a restored game replays to
+// rebuild what it showed.
+#pragma once
+
+#include "core/Serializable.h"
+#include "engine/Quorvel.h"
+#include "engine/SaveStore.h"
+#include "engine/ScriptBlock.h"
+#include "text/FontProperty.h"
+
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class CSerializer;
+
+class CSaveData : public ISaveStore {
+public:
+    // Writes and reads one CTextLayer::CTweenInfo offered through a pointer in the std::any, and
+    // converts the fixed-point amounts of records written before the record had a version.
+    class CTweenInfoSerializer : public ISerializerExtension {
+    public:
+        bool serialize(CSerializer& serializer, std::any& value) override;
+        bool deserialize(CSerializer& serializer, std::any& value) override;
+    };
+
+    // Which history a replayed block comes from; each replays only the tags that record into it.
+    enum HISTORY : int { HISTORY_PAGE_TEXT, HISTORY_LAYER, HISTORY_SOUND, HISTORY_PAGE_MAP };
+
+    static constexpr uint32_t INITIAL_SLOT_BUFFER = 20480;
+    static constexpr uint32_t INITIAL_GLOBAL_BUFFER = 2048;
+    static constexpr uint32_t INITIAL_SYSTEM_BUFFER = 10240;
+
+    explicit CSaveData(CQuorvel& engine);
+    ~CSaveData() override;
+    CSaveData(const CSaveData&) = delete;
+    CSaveData& operator=(const CSaveData&) = delete;
+
+    // Reads a slot, "saveg.dat" or "system.dat" by its kind byte. True when the file is missing or
+    // refused (then nothing changed).
+    bool load(const std::string& fileName) override { return load(fileName, false); }
+    bool load(const std::string& fileName, bool saveSystemFirst);
+    // The same for a whole file already in memory.
+    bool loadBytes(const std::string& fileName, const void* bytes, size_t size);
+    // An empty name writes no slot. The global and system files follow when forced or when a
+    // global variable changed. Always false: a failed write is logged and keeps the old file.
+    bool save(const std::string& fileName, bool includeBacklog, bool force) override;
+    // Compresses the finished archive into name in the save folder. True when nothing was written
+    // (no-save mode or a failed write); bufferSize grows to the body's length after a write.
+    bool writeFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize);
+
+    void serializeSlot(CSerializer& archive, bool includeBacklog);
+    void restoreSlot(CSerializer& archive);
+
+    void clearHistories() override;
+    void recordLayerTag(const CScriptBlock& block) override { recordLayerTag(block, {}); }
+    // Merges into the newest entry of the same name (and the same values of keyParams) of the
+    // layer named by the block's "id", or appends.
+    void recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams);
+    // Removes every entry of that name holding all of params, newest first.
+    void eraseLayerTags(const std::string& layerId, const std::string& tagName,
+                        const std::map<std::string, std::string>& params);
+    void reloadSnapshot() override;
+
+    // A crafted save must not run arbitrary tags: each history replays only what its recorders write.
+    static bool isReplayable(HISTORY history, const std::string& tagName);
+    // Script names of a restored caret stay inside the game: relative, no "..", no drive, no root.
+    static bool isSafeScriptName(const std::string& name);
+
+    std::map<std::string, std::vector<CScriptBlock>> messageLayerTags;
+    std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
+    std::map<std::string, CScriptBlock> pageProhibit;
+    std::map<std::string, CScriptBlock> pendingProhibit;
+    std::map<std::string, CScriptBlock> pageIndent;
+    std::map<std::string, CScriptBlock> pendingIndent;
+    std::map<std::string, std::vector<CScriptBlock>> layerTags;
+    std::map<std::string, CScriptBlock> loopingSounds;
+    bool bgmPlaying = false;
+    CScriptBlock bgmBlock;
+
+    CQuorvel* engine;
+    bool noSave = false;
+    uint32_t slotBufferSize = INITIAL_SLOT_BUFFER;
+    uint32_t globalBufferSize = INITIAL_GLOBAL_BUFFER;
+    uint32_t systemBufferSize = INITIAL_SYSTEM_BUFFER;
+    uint32_t loadedVersion = 0;
+
+private:
+    // Calls the onSave or onLoad hook; a failing hook is logged and switched off.
+    void callFileHook(std::string& hook, const char* what, const std::string& fileName);
+    void readGlobal(CSerializer& archive);
+    // Self-repair of one restored caret against its saved block copy.
+    void repairCaret(CQuorvel::CCaret& caret);
+    void replay(HISTORY history, const CScriptBlock& block);
+
+    std::shared_ptr<CTweenInfoSerializer> tweenSerializer;
+};
+
+} // namespace quorvel

@@ -1,0 +1,568 @@
+// Save files and the engine's save data: the global and system files, slot bodies, the tag
+// histories and what a restore replays.
+#include "engine/SaveData.h"
+
+#include "core/DynamicVariables.h"
+#include "core/Memory.h"
+#include "core/QuorvelVariables.h"
+#include "core/Serializer.h"
+#include "engine/SaveFileFormat.h"
+#include "lua/Lua.h"
+#include "tests/support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+using namespace quorvel;
+
+namespace {
+
+using Bytes = std::vector<unsigned char>;
+
+// An engine that owns the real save data, saving into "save" under the game folder.
+class CSaveFixture : public CEngineFixture {
+public:
+    CSaveFixture()
+    {
+        CDynamicVariables::getInstance()->set("SaveDataPath", saveFolder().string());
+    }
+    std::filesystem::path saveFolder() const { return game.path() / "save"; }
+    std::filesystem::path savePath(const std::string& name) const { return saveFolder() / name; }
+
+    bool bootReal()
+    {
+        CQuorvel::CServices services = fakes.services();
+        services.makeSaveStore = nullptr;
+        engine = std::make_unique<CQuorvel>(services);
+        return engine->reset(false);
+    }
+    CSaveData& data() { return static_cast<CSaveData&>(*engine->saveData); }
+
+    Bytes readFile(const std::string& name) const
+    {
+        std::ifstream in(savePath(name), std::ios::binary);
+        return Bytes(std::istreambuf_iterator<char>(in), {});
+    }
+    void writeFile(const std::string& name, const Bytes& bytes) const
+    {
+        std::filesystem::create_directories(saveFolder());
+        std::ofstream out(savePath(name), std::ios::binary);
+        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    // The decoded body of a save file as an archive ready to read.
+    SaveFileFormat::Contents decode(const std::string& name) const
+    {
+        Bytes bytes = readFile(name);
+        SaveFileFormat::Contents contents;
+        std::string why;
+        EXPECT_FALSE(SaveFileFormat::decode(bytes.data(), bytes.size(), contents, why)) << name << ": " << why;
+        return contents;
+    }
+};
+
+// Replaces a tag's handler by one that records the names it runs, in order.
+void recordTags(CQuorvel& engine, std::vector<std::string>& names, std::initializer_list<const char*> tags)
+{
+    for (const char* tag : tags)
+        engine.tags[tag] = [&names](const CScriptBlock& block, bool replay) {
+            names.push_back(block.name.str() + (replay ? "" : "!"));
+        };
+}
+
+CScriptBlock block(const char* name, std::initializer_list<CParamMap::value_type> params, int line = 0)
+{
+    return CScriptBlock(name, CParamMap(params), line);
+}
+
+std::string variableText(const SaveFileFormat::Contents& contents, uint32_t tag, const std::string& name)
+{
+    CSerializer archive;
+    archive.beginReadCurrentLayout(std::make_shared<CMemory>(contents.body.data(),
+                                                             static_cast<uint32_t>(contents.body.size())));
+    CQuorvelVariables variables;
+    variables.deserializeByPrefix(archive, static_cast<int>(tag));
+    return variables.getString(name);
+}
+
+} // namespace
+
+TEST(SaveDataFiles, GlobalAndSystemDataSurviveARestartAndAreWrittenOnlyWhenGlobalsChange)
+{
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "a\nb\n");
+    ASSERT_FALSE(fixture.bootReal());
+    CQuorvel& engine = *fixture.engine;
+    fixture.vars().setString("g.name", "ann");
+    fixture.vars().setInt("s.volume", 300);
+    engine.readMarks["main.vsc"] = { 0, 1 };
+    engine.saveData->save("", false, false);
+    ASSERT_TRUE(std::filesystem::exists(fixture.savePath("saveg.dat"))) << "a changed global writes both files";
+    EXPECT_EQ(fixture.decode("saveg.dat").kind, 'G');
+    EXPECT_EQ(variableText(fixture.decode("system.dat"), 1, "s.volume"), "300");
+
+    // A system variable alone does not make the files due.
+    fixture.vars().setInt("s.volume", 400);
+    engine.saveData->save("", false, false);
+    EXPECT_EQ(variableText(fixture.decode("system.dat"), 1, "s.volume"), "300");
+
+    // Forced, both are written; a fresh engine reads them back at boot.
+    engine.saveData->save("", false, true);
+    EXPECT_FALSE(engine.variables->globalsDirty);
+    fixture.engine.reset();
+    ASSERT_FALSE(fixture.bootReal());
+    EXPECT_EQ(fixture.vars().getString("g.name"), "ann");
+    EXPECT_EQ(fixture.vars().getInt("s.volume"), 400);
+    EXPECT_EQ(fixture.engine->readMarks["main.vsc"], (std::unordered_set<int> { 0, 1 }));
+}
+
+TEST(SaveDataFiles, NoSaveWritesNothingAndBuffersGrowOnlyAfterAWrite)
+{
+    {
+        CSaveFixture fixture;
+        CDynamicVariables::getInstance()->set("ini.NoSave", true);
+        fixture.write("main.vsc", "");
+        ASSERT_FALSE(fixture.bootReal());
+        fixture.vars().setString("g.x", "1");
+        fixture.engine->saveData->save("slot.dat", false, true);
+        EXPECT_FALSE(std::filesystem::exists(fixture.saveFolder()));
+        EXPECT_FALSE(fixture.engine->variables->globalsDirty) << "the dirty flag clears all the same";
+        EXPECT_EQ(fixture.data().slotBufferSize, 20480u);
+        EXPECT_EQ(fixture.data().globalBufferSize, 2048u);
+        EXPECT_EQ(fixture.data().systemBufferSize, 10240u);
+    }
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.bootReal());
+    // About 50000 bytes of locals make the slot body pass 40960.
+    for (int i = 0; i < 1000; ++i)
+        fixture.vars().setString("v" + std::to_string(i), std::string(40, 'x'));
+    fixture.engine->saveData->save("slot.dat", false, false);
+    EXPECT_EQ(fixture.data().slotBufferSize, 81920u);
+    EXPECT_FALSE(std::filesystem::exists(fixture.savePath("saveg.dat"))) << "nothing global changed";
+}
+
+TEST(SaveDataFiles, AFailedWriteKeepsTheOldFileAndSaysSo)
+{
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.bootReal());
+    fixture.vars().setString("v", "old");
+    fixture.engine->saveData->save("slot.dat", false, false);
+    const Bytes before = fixture.readFile("slot.dat");
+    // A directory where the temporary file must go makes the write fail.
+    std::filesystem::create_directories(fixture.savePath("slot.dat.tmp"));
+    fixture.vars().setString("v", "new");
+    fixture.takeLog();
+    fixture.engine->saveData->save("slot.dat", false, false);
+    EXPECT_EQ(fixture.readFile("slot.dat"), before);
+    EXPECT_NE(fixture.takeLog().find("slot.dat: セーブデータを書き込めませんでした。"), std::string::npos);
+    EXPECT_EQ(fixture.data().slotBufferSize, 20480u);
+}
+
+TEST(SaveDataFiles, RefusedFilesChangeNothingAndAreLogged)
+{
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.bootReal());
+    fixture.vars().setString("g.keep", "yes");
+    fixture.engine->saveData->save("", false, true);
+    const Bytes good = fixture.readFile("saveg.dat");
+
+    Bytes badMagic = good;
+    badMagic[0] = 'C';
+    auto withVersion = [&](uint32_t version) {
+        Bytes file = good;
+        for (int i = 0; i < 4; ++i)
+            file[4 + i] = static_cast<unsigned char>(version >> (8 * i));
+        return file;
+    };
+    Bytes hugeLength = good;
+    hugeLength[11] = 0x7F; // about two gigabytes declared for a few hundred compressed bytes
+    Bytes corrupt = good;
+    corrupt[good.size() - 3] ^= 0x55;
+    Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+    const struct {
+        Bytes file;
+        const char* why;
+    } cases[] = {
+        { Bytes { 'B', 'O', 'W' }, "shorter than a header" },
+        { badMagic, "no BOW" },
+        { withVersion(999), "version 999" },
+        { withVersion(1100), "version 1100" },
+        { hugeLength, "a length no compressed body can hold" },
+        { corrupt, "a damaged stream" },
+        { cut, "a stream that ends early" },
+    };
+    for (const auto& c : cases) {
+        fixture.writeFile("g.dat", c.file);
+        fixture.vars().setString("g.keep", "before");
+        fixture.takeLog();
+        EXPECT_TRUE(fixture.engine->saveData->load("g.dat")) << c.why;
+        EXPECT_EQ(fixture.vars().getString("g.keep"), "before") << c.why;
+        EXPECT_NE(fixture.takeLog().find("g.dat: セーブデータを読み込めません。"), std::string::npos) << c.why;
+    }
+    EXPECT_TRUE(fixture.engine->saveData->load("missing.dat"));
+    EXPECT_EQ(fixture.takeLog(), "") << "a file that does not exist yet is not an error";
+
+    // An unknown kind is read as success and restores nothing.
+    Bytes otherKind = good;
+    otherKind[3] = 'Q';
+    fixture.writeFile("q.dat", otherKind);
+    fixture.vars().setString("g.keep", "changed");
+    EXPECT_FALSE(fixture.engine->saveData->load("q.dat"));
+    EXPECT_EQ(fixture.vars().getString("g.keep"), "changed");
+}
+
+TEST(SaveDataFiles, AFailingHookIsLoggedAndSwitchedOff)
+{
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.bootReal());
+    fixture.engine->hookSave = "noSuchFunction";
+    fixture.takeLog();
+    fixture.engine->saveData->save("slot.dat", false, false);
+    EXPECT_NE(fixture.takeLog().find("[Lua] onSave noSuchFunction: "), std::string::npos);
+    EXPECT_EQ(fixture.engine->hookSave, "");
+    EXPECT_TRUE(std::filesystem::exists(fixture.savePath("slot.dat"))) << "the save itself goes on";
+}
+
+TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
+{
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "one\ntwo\nthree\n");
+    fixture.write("sub.vsc", "four\nfive\n");
+    ASSERT_FALSE(fixture.bootReal());
+    CQuorvel& e = *fixture.engine;
+
+    struct Field {
+        const char* name;
+        std::function<void()> set;
+        std::function<bool()> restored;
+    };
+    const std::vector<Field> fields = {
+        { "autoModeAllowed", [&] { e.autoModeAllowed = true; }, [&] { return e.autoModeAllowed; } },
+        { "autoModeIcons", [&] { e.autoModeIcons["m"].layer = "icon"; },
+          [&] { return e.autoModeIcons["m"].layer == "icon"; } },
+        { "skipAllowed", [&] { e.skipAllowed = false; }, [&] { return !e.skipAllowed; } },
+        { "macroFiles", [&] { e.macroFiles = { "a.vsc", "b.vsc" }; },
+          [&] { return e.macroFiles == std::vector<std::string> { "a.vsc", "b.vsc" }; } },
+        { "readTracking", [&] { e.readTracking = false; }, [&] { return !e.readTracking; } },
+        { "caret and call stack", [&] { ASSERT_FALSE(e.call("sub.vsc", "")); e.caret.index = 1; },
+          [&] { return e.caret.file == "sub.vsc" && e.caret.index == 1 && e.callStack.size() == 1
+                       && e.callStack[0].file == "main.vsc"; } },
+        { "rclick", [&] { e.rclickEnabled = true; e.rclickFile = "menu.vsc"; e.inRclick = true; e.rclickDepth = 2; },
+          [&] { return e.rclickEnabled && e.rclickFile == "menu.vsc" && e.inRclick && e.rclickDepth == 2; } },
+        { "autosaveMode", [&] { e.autosaveMode = 2; }, [&] { return e.autosaveMode == 2; } },
+        { "debug", [&] { e.debugMode = 2; e.debugLevel = 7; }, [&] { return e.debugMode == 2 && e.debugLevel == 7; } },
+        { "automode stops", [&] { e.autoModeStopByClick = e.autoModeStopByStop = false; },
+          [&] { return !e.autoModeStopByClick && !e.autoModeStopByStop; } },
+        { "syncSeNames", [&] { e.syncSeNames = { "voice" }; }, [&] { return e.syncSeNames.size() == 1; } },
+        { "skipUnread", [&] { e.skipUnread = true; }, [&] { return e.skipUnread; } },
+        { "avoid", [&] { e.avoidFile = "cover.png"; e.avoidButtonMode = 3; },
+          [&] { return e.avoidFile == "cover.png" && e.avoidButtonMode == 3; } },
+        { "message layers", [&] { e.messageLayerName = "m2"; e.messageLayerStack = { "m1" }; },
+          [&] { return e.messageLayerName == "m2" && e.messageLayerStack.size() == 1
+                       && e.variables->getString("s.current_message_layer") == "m2"; } },
+        { "hide", [&] { e.hideEnabled = true; e.hideLayers = { "a", "b" }; },
+          [&] { return e.hideEnabled && e.hideLayers.size() == 2; } },
+        { "backlog settings",
+          [&] {
+              e.backLogLayerId = "log";
+              e.backLogWrite = e.backLogIncludeFont = false;
+              e.backLogEnabled = true;
+              e.backLogHideLayers = { "x" };
+              e.backLogIcons["m"].enabled = true;
+          },
+          [&] { return e.backLogLayerId == "log" && !e.backLogWrite && !e.backLogIncludeFont && e.backLogEnabled
+                       && e.backLogHideLayers.count("x") && e.backLogIcons["m"].enabled; } },
+        { "glyphInfos", [&] { e.glyphInfos["m"].homing = true; }, [&] { return e.glyphInfos["m"].homing; } },
+        { "cursorHideDelay", [&] { e.cursorHideDelay = 1500; }, [&] { return e.cursorHideDelay == 1500u; } },
+        { "key handlers",
+          [&] {
+              e.keyHandlers[13] = block("jump", { { "file", "a" } });
+              e.repeatKeyHandlers[-1] = block("call", {});
+          },
+          [&] { return e.keyHandlers[13].params.get("file") == "a" && e.repeatKeyHandlers.count(-1); } },
+        { "mode handlers",
+          [&] {
+              e.autoModeInHandler = block("call", { { "label", "in" } });
+              e.backLogOutHandler = block("call", { { "label", "out" } });
+          },
+          [&] { return e.autoModeInHandler.params.get("label") == "in"
+                       && e.backLogOutHandler.params.get("label") == "out"; } },
+        { "window handlers",
+          [&] {
+              e.windowButtonHandlers[2] = block("jump", {});
+              e.windowButtonHandler = block("call", {});
+              e.screenDirectionHandler = block("jump", {});
+          },
+          [&] { return e.windowButtonHandlers.count(2) && e.windowButtonHandler.name == "call"
+                       && e.screenDirectionHandler.name == "jump"; } },
+        { "hooks",
+          [&] {
+              e.hookEnterFrame = "f1";
+              e.hookClickWaitIn = "f2";
+              e.hookClickWaitOut = "f3";
+              e.hookSave = "f4";
+              e.hookLoad = "f5";
+              e.hookInputEvent = "f6";
+              e.hookDebugSkipOut = "f7";
+          },
+          [&] { return e.hookEnterFrame == "f1" && e.hookClickWaitIn == "f2" && e.hookClickWaitOut == "f3"
+                       && e.hookSave == "f4" && e.hookLoad == "f5" && e.hookInputEvent == "f6" && e.hookDebugSkipOut == "f7"; } },
+        { "local variables", [&] { e.variables->setString("local", "v"); },
+          [&] { return e.variables->getString("local") == "v"; } },
+    };
+    for (const Field& field : fields)
+        field.set();
+    e.autoMode = e.commandSkip = e.controlSkip = true;
+    ASSERT_FALSE(e.lua->doString("function f4() end function f5() end"));
+    e.saveData->save("slot.dat", false, false);
+    ASSERT_FALSE(e.reset(true));
+    ASSERT_FALSE(e.saveData->load("slot.dat"));
+    for (const Field& field : fields)
+        EXPECT_TRUE(field.restored()) << field.name;
+    EXPECT_FALSE(e.autoMode || e.commandSkip || e.controlSkip) << "a restore leaves the reading modes off";
+    EXPECT_NE(e.caret.status, CQuorvel::STATUS_LOADING);
+}
+
+TEST(SaveDataSlot, PositionsAreRepairedAgainstTheBlockTheyWereSavedOn)
+{
+    // Blocks on one line keep their line numbers when a block is inserted before them on that line.
+    const std::string original = "[x a=1][x a=2][x a=3]\n";
+    const struct {
+        const char* name;
+        std::string changed;
+        int index;
+        const char* log;
+    } cases[] = {
+        { "unchanged", original, 1, nullptr },
+        { "shifted", "[x a=0][x a=0][x a=1][x a=2][x a=3]\n", 3, "ロードデータを自己修復しました file:main.vsc index:1->3" },
+        { "gone", "[x a=1][x a=9][x a=3]\n", 1, "ロードデータの自己修復に失敗しました file:main.vsc index:1" },
+        { "moved to another line", "\n[x a=1][x a=2][x a=3]\n", 1, "ロードデータの自己修復に失敗しました" },
+    };
+    for (const auto& c : cases) {
+        CSaveFixture fixture;
+        fixture.write("main.vsc", original);
+        fixture.write("far.vsc", "a\n");
+        ASSERT_FALSE(fixture.bootReal());
+        fixture.engine->caret.index = 1;
+        // A stacked caret in a file that is not loaded is saved without a copy and never repaired.
+        fixture.engine->callStack.push_back(CQuorvel::CCaret("far.vsc", 5));
+        fixture.engine->saveData->save("slot.dat", false, false);
+        fixture.engine.reset();
+        fixture.write("main.vsc", c.changed);
+        ASSERT_FALSE(fixture.bootReal());
+        fixture.takeLog();
+        ASSERT_FALSE(fixture.engine->saveData->load("slot.dat"));
+        const std::string log = fixture.takeLog();
+        if (c.log)
+            EXPECT_NE(log.find(c.log), std::string::npos) << c.name << ": " << log;
+        else
+            EXPECT_EQ(log.find("自己修復"), std::string::npos) << c.name << ": " << log;
+        EXPECT_EQ(log.find("far.vsc"), std::string::npos) << c.name;
+        EXPECT_EQ(fixture.engine->caret.index, c.index) << c.name;
+        EXPECT_EQ(fixture.engine->callStack.at(0).index, 5) << c.name;
+    }
+}
+
+TEST(SaveDataSlot, AReturnedCaretIsNotRepairedBackToWhereItWasCalledFrom)
+{
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "[x a=1][x a=2][x a=3][x a=4]\n");
+    fixture.write("sub.vsc", "s\n");
+    ASSERT_FALSE(fixture.bootReal());
+    CQuorvel& e = *fixture.engine;
+    e.caret.index = 1;
+    ASSERT_FALSE(e.call("sub.vsc", ""));
+    e.saveData->save("a.dat", false, false);
+    ASSERT_FALSE(e.returnFromCall());
+    e.caret.index = 3;
+    e.saveData->save("b.dat", false, false);
+    fixture.takeLog();
+    ASSERT_FALSE(e.saveData->load("b.dat"));
+    EXPECT_EQ(e.caret.file, "main.vsc");
+    EXPECT_EQ(e.caret.index, 3);
+    EXPECT_EQ(fixture.takeLog().find("自己修復"), std::string::npos);
+}
+
+TEST(SaveDataSlot, UnsafeScriptNamesInASaveAreDropped)
+{
+    const struct {
+        const char* name;
+        bool safe;
+    } cases[] = {
+        { "main.vsc", true }, { "sub\\a.vsc", true }, { "a..b.vsc", true }, { "", true },
+        { "..\\x.vsc", false }, { "a/../../x.vsc", false }, { "\\etc\\x", false }, { "/etc/x", false },
+        { "C:\\x.vsc", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(CSaveData::isSafeScriptName(c.name), c.safe) << c.name;
+
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "a\n");
+    ASSERT_FALSE(fixture.bootReal());
+    fixture.engine->caret = CQuorvel::CCaret("..\\outside.vsc", 0);
+    fixture.engine->saveData->save("slot.dat", false, false);
+    fixture.takeLog();
+    ASSERT_FALSE(fixture.engine->saveData->load("slot.dat"));
+    EXPECT_EQ(fixture.engine->caret.file, "") << "the caret ends its script instead";
+    EXPECT_NE(fixture.takeLog().find("..\\outside.vsc"), std::string::npos);
+}
+
+TEST(SaveDataHistories, LayerTagsMergeByNameAndKeyParameters)
+{
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.bootReal());
+    CSaveData& data = fixture.data();
+    data.recordLayerTag(block("lyprop", { { "id", "a" }, { "left", "1" }, { "top", "2" } }), {});
+    data.recordLayerTag(block("lyprop", { { "id", "a" }, { "left", "5" } }), {});
+    data.recordLayerTag(block("lyprop", { { "left", "9" } }), {}); // no id: not recorded
+    ASSERT_EQ(data.layerTags["a"].size(), 1u) << "one lyprop entry accumulates every property";
+    EXPECT_EQ(data.layerTags["a"][0].params.get("left"), "5");
+    EXPECT_EQ(data.layerTags["a"][0].params.get("top"), "2");
+
+    const std::set<std::string> keys = { "a", "b" };
+    data.recordLayerTag(block("lyevent", { { "id", "e" }, { "a", "1" }, { "b", "1" }, { "v", "x" } }), keys);
+    data.recordLayerTag(block("lyevent", { { "id", "e" }, { "a", "2" }, { "b", "1" }, { "v", "y" } }), keys);
+    data.recordLayerTag(block("lyevent", { { "id", "e" }, { "a", "1" }, { "b", "1" }, { "v", "z" } }), keys);
+    ASSERT_EQ(data.layerTags["e"].size(), 2u);
+    EXPECT_EQ(data.layerTags["e"][0].params.get("v"), "z") << "merged into the first, not appended";
+
+    data.recordLayerTag(block("lytween", { { "id", "e" }, { "param", "alpha" } }), {});
+    data.eraseLayerTags("e", "lyevent", { { "b", "1" } });
+    ASSERT_EQ(data.layerTags["e"].size(), 1u) << "every matching entry goes";
+    EXPECT_EQ(data.layerTags["e"][0].name, "lytween");
+    data.eraseLayerTags("e", "lytween", { { "param", "left" } });
+    EXPECT_EQ(data.layerTags["e"].size(), 1u) << "a differing value keeps the entry";
+}
+
+TEST(SaveDataHistories, ARestoreReplaysOnlyWhatEachHistoryRecordsInOrder)
+{
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.bootReal());
+    CQuorvel& e = *fixture.engine;
+    CSaveData& data = fixture.data();
+    data.layerTags["b"] = { block("lyprop", { { "id", "b" } }), block("callnative", { { "module", "evil" } }) };
+    data.layerTags["a"] = { block("lyc", { { "id", "a" } }), block("lytween", { { "id", "a" } }) };
+    data.messageLayerTags["m"] = { block("print", { { "data", "hi" } }), block("sceout", {}),
+                                   block("calllua", { { "function", "os.exit" } }) };
+    data.pageIndent["m"] = block("indent", {});
+    data.loopingSounds["rain"] = block("seplay", { { "id", "rain" } });
+    data.bgmPlaying = true;
+    data.bgmBlock = block("splay", {});
+    e.saveData->save("slot.dat", false, false);
+
+    std::vector<std::string> ran;
+    recordTags(e, ran, { "lyc", "lyprop", "lytween", "callnative", "calllua", "print", "sceout", "indent", "seplay",
+                         "splay" });
+    fixture.takeLog();
+    ASSERT_FALSE(e.saveData->load("slot.dat"));
+    EXPECT_EQ(ran, (std::vector<std::string> { "indent", "print", "lyc", "lytween", "lyprop", "splay", "seplay" }));
+    const std::string log = fixture.takeLog();
+    EXPECT_NE(log.find("[callnative]"), std::string::npos) << log;
+    EXPECT_NE(log.find("[calllua]"), std::string::npos) << log;
+    EXPECT_EQ(fixture.fakes.stage->windowTweens.back(), "hide:m") << "the page ended hidden";
+}
+
+TEST(SaveDataHistories, OldSavesTurnAZeroColourMultiplierIntoWhite)
+{
+    for (uint32_t version : { 1002u, 1003u }) {
+        CSaveFixture fixture;
+        fixture.write("main.vsc", "");
+        ASSERT_FALSE(fixture.bootReal());
+        CSaveData& data = fixture.data();
+        data.layerTags["a"] = { block("lyprop", { { "id", "a" }, { "colormultiply", "0" } }) };
+        CSerializer archive;
+        data.serializeSlot(archive, false);
+        std::shared_ptr<CMemory> body = archive.finish();
+        Bytes file = SaveFileFormat::encode('S', body->getData(), body->getSize());
+        file[4] = static_cast<unsigned char>(version & 0xFF);
+        fixture.writeFile("old.dat", file);
+        std::vector<std::string> ran;
+        recordTags(*fixture.engine, ran, { "lyprop" });
+        ASSERT_FALSE(fixture.engine->saveData->load("old.dat"));
+        EXPECT_EQ(data.layerTags["a"][0].params.get("colormultiply"), version == 1002 ? "FFFFFF" : "0") << version;
+    }
+}
+
+TEST(SaveDataSlot, APositionalArchiveHoldsTheMusicBlockOnlyWhenMusicPlays)
+{
+    for (bool playing : { false, true }) {
+        CSaveFixture fixture;
+        fixture.write("main.vsc", "");
+        ASSERT_FALSE(fixture.bootReal());
+        CSaveData& data = fixture.data();
+        data.bgmPlaying = playing;
+        data.bgmBlock = block("splay", { { "file", "bgm.ogg" } });
+        fixture.vars().setString("after", "music");
+        CSerializer writer;
+        writer.setRaw(true);
+        data.serializeSlot(writer, false);
+        std::shared_ptr<CMemory> body = writer.finish();
+        std::vector<std::string> ran;
+        recordTags(*fixture.engine, ran, { "splay" });
+        CSerializer reader;
+        reader.setRaw(true);
+        reader.beginReadCurrentLayout(body);
+        data.restoreSlot(reader);
+        EXPECT_EQ(fixture.vars().getString("after"), "music") << "fields after the flag stay in step";
+        EXPECT_EQ(ran.size(), playing ? 1u : 0u);
+    }
+}
+
+TEST(SaveDataTweens, RecordsRoundTripAndOldFixedPointAmountsConvert)
+{
+    CSaveData::CTweenInfoSerializer serializer;
+    CTextLayer::CTweenInfo tween;
+    tween.param = 3;
+    tween.entire = true;
+    tween.ease = 4;
+    tween.diff = 0.25f;
+    tween.time = 300;
+    tween.delay = 20;
+    tween.randomdelay = true;
+    tween.yoyo = 2;
+    tween.outward = true;
+    {
+        CSerializer writer;
+        std::any value = &tween;
+        ASSERT_TRUE(serializer.serialize(writer, value));
+        CSerializer reader;
+        reader.beginReadCurrentLayout(writer.finish());
+        CTextLayer::CTweenInfo read;
+        std::any target = &read;
+        ASSERT_TRUE(serializer.deserialize(reader, target));
+        EXPECT_EQ(read.diff, 0.25f);
+        EXPECT_TRUE(read.entire && read.randomdelay && read.outward);
+        EXPECT_EQ(read.time + read.delay + read.yoyo + read.ease + read.param, 300 + 20 + 2 + 4 + 3);
+    }
+    std::any other = 5;
+    CSerializer unused;
+    EXPECT_FALSE(serializer.serialize(unused, other)) << "other types are left to other extensions";
+
+    const struct {
+        uint32_t param;
+        int32_t amount;
+        float expected;
+    } cases[] = {
+        { 3, 98304, 1.5f }, { 4, 163840, 2.5f }, { 2, 255, 1.0f }, { 0, 7, 7.0f },
+    };
+    for (const auto& c : cases) {
+        CSerializer writer;
+        writer.write(c.param, 5);
+        writer.write(c.amount, 3);
+        CSerializer reader;
+        reader.beginReadCurrentLayout(writer.finish());
+        CTextLayer::CTweenInfo read;
+        std::any target = &read;
+        ASSERT_TRUE(serializer.deserialize(reader, target));
+        EXPECT_FLOAT_EQ(read.diff, c.expected) << c.param << " " << c.amount;
+    }
+}
