@@ -125,6 +125,7 @@ bool CQuorvel::reset(bool keepSystemData)
         hook->clear();
 
     stage->resetLayers();
+    resetTextTags();
 
     if (!keepSystemData) {
         // Defaults first, so that what system.dat holds wins.

@@ -6,6 +6,7 @@
 #include "core/Point.h"
 #include "core/Serializable.h"
 #include "engine/ScriptBlock.h"
+#include "text/FontProperty.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -26,6 +27,7 @@ namespace quorvel {
 class CLua;
 class CQuorvelVariables;
 class CSerializer;
+class CStage;
 class IEngineInput;
 class IEnginePlatform;
 class IEngineStage;
@@ -372,6 +374,24 @@ public:
     std::string hookDebugSkipOut;
     int videoSkipMode = 0;
 
+    // ---- Text output, font and flow tags (engine/tags). ----
+    using TweenList = std::vector<CTextLayer::CTweenInfo>;
+    // Per message layer: tweens of new text, of a page clear, of [scein] and of [sceout].
+    std::map<std::string, TweenList> textInTweens;
+    std::map<std::string, TweenList> textOutTweens;
+    std::map<std::string, TweenList> windowShowTweens;
+    std::map<std::string, TweenList> windowHideTweens;
+    // Given instead of a list while skipping, so that text shows at once.
+    const TweenList noTweens;
+    CFontProperty defaultFont;
+    // Per message layer; the back is the style in force.
+    std::map<std::string, std::deque<CFontProperty>> fontStacks;
+    // The display stage behind the seam; tests may set it. Null when the seam is not a display stage.
+    CStage* displayStage = nullptr;
+    CStage* getDisplayStage();
+    // The current message layer as a text layer; null when there is none.
+    CTextLayer* currentTextLayer();
+
 private:
     // The mode keys of the frame; true when they end it.
     bool handleModeKeys();
@@ -384,6 +404,52 @@ private:
     bool deadlinePassed() const;
     void registerTags();
     void tagNotBuilt(const CScriptBlock& block, bool replay);
+
+    // ---- Text output, font and flow tags (engine/tags). ----
+    void registerTextTags();
+    void resetTextTags();
+    // Records the block in the page's tag history unless it is replayed.
+    void recordPageTag(const CScriptBlock& block, bool replay);
+    // The overflow settings of the top of the current layer's font stack.
+    int currentOverflow();
+    // Text that did not fit: the message, s.overflowed, and a click wait, page break and retry queued
+    // when the style says so. True when the retry was queued.
+    bool queueOverflow(const CScriptBlock& retry, const std::string& rest);
+    void startShowingText(bool skippable);
+    void tagPrint(const CScriptBlock& block, bool replay);
+    void tagClickWait(const CScriptBlock& block, bool replay);
+    void tagWait(const CScriptBlock& block, bool replay);
+    void tagRt(const CScriptBlock& block, bool replay);
+    void tagRp(const CScriptBlock& block, bool replay);
+    void tagScein(const CScriptBlock& block, bool replay);
+    void tagSceout(const CScriptBlock& block, bool replay);
+    void tagScetween(const CScriptBlock& block, bool replay);
+    void tagFontdefault(const CScriptBlock& block, bool replay);
+    void tagFontinit(const CScriptBlock& block, bool replay);
+    void tagFont(const CScriptBlock& block, bool replay);
+    void tagEndFont(const CScriptBlock& block, bool replay);
+    void tagProhibit(const CScriptBlock& block, bool replay);
+    void tagIndent(const CScriptBlock& block, bool replay);
+    void tagIndentmodify(const CScriptBlock& block, bool replay);
+    void tagWordparts(const CScriptBlock& block, bool replay);
+    void tagRuby(const CScriptBlock& block, bool replay);
+    void tagEndRuby(const CScriptBlock& block, bool replay);
+    void tagInternalGoto(const CScriptBlock& block, bool replay);
+    void tagTag(const CScriptBlock& block, bool replay);
+    void tagStop(const CScriptBlock& block, bool replay);
+    void tagJump(const CScriptBlock& block, bool replay);
+    void tagCall(const CScriptBlock& block, bool replay);
+    void tagReturn(const CScriptBlock& block, bool replay);
+    void tagExit(const CScriptBlock& block, bool replay);
+    void tagCalllua(const CScriptBlock& block, bool replay);
+    void tagCallnative(const CScriptBlock& block, bool replay);
+    void tagDebug(const CScriptBlock& block, bool replay);
+    void tagDebugprint(const CScriptBlock& block, bool replay);
+    void tagDebugreload(const CScriptBlock& block, bool replay);
+    void tagIf(const CScriptBlock& block, bool replay);
+    void tagFile(const CScriptBlock& block, bool replay);
+    void tagMacroadd(const CScriptBlock& block, bool replay);
+    void tagMacrodel(const CScriptBlock& block, bool replay);
     // Reads a file already in memory (data ends with an extra zero byte) into blocks and labels.
     bool parseScript(const std::string& name, const std::string& data, std::vector<CScriptBlock*>& blocks,
                      std::unordered_map<std::string, int>& labels);

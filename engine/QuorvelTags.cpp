@@ -50,6 +50,7 @@ void CQuorvel::registerTags()
           "macrodel" });
     for (const char* name : NO_EFFECT_TAGS)
         tags[name] = noEffect;
+    registerTextTags();
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)

@@ -1,0 +1,163 @@
+// The tags that move the script position, build and run a tag from text, call out to Lua or a
+// native library, and drive the debugging aids.
+#include "engine/Quorvel.h"
+
+#include "core/Charset.h"
+#include "core/NativeCall.h"
+#include "core/QuorvelVariables.h"
+#include "engine/EnginePlatform.h"
+#include "engine/tags/TagParams.h"
+#include "lua/Lua.h"
+
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+const char BAD_PARAMS_MESSAGE[] = "パラメータが不正です。";
+const char NOT_FOUND_MESSAGE[] = "指定された場所は見つかりません。";
+
+const CTagParam GOTO_PARAMS[] = {
+    { "\x0Bindex", "0" }, // block index to continue at
+};
+const CTagParam TAG_PARAMS[] = {
+    { "data", "" }, // tag name, then key and value pairs, comma separated
+};
+const CTagParam JUMP_PARAMS[] = {
+    { "file", "" }, // script file; the current one when empty
+    { "label", "" }, // label in it; the start of the file when empty
+};
+const CTagParam CALLLUA_PARAMS[] = {
+    { "function", "" }, // dotted name of a Lua function
+};
+const CTagParam CALLNATIVE_PARAMS[] = {
+    { "module", "" }, // library file name
+    { "method", "" }, // exported function name
+    { "param", "" }, // text given to the function
+    { "result", "" }, // variable that receives the returned text
+};
+const CTagParam DEBUG_PARAMS[] = {
+    { "mode", nullptr }, // 0 off, 1 console, 2 debug channel
+    { "level", nullptr }, // log level
+    { "server", nullptr }, // port of the debug server
+    { "server_root", "" }, // folder the debug server serves
+};
+const CTagParam DEBUGPRINT_PARAMS[] = {
+    { "level", "0" }, // log level of the line
+    { "data", "" }, // text of the line
+};
+const CTagParam DEBUGRELOAD_PARAMS[] = {
+    { "dialog", "1" }, // show the confirmation box
+};
+
+const char RELOAD_TEXT[] = "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
+                           "スクリプトを編集した場合は、\n実行位置がずれることによって、\n異常な動作になることがあります。";
+
+} // namespace
+
+void CQuorvel::tagInternalGoto(const CScriptBlock& block, bool)
+{
+    caret.index = CTagParams(block, GOTO_PARAMS).number("\x0Bindex");
+}
+
+void CQuorvel::tagTag(const CScriptBlock& block, bool replay)
+{
+    CTagParams params(block, TAG_PARAMS);
+    std::vector<std::string> parts;
+    splitString(params.text("data").c_str(), parts, ",", "\\", charset);
+    if (parts.size() % 2 == 0) {
+        error(1, &block, BAD_PARAMS_MESSAGE);
+        return;
+    }
+    std::vector<CParamMap::value_type> pairs;
+    for (size_t i = 1; i + 1 < parts.size(); i += 2)
+        pairs.emplace_back(parts[i], parts[i + 1]);
+    CParamMap map;
+    map.assign(pairs);
+    executeTag(CScriptBlock(CInternedText(parts[0]), std::move(map), 0), replay);
+}
+
+void CQuorvel::tagStop(const CScriptBlock&, bool)
+{
+    startShowingText(true);
+    setStatus(STATUS_STOP);
+    if (autoModeStopByStop)
+        setAutoMode(false, false);
+}
+
+void CQuorvel::tagJump(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, JUMP_PARAMS);
+    if (jump(params.text("file"), params.text("label")))
+        error(1, &block, NOT_FOUND_MESSAGE);
+}
+
+void CQuorvel::tagCall(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, JUMP_PARAMS);
+    if (call(params.text("file"), params.text("label")))
+        error(1, &block, NOT_FOUND_MESSAGE);
+}
+
+void CQuorvel::tagReturn(const CScriptBlock&, bool)
+{
+    // A return at the top level ends the program.
+    if (returnFromCall())
+        setStatus(STATUS_EXIT);
+}
+
+void CQuorvel::tagExit(const CScriptBlock&, bool)
+{
+    setStatus(STATUS_EXIT);
+}
+
+void CQuorvel::tagCalllua(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, CALLLUA_PARAMS);
+    CLua::Params all;
+    for (const auto& [key, value] : block.params)
+        all.emplace(key, value);
+    if (lua->callFunction(params.text("function"), all))
+        error(1, &block, "%s", lua->message.c_str());
+}
+
+void CQuorvel::tagCallnative(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, CALLNATIVE_PARAMS);
+    std::string result = callNative(params.text("module"), params.text("method"), params.text("param"));
+    variables->setString(params.text("result"), result);
+}
+
+void CQuorvel::tagDebug(const CScriptBlock& block, bool replay)
+{
+    CTagParams params(block, DEBUG_PARAMS);
+    if (params.has("mode"))
+        debugMode = params.number("mode");
+    if (params.has("level"))
+        debugLevel = params.number("level");
+    // The debug channel and the debug server come with the network layer.
+    if (debugMode == 2)
+        tagNotBuilt(block, replay);
+    if (params.has("server")) {
+        uint32_t port = static_cast<uint16_t>(params.number("server"));
+        if (port >= 1024 && port <= 49151)
+            tagNotBuilt(block, replay);
+    }
+}
+
+void CQuorvel::tagDebugprint(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, DEBUGPRINT_PARAMS);
+    log(params.number("level"), "%s(%d): %s", caret.file.c_str(), block.line, params.text("data").c_str());
+}
+
+void CQuorvel::tagDebugreload(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, DEBUGRELOAD_PARAMS);
+    debugReload();
+    if (params.flag("dialog"))
+        platform->messageBox("デバッグ", RELOAD_TEXT);
+}
+
+} // namespace quorvel

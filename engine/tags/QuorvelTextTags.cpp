@@ -1,0 +1,345 @@
+// The tags that put scenario text into the current message layer and pace it: print, the click wait,
+// wait, line and page breaks, the window show and hide effects and the tween lists they use.
+#include "engine/Quorvel.h"
+
+#include "core/QuorvelVariables.h"
+#include "core/FloatText.h"
+#include "display/Stage.h"
+#include "engine/EngineStage.h"
+#include "engine/tags/TagParams.h"
+
+#include <initializer_list>
+
+namespace quorvel {
+
+namespace {
+
+const char TOO_WIDE_MESSAGE[] = "このシナリオブロックは単体で一行に収まらないため無視されます。(%s)";
+const char OVERFLOW_MESSAGE[] = "メッセージレイヤーがあふれました。(%s)";
+
+const CTagParam PRINT_PARAMS[] = {
+    { "data", "" }, // the text to lay out
+};
+const CTagParam WAIT_PARAMS[] = {
+    { "input", "0" }, // 1: a click wait; 2: nothing while skipping
+    { "se", nullptr }, // sound-effect id to wait for
+    { "time", "0" }, // ms; with se, counted from the sound's start
+    { "video", nullptr }, // layer path whose video is waited for
+    { "scenario", "0" }, // 1: until the text is shown; 2: until the page is cleared
+};
+const CTagParam RT_PARAMS[] = {
+    { "omitblankline", "0" }, // no empty line
+};
+const CTagParam RP_PARAMS[] = {
+    { "backlog", nullptr }, // file the page in the backlog; the engine's setting when absent
+};
+const CTagParam SCETWEEN_PARAMS[] = {
+    { "mode", "" }, // "init" or "add"
+    { "type", "" }, // which list
+    { "param", "" }, // the animated property
+    { "ease", "" }, // easing name
+    { "diff", "0" }, // offset of the property
+    { "time", nullptr }, // ms
+    { "msec", nullptr }, // ms when time is absent
+    { "delay", "0" }, // ms per order step
+    { "randomdelay", "0" }, // shuffled order
+};
+
+const char* const EASE_CURVES[] = { "quad", "cubic", "quart", "quint", "expo", "circ", "sine", "back", "elastic", "bounce" };
+const char* const TWEEN_PARAMS[] = { "left", "top", "alpha", "xscale", "yscale", "rotate" };
+constexpr int TWEEN_PARAM_NONE = 6;
+constexpr int EASE_LINEAR = 31;
+
+int easeNumber(const std::string& name)
+{
+    if (name == "none")
+        return 0;
+    for (int k = 0; k < 10; ++k) {
+        std::string curve = EASE_CURVES[k];
+        if (name == "easein_" + curve)
+            return 3 * k + 1;
+        if (name == "easeout_" + curve)
+            return 3 * k + 2;
+        if (name == "easeinout_" + curve)
+            return 3 * k + 3;
+    }
+    return EASE_LINEAR;
+}
+
+} // namespace
+
+// ---- Shared by the text and font tags. ----
+
+CStage* CQuorvel::getDisplayStage()
+{
+    if (displayStage)
+        return displayStage;
+    return dynamic_cast<CStage*>(stage.get());
+}
+
+CTextLayer* CQuorvel::currentTextLayer()
+{
+    CStage* display = getDisplayStage();
+    return display ? dynamic_cast<CTextLayer*>(display->currentMessageLayer.get()) : nullptr;
+}
+
+void CQuorvel::recordPageTag(const CScriptBlock& block, bool replay)
+{
+    if (!replay)
+        recordLayerTag(block);
+}
+
+int CQuorvel::currentOverflow()
+{
+    const auto& fonts = fontStacks[messageLayerName];
+    return fonts.empty() ? 0 : fonts.back().overflow;
+}
+
+bool CQuorvel::queueOverflow(const CScriptBlock& retry, const std::string& rest)
+{
+    error(2, &retry, OVERFLOW_MESSAGE, rest.c_str());
+    variables->setInt("s.overflowed", 1);
+    if (currentOverflow() != 0)
+        return false;
+    caret.queue.emplace_back(CInternedText("@"), 0);
+    caret.queue.emplace_back(CInternedText("rp"), 0);
+    caret.queue.push_back(retry);
+    return true;
+}
+
+void CQuorvel::startShowingText(bool skippable)
+{
+    CTextLayer* layer = currentTextLayer();
+    if (!layer)
+        return;
+    layer->startTextTweens(skippable && isSkipping() ? noTweens : textInTweens[messageLayerName], true);
+}
+
+void CQuorvel::resetTextTags()
+{
+    textInTweens.clear();
+    textOutTweens.clear();
+    windowShowTweens.clear();
+    windowHideTweens.clear();
+    defaultFont = CFontProperty();
+    fontStacks.clear();
+    fontStacks[""].push_back(defaultFont);
+    fontStacks["backlog"].push_back(defaultFont);
+}
+
+void CQuorvel::registerTextTags()
+{
+    auto bind = [this](const char* name, void (CQuorvel::*handler)(const CScriptBlock&, bool)) {
+        tags[name] = [this, handler](const CScriptBlock& block, bool replay) { (this->*handler)(block, replay); };
+    };
+    bind("print", &CQuorvel::tagPrint);
+    bind("@", &CQuorvel::tagClickWait);
+    bind("wait", &CQuorvel::tagWait);
+    bind("rt", &CQuorvel::tagRt);
+    bind("rp", &CQuorvel::tagRp);
+    bind("scein", &CQuorvel::tagScein);
+    bind("sceout", &CQuorvel::tagSceout);
+    bind("scetween", &CQuorvel::tagScetween);
+    bind("fontdefault", &CQuorvel::tagFontdefault);
+    bind("fontinit", &CQuorvel::tagFontinit);
+    bind("font", &CQuorvel::tagFont);
+    bind("/font", &CQuorvel::tagEndFont);
+    bind("prohibit", &CQuorvel::tagProhibit);
+    bind("indent", &CQuorvel::tagIndent);
+    bind("indentmodify", &CQuorvel::tagIndentmodify);
+    bind("wordparts", &CQuorvel::tagWordparts);
+    bind("ruby", &CQuorvel::tagRuby);
+    bind("/ruby", &CQuorvel::tagEndRuby);
+    bind("\x0Bgoto", &CQuorvel::tagInternalGoto);
+    bind("tag", &CQuorvel::tagTag);
+    bind("stop", &CQuorvel::tagStop);
+    bind("jump", &CQuorvel::tagJump);
+    bind("call", &CQuorvel::tagCall);
+    bind("return", &CQuorvel::tagReturn);
+    bind("exit", &CQuorvel::tagExit);
+    bind("calllua", &CQuorvel::tagCalllua);
+    bind("callnative", &CQuorvel::tagCallnative);
+    bind("debug", &CQuorvel::tagDebug);
+    bind("debugprint", &CQuorvel::tagDebugprint);
+    bind("debugreload", &CQuorvel::tagDebugreload);
+    for (const char* name : { "if", "elseif", "loop" })
+        bind(name, &CQuorvel::tagIf);
+    bind("file", &CQuorvel::tagFile);
+    bind("macroadd", &CQuorvel::tagMacroadd);
+    bind("macrodel", &CQuorvel::tagMacrodel);
+}
+
+// ---- The tags. ----
+
+void CQuorvel::tagPrint(const CScriptBlock& block, bool replay)
+{
+    CTagParams params(block, PRINT_PARAMS);
+    std::string data = params.text("data");
+    if (rubyOpen) {
+        // Laid out with its ruby at [/ruby].
+        rubyBase += data;
+        recordPageTag(block, replay);
+        return;
+    }
+    CTextLayer* layer = currentTextLayer();
+    if (debugSkipTarget != 0 || !layer) {
+        recordPageTag(block, replay);
+        return;
+    }
+    bool pageWasEmpty = layer->getCharCount() == 0;
+    const char* rest = nullptr;
+    int result = layer->addText(data.c_str(), &rest);
+    if (result != CTextLayer::ADD_TOO_WIDE && result != CTextLayer::ADD_PAGE_FULL) {
+        recordPageTag(block, replay);
+        return;
+    }
+    std::string restText = rest ? rest : "";
+    size_t shown = data.size() - restText.size();
+    // Nothing placed on an empty page would fail the same way on every fresh page: a click wait
+    // and page break for ever. It is dropped like a unit too wide for a line.
+    if (result == CTextLayer::ADD_TOO_WIDE || (pageWasEmpty && shown == 0)) {
+        error(2, &block, TOO_WIDE_MESSAGE, restText.c_str());
+        return;
+    }
+    CScriptBlock retry = block;
+    retry.params.set("data", restText);
+    queueOverflow(retry, restText);
+    if (!replay) {
+        CScriptBlock laidOut = block;
+        laidOut.params.set("data", data.substr(0, shown));
+        recordLayerTag(laidOut);
+    }
+}
+
+void CQuorvel::tagClickWait(const CScriptBlock&, bool)
+{
+    startShowingText(true);
+    setStatus(STATUS_CLICK_WAIT);
+}
+
+void CQuorvel::tagWait(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, WAIT_PARAMS);
+    int inputMode = params.number("input");
+    if (inputMode == 2 && isSkipping())
+        return;
+    if (params.has("se")) {
+        auto channel = seChannels.find(params.text("se"));
+        if (channel == seChannels.end())
+            return;
+        if (params.has("time")) {
+            // The sound seam has no start tick of a channel yet: a timed wait on a sound cannot be
+            // measured, so it does not wait.
+            return;
+        }
+        caret.waitSound = true;
+        caret.waitSoundName = channel->first;
+        caret.waitSoundChannel = channel->second;
+    } else if (params.has("video")) {
+        caret.waitVideo = true;
+        caret.waitVideoLayer = params.text("video");
+    } else if (params.number("scenario") == 1) {
+        caret.waitText = true;
+        startShowingText(false);
+    } else if (params.number("scenario") == 2) {
+        caret.waitTextClear = true;
+    } else {
+        caret.waitTime = true;
+        caret.deadline = now + static_cast<uint32_t>(params.number("time"));
+        startShowingText(true);
+    }
+    setStatus(inputMode == 1 ? STATUS_CLICK_WAIT : STATUS_WAIT);
+}
+
+void CQuorvel::tagRt(const CScriptBlock& block, bool replay)
+{
+    CTagParams params(block, RT_PARAMS);
+    if (CTextLayer* layer = currentTextLayer())
+        layer->newLine(params.flag("omitblankline"));
+    recordPageTag(block, replay);
+}
+
+void CQuorvel::tagRp(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, RP_PARAMS);
+    // Filing the page in the backlog and starting the page records of the save data belong to the
+    // save data, which takes them from the tag history; the flag is read here so that the rule stays
+    // in one place when that lands.
+    (void)(params.has("backlog") ? params.flag("backlog") : backLogWrite);
+    CTextLayer* layer = currentTextLayer();
+    if (!layer)
+        return;
+    if (isSkipping())
+        layer->clearPageNow();
+    else
+        layer->clearPage(textOutTweens[messageLayerName]);
+}
+
+void CQuorvel::tagScein(const CScriptBlock& block, bool replay)
+{
+    if (CTextLayer* layer = currentTextLayer()) {
+        layer->resetTextTweens();
+        layer->startTextTweens(windowShowTweens[messageLayerName], false);
+    }
+    recordPageTag(block, replay);
+}
+
+void CQuorvel::tagSceout(const CScriptBlock& block, bool replay)
+{
+    if (CTextLayer* layer = currentTextLayer()) {
+        layer->resetTextTweens();
+        layer->startTextTweens(windowHideTweens[messageLayerName], false);
+    }
+    recordPageTag(block, replay);
+}
+
+void CQuorvel::tagScetween(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, SCETWEEN_PARAMS);
+    std::string mode = params.text("mode");
+    std::string type = params.text("type");
+    TweenList* list = nullptr;
+    if (type == "in")
+        list = &textInTweens[messageLayerName];
+    else if (type == "out")
+        list = &textOutTweens[messageLayerName];
+    else if (type == "show")
+        list = &windowShowTweens[messageLayerName];
+    else if (type == "hide")
+        list = &windowHideTweens[messageLayerName];
+    // The backlog's own lists wait for the backlog.
+    if (!list)
+        return;
+    if (mode == "init") {
+        list->clear();
+        return;
+    }
+    if (mode != "add")
+        return;
+
+    CTextLayer::CTweenInfo info;
+    std::string param = params.text("param");
+    info.param = TWEEN_PARAM_NONE;
+    info.entire = false;
+    for (int i = 0; i < TWEEN_PARAM_NONE; ++i) {
+        if (param == TWEEN_PARAMS[i] || param == std::string("entire") + TWEEN_PARAMS[i]) {
+            info.param = i;
+            info.entire = param.size() > 6 && param.compare(0, 6, "entire") == 0;
+        }
+    }
+    info.ease = easeNumber(params.text("ease"));
+    float diff = static_cast<float>(parseFloatText(params.text("diff").c_str()));
+    if (info.param == CTextLayer::CTweenInfo::PARAM_ALPHA)
+        diff /= 255.0f;
+    else if (info.param == CTextLayer::CTweenInfo::PARAM_XSCALE || info.param == CTextLayer::CTweenInfo::PARAM_YSCALE)
+        diff /= 100.0f;
+    info.diff = diff;
+    info.delay = params.number("delay");
+    info.time = params.number(!params.has("time") && params.has("msec") ? "msec" : "time");
+    info.randomdelay = params.flag("randomdelay");
+    info.yoyo = 0;
+    info.outward = !(type == "in" || type == "show");
+    list->push_back(info);
+}
+
+} // namespace quorvel
