@@ -104,6 +104,8 @@ bool CQuorvel::reset(bool keepSystemData)
         stage->finishTween(transitionTween);
     transitionTween = 0;
     tweenSetLayers.clear();
+    tweenSetBuilding.reset();
+    syncTweenToken = 0;
     cursorHideDelay = 0;
     lastMouseMove = 0;
     platform->showCursor(true);

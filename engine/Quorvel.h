@@ -5,6 +5,7 @@
 
 #include "core/Point.h"
 #include "core/Serializable.h"
+#include "display/ITween.h"
 #include "engine/ScriptBlock.h"
 #include "text/FontProperty.h"
 
@@ -259,6 +260,34 @@ public:
     static constexpr size_t LOG_MESSAGE_LIMIT = 10239;
     // Debug-channel text kept while no channel takes it.
     static constexpr size_t DEBUG_CHANNEL_LOG_LIMIT = 1 << 20;
+
+    // ---- Layer, tween, frame animation and transition tags (engine/tags). ----
+    // The display root behind the stage seam; null when the seam is not a CStage.
+    CStage* getDisplayStage();
+    void tagLyc(const CScriptBlock& block, bool replay);
+    void tagLydel(const CScriptBlock& block, bool replay);
+    void tagLyrename(const CScriptBlock& block, bool replay);
+    void tagLyprop(const CScriptBlock& block, bool replay);
+    void tagLyshader(const CScriptBlock& block, bool replay);
+    void tagLydrag(const CScriptBlock& block, bool replay);
+    void tagLyedit(const CScriptBlock& block, bool replay);
+    void tagLysave(const CScriptBlock& block, bool replay);
+    void tagLyevent(const CScriptBlock& block, bool replay);
+    void tagSeton(const CScriptBlock& block, bool replay);
+    void tagDelon(const CScriptBlock& block, bool replay);
+    // The engine slot of a mode or direction handler tag, by the name after "seton"/"delon".
+    CScriptBlock* handlerSlot(const std::string& suffix);
+    void tagLytween(const CScriptBlock& block, bool replay);
+    void tagLytweendel(const CScriptBlock& block, bool replay);
+    void tagTweenset(const CScriptBlock& block, bool replay);
+    void tagEndTweenset(const CScriptBlock& block, bool replay);
+    void tagAnime(const CScriptBlock& block, bool replay);
+    void tagFlip(const CScriptBlock& block, bool replay);
+    void tagTrans(const CScriptBlock& block, bool replay);
+    // The queue of an open [tweenset] (a CTweenQueue); null outside one.
+    std::unique_ptr<ITween> tweenSetBuilding;
+    // The sync tween the script waits for; its end releases the wait only while this still names it.
+    unsigned syncTweenToken = 0;
 
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;

@@ -51,6 +51,31 @@ void CQuorvel::registerTags()
     for (const char* name : NO_EFFECT_TAGS)
         tags[name] = noEffect;
     registerTextTags();
+
+    // Layer, tween, frame animation and transition tags (engine/tags).
+    auto bindLayerTag = [this](const char* name, void (CQuorvel::*handler)(const CScriptBlock&, bool)) {
+        tags[name] = [this, handler](const CScriptBlock& block, bool replay) { (this->*handler)(block, replay); };
+    };
+    bindLayerTag("lyc", &CQuorvel::tagLyc);
+    bindLayerTag("lydel", &CQuorvel::tagLydel);
+    bindLayerTag("animedel", &CQuorvel::tagLydel);
+    bindLayerTag("lyrename", &CQuorvel::tagLyrename);
+    bindLayerTag("lyprop", &CQuorvel::tagLyprop);
+    bindLayerTag("lyshader", &CQuorvel::tagLyshader);
+    bindLayerTag("lydrag", &CQuorvel::tagLydrag);
+    bindLayerTag("lyedit", &CQuorvel::tagLyedit);
+    bindLayerTag("lysave", &CQuorvel::tagLysave);
+    bindLayerTag("lytween", &CQuorvel::tagLytween);
+    bindLayerTag("lytweendel", &CQuorvel::tagLytweendel);
+    bindLayerTag("tweenset", &CQuorvel::tagTweenset);
+    bindLayerTag("/tweenset", &CQuorvel::tagEndTweenset);
+    bindLayerTag("lyevent", &CQuorvel::tagLyevent);
+    for (const char* suffix : HANDLER_TAG_SUFFIXES) {
+        bindLayerTag((std::string("seton") + suffix).c_str(), &CQuorvel::tagSeton);
+        bindLayerTag((std::string("delon") + suffix).c_str(), &CQuorvel::tagDelon);
+    }
+    bindLayerTag("flip", &CQuorvel::tagFlip);
+    bindLayerTag("trans", &CQuorvel::tagTrans);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)

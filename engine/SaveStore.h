@@ -6,6 +6,7 @@
 
 namespace quorvel {
 
+class CLayerTagHistory;
 class CScriptBlock;
 
 class ISaveStore {
@@ -18,6 +19,11 @@ public:
     // Forgets the tag histories and the remembered block.
     virtual void clearHistories() = 0;
     virtual void recordLayerTag(const CScriptBlock& block) = 0;
+    // The layer-tag histories a restore replays; the layer tags edit them directly.
+    virtual CLayerTagHistory& getLayerTags() = 0;
+    // A renamed message layer takes its page records (text tags, font stack, prohibit and indent
+    // settings) to its new name, replacing what that name had.
+    virtual void moveMessageLayerRecords(const std::string& from, const std::string& to) = 0;
     // Writes the whole engine state as an in-memory slot save with its backlog and restores it at
     // once, which rebuilds the display as a load does (the end of a debug fast-forward).
     virtual void reloadSnapshot() = 0;

@@ -3,6 +3,7 @@
 
 #include "engine/SaveStore.h"
 #include "engine/ScriptBlock.h"
+#include "engine/tags/LayerTagHistory.h"
 
 #include <functional>
 #include <map>
@@ -32,7 +33,16 @@ public:
         return false;
     }
     void clearHistories() override { ++historyClears; }
-    void recordLayerTag(const CScriptBlock& block) override { layerTags.push_back(block); }
+    void recordLayerTag(const CScriptBlock& block) override
+    {
+        layerTags.push_back(block);
+        history.merge(block, {});
+    }
+    CLayerTagHistory& getLayerTags() override { return history; }
+    void moveMessageLayerRecords(const std::string& from, const std::string& to) override
+    {
+        messageLayerMoves.push_back(from + ">" + to);
+    }
     void reloadSnapshot() override { ++snapshots; }
 
     std::map<std::string, std::function<void()>> files;
@@ -40,6 +50,8 @@ public:
     std::vector<CSave> saves;
     int historyClears = 0;
     std::vector<CScriptBlock> layerTags;
+    CLayerTagHistory history;
+    std::vector<std::string> messageLayerMoves;
     int snapshots = 0;
 };
 

@@ -1,0 +1,341 @@
+// The tags that make, delete, rename, set up, edit and save the named layers of the display tree.
+#include "core/Charset.h"
+#include "core/DynamicVariables.h"
+#include "core/File.h"
+#include "core/FileName.h"
+#include "core/QuorvelPackFile.h"
+#include "display/Stage.h"
+#include "engine/EngineStage.h"
+#include "engine/Quorvel.h"
+#include "engine/SaveStore.h"
+#include "engine/tags/LayerTagHistory.h"
+#include "engine/tags/LayerTagParams.h"
+#include "render/IGraphicsRenderer.h"
+#include "render/ISurface.h"
+#include "render/Png.h"
+#include "render/SurfaceManager.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+std::map<std::string, std::string> toParams(const CScriptBlock& block)
+{
+    std::map<std::string, std::string> params;
+    for (const auto& [key, value] : block.params)
+        params.emplace(key, value);
+    return params;
+}
+
+// A picture of one colour: six digits (or 0x and six) are opaque RGB, anything else is read as
+// AARRGGBB as it stands.
+std::shared_ptr<ISurface> makeColourPicture(IGraphicsRenderer& renderer, int width, int height, const std::string& color)
+{
+    const bool rgb = color.size() == 6 || (color.size() == 8 && color[0] == '0' && (color[1] == 'x' || color[1] == 'X'));
+    unsigned pixel = parseUnsigned32(color.c_str(), 16);
+    if (rgb)
+        pixel |= 0xFF000000u;
+    auto picture = renderer.createSurface();
+    if (picture->create(width, height, rgb ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32, 0))
+        return nullptr;
+    picture->beginCpuAccess();
+    picture->fill(pixel);
+    picture->extendEdges();
+    return picture;
+}
+
+// A file name that stays inside the save folder: relative, without "..".
+bool isInsideFolder(const std::string& name)
+{
+    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
+        return false;
+    std::vector<std::string> parts;
+    splitStringPlain(name.c_str(), parts, "/", currentCharset);
+    std::vector<std::string> pieces;
+    for (const std::string& part : parts)
+        splitStringPlain(part.c_str(), pieces, "\\", currentCharset);
+    for (const std::string& piece : pieces) {
+        if (piece == "..")
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+CStage* CQuorvel::getDisplayStage()
+{
+    return dynamic_cast<CStage*>(stage.get());
+}
+
+void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    const std::string id = block.params.get("id");
+    auto renderer = display->getRenderer();
+    auto surfaces = display->surfaceManager;
+    if (debugSkipTarget != 0) {
+        tagLydel(block, replay);
+        display->root->setChild(id, std::make_shared<CQuorvelLayer>(renderer, surfaces, renderer->createLayer()));
+    } else {
+        // Both pictures are taken before the old layer goes, so one they share stays loaded.
+        std::shared_ptr<ISurface> picture = surfaces->getSurface(block.params.get("file"));
+        if (!picture) {
+            if (!block.params.contains("width") || !block.params.contains("height") || !block.params.contains("color")
+                || !(picture = makeColourPicture(*renderer, layerParamInt(block, "width"), layerParamInt(block, "height"),
+                                                 block.params.get("color")))) {
+                error(1, &block, "%s", PICTURE_NOT_LOADED);
+                return;
+            }
+        }
+        std::shared_ptr<ISurface> mask;
+        if (block.params.contains("mask")) {
+            mask = surfaces->getSurface(block.params.get("mask"));
+            if (!mask || mask->getFormat() != ISurface::FORMAT_GRAY8) {
+                error(1, &block, "%s", PICTURE_NOT_LOADED);
+                surfaces->releaseSurface(picture.get());
+                if (mask)
+                    surfaces->releaseSurface(mask.get());
+                return;
+            }
+        }
+        auto layer = renderer->createLayer();
+        layer->setSurface(picture);
+        if (mask) {
+            layer->setMaskSurface(mask);
+            // A mask the layer refused is not given back by the layer: give it back here.
+            if (layer->getMaskSurface() != mask)
+                surfaces->releaseSurface(mask.get());
+        }
+        layer->setAnchorX(layer->getWidth() / 2);
+        layer->setAnchorY(layer->getHeight() / 2);
+        tagLydel(block, replay);
+        display->root->setChild(id, std::make_shared<CQuorvelLayer>(renderer, surfaces, layer));
+    }
+    if (!replay)
+        saveData->getLayerTags().replace(id, block);
+}
+
+void CQuorvel::tagLydel(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    std::vector<std::string> removed;
+    display->deleteLayer(block.params.get("id"), &removed);
+    if (!replay) {
+        for (const std::string& path : removed)
+            saveData->getLayerTags().drop(path);
+    }
+}
+
+void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    const std::string id = block.params.get("id");
+    const std::string to = block.params.get("to");
+    auto layer = display->root->findLayer(id);
+    if (!layer) {
+        error(1, &block, "%s", LAYER_NOT_FOUND);
+        return;
+    }
+    std::vector<std::string> removed;
+    display->deleteLayer(id, &removed);
+    display->root->setChild(to, layer);
+    if (replay)
+        return;
+    for (const std::string& path : removed) {
+        const std::string target = to + path.substr(std::min(id.size(), path.size()));
+        if (!saveData->getLayerTags().move(path, target))
+            continue;
+        auto message = display->messageLayers.find(path);
+        if (message == display->messageLayers.end() || !message->second.layer)
+            continue;
+        CStage::MessageLayerEntry entry = message->second;
+        display->messageLayers.erase(message);
+        display->messageLayers[target] = entry;
+        auto tweens = display->messageLayerTweens.find(path);
+        if (tweens != display->messageLayerTweens.end()) {
+            std::set<unsigned> ids = std::move(tweens->second);
+            display->messageLayerTweens.erase(tweens);
+            display->messageLayerTweens[target] = std::move(ids);
+        }
+        saveData->moveMessageLayerRecords(path, target);
+    }
+}
+
+void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    const std::string id = block.params.get("id");
+    std::shared_ptr<CQuorvelLayer> layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
+    if (!layer && id == "!")
+        layer = display->root;
+    const std::map<std::string, std::string> params = toParams(block);
+    if (layer) {
+        layer->setProperties(params);
+        if (block.params.contains("shadertexture")) {
+            std::vector<std::string> keys;
+            splitStringPlain(block.params.get("shadertexture").c_str(), keys, ",", currentCharset);
+            std::vector<ILayer::ShaderTexture> textures;
+            for (const std::string& key : keys) {
+                if (!block.params.contains(key))
+                    continue;
+                auto source = display->root->findLayer(block.params.get(key));
+                if (source && source->getSurface())
+                    textures.push_back({ key, source->getSurface() });
+            }
+            layer->setShaderTextures(textures);
+        }
+        if (block.params.contains("clickablethreshold"))
+            layer->setClickableThreshold(layerParamInt(block, "clickablethreshold"));
+        if (block.params.contains("draggable"))
+            layer->setDraggable(layerParamFlag(block, "draggable"));
+        if (block.params.contains("dragarea")) {
+            std::vector<std::string> parts;
+            splitString(block.params.get("dragarea").c_str(), parts, ",", "\\", currentCharset);
+            if (parts.size() == 4) {
+                const float left = static_cast<float>(parseFloatText(parts[0].c_str()));
+                const float top = static_cast<float>(parseFloatText(parts[1].c_str()));
+                const float right = static_cast<float>(parseFloatText(parts[2].c_str()));
+                const float bottom = static_cast<float>(parseFloatText(parts[3].c_str()));
+                layer->setDragArea(TRect<float>(left, top, right - left + 1, bottom - top + 1));
+            }
+        }
+        if (block.params.contains("intermediate_render")) {
+            const std::string value = block.params.get("intermediate_render");
+            layer->setIntermediateRender(value != "0");
+            if (value == "1")
+                layer->setIntermediateRenderMode(2);
+            else if (value == "2")
+                layer->setIntermediateRenderMode(1);
+        }
+        if (block.params.contains("intermediate_render_mask"))
+            layer->setMaskSurface(display->surfaceManager->getSurface(block.params.get("intermediate_render_mask")));
+        if (block.params.contains("alpha"))
+            layer->restoreAlpha = static_cast<float>(layerParamReal(block, "alpha") / 255);
+    } else if (!id.empty() && id[0] == '~') {
+        auto message = display->messageLayers.find(id.substr(1));
+        if (message == display->messageLayers.end() || !message->second.layer) {
+            error(1, &block, "%s", LAYER_NOT_FOUND);
+            return;
+        }
+        applyLayerProperties(message->second.layer, params);
+    } else {
+        error(1, &block, "%s", LAYER_NOT_FOUND);
+        return;
+    }
+    if (!replay)
+        recordLayerTag(block);
+}
+
+void CQuorvel::tagLyshader(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    CQuorvelPackFile file;
+    if (file.open(block.params.get("file").c_str())) {
+        error(1, &block, "指定されたファイルが見つかりません。");
+        return;
+    }
+    std::string source(file.getSize(), '\0');
+    source.resize(file.read(source.data(), source.size()));
+    std::string message = display->getRenderer()->compileShader(block.params.get("id"), source);
+    // The software renderer keeps the source under its name but cannot run it: say so rather than
+    // draw the layer without its effect in silence.
+    if (message.empty() && stage->isSoftwareRenderer())
+        message = "ソフトウェア描画ではカスタムシェーダーを実行できません。";
+    if (!message.empty())
+        error(1, &block, "シェーダーのコンパイルに失敗しました。\n%s", message.c_str());
+}
+
+void CQuorvel::tagLydrag(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    auto layer = display->root->findLayer(block.params.get("id"));
+    if (!layer) {
+        error(1, &block, "%s", LAYER_NOT_FOUND);
+        return;
+    }
+    layer->beginDrag();
+}
+
+void CQuorvel::tagLyedit(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    const std::string id = block.params.get("id");
+    auto layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
+    if (!layer) {
+        error(1, &block, "%s", LAYER_NOT_FOUND);
+        return;
+    }
+    std::string message;
+    layer->editPixels(message, toParams(block));
+    if (!message.empty())
+        error(1, &block, "%s", message.c_str());
+    if (!replay && (message.empty() || debugSkipTarget != 0))
+        saveData->getLayerTags().append(id, block);
+}
+
+void CQuorvel::tagLysave(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    auto layer = display->root->findLayer(block.params.get("id"));
+    if (!layer) {
+        error(1, &block, "%s", LAYER_NOT_FOUND);
+        return;
+    }
+    std::shared_ptr<ISurface> picture = layer->getSurface();
+    if (!picture) {
+        error(1, &block, "このレイヤーにはサーフェイスがありません。");
+        return;
+    }
+    std::string name = block.params.get("file");
+    const std::string folder = CDynamicVariables::getInstance()->getString("SaveDataPath");
+    // Written only below the save folder, whatever the script names.
+    if (folder.empty() || !isInsideFolder(name)) {
+        log(1, "lysave: %s is outside the save folder", name.c_str());
+        return;
+    }
+    if (CFileName(name).getExtension().empty())
+        name += ".png";
+    CPng png;
+    CPng::OutputBuffer buffer;
+    buffer.data = new uint8_t[102400];
+    buffer.capacity = 102400;
+    const bool failed = png.save(picture, buffer, -1);
+    const std::string target = folder + "/" + name;
+    // Written beside the target and renamed over it, so a crash never leaves half a picture.
+    const std::string partial = target + ".part";
+    FILE* out = nullptr;
+    if (!failed && !CFile::createForWriting(partial, &out, charset) && out) {
+        const bool written = std::fwrite(buffer.data, 1, buffer.size, out) == buffer.size;
+        const bool closed = std::fclose(out) == 0;
+        std::error_code ignored;
+        if (written && closed)
+            std::filesystem::rename(partial, target, ignored);
+        else
+            std::filesystem::remove(partial, ignored);
+    }
+    delete[] buffer.data;
+}
+
+} // namespace quorvel

@@ -1,0 +1,218 @@
+// [lytween], [lytweendel] and [tweenset] ... [/tweenset]: one property of one layer animated over
+// time, alone or in a queue that plays its tweens one after another.
+#include "core/FloatText.h"
+#include "display/Stage.h"
+#include "display/Tween.h"
+#include "display/TweenQueue.h"
+#include "display/TweenRegistry.h"
+#include "engine/EngineStage.h"
+#include "engine/Quorvel.h"
+#include "engine/SaveStore.h"
+#include "engine/tags/LayerTagHistory.h"
+#include "engine/tags/LayerTagParams.h"
+
+#include <cstring>
+#include <functional>
+
+namespace quorvel {
+
+namespace {
+
+const char* const EASE_NAMES[] = {
+    "easein_quad", "easeout_quad", "easeinout_quad", "easein_cubic", "easeout_cubic", "easeinout_cubic",
+    "easein_quart", "easeout_quart", "easeinout_quart", "easein_quint", "easeout_quint", "easeinout_quint",
+    "easein_expo", "easeout_expo", "easeinout_expo", "easein_circ", "easeout_circ", "easeinout_circ",
+    "easein_sine", "easeout_sine", "easeinout_sine", "easein_back", "easeout_back", "easeinout_back",
+    "easein_elastic", "easeout_elastic", "easeinout_elastic", "easein_bounce", "easeout_bounce", "easeinout_bounce",
+};
+
+int easeOf(const std::string& name)
+{
+    for (size_t i = 0; i < std::size(EASE_NAMES); ++i) {
+        if (name == EASE_NAMES[i])
+            return static_cast<int>(i) + 1;
+    }
+    return ITween::EASE_LINEAR;
+}
+
+// The setter of a property and the divisor from script units; null for an unknown property.
+std::function<void(float)> setterOf(const std::shared_ptr<IDisplayObject>& target, const std::string& param, double& divisor)
+{
+    divisor = 1;
+    if (param == "left")
+        return [target](float v) { target->setLeft(v); };
+    if (param == "top")
+        return [target](float v) { target->setTop(v); };
+    if (param == "alpha") {
+        divisor = 255;
+        return [target](float v) { target->setAlpha(v); };
+    }
+    if (param == "xscale") {
+        divisor = 100;
+        return [target](float v) { target->setXScale(v); };
+    }
+    if (param == "yscale") {
+        divisor = 100;
+        return [target](float v) { target->setYScale(v); };
+    }
+    if (param == "rotate")
+        return [target](float v) { target->setRotate(v); };
+    return nullptr;
+}
+
+// Where a tween's id is kept so the layer can cancel or finish it: a tree node (or the root), or a
+// message layer's set on the stage. False when the id names neither.
+bool rememberTween(CStage& display, const std::string& id, unsigned tweenId)
+{
+    std::shared_ptr<CQuorvelLayer> layer = std::dynamic_pointer_cast<CQuorvelLayer>(display.root->findLayer(id));
+    if (!layer && id == "!")
+        layer = display.root;
+    if (layer) {
+        layer->addTween(tweenId);
+        return true;
+    }
+    if (!id.empty() && id[0] == '~') {
+        auto message = display.messageLayers.find(id.substr(1));
+        if (message != display.messageLayers.end() && message->second.layer) {
+            display.messageLayerTweens[id.substr(1)].insert(tweenId);
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    const std::string id = block.params.get("id");
+    std::shared_ptr<IDisplayObject> target = display->root->findLayer(id);
+    if (!target && id == "!")
+        target = display->root;
+    if (!target && !id.empty() && id[0] == '~') {
+        auto message = display->messageLayers.find(id.substr(1));
+        if (message != display->messageLayers.end())
+            target = message->second.layer;
+    }
+    if (!target) {
+        error(1, &block, "%s", LAYER_NOT_FOUND);
+        return;
+    }
+    const std::string param = block.params.get("param");
+    double divisor = 1;
+    std::function<void(float)> setter = setterOf(target, param, divisor);
+    if (!setter)
+        return;
+    const double from = layerParamReal(block, "from") / divisor;
+    const double to = layerParamReal(block, "to") / divisor;
+    const int duration = std::max(0, block.params.contains("time") ? layerParamInt(block, "time") : layerParamInt(block, "msec"));
+    const int delay = std::max(0, layerParamInt(block, "delay"));
+    auto* tween = new TTween<float>(setter, static_cast<float>(from), static_cast<float>(to), duration, delay);
+    tween->easeType = easeOf(block.params.get("ease"));
+    if (block.params.contains("loop"))
+        tween->repeatCount = std::max(-1, layerParamInt(block, "loop"));
+    else if (block.params.contains("repeat"))
+        tween->repeatCount = std::max(-1, layerParamInt(block, "repeat"));
+    else
+        tween->yoyoCount = std::max(-1, layerParamInt(block, "yoyo"));
+    tween->loopDelay = std::max(0, layerParamInt(block, "loopdelay"));
+    const int repeatCount = tween->repeatCount;
+    const int yoyoCount = tween->yoyoCount;
+
+    const bool building = tweenSetBuilding != nullptr;
+    // The layer shows the start value at once, even while the tween waits for its delay; a tween
+    // of a set waits for its turn.
+    if (!building)
+        setter(static_cast<float>(from));
+
+    const bool sync = layerParamFlag(block, "sync");
+    const bool remove = layerParamFlag(block, "delete");
+    if (sync && building) {
+        // The queue starts only at [/tweenset], which a waiting script would never reach.
+        log(1, "lytween: sync inside tweenset is ignored");
+    } else if (sync) {
+        // Only the wait for this very tween ends with it: a script that moved on (a handler that
+        // jumped away, a later wait) is not released by an old tween.
+        const unsigned token = ++syncTweenToken;
+        tween->setFinishedCallback([this, token] {
+            if (syncTweenToken == token && caret.status == STATUS_WAIT && caret.deadline == 0 && !caret.hasWaitCondition())
+                caret.setStatus(STATUS_RUN);
+            if (syncTweenToken == token)
+                syncTweenToken = 0;
+        });
+    } else if (remove) {
+        CScriptBlock copy = block;
+        tween->setFinishedCallback([this, copy, replay] { tagLydel(copy, replay); });
+    } else if (block.params.contains("file") || block.params.contains("label") || block.params.contains("handler")) {
+        CScriptBlock copy = block;
+        tween->setFinishedCallback([this, copy] { onLayerEvent(EVENT_CLICK, true, copy); });
+    }
+
+    if (building) {
+        static_cast<CTweenQueue*>(tweenSetBuilding.get())->push(tween);
+        tweenSetLayers.insert(id);
+    } else {
+        rememberTween(*display, id, registerTween(tween));
+    }
+    if (sync && !building)
+        setStatus(STATUS_WAIT);
+
+    if (replay)
+        return;
+    if (repeatCount == -1 || yoyoCount == -1 || remove) {
+        saveData->getLayerTags().append(id, block);
+    } else {
+        CScriptBlock end("lyprop");
+        end.params.set("id", id);
+        const bool endsAtFrom = repeatCount == 0 && yoyoCount % 2 == 1;
+        end.params.set(param, block.params.get(endsAtFrom ? "from" : "to"));
+        recordLayerTag(end);
+    }
+}
+
+void CQuorvel::tagLytweendel(const CScriptBlock& block, bool replay)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    const std::string id = block.params.get("id");
+    std::shared_ptr<CQuorvelLayer> layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
+    if (!layer && id == "!")
+        layer = display->root;
+    if (layer) {
+        layer->finishTweens();
+    } else if (!id.empty() && id[0] == '~') {
+        auto tweens = display->messageLayerTweens.find(id.substr(1));
+        if (tweens != display->messageLayerTweens.end()) {
+            const std::set<unsigned> ids = tweens->second;
+            for (unsigned tweenId : ids)
+                finishTween(tweenId);
+        }
+    }
+    if (!replay)
+        saveData->getLayerTags().erase(id, "lytween", {});
+}
+
+void CQuorvel::tagTweenset(const CScriptBlock&, bool)
+{
+    if (!tweenSetBuilding)
+        tweenSetBuilding = std::make_unique<CTweenQueue>();
+}
+
+void CQuorvel::tagEndTweenset(const CScriptBlock& block, bool replay)
+{
+    if (!tweenSetBuilding)
+        return;
+    CStage* display = getDisplayStage();
+    if (!display)
+        return tagNotBuilt(block, replay);
+    const unsigned id = registerTween(tweenSetBuilding.release());
+    for (const std::string& layerId : tweenSetLayers)
+        rememberTween(*display, layerId, id);
+    tweenSetLayers.clear();
+}
+
+} // namespace quorvel
