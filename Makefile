@@ -1,4 +1,5 @@
 # The two commands of the README do all set-up on a fresh machine.
+#   make run             install dependencies, build the program and start the demo game
 #   make test            install dependencies, build (PRESET, default "default"), run every test
 #   make bench           build the release preset and run every benchmark
 #   make fuzz T=name S=seconds   run one libFuzzer target for S seconds
@@ -6,7 +7,7 @@ PRESET ?= default
 JOBS ?= $(shell nproc)
 BUILD_DIR = build/$(PRESET)
 
-.PHONY: deps configure build test bench fuzz clean
+.PHONY: deps configure build run test bench fuzz clean
 
 deps:
 	bash scripts/setup-deps
@@ -16,6 +17,10 @@ configure: deps
 
 build: configure
 	cmake --build --preset $(PRESET) -j $(JOBS)
+
+run: configure
+	cmake --build --preset $(PRESET) -j $(JOBS) --target quorvel
+	bash tools/run-demo.sh $(BUILD_DIR)
 
 test: build
 	ctest --test-dir $(BUILD_DIR) --output-on-failure -j $(JOBS) --timeout 600

@@ -2,6 +2,7 @@
 
 #include "core/DynamicVariables.h"
 #include "core/QuorvelPackFileFactory.h"
+#include "display/Tween.h"
 #include "display/TweenRegistry.h"
 #include "render/Blit.h"
 #include "render/GdiRenderer.h"
@@ -12,7 +13,9 @@
 #include "render/Surface.h"
 #include "render/SurfaceManager.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace quorvel {
 
@@ -353,5 +356,116 @@ std::shared_ptr<ISurface> CStage::getScreenshot(int w, int h)
                       0, 0, w, h, *captureSurface, *shot);
     return shot;
 }
+
+void CStage::resetLayers()
+{
+    for (const auto& [name, ids] : messageLayerTweens) {
+        for (unsigned id : ids)
+            cancelTween(id);
+    }
+    messageLayerTweens.clear();
+    for (const auto& [path, ids] : alphaTweens) {
+        for (unsigned id : ids)
+            cancelTween(id);
+    }
+    alphaTweens.clear();
+    restoreAlphas.clear();
+    root = std::make_shared<CQuorvelLayer>(renderer, surfaceManager);
+    messageLayers.clear();
+    currentMessageLayer.reset();
+    overlays.clear();
+    avoidLayer.reset();
+    selectMessageLayer("backlog", 0);
+    selectMessageLayer("", 0);
+    backPageStale = true;
+}
+
+void CStage::updateTweens(uint32_t now)
+{
+    quorvel::updateTweens(now);
+    // Forget the numbers of tweens that have ended, so the lists do not grow for the whole run.
+    for (auto it = alphaTweens.begin(); it != alphaTweens.end();) {
+        std::erase_if(it->second, [](unsigned id) { return findTween(id) == nullptr; });
+        it = it->second.empty() ? alphaTweens.erase(it) : std::next(it);
+    }
+}
+
+bool CStage::hasLayer(const std::string& path)
+{
+    return root->findLayer(path) != nullptr;
+}
+
+void CStage::setLayerVisible(const std::string& path, bool visible)
+{
+    if (auto layer = root->findLayer(path)) {
+        if (!visible && layer->isVisible())
+            restoreAlphas[path] = layer->getAlpha();
+        layer->setVisible(visible);
+    }
+}
+
+float CStage::getLayerAlpha(const std::string& path)
+{
+    auto layer = root->findLayer(path);
+    return layer ? layer->getAlpha() : 0.0f;
+}
+
+void CStage::setLayerAlpha(const std::string& path, float alpha)
+{
+    if (auto layer = root->findLayer(path))
+        layer->setAlpha(alpha);
+}
+
+float CStage::getLayerRestoreAlpha(const std::string& path)
+{
+    const auto found = restoreAlphas.find(path);
+    if (found != restoreAlphas.end())
+        return found->second;
+    return getLayerAlpha(path);
+}
+
+void CStage::finishLayerTweens(const std::string& path)
+{
+    const auto found = alphaTweens.find(path);
+    if (found == alphaTweens.end())
+        return;
+    for (unsigned id : found->second)
+        quorvel::finishTween(id);
+}
+
+void CStage::tweenLayerAlpha(const std::string& path, float from, float to, uint32_t milliseconds)
+{
+    auto layer = root->findLayer(path);
+    if (!layer)
+        return;
+    // The tween holds the layer weakly: a layer deleted mid-fade simply stops receiving values.
+    std::weak_ptr<CLayerSet> weak = layer;
+    auto* tween = new TTween<float>([weak](float value) {
+        if (auto alive = weak.lock())
+            alive->setAlpha(value);
+    }, from, to, static_cast<int>(std::min<uint32_t>(milliseconds, INT32_MAX)));
+    if (unsigned id = registerTween(tween))
+        alphaTweens[path].insert(id);
+}
+
+void CStage::finishTween(uint32_t tweenId)
+{
+    quorvel::finishTween(tweenId);
+}
+
+// The homing glyph, the text tweens, the backlog and the avoid cover belong to the message layers;
+// until those layers offer them the stage reports them idle, so the engine never waits on them.
+void CStage::attachGlyph(const std::string&, TPoint<int>) { }
+void CStage::detachGlyph(const std::string&) { }
+void CStage::setDragSuspended(bool) { }
+void CStage::setLinksEnabled(bool) { }
+void CStage::startWindowTweens(const std::string&, bool) { }
+bool CStage::areTextTweensDone() { return true; }
+bool CStage::areClearTweensDone() { return true; }
+void CStage::finishTextTweens() { }
+bool CStage::enterBacklog(const std::string&) { return false; }
+bool CStage::scrollBacklog(bool, bool) { return true; }
+void CStage::leaveBacklog() { }
+void CStage::setAvoidScreen(const std::string&) { }
 
 } // namespace quorvel

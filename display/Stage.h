@@ -5,6 +5,7 @@
 
 #include "core/Matrix2D.h"
 #include "display/QuorvelLayer.h"
+#include "engine/EngineStage.h"
 
 #include <functional>
 #include <map>
@@ -21,7 +22,7 @@ class CSurfaceManager;
 class IGraphicsRenderer;
 class ISurface;
 
-class CStage {
+class CStage : public IEngineStage {
 public:
     enum TRANSITION : int {
         TRANSITION_NONE = 0,
@@ -51,18 +52,18 @@ public:
     CStage(void* window, Services services = {});
     CStage(const CStage&) = delete;
     CStage& operator=(const CStage&) = delete;
-    ~CStage();
+    ~CStage() override;
 
     // Per-frame logic of the tree, the controls and the detached message layers; nothing runs
     // during a transition.
-    void update();
+    void update() override;
     // Draws (unless power saving finds nothing changed) and presents.
     void draw();
     void drawLayers(const CMatrix2D& m);
     // Fits the game area into the renderer's client size: scale, offsets, bars.
     void resize();
     // The back pages become the fore pages and a running transition ends.
-    void flip();
+    void flip() override;
     // Removes the layer at path; removed, when given, receives the full names of it and everything below.
     void deleteLayer(const std::string& path, std::vector<std::string>* removed);
     // Makes name the current message layer (creating it when new); attach >= 1 puts it into the
@@ -74,6 +75,38 @@ public:
     std::shared_ptr<IGraphicsRenderer> getRenderer() const { return renderer; }
     int getWidth() const { return width; }
     int getHeight() const { return height; }
+
+    // The engine's view of the stage. What the display tree cannot do yet (text tweens, the
+    // backlog, the homing glyph, video) answers as an idle stage does.
+    void resetLayers() override;
+    void updateTweens(uint32_t now) override;
+    bool hasLayer(const std::string& path) override;
+    void setLayerVisible(const std::string& path, bool visible) override;
+    float getLayerAlpha(const std::string& path) override;
+    void setLayerAlpha(const std::string& path, float alpha) override;
+    float getLayerRestoreAlpha(const std::string& path) override;
+    void finishLayerTweens(const std::string& path) override;
+    void tweenLayerAlpha(const std::string& path, float from, float to, uint32_t milliseconds) override;
+    void attachGlyph(const std::string& path, TPoint<int> offset) override;
+    void detachGlyph(const std::string& path) override;
+    void setDragSuspended(bool suspended) override;
+    void setLinksEnabled(bool enabled) override;
+    void startWindowTweens(const std::string& messageLayer, bool show) override;
+    bool areTextTweensDone() override;
+    bool areClearTweensDone() override;
+    void finishTextTweens() override;
+    bool enterBacklog(const std::string& layerId) override;
+    bool scrollBacklog(bool older, bool newer) override;
+    void leaveBacklog() override;
+    void setAvoidScreen(const std::string& picture) override;
+    bool isTransitionRunning() override { return transitionKind != TRANSITION_NONE; }
+    void finishTween(uint32_t tweenId) override;
+    void closeVideo() override { }
+    bool isVideoOpen() override { return false; }
+    bool isLayerVideoPlaying(const std::string&) override { return false; }
+    bool isSoftwareRenderer() override { return softwareRendering; }
+    int getFeatureLevel() override { return 0; }
+    void resizeBuffers() override { resize(); }
 
     std::shared_ptr<CFileFactory> fileFactory;
     std::shared_ptr<CImageLoaders> imageLoaders;
@@ -112,6 +145,10 @@ public:
 
 private:
     bool somethingToDraw();
+    // Alpha tweens started by the engine, by layer path, so that they can be run to their ends.
+    std::map<std::string, std::set<unsigned>> alphaTweens;
+    // The alpha each layer had when it was last hidden.
+    std::map<std::string, float> restoreAlphas;
 
     Services services;
 };

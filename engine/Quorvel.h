@@ -34,7 +34,7 @@ class IEnginePlatform;
 class IEngineStage;
 class ISaveStore;
 class ISoundManager;
-class ISoundPlayerFactory;
+class ISoundManagerFactory;
 
 // printf-style checking of the engine's log formats: script text only ever enters as an argument.
 #define QUORVEL_PRINTF(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
@@ -176,7 +176,7 @@ public:
         std::shared_ptr<IEnginePlatform> platform;
         std::shared_ptr<IEngineInput> input;
         std::shared_ptr<IEngineStage> stage;
-        std::shared_ptr<ISoundPlayerFactory> soundPlayerFactory;
+        std::shared_ptr<ISoundManagerFactory> soundPlayerFactory;
         // Made with the engine, since the save data reads and writes the engine's state; unset, the
         // engine makes its own CSaveData.
         std::function<std::shared_ptr<ISaveStore>(CQuorvel&)> makeSaveStore;
@@ -388,7 +388,7 @@ public:
     CScriptBlock windowButtonHandler;
     CScriptBlock screenDirectionHandler;
 
-    std::shared_ptr<ISoundPlayerFactory> soundPlayerFactory;
+    std::shared_ptr<ISoundManagerFactory> soundPlayerFactory;
     std::shared_ptr<ISoundManager> bgm;
     uint32_t bgmChannel = 0;
     uint32_t bgmFadeChannel = 0;

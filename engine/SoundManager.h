@@ -22,9 +22,9 @@ public:
     virtual void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) = 0;
 };
 
-class ISoundPlayerFactory {
+class ISoundManagerFactory {
 public:
-    virtual ~ISoundPlayerFactory() = default;
+    virtual ~ISoundManagerFactory() = default;
     // A new manager with no channels, with the Ogg Vorbis and WAV loaders.
     virtual std::shared_ptr<ISoundManager> createManager() = 0;
 };

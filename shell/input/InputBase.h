@@ -5,6 +5,7 @@
 
 #include "core/Point.h"
 #include "core/Rect.h"
+#include "display/PointerInput.h"
 
 #include <array>
 #include <cstddef>
@@ -14,7 +15,8 @@
 
 namespace quorvel {
 
-class CInputBase {
+// Layers read the pointer through IPointerInput, so the display tree needs nothing of the shell.
+class CInputBase : public IPointerInput {
 public:
     enum KEY_STATE : int32_t {
         KEY_STATE_UP = 0,
@@ -35,7 +37,7 @@ public:
     static CInputBase* instance;
 
     CInputBase();
-    virtual ~CInputBase();
+    ~CInputBase() override;
     CInputBase(const CInputBase&) = delete;
     CInputBase& operator=(const CInputBase&) = delete;
 
@@ -43,16 +45,16 @@ public:
     // Every key up with no press time and no injected hold; the queues stay.
     virtual void reset();
     virtual bool isPush(int key);
-    virtual bool isDown(int key);
-    virtual bool isDownEdge(int key);
+    bool isDown(int key) override;
+    bool isDownEdge(int key) override;
     virtual bool isUpEdge(int key);
     // The key's decision this frame: on release for release-triggered keys, on press for the rest.
-    virtual bool isDecide(int key);
+    bool isDecide(int key) override;
     // Edges included.
     virtual bool isCursorInRect(const TRect<float>& rect);
     virtual bool isCursorInClient();
-    virtual const TPoint<float>& getCursorPoint();
-    virtual const TPoint<int>& getCursorPixel();
+    const TPoint<float>& getCursorPoint() override;
+    const TPoint<int>& getCursorPixel() override;
     virtual uint32_t getRepeatDelay() const { return repeatDelay; }
     virtual float getCursorScale() const { return cursorScale; }
     virtual float getCursorOffsetX() const { return cursorOffsetX; }

@@ -140,5 +140,50 @@ TEST(StageTest, ScreenshotsHaveTheAskedSize)
     EXPECT_EQ(shot->getPixel({ 10, 10 }) & 0xffffff, 0x336699u);
 }
 
+TEST(StageTest, ResettingLayersLeavesAnEmptyTreeAndTheTwoFirstMessageLayers)
+{
+    StageFixture f(800, 600, 800, 600);
+    IEngineStage& engineStage = *f.stage;
+    f.stage->root->setChild("bg", std::make_shared<CQuorvelLayer>(f.renderer, nullptr, std::make_shared<CLayer>()));
+    f.stage->selectMessageLayer("other", 1);
+    const auto oldRoot = f.stage->root;
+    engineStage.resetLayers();
+    EXPECT_NE(f.stage->root, oldRoot);
+    EXPECT_FALSE(engineStage.hasLayer("bg"));
+    EXPECT_FALSE(engineStage.hasLayer("other"));
+    ASSERT_EQ(f.stage->messageLayers.size(), 2u);
+    EXPECT_EQ(f.stage->messageLayers.count("backlog"), 1u);
+    EXPECT_EQ(f.stage->currentMessageLayer, f.stage->messageLayers[""].layer) << "the unnamed one is current";
+}
+
+TEST(StageTest, EngineFadesReachTheirEndsAndHiddenLayersRememberTheirAlpha)
+{
+    StageFixture f(800, 600, 800, 600);
+    IEngineStage& engineStage = *f.stage;
+    f.stage->root->setChild("g.a", std::make_shared<CQuorvelLayer>(f.renderer, nullptr, std::make_shared<CLayer>()));
+    ASSERT_TRUE(engineStage.hasLayer("g.a"));
+
+    engineStage.setLayerAlpha("g.a", 0.5f);
+    engineStage.setLayerVisible("g.a", false);
+    engineStage.setLayerAlpha("g.a", 0.0f);
+    EXPECT_FLOAT_EQ(engineStage.getLayerRestoreAlpha("g.a"), 0.5f);
+
+    engineStage.tweenLayerAlpha("g.a", 0.0f, 1.0f, 1000);
+    engineStage.updateTweens(1000);
+    engineStage.updateTweens(1500);
+    EXPECT_NEAR(engineStage.getLayerAlpha("g.a"), 0.5f, 0.01f);
+    engineStage.finishLayerTweens("g.a");
+    engineStage.updateTweens(1501);
+    EXPECT_FLOAT_EQ(engineStage.getLayerAlpha("g.a"), 1.0f);
+
+    // A fade of a layer deleted meanwhile ends without touching it.
+    engineStage.tweenLayerAlpha("g.a", 1.0f, 0.0f, 100);
+    f.stage->deleteLayer("g", nullptr);
+    engineStage.updateTweens(2000);
+    engineStage.updateTweens(3000);
+    EXPECT_FALSE(engineStage.hasLayer("g.a"));
+    EXPECT_FLOAT_EQ(engineStage.getLayerAlpha("missing"), 0.0f);
+}
+
 } // namespace
 } // namespace quorvel

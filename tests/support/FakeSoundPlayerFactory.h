@@ -34,7 +34,7 @@ public:
     int volumeChanges = 0;
 };
 
-class CFakeSoundPlayerFactory final : public ISoundPlayerFactory {
+class CFakeSoundPlayerFactory final : public ISoundManagerFactory {
 public:
     std::shared_ptr<ISoundManager> createManager() override
     {

@@ -1,0 +1,34 @@
+#include "shell/GameApplication.h"
+
+#include "platform/WindowSystem.h"
+
+namespace quorvel {
+
+CGameApplication::CGameApplication()
+    : fps(std::make_shared<CFps>())
+{
+    fps->targetFps = 60;
+    fps->frameTime = 16.666666f;
+}
+
+CGameApplication::~CGameApplication() = default;
+
+int CGameApplication::run()
+{
+    IWindowSystem& system = currentWindowSystem();
+    for (;;) {
+        MSG message {};
+        if (system.peekMessage(message)) {
+            if (message.message == WM_QUIT)
+                return 0;
+            system.dispatchMessage(message);
+            continue;
+        }
+        fps->wait();
+        update();
+        if (!fps->late)
+            render();
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,149 @@
+// The program's entry: the process-wide state every part reads (command line, folders, pack
+// archive, system.ini, charset, save folder), the single-instance and screen-saver checks, the main
+// window and its loop, and the teardown. Exit codes: 0 after a normal end, a second instance or a
+// screen-saver request; 1 when no window could be made, the desktop is too small or the start-up
+// script cannot be loaded.
+#include "core/Charset.h"
+#include "core/DynamicVariables.h"
+#include "core/File.h"
+#include "core/NativeCall.h"
+#include "core/PackFile.h"
+#include "display/TweenRegistry.h"
+#include "platform/MessageBox.h"
+#include "platform/Messages.h"
+#include "platform/SingleInstance.h"
+#include "platform/SoundMixer.h"
+#include "platform/SystemPaths.h"
+#include "shell/MainWindow.h"
+#include "shell/Startup.h"
+#include "shell/SystemIni.h"
+#include "shell/sound/SoundPlayer.h"
+#include "text/FontState.h"
+
+#include <climits>
+#include <cstdio>
+#include <memory>
+#include <string>
+
+using namespace quorvel;
+
+namespace {
+
+const char* const STARTUP_ERROR_CAPTION = "起動エラー";
+const char* const NO_WINDOW_TEXT = "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。";
+
+// The arguments as one command-line text, quoted where the grammar would split them.
+std::string commandLineText(int argc, char** argv)
+{
+    std::string text;
+    for (int i = 1; i < argc; ++i) {
+        std::string argument = argv[i];
+        if (!text.empty())
+            text += ' ';
+        const bool quote = argument.empty() || argument.find(' ') != std::string::npos;
+        const char mark = argument.find('"') == std::string::npos ? '"' : '\'';
+        text += quote ? mark + argument + mark : argument;
+    }
+    return text;
+}
+
+// A path in the final charset. Characters Shift_JIS cannot hold keep the UTF-8 path, which still
+// names the file, and the log says so.
+std::string toProcessCharset(const std::string& utf8Path)
+{
+    if (currentCharset == CHARSET_UTF_8)
+        return utf8Path;
+    bool lost = false;
+    std::string converted = pathToShiftJis(utf8Path, lost);
+    if (lost)
+        std::fprintf(stderr, "quorvel: the path %s has characters outside Shift_JIS and stays UTF-8\n",
+                     utf8Path.c_str());
+    return converted;
+}
+
+// Message texts of this file are UTF-8; a report built in Shift_JIS is shown converted.
+std::string toUtf8(const std::string& text)
+{
+    return currentCharset == CHARSET_UTF_8 ? text : sjisToUtf8(text);
+}
+
+void releaseProcessState()
+{
+    CDynamicVariables::releaseInstance();
+    freeNativeModules();
+    clearTweens();
+    CFontState::instance().reset();
+    CSoundPlayer::releaseSilencePlayer();
+    CSoundMixer::shutdown();
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    CDynamicVariables& settings = *CDynamicVariables::getInstance();
+    CDynamicVariables::Arguments arguments;
+    const std::string commandLine = commandLineText(argc, argv);
+    parseCommandLine(commandLine.c_str(), arguments);
+    settings.set("ApplicationArguments", arguments);
+
+    currentCharset = CHARSET_UTF_8;
+    std::string programPath = getExecutablePath();
+    std::string gameFolder = gameFolderOf(programPath, currentCharset);
+    CFile::setCurrentDirectory(gameFolder, currentCharset);
+    packFilePath = choosePackFilePath(programPath, gameFolder, currentCharset);
+
+    loadSystemIni();
+
+    const std::string instanceName = settings.getString("ini.PreventMultipleProcess");
+    if (!instanceName.empty() && claimSingleInstance(instanceName) == InstanceClaim::HeldElsewhere) {
+        CDynamicVariables::releaseInstance();
+        return 0;
+    }
+
+    programPath = toProcessCharset(programPath);
+    gameFolder = toProcessCharset(gameFolder);
+    packFilePath = toProcessCharset(packFilePath);
+    settings.set("ApplicationPath", programPath);
+    settings.set("GameDataPath", gameFolder);
+
+    if (settings.getBool("ini.ScreenSaver")) {
+        const ScreenSaverRequest request = screenSaverRequest(arguments);
+        if (request == ScreenSaverRequest::ShowTitleAndEnd)
+            messageBox(nullptr, toUtf8(settings.getString("ini.ScreenSaverTitle")), "", MB_OK);
+        if (request != ScreenSaverRequest::Run) {
+            CDynamicVariables::releaseInstance();
+            return 0;
+        }
+    }
+
+    settings.set("SaveDataPath", prepareSaveFolder(gameFolder, currentCharset));
+
+    DWORD style = WS_POPUP;
+    if (!settings.getBool("ini.Frameless"))
+        style = settings.getBool("ini.Resizable") ? DWORD(WS_OVERLAPPEDWINDOW) : DWORD(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
+
+    int exitCode = 0;
+    {
+        auto window = std::make_unique<CMainWindow>();
+        if (!window->create(INT_MAX, INT_MAX, settings.getInt("ini.Width"), settings.getInt("ini.Height"), nullptr,
+                            "Quorvel", "", style, SW_SHOWNORMAL, nullptr)) {
+            window->run();
+        } else {
+            exitCode = 1;
+            switch (window->getFailure()) {
+            case CMainWindow::Failure::NoWindow:
+                messageBox(nullptr, NO_WINDOW_TEXT, STARTUP_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+                break;
+            case CMainWindow::Failure::BootScript:
+                messageBox(window->getHwnd(), toUtf8(buildStartupReport()), STARTUP_ERROR_CAPTION,
+                           MB_OK | MB_ICONERROR);
+                break;
+            default:
+                break; // the window showed its own box
+            }
+        }
+    }
+    releaseProcessState();
+    return exitCode;
+}

@@ -1,0 +1,384 @@
+#include "shell/MainWindow.h"
+
+#include "core/DynamicVariables.h"
+#include "core/QuorvelVariables.h"
+#include "display/PointerInput.h"
+#include "display/Stage.h"
+#include "engine/EngineInput.h"
+#include "engine/EngineStage.h"
+#include "engine/Quorvel.h"
+#include "engine/SaveStore.h"
+#include "engine/SoundManager.h"
+#include "platform/MessageBox.h"
+#include "platform/VirtualKeys.h"
+#include "platform/WindowSystem.h"
+#include "platform/WindowTable.h"
+#include "render/ImageLoaders.h"
+#include "shell/NullSaveStore.h"
+#include "shell/WindowPlatform.h"
+#include "shell/input/EngineInput.h"
+#include "shell/input/QuorvelInput.h"
+#include "shell/input/QuorvelTouch.h"
+#include "shell/sound/EngineSoundManager.h"
+#include "shell/sound/SoundTweens.h"
+#include "text/FontRenderer.h"
+#include "text/FreeTypeFont.h"
+#include "text/RenderedFont.h"
+#include "text/SystemFont.h"
+#include "text/TextLayer.h"
+
+#include <climits>
+
+namespace quorvel {
+
+namespace {
+
+const char* const DESKTOP_TOO_SMALL_TEXT = "デスクトップ解像度が不足しているため起動できません。";
+
+} // namespace
+
+CMainWindow::CMainWindow(EngineMaker engineMaker_)
+    : engineMaker(std::move(engineMaker_))
+{
+}
+
+CMainWindow::~CMainWindow()
+{
+    // A frame thread still running is stopped and joined: ending the process here would lose the
+    // save data the teardown is about to write.
+    modalLoopMessage = 0;
+    if (modalLoopThread.joinable())
+        modalLoopThread.join();
+    engine.reset();
+    if (input && currentPointerInput() == input.get())
+        setPointerInput(nullptr);
+    touch.reset();
+    input.reset();
+    stage.reset();
+    destroy();
+    // A posted WM_DESTROY makes the window object forget its handle while the system still holds
+    // the window: it goes here, without the object, so no handler runs for its last messages.
+    IWindowSystem& system = currentWindowSystem();
+    if (createdWindow && system.isWindow(createdWindow)) {
+        system.removeProperty(createdWindow, "core");
+        system.destroyWindow(createdWindow);
+    }
+}
+
+bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, const char* className_, const char* title,
+                         DWORD style_, int showCommand_, HWND parent_)
+{
+    failure = Failure::None;
+    // A zero size would mean "as large as the screen" to the window layer; the game asked for none.
+    if (width_ <= 0 || height_ <= 0
+        || CGameWindow::create(x, y, width_, height_, icon, className_, title, style_, showCommand_, parent_)) {
+        failure = Failure::NoWindow;
+        return true;
+    }
+    createdWindow = hwnd;
+    CDynamicVariables& settings = *CDynamicVariables::getInstance();
+    setFixedAspectRatio(settings.getBool("ini.FixedAspectRatio"));
+    screenSaver = settings.getBool("ini.ScreenSaver");
+
+    engine = engineMaker ? engineMaker(*this) : makeEngine();
+    if (engine->stage->isSoftwareRenderer()) {
+        if (getWidth() != width_ || getHeight() != height_) {
+            messageBox(hwnd, DESKTOP_TOO_SMALL_TEXT, "", MB_OK);
+            failure = Failure::DesktopTooSmall;
+            return true;
+        }
+        // The software renderer's back buffer keeps its size: no sizing frame, no maximize box.
+        setStyle(INT_MAX, INT_MAX, width_, height_, getStyle() & ~(WS_THICKFRAME | WS_MAXIMIZEBOX));
+    }
+    if (engine->reset(false)) {
+        failure = Failure::BootScript;
+        return true;
+    }
+    return false;
+}
+
+std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
+{
+    input = std::make_shared<CQuorvelInput>(hwnd);
+    setPointerInput(input.get());
+    touch = std::make_shared<CQuorvelTouch>(*this);
+
+    CStage::Services services;
+    std::weak_ptr<CQuorvelInput> weakInput = input;
+    services.setCursorScale = [weakInput](float scale) {
+        if (auto alive = weakInput.lock())
+            alive->setCursorScale(scale);
+    };
+    services.setCursorOffset = [weakInput](float x, float y) {
+        if (auto alive = weakInput.lock())
+            alive->setCursorOffset(x, y);
+    };
+    // Every message layer draws through one font chain: a font file of the game, a rendered font,
+    // then the system's faces.
+    auto fontRenderer = std::make_shared<std::shared_ptr<CFontRenderer>>();
+    services.makeMessageLayer = [fontRenderer](CStage& owner) -> std::shared_ptr<CLayer> {
+        if (!*fontRenderer) {
+            std::vector<std::shared_ptr<CFont>> fonts {
+                std::make_shared<CFreeTypeFont>(owner.fileFactory),
+                std::make_shared<CRenderedFont>(owner.imageLoaders, owner.fileFactory),
+                std::make_shared<CSystemFont>(),
+            };
+            *fontRenderer = std::make_shared<CFontRenderer>(fonts, owner.getRenderer());
+        }
+        return std::make_shared<CTextLayer>(*fontRenderer, owner.getRenderer());
+    };
+    stage = std::make_shared<CStage>(hwnd ? hwnd->native : nullptr, std::move(services));
+
+    CQuorvel::CServices engineServices;
+    engineServices.platform = std::make_shared<CWindowPlatform>(*this);
+    engineServices.input = std::make_shared<CEngineInput>(input, touch);
+    engineServices.stage = stage;
+    engineServices.soundPlayerFactory = std::make_shared<CEngineSoundFactory>(hwnd, stage->fileFactory);
+    engineServices.makeSaveStore = [](CQuorvel&) { return std::make_shared<CNullSaveStore>(); };
+    return std::make_shared<CQuorvel>(std::move(engineServices));
+}
+
+void CMainWindow::update()
+{
+    // The end message of a modal loop never came: the loop is over, since this thread runs again.
+    if (modalLoopMessage != 0)
+        endModalLoop();
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    engine->update(fps->now);
+    soundFader().update(fps->now);
+    if (engine->caret.status == CQuorvel::STATUS_EXIT)
+        postDestroy();
+    // Only a presentation paced by the display may run the loop unpaced; the software renderer
+    // has no such pace and would spin a core.
+    const bool iconic = hwnd && currentWindowSystem().isIconic(hwnd);
+    fps->noWait = !iconic && !engine->stage->isVideoOpen() && !engine->stage->isSoftwareRenderer();
+}
+
+void CMainWindow::render()
+{
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    if (stage)
+        stage->draw();
+}
+
+void CMainWindow::postDestroy()
+{
+    currentWindowSystem().postMessage(hwnd, WM_DESTROY, 0, 0);
+}
+
+void CMainWindow::startModalLoop(UINT message)
+{
+    modalLoopMessage = message;
+    modalLoopThread = std::thread([this] { runModalLoopFrames(); });
+}
+
+void CMainWindow::endModalLoop()
+{
+    modalLoopMessage = 0;
+    if (modalLoopThread.joinable())
+        modalLoopThread.join();
+}
+
+void CMainWindow::runModalLoopFrames()
+{
+    while (modalLoopMessage != 0) {
+        fps->wait();
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        if (modalLoopMessage == 0)
+            break;
+        ++engine->frame;
+        engine->now = fps->now;
+        // Layers see no pointer here, so no click handler runs the script on this thread.
+        IPointerInput* pointer = currentPointerInput();
+        setPointerInput(nullptr);
+        engine->stage->updateTweens(engine->now);
+        engine->stage->update();
+        setPointerInput(pointer);
+        engine->bgm->updatePlayers();
+        engine->se->updatePlayers();
+        soundFader().update(engine->now);
+        if (!fps->late && stage)
+            stage->draw();
+    }
+}
+
+bool CMainWindow::handleModalMessage(UINT message, WPARAM wParam, LPARAM lParam, bool dialog)
+{
+    const UINT recorded = modalLoopMessage;
+    const int hitTest = static_cast<int>(wParam);
+    (void)lParam;
+    switch (message) {
+    case WM_NCLBUTTONDOWN:
+        if (!dialog && recorded == 0 && (hitTest == HTMINBUTTON || hitTest == HTMAXBUTTON || hitTest == HTCLOSE))
+            startModalLoop(message);
+        return true;
+    case WM_NCRBUTTONDOWN: {
+        const bool starts = dialog ? (hitTest == HTCAPTION || hitTest == HTHSCROLL || hitTest == HTVSCROLL)
+                                   : (hitTest == HTCAPTION || hitTest == HTSYSMENU || hitTest == HTMINBUTTON
+                                      || hitTest == HTMAXBUTTON);
+        if (starts && recorded == 0)
+            startModalLoop(message);
+        return true;
+    }
+    case WM_CONTEXTMENU:
+        if (!dialog)
+            return false;
+        [[fallthrough]];
+    case WM_ENTERMENULOOP:
+    case WM_ENTERSIZEMOVE:
+        if (recorded == 0)
+            startModalLoop(message);
+        return true;
+    case WM_EXITMENULOOP:
+        if (recorded == WM_ENTERMENULOOP)
+            endModalLoop();
+        return true;
+    case WM_CAPTURECHANGED: {
+        const UINT first = dialog ? static_cast<UINT>(WM_CONTEXTMENU) : static_cast<UINT>(WM_NCLBUTTONDOWN);
+        if (recorded == first || recorded == WM_NCRBUTTONDOWN)
+            endModalLoop();
+        return true;
+    }
+    case WM_HSCROLL:
+    case WM_VSCROLL:
+        if (!dialog)
+            return false;
+        if (LOWORD(wParam) == SB_ENDSCROLL) {
+            if (recorded == WM_HSCROLL || recorded == WM_VSCROLL)
+                endModalLoop();
+        } else if (recorded == 0) {
+            startModalLoop(message);
+        }
+        return true;
+    case WM_EXITSIZEMOVE:
+        if (recorded == WM_ENTERSIZEMOVE)
+            endModalLoop();
+        return false; // the engine still hears of the new size
+    default:
+        return false;
+    }
+}
+
+bool CMainWindow::handleModalLoopMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&)
+{
+    handleModalMessage(message, wParam, lParam, true);
+    if (message == WM_EXITSIZEMOVE && engine) {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        engine->onWindowResized();
+    }
+    return true;
+}
+
+bool CMainWindow::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (message == WM_SIZING)
+        return CGameWindow::windowProc(window, message, wParam, lParam, result);
+    if (!engine)
+        return true;
+    // Joining the frame thread must happen without the frame lock, which the thread takes.
+    if (handleModalMessage(message, wParam, lParam, false))
+        return true;
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    return handleEngineMessage(window, message, wParam, lParam);
+}
+
+bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam)
+{
+    IWindowSystem& system = currentWindowSystem();
+    switch (message) {
+    case WM_DESTROY:
+        if (engine->caret.status != CQuorvel::STATUS_EXIT) {
+            engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
+            engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
+        }
+        system.postMessage(nullptr, WM_QUIT, 0, 0);
+        return true;
+    case WM_SIZE:
+        if (modalLoopMessage == 0 && !fullscreenSwitching) {
+            if (wParam == SIZE_RESTORED)
+                engine->onWindowResized();
+            else if (wParam == SIZE_MAXIMIZED)
+                engine->switchFullscreen(true);
+        }
+        return true;
+    case WM_PAINT:
+        if (stage && stage->powerSaving != 0)
+            stage->powerSaving = 2;
+        return true;
+    case WM_CLOSE:
+        if (engine->onWindowButton(0))
+            return false;
+        postDestroy();
+        return true;
+    case WM_EXITSIZEMOVE:
+        if (window && system.getStyle(window) & WS_MAXIMIZE)
+            engine->switchFullscreen(true);
+        else
+            engine->onWindowResized();
+        return true;
+    case WM_KEYDOWN:
+    case WM_LBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+        if (screenSaver)
+            postDestroy();
+        return true;
+    case WM_SYSKEYDOWN:
+        if (screenSaver)
+            postDestroy();
+        switch (wParam) {
+        case VK_RETURN:
+            if (engine->onWindowButton(1))
+                return false;
+            fullscreenSwitching = true;
+            engine->switchFullscreen(false);
+            fullscreenSwitching = false;
+            return true;
+        case VK_MENU:
+        case VK_F10:
+            return false;
+        case VK_F1 + 3: // F4
+            if (engine->onWindowButton(0))
+                return false;
+            postDestroy();
+            return true;
+        default:
+            return true;
+        }
+    case WM_SYSCOMMAND: {
+        const WPARAM command = wParam & ~WPARAM(0xF);
+        if (command == SC_MINIMIZE || command == SC_MAXIMIZE) {
+            if (engine->onWindowButton(command == SC_MINIMIZE ? 2 : 1))
+                return false;
+        }
+        return true;
+    }
+    case WM_MOUSEMOVE: {
+        if (screenSaver) {
+            const TPoint<int> position(LOWORD(static_cast<uintptr_t>(lParam)), HIWORD(static_cast<uintptr_t>(lParam)));
+            if (firstMousePosition.x == 0 && firstMousePosition.y == 0)
+                firstMousePosition = position;
+            else if (position.x != firstMousePosition.x || position.y != firstMousePosition.y)
+                postDestroy();
+        }
+        if (engine->cursorHideDelay != 0 && !engine->mouseHidden) {
+            if (engine->lastMouseMove == 0)
+                engine->platform->showCursor(true);
+            engine->lastMouseMove = engine->now;
+        }
+        return true;
+    }
+    case WM_MOUSEWHEEL: {
+        if (screenSaver)
+            postDestroy();
+        const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
+        if (input && (delta == WHEEL_DELTA || delta == -WHEEL_DELTA))
+            input->wheel(delta == WHEEL_DELTA);
+        return true;
+    }
+    default:
+        return true;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,104 @@
+// The game window and the application object at once: it makes the engine and its display root,
+// runs the frames, turns window events into engine calls, and keeps the display, the tweens and the
+// sound running on a second thread while the system holds the window thread in a modal loop of its
+// own (moving or sizing the window, a menu).
+#pragma once
+
+#include "core/Point.h"
+#include "shell/GameApplication.h"
+#include "shell/GameWindow.h"
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+namespace quorvel {
+
+class CQuorvel;
+class CQuorvelInput;
+class CQuorvelTouch;
+class CStage;
+
+// The modal-loop messages and hit-test codes that only this window reads.
+enum : UINT {
+    WM_CONTEXTMENU = 0x007B,
+    WM_NCLBUTTONDOWN = 0x00A1,
+    WM_NCRBUTTONDOWN = 0x00A4,
+    WM_HSCROLL = 0x0114,
+    WM_VSCROLL = 0x0115,
+    WM_ENTERMENULOOP = 0x0211,
+    WM_EXITMENULOOP = 0x0212,
+    WM_CAPTURECHANGED = 0x0215,
+};
+enum : int {
+    HTCAPTION = 2,
+    HTSYSMENU = 3,
+    HTHSCROLL = 6,
+    HTVSCROLL = 7,
+    HTMINBUTTON = 8,
+    HTMAXBUTTON = 9,
+    HTCLOSE = 20,
+    SB_ENDSCROLL = 8,
+};
+
+class CMainWindow : public CGameApplication, public CGameWindow {
+public:
+    enum class Failure { None, NoWindow, DesktopTooSmall, BootScript };
+    // Makes the engine for the created window; the default one builds the real display root,
+    // input, sound and save data. Tests give engines on fakes.
+    using EngineMaker = std::function<std::shared_ptr<CQuorvel>(CMainWindow& window)>;
+
+    explicit CMainWindow(EngineMaker engineMaker = {});
+    // Joins a frame thread still running, then releases the engine before the window goes.
+    ~CMainWindow() override;
+
+    // True on failure; getFailure tells which.
+    bool create(int x, int y, int width, int height, HICON icon, const char* className, const char* title,
+                DWORD style, int showCommand, HWND parent) override;
+    Failure getFailure() const { return failure; }
+    void update() override;
+    void render() override;
+    bool windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
+    // The hook on the dialog window and its controls: their modal loops start and end the frame
+    // thread too. Passes every message on.
+    bool handleModalLoopMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    // The frame thread's body: display, tweens and sound, never the script.
+    void runModalLoopFrames();
+
+    UINT getModalLoopMessage() const { return modalLoopMessage.load(); }
+    bool isModalLoopThreadRunning() const { return modalLoopThread.joinable(); }
+
+    std::shared_ptr<CQuorvel> engine;
+    // The real display root and input; null under an engine made on fakes.
+    std::shared_ptr<CStage> stage;
+    std::shared_ptr<CQuorvelInput> input;
+    std::shared_ptr<CQuorvelTouch> touch;
+
+private:
+    std::shared_ptr<CQuorvel> makeEngine();
+    void startModalLoop(UINT message);
+    // Records 0 and joins the thread (when one runs).
+    void endModalLoop();
+    // The modal-loop start and end messages; true when the message was one of them.
+    bool handleModalMessage(UINT message, WPARAM wParam, LPARAM lParam, bool dialog);
+    bool handleEngineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    void postDestroy();
+
+    EngineMaker engineMaker;
+    Failure failure = Failure::None;
+    std::thread modalLoopThread;
+    // Written by the window thread, read by the frame thread before each frame.
+    std::atomic<UINT> modalLoopMessage { 0 };
+    // Held for each frame of the frame thread and by the window thread's handlers that reach the
+    // engine, so the two never touch it at once. Recursive: an engine call can make the system send
+    // the window a message (a size change) that comes back into the handler on the same thread.
+    std::recursive_mutex frameMutex;
+    bool fullscreenSwitching = false;
+    bool screenSaver = false;
+    TPoint<int> firstMousePosition;
+    HWND createdWindow = nullptr;
+};
+
+} // namespace quorvel

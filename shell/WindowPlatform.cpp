@@ -1,0 +1,58 @@
+#include "shell/WindowPlatform.h"
+
+#include "platform/MessageBox.h"
+#include "platform/WindowSystem.h"
+#include "platform/WindowTable.h"
+#include "shell/GameWindow.h"
+
+#include <SDL.h>
+#include <cstdio>
+
+namespace quorvel {
+
+CWindowPlatform::CWindowPlatform(CGameWindow& window_)
+    : window(window_)
+{
+}
+
+void CWindowPlatform::setTitle(const std::string& utf8Title)
+{
+    // The window layer has no caption call of its own; the real window behind the handle takes it.
+    HWND hwnd = window.getHwnd();
+    if (hwnd && hwnd->native)
+        SDL_SetWindowTitle(static_cast<SDL_Window*>(hwnd->native), utf8Title.c_str());
+}
+
+bool CWindowPlatform::isFullscreen()
+{
+    return window.isFullscreen();
+}
+
+void CWindowPlatform::toggleFullscreen()
+{
+    window.toggleFullscreen();
+}
+
+void CWindowPlatform::showCursor(bool show)
+{
+    // The display count is brought across zero however often it was raised or lowered before.
+    IWindowSystem& system = currentWindowSystem();
+    if (show) {
+        while (system.showCursor(true) < 0) { }
+    } else {
+        while (system.showCursor(false) >= 0) { }
+    }
+}
+
+void CWindowPlatform::messageBox(const std::string& utf8Caption, const std::string& utf8Text)
+{
+    quorvel::messageBox(window.getHwnd(), utf8Text, utf8Caption, MB_OK);
+}
+
+void CWindowPlatform::writeConsole(const std::string& utf8Text)
+{
+    std::fwrite(utf8Text.data(), 1, utf8Text.size(), stdout);
+    std::fflush(stdout);
+}
+
+} // namespace quorvel

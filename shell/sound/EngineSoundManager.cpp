@@ -1,0 +1,69 @@
+#include "shell/sound/EngineSoundManager.h"
+
+#include "shell/sound/SoundLoaders.h"
+#include "shell/sound/SoundManager.h"
+#include "shell/sound/SoundPlayerFactory.h"
+#include "shell/sound/VorbisLoader.h"
+#include "shell/sound/WaveLoader.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace quorvel {
+
+CEngineSoundManager::CEngineSoundManager(std::shared_ptr<CSoundManager> manager_)
+    : manager(std::move(manager_))
+{
+}
+
+void CEngineSoundManager::updatePlayers()
+{
+    CSoundManager::updatePlayers();
+}
+
+void CEngineSoundManager::setMasterVolume(int volume)
+{
+    manager->setMasterVolume(volume);
+}
+
+void CEngineSoundManager::setMute(bool mute)
+{
+    manager->setMute(mute);
+}
+
+bool CEngineSoundManager::hasChannel(uint32_t channel)
+{
+    return manager->findChannel(channel) != nullptr;
+}
+
+int CEngineSoundManager::getPlayState(uint32_t channel)
+{
+    return manager->getPlayState(channel);
+}
+
+int CEngineSoundManager::getVolume(uint32_t channel, int key)
+{
+    return manager->getVolumeFactor(channel, key);
+}
+
+void CEngineSoundManager::setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds)
+{
+    manager->setVolume(channel, key, volume, static_cast<int>(std::min<uint32_t>(milliseconds, INT_MAX)));
+}
+
+CEngineSoundFactory::CEngineSoundFactory(void* window_, std::shared_ptr<CFileFactory> fileFactory_)
+    : window(window_)
+    , fileFactory(std::move(fileFactory_))
+{
+}
+
+std::shared_ptr<ISoundManager> CEngineSoundFactory::createManager()
+{
+    auto loaders = std::make_shared<CSoundLoaders>(fileFactory);
+    loaders->addLoader(std::make_shared<CVorbisLoader>());
+    loaders->addLoader(std::make_shared<CWaveLoader>());
+    auto manager = std::make_shared<CSoundManager>(std::make_shared<CSoundPlayerFactory>(window), loaders);
+    return std::make_shared<CEngineSoundManager>(manager);
+}
+
+} // namespace quorvel

@@ -1,0 +1,44 @@
+// The engine's sound managers (music and effects) on the sound subsystem's manager, and the factory
+// that makes them with the Ogg Vorbis and WAV loaders.
+#pragma once
+
+#include "engine/SoundManager.h"
+
+#include <memory>
+
+namespace quorvel {
+
+class CFileFactory;
+class CSoundManager;
+
+class CEngineSoundManager : public ISoundManager {
+public:
+    explicit CEngineSoundManager(std::shared_ptr<CSoundManager> manager);
+    // Every manager's players are walked by one call; the engine calls it for each manager, which
+    // only polls the players once more.
+    void updatePlayers() override;
+    void setMasterVolume(int volume) override;
+    void setMute(bool mute) override;
+    bool hasChannel(uint32_t channel) override;
+    int getPlayState(uint32_t channel) override;
+    int getVolume(uint32_t channel, int key) override;
+    void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) override;
+
+    const std::shared_ptr<CSoundManager>& getManager() const { return manager; }
+
+private:
+    std::shared_ptr<CSoundManager> manager;
+};
+
+class CEngineSoundFactory : public ISoundManagerFactory {
+public:
+    // window is the game window the sound device belongs to.
+    CEngineSoundFactory(void* window, std::shared_ptr<CFileFactory> fileFactory);
+    std::shared_ptr<ISoundManager> createManager() override;
+
+private:
+    void* window;
+    std::shared_ptr<CFileFactory> fileFactory;
+};
+
+} // namespace quorvel

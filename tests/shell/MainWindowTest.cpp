@@ -1,0 +1,275 @@
+// The main window's message table and its modal-loop frame thread, on an engine made of fakes and a
+// window system with no screen.
+#include "engine/Quorvel.h"
+#include "platform/MessageBox.h"
+#include "platform/VirtualKeys.h"
+#include "shell/MainWindow.h"
+#include "shell/input/QuorvelInput.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/FakeWindowSystem.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <climits>
+#include <thread>
+
+using namespace quorvel;
+
+namespace {
+
+class MainWindowTest : public ::testing::Test {
+protected:
+    MainWindowTest()
+    {
+        fixture.write("main.vsc", "[a]\n[b]\n*closing\n[c]\n");
+        fixture.fakes.stage->softwareRenderer = false;
+        setMessageBoxSink([this](HWND, const std::string& text, const std::string&, UINT) {
+            boxes.push_back(text);
+            return 1;
+        });
+    }
+    ~MainWindowTest() override
+    {
+        window.reset();
+        setMessageBoxSink(nullptr);
+    }
+
+    // Creates the window; true on failure.
+    bool create(int width = 800, int height = 600)
+    {
+        window = std::make_unique<CMainWindow>([this](CMainWindow& owner) {
+            owner.input = std::make_shared<CQuorvelInput>(owner.getHwnd());
+            engine = std::make_shared<CQuorvel>(fixture.fakes.services());
+            return engine;
+        });
+        return window->create(INT_MAX, INT_MAX, width, height, nullptr, "QuorvelTest", "", WS_OVERLAPPEDWINDOW,
+                              SW_SHOWNORMAL, nullptr);
+    }
+
+    // The window procedure's answer: true passes the message on to the system.
+    bool send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        LRESULT result = 0;
+        return window->windowProc(window->getHwnd(), message, wParam, lParam, result);
+    }
+
+    int postedCount(UINT message) const
+    {
+        int count = 0;
+        for (const MSG& posted : system.posted)
+            count += posted.message == message;
+        return count;
+    }
+
+    CEngineFixture fixture;
+    CFakeWindowSystem system;
+    CScopedWindowSystem scoped { system };
+    std::shared_ptr<CQuorvel> engine;
+    std::unique_ptr<CMainWindow> window;
+    std::vector<std::string> boxes;
+};
+
+TEST_F(MainWindowTest, CreateReportsWhichStepFailed)
+{
+    struct Case {
+        const char* name;
+        int width;
+        int height;
+        bool software;
+        bool bootScript;
+        CMainWindow::Failure failure;
+    };
+    const Case cases[] = {
+        { "boots", 800, 600, false, true, CMainWindow::Failure::None },
+        { "zero width", 0, 600, false, true, CMainWindow::Failure::NoWindow },
+        { "negative height", 800, -1, false, true, CMainWindow::Failure::NoWindow },
+        { "software renderer fitted smaller", 4000, 3000, true, true, CMainWindow::Failure::DesktopTooSmall },
+        { "software renderer at the asked size", 800, 600, true, true, CMainWindow::Failure::None },
+        { "no start-up script", 800, 600, false, false, CMainWindow::Failure::BootScript },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        boxes.clear();
+        fixture.fakes.stage->softwareRenderer = c.software;
+        CDynamicVariables::getInstance()->set("ini.Boot", c.bootScript ? "main.vsc" : "missing.vsc");
+        EXPECT_EQ(create(c.width, c.height), c.failure != CMainWindow::Failure::None);
+        EXPECT_EQ(window->getFailure(), c.failure);
+        const bool tooSmall = c.failure == CMainWindow::Failure::DesktopTooSmall;
+        EXPECT_EQ(boxes.size(), tooSmall ? 1u : 0u);
+        if (tooSmall) {
+            EXPECT_EQ(boxes[0], "デスクトップ解像度が不足しているため起動できません。");
+        }
+        if (c.software && !tooSmall) {
+            EXPECT_EQ(system.getStyle(window->getHwnd()) & (WS_THICKFRAME | WS_MAXIMIZEBOX), 0u) << "no sizing for the software renderer";
+        }
+        window.reset();
+    }
+}
+
+TEST_F(MainWindowTest, CloseAndAltF4AskTheScenarioFirst)
+{
+    ASSERT_FALSE(create());
+    EXPECT_TRUE(send(WM_CLOSE));
+    EXPECT_EQ(postedCount(WM_DESTROY), 1) << "no handler: the window closes";
+    EXPECT_TRUE(send(WM_SYSKEYDOWN, VK_F1 + 3));
+    EXPECT_EQ(postedCount(WM_DESTROY), 2);
+
+    system.posted.clear();
+    engine->windowButtonHandler = CScriptBlock("h", CParamMap("label", "closing"), 0);
+    EXPECT_FALSE(send(WM_CLOSE)) << "the handler took the close";
+    EXPECT_FALSE(send(WM_SYSKEYDOWN, VK_F1 + 3));
+    EXPECT_EQ(postedCount(WM_DESTROY), 0);
+    EXPECT_EQ(engine->variables->getInt("s.status.windowbutton"), 0);
+}
+
+TEST_F(MainWindowTest, AltEnterSwitchesFullScreenUnlessTheScenarioTakesIt)
+{
+    ASSERT_FALSE(create());
+    EXPECT_TRUE(send(WM_SYSKEYDOWN, VK_RETURN));
+    EXPECT_EQ(fixture.fakes.platform->fullscreenToggles, 1);
+    EXPECT_FALSE(send(WM_SYSKEYDOWN, VK_MENU)) << "no menu activation";
+    EXPECT_FALSE(send(WM_SYSKEYDOWN, VK_F10));
+
+    engine->windowButtonHandlers[1] = CScriptBlock("h", CParamMap("label", "closing"), 0);
+    EXPECT_FALSE(send(WM_SYSKEYDOWN, VK_RETURN));
+    EXPECT_EQ(fixture.fakes.platform->fullscreenToggles, 1);
+    EXPECT_FALSE(send(WM_SYSCOMMAND, SC_MAXIMIZE | 2)) << "the low four bits are the system's";
+    EXPECT_TRUE(send(WM_SYSCOMMAND, SC_MINIMIZE)) << "no handler for button 2";
+}
+
+TEST_F(MainWindowTest, OnlySingleWheelNotchesCount)
+{
+    ASSERT_FALSE(create());
+    struct Case {
+        int delta;
+        int pressedKey; // -1: none
+    };
+    for (const Case c : { Case { 120, 136 }, Case { -120, 137 }, Case { 240, -1 }, Case { -240, -1 }, Case { 60, -1 } }) {
+        SCOPED_TRACE(c.delta);
+        window->input->reset();
+        send(WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(c.delta)) << 16);
+        for (int key : { 136, 137 })
+            EXPECT_EQ(window->input->getKeyState(key) == CInputBase::KEY_STATE_PRESSED, key == c.pressedKey) << key;
+    }
+}
+
+TEST_F(MainWindowTest, DestroySavesUnlessTheGameHasEnded)
+{
+    ASSERT_FALSE(create());
+    engine->autosaveMode = 1;
+    EXPECT_TRUE(send(WM_DESTROY));
+    ASSERT_EQ(fixture.fakes.saveStore->saves.size(), 1u);
+    EXPECT_EQ(fixture.fakes.saveStore->saves[0].fileName, "autosave.dat");
+    EXPECT_TRUE(fixture.fakes.saveStore->saves[0].includeBacklog);
+    EXPECT_TRUE(fixture.fakes.saveStore->saves[0].force);
+    EXPECT_EQ(engine->variables->getInt("s.status.fullscreenatexit"), 0);
+    EXPECT_EQ(postedCount(WM_QUIT), 1);
+
+    engine->caret.status = CQuorvel::STATUS_EXIT;
+    send(WM_DESTROY);
+    EXPECT_EQ(fixture.fakes.saveStore->saves.size(), 1u) << "an ended game saves nothing more";
+    EXPECT_EQ(postedCount(WM_QUIT), 2);
+}
+
+TEST_F(MainWindowTest, UpdateEndsTheLoopWhenTheGameExitsAndKeepsThePacer)
+{
+    fixture.fakes.stage->softwareRenderer = true;
+    ASSERT_FALSE(create());
+    engine->caret.status = CQuorvel::STATUS_STOP; // the script waits
+    window->update();
+    EXPECT_EQ(postedCount(WM_DESTROY), 0);
+    EXPECT_FALSE(window->fps->noWait) << "nothing else paces the software renderer";
+    engine->caret.status = CQuorvel::STATUS_EXIT;
+    window->update();
+    EXPECT_EQ(postedCount(WM_DESTROY), 1);
+}
+
+TEST_F(MainWindowTest, ScreenSaverEndsOnInputButNotOnTheFirstMouseMove)
+{
+    CDynamicVariables::getInstance()->set("ini.ScreenSaver", true);
+    ASSERT_FALSE(create());
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(100, 50));
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(100, 50));
+    EXPECT_EQ(postedCount(WM_DESTROY), 0) << "the first move records, the same place again does nothing";
+    send(WM_MOUSEMOVE, 0, MAKELPARAM(101, 50));
+    EXPECT_EQ(postedCount(WM_DESTROY), 1);
+    for (UINT message : { WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_MOUSEWHEEL })
+        send(message);
+    EXPECT_EQ(postedCount(WM_DESTROY), 6);
+}
+
+TEST_F(MainWindowTest, ModalLoopsRunFramesWithoutTheScript)
+{
+    ASSERT_FALSE(create());
+    struct Case {
+        const char* name;
+        bool dialog;
+        UINT start;
+        WPARAM startParam;
+        UINT end;
+        WPARAM endParam;
+    };
+    const Case cases[] = {
+        { "move or size", false, WM_ENTERSIZEMOVE, 0, WM_EXITSIZEMOVE, 0 },
+        { "menu", false, WM_ENTERMENULOOP, 0, WM_EXITMENULOOP, 0 },
+        { "caption button", false, WM_NCLBUTTONDOWN, HTCLOSE, WM_CAPTURECHANGED, 0 },
+        { "system menu", false, WM_NCRBUTTONDOWN, HTCAPTION, WM_CAPTURECHANGED, 0 },
+        { "dialog context menu", true, WM_CONTEXTMENU, 0, WM_CAPTURECHANGED, 0 },
+        { "dialog scroll bar", true, WM_VSCROLL, 1, WM_VSCROLL, SB_ENDSCROLL },
+        { "dialog move", true, WM_ENTERSIZEMOVE, 0, WM_EXITSIZEMOVE, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto deliver = [&](UINT message, WPARAM wParam) {
+            LRESULT result = 0;
+            if (c.dialog)
+                EXPECT_TRUE(window->handleModalLoopMessage(nullptr, message, wParam, 0, result));
+            else
+                send(message, wParam);
+        };
+        const int updatesBefore = fixture.fakes.stage->updates;
+        const int indexBefore = engine->caret.index;
+        deliver(c.start, c.startParam);
+        EXPECT_EQ(window->getModalLoopMessage(), c.start);
+        EXPECT_TRUE(window->isModalLoopThreadRunning());
+        deliver(WM_ENTERSIZEMOVE, 0); // a second start while one runs changes nothing
+        EXPECT_EQ(window->getModalLoopMessage(), c.start);
+        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        deliver(c.end, c.endParam);
+        EXPECT_EQ(window->getModalLoopMessage(), 0u);
+        EXPECT_FALSE(window->isModalLoopThreadRunning());
+        EXPECT_GT(fixture.fakes.stage->updates, updatesBefore) << "the display ran during the loop";
+        EXPECT_EQ(engine->caret.index, indexBefore) << "the script did not";
+    }
+}
+
+TEST_F(MainWindowTest, AModalLoopWhoseEndNeverCameIsJoined)
+{
+    ASSERT_FALSE(create());
+    send(WM_NCLBUTTONDOWN, HTMINBUTTON);
+    ASSERT_TRUE(window->isModalLoopThreadRunning());
+    send(WM_EXITMENULOOP); // not this loop's end
+    EXPECT_TRUE(window->isModalLoopThreadRunning());
+    window->update();
+    EXPECT_EQ(window->getModalLoopMessage(), 0u);
+    EXPECT_FALSE(window->isModalLoopThreadRunning());
+
+    send(WM_ENTERSIZEMOVE);
+    ASSERT_TRUE(window->isModalLoopThreadRunning());
+    window.reset(); // joins the thread rather than ending the process
+}
+
+TEST_F(MainWindowTest, SizeMessagesReachTheEngineOutsideModalLoops)
+{
+    ASSERT_FALSE(create());
+    send(WM_SIZE, SIZE_RESTORED);
+    EXPECT_EQ(fixture.fakes.stage->bufferResizes, 1);
+    send(WM_ENTERSIZEMOVE);
+    send(WM_SIZE, SIZE_RESTORED);
+    EXPECT_EQ(fixture.fakes.stage->bufferResizes, 1) << "sizes during a drag wait for its end";
+    send(WM_EXITSIZEMOVE);
+    EXPECT_EQ(fixture.fakes.stage->bufferResizes, 2);
+}
+
+} // namespace
