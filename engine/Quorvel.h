@@ -262,8 +262,6 @@ public:
     static constexpr size_t DEBUG_CHANNEL_LOG_LIMIT = 1 << 20;
 
     // ---- Layer, tween, frame animation and transition tags (engine/tags). ----
-    // The display root behind the stage seam; null when the seam is not a CStage.
-    CStage* getDisplayStage();
     void tagLyc(const CScriptBlock& block, bool replay);
     void tagLydel(const CScriptBlock& block, bool replay);
     void tagLyrename(const CScriptBlock& block, bool replay);

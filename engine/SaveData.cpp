@@ -517,6 +517,29 @@ void CSaveData::clearHistories()
     bgmBlock = CScriptBlock();
 }
 
+void CSaveData::moveMessageLayerRecords(const std::string& from, const std::string& to)
+{
+    if (from == to)
+        return;
+    // Each page record of the old name replaces the new name's; the old name keeps nothing.
+    auto move = [&](auto& records) {
+        auto found = records.find(from);
+        if (found == records.end()) {
+            records.erase(to);
+            return;
+        }
+        auto value = std::move(found->second);
+        records.erase(found);
+        records[to] = std::move(value);
+    };
+    move(messageLayerTags);
+    move(pageFontStacks);
+    move(pageProhibit);
+    move(pendingProhibit);
+    move(pageIndent);
+    move(pendingIndent);
+}
+
 void CSaveData::recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams)
 {
     auto id = block.params.find("id");

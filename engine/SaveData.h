@@ -7,6 +7,7 @@
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/ScriptBlock.h"
+#include "engine/tags/LayerTagHistory.h"
 #include "text/FontProperty.h"
 
 #include <cstdint>
@@ -68,6 +69,8 @@ public:
     void eraseLayerTags(const std::string& layerId, const std::string& tagName,
                         const std::map<std::string, std::string>& params);
     void reloadSnapshot() override;
+    CLayerTagHistory& getLayerTags() override { return layerTagHistory; }
+    void moveMessageLayerRecords(const std::string& from, const std::string& to) override;
 
     // A crafted save must not run arbitrary tags: each history replays only what its recorders write.
     static bool isReplayable(HISTORY history, const std::string& tagName);
@@ -80,7 +83,9 @@ public:
     std::map<std::string, CScriptBlock> pendingProhibit;
     std::map<std::string, CScriptBlock> pageIndent;
     std::map<std::string, CScriptBlock> pendingIndent;
-    std::map<std::string, std::vector<CScriptBlock>> layerTags;
+    // The layer tags edit the histories through the history object; the save code reads its lists.
+    CLayerTagHistory layerTagHistory;
+    std::map<std::string, std::vector<CScriptBlock>>& layerTags = layerTagHistory.lists;
     std::map<std::string, CScriptBlock> loopingSounds;
     bool bgmPlaying = false;
     CScriptBlock bgmBlock;

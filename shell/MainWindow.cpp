@@ -14,7 +14,6 @@
 #include "platform/WindowSystem.h"
 #include "platform/WindowTable.h"
 #include "render/ImageLoaders.h"
-#include "shell/NullSaveStore.h"
 #include "shell/WindowPlatform.h"
 #include "shell/input/EngineInput.h"
 #include "shell/input/QuorvelInput.h"
@@ -134,7 +133,6 @@ std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
     engineServices.input = std::make_shared<CEngineInput>(input, touch);
     engineServices.stage = stage;
     engineServices.soundPlayerFactory = std::make_shared<CEngineSoundFactory>(hwnd, stage->fileFactory);
-    engineServices.makeSaveStore = [](CQuorvel&) { return std::make_shared<CNullSaveStore>(); };
     return std::make_shared<CQuorvel>(std::move(engineServices));
 }
 

@@ -68,11 +68,6 @@ bool isInsideFolder(const std::string& name)
 
 } // namespace
 
-CStage* CQuorvel::getDisplayStage()
-{
-    return dynamic_cast<CStage*>(stage.get());
-}
-
 void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
