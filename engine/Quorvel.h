@@ -223,7 +223,7 @@ public:
     void setControlSkip(bool on);
     void setAvoid(bool on);
     // Throws away every loaded script and loads the files of the call stack and the caret again.
-    void debugReload();
+    void debugReload(bool showDialog = true);
     // Command or control skip where allowed, or a debug fast-forward.
     bool isSkipping() const;
 

@@ -407,7 +407,7 @@ void CQuorvel::enterHideOrBacklog(bool backlog)
     }
 }
 
-void CQuorvel::debugReload()
+void CQuorvel::debugReload(bool showDialog)
 {
     for (auto& [name, blocks] : scripts)
         deleteBlocks(blocks);
@@ -417,7 +417,8 @@ void CQuorvel::debugReload()
             loadScript(saved.file);
     if (!caret.file.empty())
         loadScript(caret.file);
-    platform->messageBox(RELOAD_CAPTION, RELOAD_TEXT);
+    if (showDialog)
+        platform->messageBox(RELOAD_CAPTION, RELOAD_TEXT);
 }
 
 } // namespace quorvel

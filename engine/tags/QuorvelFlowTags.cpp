@@ -5,7 +5,6 @@
 #include "core/Charset.h"
 #include "core/NativeCall.h"
 #include "core/QuorvelVariables.h"
-#include "engine/EnginePlatform.h"
 #include "engine/tags/TagParams.h"
 #include "lua/Lua.h"
 
@@ -50,9 +49,6 @@ const CTagParam DEBUGPRINT_PARAMS[] = {
 const CTagParam DEBUGRELOAD_PARAMS[] = {
     { "dialog", "1" }, // show the confirmation box
 };
-
-const char RELOAD_TEXT[] = "読み込み済みのスクリプトを全て破棄し、\n現在のスクリプトを再読み込みしました。\n"
-                           "スクリプトを編集した場合は、\n実行位置がずれることによって、\n異常な動作になることがあります。";
 
 } // namespace
 
@@ -155,9 +151,7 @@ void CQuorvel::tagDebugprint(const CScriptBlock& block, bool)
 void CQuorvel::tagDebugreload(const CScriptBlock& block, bool)
 {
     CTagParams params(block, DEBUGRELOAD_PARAMS);
-    debugReload();
-    if (params.flag("dialog"))
-        platform->messageBox("デバッグ", RELOAD_TEXT);
+    debugReload(params.flag("dialog"));
 }
 
 } // namespace quorvel

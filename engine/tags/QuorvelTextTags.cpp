@@ -30,9 +30,6 @@ const CTagParam WAIT_PARAMS[] = {
 const CTagParam RT_PARAMS[] = {
     { "omitblankline", "0" }, // no empty line
 };
-const CTagParam RP_PARAMS[] = {
-    { "backlog", nullptr }, // file the page in the backlog; the engine's setting when absent
-};
 const CTagParam SCETWEEN_PARAMS[] = {
     { "mode", "" }, // "init" or "add"
     { "type", "" }, // which list
@@ -259,13 +256,10 @@ void CQuorvel::tagRt(const CScriptBlock& block, bool replay)
     recordPageTag(block, replay);
 }
 
-void CQuorvel::tagRp(const CScriptBlock& block, bool)
+void CQuorvel::tagRp(const CScriptBlock&, bool)
 {
-    CTagParams params(block, RP_PARAMS);
-    // Filing the page in the backlog and starting the page records of the save data belong to the
-    // save data, which takes them from the tag history; the flag is read here so that the rule stays
-    // in one place when that lands.
-    (void)(params.has("backlog") ? params.flag("backlog") : backLogWrite);
+    // Filing the finished page in the backlog (the backlog parameter) and starting the page records
+    // of the save data come with the backlog and the save data.
     CTextLayer* layer = currentTextLayer();
     if (!layer)
         return;

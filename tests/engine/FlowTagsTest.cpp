@@ -1,0 +1,149 @@
+// The flow, debug, condition, file and macro tags, run from small scripts on the engine's fakes.
+#include "core/QuorvelVariables.h"
+#include "tests/support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace quorvel {
+namespace {
+
+// A booted engine whose [probe] tag writes "n" (or its parameters) to a trace.
+struct CScript : CEngineFixture {
+    explicit CScript(const std::string& mainScript, bool runFirstFrame = true)
+    {
+        write("main.vsc", mainScript);
+        EXPECT_FALSE(boot());
+        engine->tags["probe"] = [this](const CScriptBlock& block, bool) {
+            trace += block.params.contains("n") ? block.params.get("n") : block.toTagText();
+            trace += ' ';
+        };
+        takeLog();
+        if (runFirstFrame)
+            engine->update(16);
+    }
+    std::string trace;
+};
+
+TEST(FlowTags, TagBuildsABlockFromText)
+{
+    CScript s("[tag data=\"probe,id,a\\\\,b,time,100\"]\n[tag data=probe]\n[tag data=\"probe,id\"]\n[tag data=\"\"]\n");
+    EXPECT_EQ(s.trace, "[probe id=\"a,b\" time=\"100\"] [probe] ") << "an escaped comma stays in the value";
+    std::string log = s.takeLog();
+    EXPECT_NE(log.find("main.vsc(3): [tag data=\"probe,id\"] パラメータが不正です。"), std::string::npos) << log;
+    EXPECT_EQ(log.find("main.vsc(4): [tag data=\"\"] パラメータ"), std::string::npos) << "empty data runs nothing";
+}
+
+TEST(FlowTags, JumpCallAndReturn)
+{
+    CScript s("[call label=sub]\n[probe n=back]\n[jump label=nowhere]\n[probe n=still]\n[jump label=end]\n"
+              "[probe n=skipped]\n*sub\n[probe n=sub]\n[return]\n*end\n[probe n=end]\n[return]\n[probe n=after]\n");
+    EXPECT_EQ(s.trace, "sub back still end ");
+    EXPECT_NE(s.takeLog().find("[jump label=\"nowhere\"] 指定された場所は見つかりません。"), std::string::npos);
+    EXPECT_EQ(s.engine->caret.status, CQuorvel::STATUS_EXIT) << "return at the top level ends the program";
+    EXPECT_TRUE(s.fakes.saveStore->saves.back().force);
+}
+
+TEST(FlowTags, ExitEndsTheProgramFromInsideACall)
+{
+    CScript s("[call file=other.vsc]\n[probe n=never]\n", false);
+    s.write("other.vsc", "[probe n=other]\n[exit]\n[probe n=never]\n");
+    s.engine->update(16);
+    EXPECT_EQ(s.trace, "other ");
+    EXPECT_EQ(s.engine->caret.status, CQuorvel::STATUS_EXIT);
+}
+
+TEST(FlowTags, StopWaitsAndEndsAutomaticMode)
+{
+    CScript s("[probe n=a]\n[stop]\n[probe n=b]\n", false);
+    s.engine->setAutoMode(true, true);
+    s.engine->update(16);
+    EXPECT_EQ(s.trace, "a ");
+    EXPECT_EQ(s.engine->caret.status, CQuorvel::STATUS_STOP);
+    EXPECT_FALSE(s.engine->autoMode);
+}
+
+TEST(FlowTags, DebugprintHonoursTheDebugLevel)
+{
+    CScript s("[debug level=2]\n[debugprint level=3 data=hidden]\n[debugprint level=2 data=shown]\n"
+              "[debug mode=0]\n[debugprint data=off]\n");
+    std::string log = s.takeLog();
+    EXPECT_EQ(log.find("hidden"), std::string::npos) << log;
+    EXPECT_NE(log.find("main.vsc(3): shown"), std::string::npos) << log;
+    EXPECT_EQ(log.find("off"), std::string::npos) << log;
+}
+
+TEST(FlowTags, DebugreloadShowsItsBoxUnlessDialogIsZero)
+{
+    CScript s("[debugreload dialog=0]\n[debugreload dialog=00]\n[probe n=done]\n");
+    EXPECT_EQ(s.trace, "done ");
+    ASSERT_EQ(s.fakes.platform->messageBoxes.size(), 1u);
+    EXPECT_EQ(s.fakes.platform->messageBoxes[0].first, "デバッグ");
+}
+
+TEST(ConditionTags, IfElseifAndLoopFollowTheirEstimate)
+{
+    CScript s("[if estimate=0][probe n=a]\n[elseif estimate=abc][probe n=b]\n[elseif estimate=2][probe n=c]\n"
+              "[else][probe n=d][/if]\n[if][probe n=e][else][probe n=f][/if]\n"
+              "[loop estimate=0][probe n=g][/loop]\n[probe n=h]\n");
+    EXPECT_EQ(s.trace, "c f h ") << "absent, 0 and non-numbers are false; a false loop is left";
+}
+
+TEST(ConditionTags, MacroFilesAreAddedOnceAndRemovedByName)
+{
+    CScript s("[macroadd file=a.vsc]\n[macroadd file=a.vsc]\n[macroadd file=b.vsc]\n[macrodel file=none.vsc]\n"
+              "[macrodel file=macro.vsc]\n");
+    EXPECT_EQ(s.engine->macroFiles, (std::vector<std::string> { "a.vsc", "b.vsc" }));
+}
+
+TEST(ConditionTags, FileCopiesAndDeletesInsideTheGameFolderOnly)
+{
+    std::string big(1048576 + 3, 'x');
+    big[5] = '\0';
+    CScript s("", false);
+    s.write("data/src.bin", big);
+    s.write("keep.txt", "keep");
+    s.write("old.txt", "old");
+    int step = 0;
+    auto run = [&](const char* params) {
+        // Each step is a script of its own: loaded scripts stay cached.
+        std::string name = "step" + std::to_string(++step) + ".vsc";
+        s.write(name, std::string("[file ") + params + "]\n");
+        s.engine->jump(name, "");
+        s.engine->update(s.engine->now + 16);
+        return s.takeLog();
+    };
+    run("command=copy src=data/src.bin dst=new/folder/copy.bin");
+    std::ifstream copied(s.game.path() / "new/folder/copy.bin", std::ios::binary);
+    std::stringstream bytes;
+    bytes << copied.rdbuf();
+    EXPECT_EQ(bytes.str(), big) << "a byte-identical copy across the buffer's size";
+
+    run("command=delete target=old.txt");
+    EXPECT_FALSE(std::filesystem::exists(s.game.path() / "old.txt"));
+
+    struct Case {
+        const char* params;
+        const char* message;
+    };
+    const Case refused[] = {
+        { "command=copy src=../outside.txt dst=x.txt", "ファイルが見つかりません。" },
+        { "command=copy src=keep.txt dst=../x.txt", "書き込み先ファイルが作成できません。" },
+        { "command=copy src=keep.txt dst=a/../../x.txt", "書き込み先ファイルが作成できません。" },
+        { "command=copy src=keep.txt dst=/tmp/x.txt", "書き込み先ファイルが作成できません。" },
+        { "command=copy src=keep.txt dst=C:\\\\x.txt", "書き込み先ファイルが作成できません。" },
+        { "command=delete target=../keep.txt", "パラメータが不正です。" },
+        { "command=delete target=/tmp/keep.txt", "パラメータが不正です。" },
+    };
+    for (const Case& c : refused)
+        EXPECT_NE(run(c.params).find(c.message), std::string::npos) << c.params;
+    EXPECT_TRUE(std::filesystem::exists(s.game.path() / "keep.txt"));
+    EXPECT_FALSE(std::filesystem::exists(s.game.path().parent_path() / "x.txt"));
+}
+
+} // namespace
+} // namespace quorvel
