@@ -74,6 +74,7 @@ void CQuorvel::registerTags()
         bindLayerTag((std::string("seton") + suffix).c_str(), &CQuorvel::tagSeton);
         bindLayerTag((std::string("delon") + suffix).c_str(), &CQuorvel::tagDelon);
     }
+    bindLayerTag("anime", &CQuorvel::tagAnime);
     bindLayerTag("flip", &CQuorvel::tagFlip);
     bindLayerTag("trans", &CQuorvel::tagTrans);
 }

@@ -208,5 +208,26 @@ TEST(LayerTags, LysaveWritesThePicturePixelsInsideTheSaveFolder)
         EXPECT_EQ(entry.path().extension() == ".part", false) << "no partial file stays";
 }
 
+TEST(LayerTags, ShadersDragsAndEditsReportWhatTheyCannotDo)
+{
+    CDisplayStageFixture f;
+    f.write("glow.hlsl", "float4 main() : SV_Target { return 1; }\n");
+    f.bootWith("[lyshader id=glow file=glow.hlsl]\n[lyshader id=none file=none.hlsl]\n"
+               "[lydrag id=x]\n[lyedit id=x]\n[lysave id=x file=y]\n");
+    f.frame(10);
+    const std::string log = f.takeLog();
+    EXPECT_NE(log.find("[lyshader file=\"glow.hlsl\" id=\"glow\"] シェーダーのコンパイルに失敗しました。\n"), std::string::npos)
+        << "the software renderer refuses custom shaders: " << log;
+    EXPECT_NE(log.find("[lyshader file=\"none.hlsl\" id=\"none\"] 指定されたファイルが見つかりません。"), std::string::npos) << log;
+    for (const char* name : { "lydrag", "lyedit", "lysave" })
+        EXPECT_NE(log.find(std::string("[") + name + " "), std::string::npos) << name;
+    size_t notFound = 0;
+    for (size_t at = log.find("指定されたレイヤーが見つかりません。"); at != std::string::npos;
+         at = log.find("指定されたレイヤーが見つかりません。", at + 1))
+        ++notFound;
+    EXPECT_EQ(notFound, 3u) << log;
+    EXPECT_EQ(f.history().lists.size(), 0u) << "failed tags record nothing";
+}
+
 } // namespace
 } // namespace quorvel
