@@ -39,6 +39,10 @@ public:
                 _exit(126);
             dup2(outFile, 1);
             dup2(errFile, 2);
+            // The dummy video driver draws into plain memory; the offscreen one loads the GL
+            // libraries and unloads them at exit, which leaves their own allocations to the leak
+            // checker of sanitized builds without a module to blame.
+            setenv("SDL_VIDEODRIVER", "dummy", 1);
             const std::string program = (game.path() / "quorvel").string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
