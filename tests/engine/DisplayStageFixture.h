@@ -17,7 +17,7 @@
 namespace quorvel {
 
 // The seam's answers that these tests need come from the real stage; the rest are inert.
-class CDisplayEngineStage : public CStage, public IEngineStage {
+class CDisplayEngineStage : public CStage {
 public:
     CDisplayEngineStage(Services services) : CStage(nullptr, std::move(services)) { }
 
