@@ -100,7 +100,7 @@ TEST(SaveFileFormatTest, DamagedOrForgedBodiesAreRefused)
     Bytes flipped = makeFile('S', 1003, body, true);
     flipped[flipped.size() / 2] ^= 0x55;
     Bytes cut = makeFile('S', 1003, body, true);
-    cut.resize(cut.size() - 6);
+    cut.erase(cut.end() - 6, cut.end());
     const struct {
         Bytes file;
         const char* why;
