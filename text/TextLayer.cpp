@@ -60,12 +60,13 @@ std::unique_ptr<T> cloneOwned(const std::unique_ptr<T>& source)
     return std::make_unique<T>(*source);
 }
 
-void addNodeBounds(CDisplayObject& node, TRect<float>& bounds, const CMatrix2D& m, bool transformApplied,
-                   CMatrix2D& childMatrix)
+// The matrix a node's children are measured under: m, with the node's own transform unless m holds it.
+CMatrix2D childMatrix(const CDisplayObject& node, const CMatrix2D& m, bool transformApplied)
 {
-    childMatrix = m;
+    CMatrix2D own = m;
     if (!transformApplied)
-        node.concatTransform(childMatrix);
+        node.concatTransform(own);
+    return own;
 }
 
 float propertyOf(IDisplayObject& object, int param)
@@ -171,17 +172,14 @@ void COneChar::clearDirtyFlags()
 
 void COneChar::addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied)
 {
-    CMatrix2D own;
-    addNodeBounds(*this, bounds, m, transformApplied, own);
+    const CMatrix2D own = childMatrix(*this, m, transformApplied);
     if (glyphLayer)
         glyphLayer->addBoundingRect(bounds, own, false);
 }
 
 void COneChar::addBoundingPolygon(std::vector<TPolygon<float>>& out, const CMatrix2D& m, bool transformApplied)
 {
-    CMatrix2D own = m;
-    if (!transformApplied)
-        concatTransform(own);
+    const CMatrix2D own = childMatrix(*this, m, transformApplied);
     if (glyphLayer)
         glyphLayer->addBoundingPolygon(out, own, false);
 }
@@ -262,8 +260,7 @@ void COneBlock::clearDirtyFlags()
 void COneBlock::addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied)
 {
     CDisplayObject::addBoundingRect(bounds, m, transformApplied);
-    CMatrix2D own;
-    addNodeBounds(*this, bounds, m, transformApplied, own);
+    const CMatrix2D own = childMatrix(*this, m, transformApplied);
     for (const auto& c : chars)
         c->addBoundingRect(bounds, own, false);
     for (const auto& c : rubyChars)
@@ -273,9 +270,7 @@ void COneBlock::addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool t
 void COneBlock::addBoundingPolygon(std::vector<TPolygon<float>>& out, const CMatrix2D& m, bool transformApplied)
 {
     CDisplayObject::addBoundingPolygon(out, m, transformApplied);
-    CMatrix2D own = m;
-    if (!transformApplied)
-        concatTransform(own);
+    const CMatrix2D own = childMatrix(*this, m, transformApplied);
     for (const auto& c : chars)
         c->addBoundingPolygon(out, own, false);
     for (const auto& c : rubyChars)
@@ -399,17 +394,14 @@ void COneLine::clearDirtyFlags()
 
 void COneLine::addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool transformApplied)
 {
-    CMatrix2D own;
-    addNodeBounds(*this, bounds, m, transformApplied, own);
+    const CMatrix2D own = childMatrix(*this, m, transformApplied);
     for (const auto& b : blocks)
         b->addBoundingRect(bounds, own, false);
 }
 
 void COneLine::addBoundingPolygon(std::vector<TPolygon<float>>& out, const CMatrix2D& m, bool transformApplied)
 {
-    CMatrix2D own = m;
-    if (!transformApplied)
-        concatTransform(own);
+    const CMatrix2D own = childMatrix(*this, m, transformApplied);
     for (const auto& b : blocks)
         b->addBoundingPolygon(out, own, false);
 }
@@ -604,9 +596,7 @@ void CTextLayer::addBoundingRect(TRect<float>& bounds, const CMatrix2D& m, bool 
 {
     if (!layoutDone)
         finishLayout();
-    CMatrix2D own = m;
-    if (!transformApplied)
-        concatTransform(own);
+    const CMatrix2D own = childMatrix(*this, m, transformApplied);
     for (const auto& l : lines)
         l->addBoundingRect(bounds, own, false);
 }
@@ -615,9 +605,7 @@ void CTextLayer::addBoundingPolygon(std::vector<TPolygon<float>>& out, const CMa
 {
     if (!layoutDone)
         finishLayout();
-    CMatrix2D own = m;
-    if (!transformApplied)
-        concatTransform(own);
+    const CMatrix2D own = childMatrix(*this, m, transformApplied);
     for (const auto& l : lines)
         l->addBoundingPolygon(out, own, false);
 }
