@@ -1,0 +1,239 @@
+#include "render/gl/HlslTranslator.h"
+
+#include <shaderc/shaderc.hpp>
+#include <spirv_cross/spirv_glsl.hpp>
+
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <regex>
+#include <unordered_map>
+
+namespace quorvel {
+namespace {
+
+// Varyings carry their semantic in the name so both stages meet by name (GLSL 330 has no varying locations).
+const char* const kVaryingPrefix = "qv_v_";
+
+// HLSL semantics ignore case and an index of 0 may be left out: "texcoord" is "TEXCOORD0".
+std::string normalizedSemantic(std::string semantic)
+{
+    std::transform(semantic.begin(), semantic.end(), semantic.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    if (!semantic.empty() && !std::isdigit(static_cast<unsigned char>(semantic.back())))
+        semantic += '0';
+    return semantic;
+}
+
+// The vertex layout every layer draws with.
+int attributeLocation(const std::string& semantic)
+{
+    if (semantic == "POSITION0")
+        return 0;
+    if (semantic == "TEXCOORD0")
+        return 1;
+    if (semantic == "TEXCOORD1")
+        return 2;
+    return -1;
+}
+
+// Helpers every translated pixel shader gets. The HLSL platform gives saturate / clamp of NaN the lower
+// bound and writes a NaN colour as 0; GL leaves both undefined, and the catalogue divides by a result
+// alpha of 0 (both alphas transparent) and by a vagueness of 0 (a hard rule transition).
+std::string pixelPrelude()
+{
+    std::string prelude;
+    const char* const floatTypes[] = {"float", "vec2", "vec3", "vec4"};
+    for (const char* type : floatTypes) {
+        const std::string t = type;
+        prelude += t + " qv_clamp(" + t + " x, " + t + " lo, " + t + " hi) { return mix(clamp(x, lo, hi), lo, isnan(x)); }\n";
+        if (t != "float")
+            prelude += t + " qv_clamp(" + t + " x, float lo, float hi) { return mix(clamp(x, lo, hi), " + t +
+                       "(lo), isnan(x)); }\n";
+        prelude += t + " qv_finite(" + t + " x) { return mix(x, " + t + "(0.0), isnan(x)); }\n";
+    }
+    const char* const integerTypes[] = {"int", "ivec2", "ivec3", "ivec4", "uint", "uvec2", "uvec3", "uvec4"};
+    for (const char* type : integerTypes) {
+        const std::string t = type;
+        prelude += t + " qv_clamp(" + t + " x, " + t + " lo, " + t + " hi) { return clamp(x, lo, hi); }\n";
+    }
+    prelude += "ivec2 qv_clamp(ivec2 x, int lo, int hi) { return clamp(x, lo, hi); }\n"
+               "ivec3 qv_clamp(ivec3 x, int lo, int hi) { return clamp(x, lo, hi); }\n"
+               "ivec4 qv_clamp(ivec4 x, int lo, int hi) { return clamp(x, lo, hi); }\n"
+               "uvec2 qv_clamp(uvec2 x, uint lo, uint hi) { return clamp(x, lo, hi); }\n"
+               "uvec3 qv_clamp(uvec3 x, uint lo, uint hi) { return clamp(x, lo, hi); }\n"
+               "uvec4 qv_clamp(uvec4 x, uint lo, uint hi) { return clamp(x, lo, hi); }\n";
+    return prelude;
+}
+
+// Puts the prelude after the version and extension lines, routes clamp through it, and wraps main so that
+// each floating-point output is made finite after the shader's own code ran.
+bool applyPixelRules(std::string& glsl, const std::vector<std::string>& floatOutputs)
+{
+    static const std::regex clampCall(R"(\bclamp\()");
+    std::string body = std::regex_replace(glsl, clampCall, "qv_clamp(");
+
+    const std::string mainHead = "\nvoid main()\n{";
+    const size_t mainAt = body.find(mainHead);
+    if (mainAt == std::string::npos)
+        return true;
+    body.replace(mainAt, mainHead.size(), "\nvoid qv_shaderMain()\n{");
+    body += "\nvoid main()\n{\n    qv_shaderMain();\n";
+    for (const std::string& output : floatOutputs)
+        body += "    " + output + " = qv_finite(" + output + ");\n";
+    body += "}\n";
+
+    // Header lines (#version, #extension) come first; the prelude goes right after them.
+    size_t insertAt = 0;
+    while (insertAt < body.size() && (body[insertAt] == '#' || body[insertAt] == '\n')) {
+        const size_t end = body.find('\n', insertAt);
+        insertAt = end == std::string::npos ? body.size() : end + 1;
+    }
+    body.insert(insertAt, pixelPrelude());
+    glsl = std::move(body);
+    return false;
+}
+
+std::vector<uint32_t> compileToSpirv(const std::string& source, const std::string& sourceName, EShaderStage stage,
+                                     std::string& message)
+{
+    shaderc::Compiler compiler;
+    shaderc::CompileOptions options;
+    options.SetSourceLanguage(shaderc_source_language_hlsl);
+    options.SetTargetEnvironment(shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_0);
+    // Registers become bindings as written; HLSL's packing rules give the constant buffers their offsets;
+    // the semantics are kept as decorations so the varyings can be matched by them.
+    options.SetHlslIoMapping(true);
+    options.SetHlslOffsets(true);
+    options.SetHlslFunctionality1(true);
+    options.SetAutoMapLocations(true);
+    options.SetOptimizationLevel(shaderc_optimization_level_zero);
+    const shaderc_shader_kind kind = stage == EShaderStage::Vertex ? shaderc_vertex_shader : shaderc_fragment_shader;
+    const shaderc::SpvCompilationResult result =
+        compiler.CompileGlslToSpv(source, kind, sourceName.c_str(), "main", options);
+    if (result.GetCompilationStatus() != shaderc_compilation_status_success) {
+        message = result.GetErrorMessage();
+        if (message.empty())
+            message = sourceName + ": the shader could not be compiled";
+        return {};
+    }
+    return {result.cbegin(), result.cend()};
+}
+
+void translateSpirv(std::vector<uint32_t> spirv, EShaderStage stage, THlslTranslation& out)
+{
+    spirv_cross::CompilerGLSL compiler(std::move(spirv));
+    const spirv_cross::ShaderResources resources = compiler.get_shader_resources();
+
+    for (const spirv_cross::Resource& input : resources.stage_inputs) {
+        const std::string semantic =
+            normalizedSemantic(compiler.get_decoration_string(input.id, spv::DecorationHlslSemanticGOOGLE));
+        if (stage == EShaderStage::Vertex) {
+            const int location = attributeLocation(semantic);
+            if (location >= 0)
+                compiler.set_decoration(input.id, spv::DecorationLocation, static_cast<uint32_t>(location));
+        } else if (!semantic.empty()) {
+            compiler.set_name(input.id, kVaryingPrefix + semantic);
+        }
+    }
+    std::vector<std::string> floatOutputs;
+    for (const spirv_cross::Resource& output : resources.stage_outputs) {
+        if (stage == EShaderStage::Vertex) {
+            const std::string semantic =
+                normalizedSemantic(compiler.get_decoration_string(output.id, spv::DecorationHlslSemanticGOOGLE));
+            if (!semantic.empty())
+                compiler.set_name(output.id, kVaryingPrefix + semantic);
+        } else {
+            const std::string name = "qv_target" + std::to_string(compiler.get_decoration(output.id, spv::DecorationLocation));
+            compiler.set_name(output.id, name);
+            if (compiler.get_type(output.type_id).basetype == spirv_cross::SPIRType::Float)
+                floatOutputs.push_back(name);
+        }
+    }
+
+    for (const spirv_cross::Resource& buffer : resources.uniform_buffers) {
+        const int reg = static_cast<int>(compiler.get_decoration(buffer.id, spv::DecorationBinding));
+        const size_t bytes = compiler.get_declared_struct_size(compiler.get_type(buffer.base_type_id));
+        const std::string name = "qv_cb" + std::to_string(reg);
+        compiler.set_name(buffer.id, name);
+        compiler.flatten_buffer_block(buffer.id);
+        out.constantBuffers.push_back({reg, static_cast<int>((bytes + 15) / 16), name});
+    }
+
+    compiler.build_dummy_sampler_for_combined_images();
+    compiler.build_combined_image_samplers();
+    for (const spirv_cross::CombinedImageSampler& combined : compiler.get_combined_image_samplers()) {
+        const int reg = static_cast<int>(compiler.get_decoration(combined.image_id, spv::DecorationBinding));
+        const std::string name = "qv_t" + std::to_string(reg) + "_" + std::to_string(out.samplerUniforms.size());
+        compiler.set_name(combined.combined_id, name);
+        out.samplerUniforms.push_back(name);
+        out.textureRegisters.push_back(reg);
+    }
+
+    spirv_cross::CompilerGLSL::Options options = compiler.get_common_options();
+    options.version = 330;
+    options.es = false;
+    options.enable_420pack_extension = false;
+    // Framebuffers hold pictures top-down: the HLSL top (normalised y = +1) goes to row 0.
+    options.vertex.flip_vert_y = stage == EShaderStage::Vertex;
+    compiler.set_common_options(options);
+    if (stage == EShaderStage::Pixel)
+        compiler.unset_execution_mode(spv::ExecutionModeOriginUpperLeft);
+
+    std::string glsl = compiler.compile();
+    if (stage == EShaderStage::Pixel && applyPixelRules(glsl, floatOutputs)) {
+        out.message = "the translated pixel shader has no main function";
+        return;
+    }
+    out.glsl = std::move(glsl);
+}
+
+std::shared_ptr<const THlslTranslation> translateUncached(const std::string& source, const std::string& sourceName,
+                                                          EShaderStage stage)
+{
+    auto translation = std::make_shared<THlslTranslation>();
+    std::vector<uint32_t> spirv = compileToSpirv(source, sourceName, stage, translation->message);
+    if (spirv.empty()) {
+        if (translation->message.empty())
+            translation->message = sourceName + ": the shader could not be compiled";
+        return translation;
+    }
+    try {
+        translateSpirv(std::move(spirv), stage, *translation);
+    } catch (const spirv_cross::CompilerError& error) {
+        translation->glsl.clear();
+        translation->constantBuffers.clear();
+        translation->textureRegisters.clear();
+        translation->samplerUniforms.clear();
+        translation->message = sourceName + ": " + error.what();
+    }
+    return translation;
+}
+
+} // namespace
+
+std::shared_ptr<const THlslTranslation> translateHlsl(const std::string& source, const std::string& sourceName,
+                                                       EShaderStage stage)
+{
+    static std::mutex mutex;
+    static std::unordered_map<std::string, std::shared_ptr<const THlslTranslation>> cache;
+
+    // Keyed by the stage and the whole text: the map hashes it, and equal hashes still compare the text.
+    std::string key(1, stage == EShaderStage::Vertex ? 'v' : 'p');
+    key += source;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        const auto found = cache.find(key);
+        if (found != cache.end())
+            return found->second;
+    }
+    // Compiled outside the lock so that one slow shader does not hold up the others.
+    std::shared_ptr<const THlslTranslation> translation = translateUncached(source, sourceName, stage);
+    // A failure is not kept: its message names the source it was given under.
+    if (!translation->ok())
+        return translation;
+    std::lock_guard<std::mutex> lock(mutex);
+    return cache.emplace(std::move(key), std::move(translation)).first->second;
+}
+
+} // namespace quorvel

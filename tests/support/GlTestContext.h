@@ -1,0 +1,62 @@
+// An OpenGL 3.3 core context for tests of the GL renderer and its shaders: a hidden SDL window on Mesa's
+// software rasteriser (SDL_VIDEODRIVER=offscreen, LIBGL_ALWAYS_SOFTWARE=1; both are set here when the
+// environment does not set them). One context per process, made on first use and current on the thread
+// that asked for it; tests that cannot get one skip (CGlTest) instead of failing.
+//
+// Leak reports: Mesa keeps allocations for the life of its driver, and when SDL unloads the GL libraries
+// LeakSanitizer can no longer tell which module made them. So the context is never torn down, and once it
+// exists every Mesa / LLVM module in the process is pinned (dlopen with RTLD_NODELETE): their leaks stay
+// attributable and tests/support/lsan-gl.supp (wired through LSAN_OPTIONS by the render tests) suppresses
+// them by module name.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+namespace quorvel {
+
+class CGlTestContext {
+public:
+    // True when a GL 3.3 core context is current on this thread (made on the first call).
+    static bool acquire();
+};
+
+// Base fixture: skips the test when no context can be made.
+class CGlTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!CGlTestContext::acquire())
+            GTEST_SKIP() << "no OpenGL 3.3 core context";
+    }
+};
+
+// A width x height RGBA8 texture with a framebuffer drawing into it, deleted with the object.
+class CGlTestTarget {
+public:
+    CGlTestTarget(int width, int height);
+    ~CGlTestTarget();
+    CGlTestTarget(const CGlTestTarget&) = delete;
+    CGlTestTarget& operator=(const CGlTestTarget&) = delete;
+
+    unsigned texture() const { return textureName; }
+    unsigned framebuffer() const { return framebufferName; }
+    int width() const { return targetWidth; }
+    int height() const { return targetHeight; }
+    // Binds the framebuffer for drawing with a viewport over all of it.
+    void bind() const;
+    // Fills the texture with pixels given as 0xAARRGGBB, row 0 first (row 0 is the top of the picture).
+    void upload(const std::vector<uint32_t>& pixels) const;
+    // The pixels as 0xAARRGGBB, framebuffer row 0 first.
+    std::vector<uint32_t> read() const;
+
+private:
+    unsigned textureName = 0;
+    unsigned framebufferName = 0;
+    int targetWidth;
+    int targetHeight;
+};
+
+} // namespace quorvel
