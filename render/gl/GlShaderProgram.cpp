@@ -113,7 +113,11 @@ std::unique_ptr<CGlShaderProgram> CGlShaderProgram::link(const THlslTranslation&
         glUniform1i(location, pixel.textureRegisters[i]);
         result->textureRegisters.push_back(pixel.textureRegisters[i]);
     }
-    glUseProgram(static_cast<GLuint>(previous));
+    // The program that was in use may have been deleted meanwhile (it lived only while it was current).
+    if (previous != 0 && glIsProgram(static_cast<GLuint>(previous)))
+        glUseProgram(static_cast<GLuint>(previous));
+    else
+        glUseProgram(0);
     std::sort(result->textureRegisters.begin(), result->textureRegisters.end());
     result->textureRegisters.erase(std::unique(result->textureRegisters.begin(), result->textureRegisters.end()),
                                    result->textureRegisters.end());

@@ -12,6 +12,12 @@
 namespace quorvel {
 namespace {
 
+// Each register class gets its own range of SPIR-V bindings, so that a buffer without a register is
+// given the lowest b# no other buffer names, whatever textures and samplers use.
+constexpr uint32_t kTextureBindingBase = 1000;
+constexpr uint32_t kSamplerBindingBase = 2000;
+constexpr uint32_t kOtherBindingBase = 3000;
+
 // Varyings carry their semantic in the name so both stages meet by name (GLSL 330 has no varying locations).
 const char* const kVaryingPrefix = "qv_v_";
 
@@ -107,6 +113,12 @@ std::vector<uint32_t> compileToSpirv(const std::string& source, const std::strin
     options.SetHlslOffsets(true);
     options.SetHlslFunctionality1(true);
     options.SetAutoMapLocations(true);
+    options.SetAutoBindUniforms(true);
+    options.SetBindingBase(shaderc_uniform_kind_texture, kTextureBindingBase);
+    options.SetBindingBase(shaderc_uniform_kind_sampler, kSamplerBindingBase);
+    options.SetBindingBase(shaderc_uniform_kind_image, kOtherBindingBase);
+    options.SetBindingBase(shaderc_uniform_kind_storage_buffer, kOtherBindingBase);
+    options.SetBindingBase(shaderc_uniform_kind_unordered_access_view, kOtherBindingBase);
     options.SetOptimizationLevel(shaderc_optimization_level_zero);
     const shaderc_shader_kind kind = stage == EShaderStage::Vertex ? shaderc_vertex_shader : shaderc_fragment_shader;
     const shaderc::SpvCompilationResult result =
@@ -155,7 +167,9 @@ void translateSpirv(std::vector<uint32_t> spirv, EShaderStage stage, THlslTransl
         const int reg = static_cast<int>(compiler.get_decoration(buffer.id, spv::DecorationBinding));
         const size_t bytes = compiler.get_declared_struct_size(compiler.get_type(buffer.base_type_id));
         const std::string name = "qv_cb" + std::to_string(reg);
+        // A flattened block is declared under its type's name and read through its variable's.
         compiler.set_name(buffer.id, name);
+        compiler.set_name(buffer.base_type_id, name);
         compiler.flatten_buffer_block(buffer.id);
         out.constantBuffers.push_back({reg, static_cast<int>((bytes + 15) / 16), name});
     }
@@ -163,7 +177,8 @@ void translateSpirv(std::vector<uint32_t> spirv, EShaderStage stage, THlslTransl
     compiler.build_dummy_sampler_for_combined_images();
     compiler.build_combined_image_samplers();
     for (const spirv_cross::CombinedImageSampler& combined : compiler.get_combined_image_samplers()) {
-        const int reg = static_cast<int>(compiler.get_decoration(combined.image_id, spv::DecorationBinding));
+        const int reg =
+            static_cast<int>(compiler.get_decoration(combined.image_id, spv::DecorationBinding) - kTextureBindingBase);
         const std::string name = "qv_t" + std::to_string(reg) + "_" + std::to_string(out.samplerUniforms.size());
         compiler.set_name(combined.combined_id, name);
         out.samplerUniforms.push_back(name);

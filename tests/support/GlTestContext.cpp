@@ -98,7 +98,7 @@ bool CGlTestContext::acquire()
     return true;
 }
 
-CGlTestTarget::CGlTestTarget(int width, int height) : targetWidth(width), targetHeight(height)
+CGlTestTarget::CGlTestTarget(int width, int height, bool floatPixels) : targetWidth(width), targetHeight(height)
 {
     glGenTextures(1, &textureName);
     glBindTexture(GL_TEXTURE_2D, textureName);
@@ -106,7 +106,8 @@ CGlTestTarget::CGlTestTarget(int width, int height) : targetWidth(width), target
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
+    glTexImage2D(GL_TEXTURE_2D, 0, floatPixels ? GL_RGBA32F : GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE,
+                 nullptr);
     glGenFramebuffers(1, &framebufferName);
     glBindFramebuffer(GL_FRAMEBUFFER, framebufferName);
     glFramebufferTexture2D(GL_FRAMEBUFFER, GL_COLOR_ATTACHMENT0, GL_TEXTURE_2D, textureName, 0);
@@ -141,6 +142,15 @@ std::vector<uint32_t> CGlTestTarget::read() const
     glReadPixels(0, 0, targetWidth, targetHeight, GL_BGRA, GL_UNSIGNED_INT_8_8_8_8_REV, pixels.data());
     glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
     return pixels;
+}
+
+std::vector<float> CGlTestTarget::readFloats() const
+{
+    std::vector<float> values(static_cast<size_t>(targetWidth) * static_cast<size_t>(targetHeight) * 4);
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, framebufferName);
+    glReadPixels(0, 0, targetWidth, targetHeight, GL_RGBA, GL_FLOAT, values.data());
+    glBindFramebuffer(GL_READ_FRAMEBUFFER, 0);
+    return values;
 }
 
 } // namespace quorvel

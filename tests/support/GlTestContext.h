@@ -33,10 +33,11 @@ protected:
     }
 };
 
-// A width x height RGBA8 texture with a framebuffer drawing into it, deleted with the object.
+// A width x height RGBA8 (or, with floatPixels, RGBA32F) texture with a framebuffer drawing into it,
+// deleted with the object.
 class CGlTestTarget {
 public:
-    CGlTestTarget(int width, int height);
+    CGlTestTarget(int width, int height, bool floatPixels = false);
     ~CGlTestTarget();
     CGlTestTarget(const CGlTestTarget&) = delete;
     CGlTestTarget& operator=(const CGlTestTarget&) = delete;
@@ -51,6 +52,9 @@ public:
     void upload(const std::vector<uint32_t>& pixels) const;
     // The pixels as 0xAARRGGBB, framebuffer row 0 first.
     std::vector<uint32_t> read() const;
+    // The pixels as red, green, blue, alpha floats, framebuffer row 0 first (what a shader wrote, unrounded
+    // on a float target).
+    std::vector<float> readFloats() const;
 
 private:
     unsigned textureName = 0;
