@@ -12,8 +12,11 @@ class IGlContext {
 public:
     virtual ~IGlContext() = default;
 
-    // Binds the context to the calling thread. True on failure.
+    // Binds the context to the calling thread. True on failure, also once the window is gone.
     virtual bool makeCurrent() = 0;
+    // Whether the context is current on the calling thread and its window still exists: GL calls
+    // are safe only then (a window destroyed first takes the context's binding with it).
+    virtual bool isCurrent() = 0;
     // The size of the window's default framebuffer in pixels (0 x 0 while it has no client area).
     virtual void getDrawableSize(int& width, int& height) = 0;
     virtual bool isMinimized() = 0;

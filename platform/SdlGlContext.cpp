@@ -8,8 +8,8 @@ namespace {
 
 class CSdlGlContext : public IGlContext {
 public:
-    CSdlGlContext(SDL_Window* window_, SDL_GLContext context_)
-        : window(window_)
+    CSdlGlContext(SDL_Window* window, SDL_GLContext context_)
+        : windowId(SDL_GetWindowID(window))
         , context(context_)
     {
     }
@@ -17,28 +17,51 @@ public:
     ~CSdlGlContext() override
     {
         if (SDL_GL_GetCurrentContext() == context)
-            SDL_GL_MakeCurrent(window, nullptr);
+            SDL_GL_MakeCurrent(nullptr, nullptr);
         SDL_GL_DeleteContext(context);
     }
 
-    bool makeCurrent() override { return SDL_GL_MakeCurrent(window, context) != 0; }
+    bool makeCurrent() override
+    {
+        SDL_Window* window = SDL_GetWindowFromID(windowId);
+        return !window || SDL_GL_MakeCurrent(window, context) != 0;
+    }
+
+    bool isCurrent() override
+    {
+        return SDL_GetWindowFromID(windowId) != nullptr && SDL_GL_GetCurrentContext() == context;
+    }
 
     void getDrawableSize(int& width, int& height) override
     {
         width = 0;
         height = 0;
+        SDL_Window* window = SDL_GetWindowFromID(windowId);
+        if (!window || isMinimized())
+            return;
         SDL_GL_GetDrawableSize(window, &width, &height);
-        if (isMinimized())
-            width = height = 0;
     }
 
-    bool isMinimized() override { return (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0; }
-    void restore() override { SDL_RestoreWindow(window); }
+    bool isMinimized() override
+    {
+        SDL_Window* window = SDL_GetWindowFromID(windowId);
+        return window && (SDL_GetWindowFlags(window) & SDL_WINDOW_MINIMIZED) != 0;
+    }
+    void restore() override
+    {
+        if (SDL_Window* window = SDL_GetWindowFromID(windowId))
+            SDL_RestoreWindow(window);
+    }
     bool setSwapInterval(int interval) override { return SDL_GL_SetSwapInterval(interval) != 0; }
-    void swapBuffers() override { SDL_GL_SwapWindow(window); }
+    void swapBuffers() override
+    {
+        if (SDL_Window* window = SDL_GetWindowFromID(windowId))
+            SDL_GL_SwapWindow(window);
+    }
 
 private:
-    SDL_Window* window;
+    // The window is looked up by its number each time: the window layer may destroy it first.
+    Uint32 windowId;
     SDL_GLContext context;
 };
 

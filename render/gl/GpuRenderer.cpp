@@ -57,7 +57,7 @@ void CGpuRenderer::reportCallFailure(const std::string& call, unsigned code)
 
 bool CGpuRenderer::onDrawingThread() const
 {
-    return context != nullptr && std::this_thread::get_id() == drawingThread;
+    return context != nullptr && std::this_thread::get_id() == drawingThread && context->isCurrent();
 }
 
 bool CGpuRenderer::initialize(void* window_)
@@ -72,6 +72,10 @@ bool CGpuRenderer::initialize(void* window_)
         return true;
     }
     drawingThread = std::this_thread::get_id();
+    if (!context->isCurrent() && context->makeCurrent()) {
+        reportCallFailure("SDL_GL_MakeCurrent(window,context)", 0xFFFFFFFFu);
+        return true;
+    }
 
     // A minimised window has no client area: it is restored once; a window that stays empty fails
     // without a word, as there is nothing to report to the player.
@@ -200,8 +204,7 @@ void CGpuRenderer::releaseBackBuffer()
 
 void CGpuRenderer::releaseDevice()
 {
-    if (context && std::this_thread::get_id() == drawingThread) {
-        context->makeCurrent();
+    if (context && std::this_thread::get_id() == drawingThread && (context->isCurrent() || !context->makeCurrent())) {
         upscalePass.reset();
         customShaders.clear();
         pixelShaders.clear();
@@ -216,8 +219,17 @@ void CGpuRenderer::releaseDevice()
         if (vertexArray != 0)
             glDeleteVertexArrays(1, &vertexArray);
     } else {
-        // Without the context on this thread nothing can be deleted: the context's end frees it.
-        upscalePass.reset();
+        // Without the context (its window already destroyed) nothing can be deleted: the context's
+        // end frees the GL side. The objects' own destructors would call GL, so they are kept,
+        // reachable, until the process ends.
+        static auto* orphans = new std::vector<std::shared_ptr<void>>();
+        if (upscalePass)
+            orphans->push_back(std::shared_ptr<CUpscalePass>(upscalePass.release(), [](CUpscalePass*) { }));
+        for (auto& program : pixelShaders)
+            if (program)
+                orphans->push_back(program);
+        for (auto& [name, program] : customShaders)
+            orphans->push_back(program);
         customShaders.clear();
         pixelShaders.clear();
     }
@@ -281,6 +293,9 @@ void CGpuRenderer::drainReleases()
 
 bool CGpuRenderer::beginFrame()
 {
+    // Something else may have taken the thread's binding (a second context in the process).
+    if (context && std::this_thread::get_id() == drawingThread && !context->isCurrent())
+        context->makeCurrent();
     if (!onDrawingThread())
         return false;
     drainReleases();

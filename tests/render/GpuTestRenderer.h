@@ -38,6 +38,7 @@ public:
     {
     }
     bool makeCurrent() override { return false; }
+    bool isCurrent() override { return true; }
     void getDrawableSize(int& width, int& height) override
     {
         width = window.minimized ? 0 : window.width;
