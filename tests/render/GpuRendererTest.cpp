@@ -252,3 +252,62 @@ TEST_F(GpuRendererTest, ResizeBuffersFollowsTheWindow)
 
 } // namespace
 } // namespace quorvel
+
+namespace quorvel {
+namespace {
+
+class GpuUpscaleTest : public CGpuTest {
+protected:
+    // A render target the pass can write, filled with one colour through a layer.
+    std::shared_ptr<ISurface> upscaleSurface(int w, int h, uint32_t colour, unsigned flags)
+    {
+        auto surface = renderer->createSurface();
+        surface->create(w, h, ISurface::FORMAT_RGB32, flags);
+        renderer->setRenderTarget(surface.get());
+        auto layer = renderer->createLayer();
+        layer->setSurface(makePicture(w, h, ISurface::FORMAT_RGB32, std::vector<uint32_t>(size_t(w * h), colour)));
+        layer->render(CMatrix2D(), 1.0f);
+        renderer->setRenderTarget(nullptr);
+        return surface;
+    }
+
+    static constexpr unsigned BOTH = ISurface::FLAG_RENDER_TARGET | ISurface::FLAG_UNORDERED_ACCESS;
+};
+
+TEST_F(GpuUpscaleTest, StepsOfAtMostTwiceThroughIntermediatesKeptBySize)
+{
+    ASSERT_TRUE(makeRenderer());
+    renderer->beginFrame();
+    std::unordered_map<TSize<int>, std::shared_ptr<ISurface>> intermediates;
+    auto source = upscaleSurface(8, 6, 0xFF3080C0u, BOTH);
+    auto target = upscaleSurface(24, 18, 0u, BOTH);
+    EXPECT_TRUE(renderer->upscaleNis(target, source, intermediates, 0.5f)) << "before initNis nothing runs";
+
+    ASSERT_FALSE(renderer->initNis());
+    EXPECT_FALSE(renderer->initNis()) << "already ready";
+
+    // A ratio of 3: 8 x 6 to 16 x 12 into an intermediate, then 1.5x into the target.
+    EXPECT_FALSE(renderer->upscaleNis(target, source, intermediates, 0.5f));
+    ASSERT_EQ(intermediates.size(), 1u);
+    const auto step = intermediates.begin();
+    EXPECT_EQ(step->first, TSize<int>(16, 12));
+    EXPECT_EQ(step->second->getFlags(), BOTH);
+    const std::shared_ptr<ISurface> made = step->second;
+    for (uint32_t pixel : pixelsOf(*target)) {
+        ASSERT_NEAR(int(pixel >> 16 & 0xFF), 0x30, 2);
+        ASSERT_NEAR(int(pixel & 0xFF), 0xC0, 2);
+    }
+    EXPECT_FALSE(renderer->upscaleNis(target, source, intermediates, 0.5f));
+    EXPECT_EQ(intermediates.at(TSize<int>(16, 12)), made) << "the next frame reuses the intermediate";
+
+    // A smaller target, or one the pass may not write, is left alone.
+    auto smaller = upscaleSurface(4, 3, 0xFF000000u, BOTH);
+    EXPECT_TRUE(renderer->upscaleNis(smaller, source, intermediates, 0.5f));
+    EXPECT_EQ(pixelsOf(*smaller)[0], 0xFF000000u);
+    auto plain = upscaleSurface(12, 9, 0xFF000000u, ISurface::FLAG_RENDER_TARGET);
+    EXPECT_TRUE(renderer->upscaleNis(plain, source, intermediates, 0.5f));
+    EXPECT_EQ(pixelsOf(*plain)[0], 0xFF000000u);
+}
+
+} // namespace
+} // namespace quorvel
