@@ -154,7 +154,8 @@ void CGpuLayer::applyColorKey()
 
 void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
 {
-    if (!surface || !gpu)
+    // Only the thread that holds the context draws (a frame thread of a modal loop cannot).
+    if (!surface || !gpu || !gpu->onDrawingThread())
         return;
     ISurface* target = gpu->getRenderTarget();
     if (target && gpu->getClearPending() == 1) {

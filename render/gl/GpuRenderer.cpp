@@ -347,7 +347,7 @@ void CGpuRenderer::bindSampler(int unit) const
 
 void CGpuRenderer::clear()
 {
-    if (targetFramebuffer == 0)
+    if (targetFramebuffer == 0 || !onDrawingThread())
         return;
     glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
