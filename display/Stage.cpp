@@ -12,6 +12,7 @@
 #include "render/PsdLoader.h"
 #include "render/Surface.h"
 #include "render/SurfaceManager.h"
+#include "render/gl/GpuRenderer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -285,6 +286,19 @@ void CStage::resize()
         services.setCursorScale(cursorScale);
     if (services.setCursorOffset)
         services.setCursorOffset(offsetX, offsetY);
+}
+
+int CStage::getFeatureLevel()
+{
+    auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(renderer);
+    return gpu ? gpu->getFeatureLevel() : 0;
+}
+
+void CStage::resizeBuffers()
+{
+    if (auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(renderer))
+        gpu->resizeBuffers();
+    resize();
 }
 
 void CStage::flip()

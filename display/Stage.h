@@ -105,8 +105,10 @@ public:
     bool isVideoOpen() override { return false; }
     bool isLayerVideoPlaying(const std::string&) override { return false; }
     bool isSoftwareRenderer() override { return softwareRendering; }
-    int getFeatureLevel() override { return 0; }
-    void resizeBuffers() override { resize(); }
+    // The GPU renderer's feature level; 0 on the software renderer.
+    int getFeatureLevel() override;
+    // The GPU renderer's back buffer follows the window first, then the game area is fitted again.
+    void resizeBuffers() override;
 
     std::shared_ptr<CFileFactory> fileFactory;
     std::shared_ptr<CImageLoaders> imageLoaders;

@@ -14,6 +14,7 @@
 #include "platform/WindowSystem.h"
 #include "platform/WindowTable.h"
 #include "render/ImageLoaders.h"
+#include "render/gl/GpuRenderer.h"
 #include "shell/WindowPlatform.h"
 #include "shell/input/EngineInput.h"
 #include "shell/input/QuorvelInput.h"
@@ -103,6 +104,16 @@ std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
     touch = std::make_shared<CQuorvelTouch>(*this);
 
     CStage::Services services;
+    // The GPU renderer unless software rendering is asked for; one that cannot start leaves the
+    // stage to fall back to the software renderer.
+    services.makeRenderer = [](void* window, bool software) -> std::shared_ptr<IGraphicsRenderer> {
+        if (software)
+            return nullptr;
+        auto renderer = std::make_shared<CGpuRenderer>();
+        if (renderer->initialize(window))
+            return nullptr;
+        return renderer;
+    };
     std::weak_ptr<CQuorvelInput> weakInput = input;
     services.setCursorScale = [weakInput](float scale) {
         if (auto alive = weakInput.lock())
