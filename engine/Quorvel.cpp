@@ -10,6 +10,7 @@
 #include "engine/SaveData.h"
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
+#include "text/BackLog.h"
 
 #include <ctime>
 
@@ -28,6 +29,7 @@ CQuorvel::CQuorvel(CServices services)
     keyConfig = std::make_shared<CQuorvelKeyConfig>();
     saveData = makeSaveStore ? makeSaveStore(*this) : std::make_shared<CSaveData>(*this);
     lua = std::make_shared<CLua>(charset);
+    backLog = std::make_shared<CBackLog>(this);
     registerTags();
     variables->charset = charset;
     variables->addQuoteChar('\'');

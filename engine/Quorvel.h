@@ -25,6 +25,7 @@
 
 namespace quorvel {
 
+class CBackLog;
 class CLua;
 class CQuorvelVariables;
 class CSerializer;
@@ -360,6 +361,8 @@ public:
     bool backLogEnabled = false;
     std::set<std::string> backLogHideLayers;
     std::map<std::string, CIconInfo> backLogIcons;
+    // The finished pages; made anew when a slot save is restored.
+    std::shared_ptr<CBackLog> backLog;
     std::map<std::string, CGlyphInfo> glyphInfos;
     std::string shownGlyph;
 

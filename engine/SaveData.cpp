@@ -12,6 +12,7 @@
 #include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
 #include "platform/AtomicFile.h"
+#include "text/BackLog.h"
 #include "text/TextLayer.h"
 
 #include <algorithm>
@@ -540,6 +541,38 @@ void CSaveData::moveMessageLayerRecords(const std::string& from, const std::stri
     move(pendingIndent);
 }
 
+void CSaveData::recordPageTag(const std::string& messageLayer, const CScriptBlock& block)
+{
+    messageLayerTags[messageLayer].push_back(block);
+}
+
+std::vector<CScriptBlock> CSaveData::getPageTags(const std::string& messageLayer)
+{
+    auto found = messageLayerTags.find(messageLayer);
+    return found == messageLayerTags.end() ? std::vector<CScriptBlock>() : found->second;
+}
+
+std::deque<CFontProperty> CSaveData::getPageFontStack(const std::string& messageLayer)
+{
+    auto found = pageFontStacks.find(messageLayer);
+    return found == pageFontStacks.end() ? std::deque<CFontProperty>() : found->second;
+}
+
+void CSaveData::startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack)
+{
+    messageLayerTags[messageLayer].clear();
+    pageFontStacks[messageLayer] = fontStack;
+    // What the finished page set is in force from the next page on.
+    for (auto [pending, page] :
+         { std::pair { &pendingProhibit, &pageProhibit }, std::pair { &pendingIndent, &pageIndent } }) {
+        auto found = pending->find(messageLayer);
+        if (found == pending->end())
+            continue;
+        (*page)[messageLayer] = std::move(found->second);
+        pending->erase(found);
+    }
+}
+
 void CSaveData::recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams)
 {
     auto id = block.params.find("id");
@@ -723,8 +756,19 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
     archive.write(*e.variables, 30);
     // The stage does not report its attached message layers yet.
     writeStrings(archive, 64, std::vector<std::string>());
-    // No backlog object exists yet to write as field 31.
-    (void)includeBacklog;
+    if (includeBacklog)
+        archive.write(*e.backLog, 31);
+}
+
+void CSaveData::readBackLog(CSerializer& archive, CBackLog& backLog)
+{
+    // A positional archive saved without the history simply ends before it.
+    if (archive.isRaw() ? archive.remaining() == 0 : archive.beginReadField(31, true))
+        return;
+    if (!backLog.read(archive))
+        engine->log(1, "セーブデータのバックログが壊れているため読み込みませんでした。");
+    if (!archive.isRaw())
+        archive.endReadRecord();
 }
 
 void CSaveData::repairCaret(CQuorvel::CCaret& caret)
@@ -840,6 +884,9 @@ void CSaveData::restoreSlot(CSerializer& archive)
     archive.read(*e.variables, 30);
     std::vector<std::string> attachedMessageLayers;
     readStrings(archive, 64, attachedMessageLayers);
+    // A fresh history, so that a save without one restores none.
+    e.backLog = std::make_shared<CBackLog>(&e);
+    readBackLog(archive, *e.backLog);
 
     // Positions from the file: names stay inside the game, statuses are ones a save can hold. A
     // caret without a file ends its script, as a missing file does.

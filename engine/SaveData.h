@@ -20,6 +20,7 @@
 
 namespace quorvel {
 
+class CBackLog;
 class CSerializer;
 
 class CSaveData : public ISaveStore {
@@ -65,6 +66,10 @@ public:
     // Merges into the newest entry of the same name (and the same values of keyParams) of the
     // layer named by the block's "id", or appends.
     void recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams);
+    void recordPageTag(const std::string& messageLayer, const CScriptBlock& block) override;
+    std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override;
+    std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) override;
+    void startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack) override;
     // Removes every entry of that name holding all of params, newest first.
     void eraseLayerTags(const std::string& layerId, const std::string& tagName,
                         const std::map<std::string, std::string>& params);
@@ -104,6 +109,8 @@ private:
     // Self-repair of one restored caret against its saved block copy.
     void repairCaret(CQuorvel::CCaret& caret);
     void replay(HISTORY history, const CScriptBlock& block);
+    // The history's record, when the archive holds one; one cut short is logged and left out.
+    void readBackLog(CSerializer& archive, CBackLog& backLog);
 
     std::shared_ptr<CTweenInfoSerializer> tweenSerializer;
 };

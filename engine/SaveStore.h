@@ -2,7 +2,11 @@
 // restore replays), until the save files are built on it.
 #pragma once
 
+#include "text/FontProperty.h"
+
+#include <deque>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -19,6 +23,14 @@ public:
     // Forgets the tag histories and the remembered block.
     virtual void clearHistories() = 0;
     virtual void recordLayerTag(const CScriptBlock& block) = 0;
+    // The page records of a message layer: the text tags of the page being written, and the font
+    // stack in force when it began.
+    virtual void recordPageTag(const std::string& messageLayer, const CScriptBlock& block) = 0;
+    virtual std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) = 0;
+    virtual std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) = 0;
+    // A page break: the layer's page tags are emptied, fontStack becomes the page's font stack, and
+    // the prohibit and indent settings made on the finished page become those in force.
+    virtual void startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack) = 0;
     // The layer-tag histories a restore replays; the layer tags edit them directly.
     virtual CLayerTagHistory& getLayerTags() = 0;
     // A renamed message layer takes its page records (text tags, font stack, prohibit and indent

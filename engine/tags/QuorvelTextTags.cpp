@@ -6,7 +6,9 @@
 #include "core/FloatText.h"
 #include "display/Stage.h"
 #include "engine/EngineStage.h"
+#include "engine/SaveStore.h"
 #include "engine/tags/TagParams.h"
+#include "text/BackLog.h"
 
 #include <initializer_list>
 
@@ -29,6 +31,9 @@ const CTagParam WAIT_PARAMS[] = {
 };
 const CTagParam RT_PARAMS[] = {
     { "omitblankline", "0" }, // no empty line
+};
+const CTagParam RP_PARAMS[] = {
+    { "backlog", nullptr }, // file the page in the backlog; absent: as [backloglayer write] says
 };
 const CTagParam SCETWEEN_PARAMS[] = {
     { "mode", "" }, // "init" or "add"
@@ -83,7 +88,7 @@ CTextLayer* CQuorvel::currentTextLayer()
 void CQuorvel::recordPageTag(const CScriptBlock& block, bool replay)
 {
     if (!replay)
-        recordLayerTag(block);
+        saveData->recordPageTag(messageLayerName, block);
 }
 
 int CQuorvel::currentOverflow()
@@ -204,7 +209,7 @@ void CQuorvel::tagPrint(const CScriptBlock& block, bool replay)
     if (!replay) {
         CScriptBlock laidOut = block;
         laidOut.params.set("data", data.substr(0, shown));
-        recordLayerTag(laidOut);
+        saveData->recordPageTag(messageLayerName, laidOut);
     }
 }
 
@@ -256,11 +261,17 @@ void CQuorvel::tagRt(const CScriptBlock& block, bool replay)
     recordPageTag(block, replay);
 }
 
-void CQuorvel::tagRp(const CScriptBlock&, bool)
+void CQuorvel::tagRp(const CScriptBlock& block, bool replay)
 {
-    // Filing the finished page in the backlog (the backlog parameter) and starting the page records
-    // of the save data come with the backlog and the save data.
+    CTagParams params(block, RP_PARAMS);
     CTextLayer* layer = currentTextLayer();
+    if (!replay) {
+        if (params.has("backlog") ? params.flag("backlog") : backLogWrite)
+            backLog->addPage(layer, saveData->getPageFontStack(messageLayerName),
+                             saveData->getPageTags(messageLayerName), backLogIncludeFont,
+                             variables->getString("s.backlog.annotation"));
+        saveData->startPage(messageLayerName, fontStacks[messageLayerName]);
+    }
     if (!layer)
         return;
     if (isSkipping())
@@ -301,7 +312,12 @@ void CQuorvel::tagScetween(const CScriptBlock& block, bool)
         list = &windowShowTweens[messageLayerName];
     else if (type == "hide")
         list = &windowHideTweens[messageLayerName];
-    // The backlog's own lists wait for the backlog.
+    else if (type.compare(0, 8, "backlog_") == 0) {
+        // The backlog's lists belong to no message layer.
+        const std::string direction = type.substr(8);
+        if (direction == "down_in" || direction == "down_out" || direction == "up_in" || direction == "up_out")
+            list = &backLog->getTweenList(direction.compare(0, 3, "up_") == 0, direction.ends_with("_out"));
+    }
     if (!list)
         return;
     if (mode == "init") {
@@ -332,7 +348,7 @@ void CQuorvel::tagScetween(const CScriptBlock& block, bool)
     info.time = params.number(!params.has("time") && params.has("msec") ? "msec" : "time");
     info.randomdelay = params.flag("randomdelay");
     info.yoyo = 0;
-    info.outward = !(type == "in" || type == "show");
+    info.outward = !(type == "in" || type == "show" || type == "backlog_down_in" || type == "backlog_up_in");
     list->push_back(info);
 }
 

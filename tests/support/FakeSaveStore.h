@@ -5,6 +5,7 @@
 #include "engine/ScriptBlock.h"
 #include "engine/tags/LayerTagHistory.h"
 
+#include <deque>
 #include <functional>
 #include <map>
 #include <string>
@@ -38,6 +39,22 @@ public:
         layerTags.push_back(block);
         history.merge(block, {});
     }
+    // Page tags join the layer tags in the order they come, as the text tests read them.
+    void recordPageTag(const std::string& messageLayer, const CScriptBlock& block) override
+    {
+        layerTags.push_back(block);
+        pageTags[messageLayer].push_back(block);
+    }
+    std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override { return pageTags[messageLayer]; }
+    std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) override
+    {
+        return pageFontStacks[messageLayer];
+    }
+    void startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack) override
+    {
+        pageTags[messageLayer].clear();
+        pageFontStacks[messageLayer] = fontStack;
+    }
     CLayerTagHistory& getLayerTags() override { return history; }
     void moveMessageLayerRecords(const std::string& from, const std::string& to) override
     {
@@ -50,6 +67,8 @@ public:
     std::vector<CSave> saves;
     int historyClears = 0;
     std::vector<CScriptBlock> layerTags;
+    std::map<std::string, std::vector<CScriptBlock>> pageTags;
+    std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
     CLayerTagHistory history;
     std::vector<std::string> messageLayerMoves;
     int snapshots = 0;

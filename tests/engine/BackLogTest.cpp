@@ -1,0 +1,387 @@
+// The backlog: pages filed by the page break, its limit, its font styles, its tween lists and its
+// place in slot saves.
+#include "text/BackLog.h"
+
+#include "core/DynamicVariables.h"
+#include "core/Memory.h"
+#include "core/QuorvelVariables.h"
+#include "core/Serializer.h"
+#include "engine/SaveData.h"
+#include "tests/engine/TextStageFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// The text stage with the engine's own save data, saving into "save" under the game folder.
+class CBackLogFixture : public CTextStageFixture {
+public:
+    CBackLogFixture() { CDynamicVariables::getInstance()->set("SaveDataPath", (game.path() / "save").string()); }
+
+    void startReal(const std::string& script)
+    {
+        write("main.vsc", script);
+        CQuorvel::CServices services = fakes.services();
+        services.makeSaveStore = nullptr;
+        engine = std::make_unique<CQuorvel>(services);
+        ASSERT_FALSE(engine->reset(false));
+        engine->displayStage = stage.get();
+        stage->selectMessageLayer("", 1);
+    }
+    // The page style set, the script stopped: tests then run tags one by one.
+    void startStopped()
+    {
+        startReal(std::string(PAGE_STYLE) + "[stop]\n");
+        frame(16);
+    }
+    CSaveData& data() { return static_cast<CSaveData&>(*engine->saveData); }
+    CBackLog& backLog() { return *engine->backLog; }
+    // A page of text: its lines printed, then the page break.
+    void page(const std::vector<std::string>& lines, CParamMap rpParams = {})
+    {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            if (i > 0)
+                run("rt");
+            run("print", CParamMap("data", lines[i]));
+        }
+        run("rp", std::move(rpParams));
+    }
+};
+
+// The text of each filed page: its print blocks' data, joined by "|".
+std::vector<std::string> pageTexts(const CBackLog& backLog)
+{
+    std::vector<std::string> texts;
+    for (const auto& blocks : backLog.getPageBlockLists()) {
+        std::string text;
+        for (const CScriptBlock& block : blocks) {
+            if (block.name != "print")
+                continue;
+            if (!text.empty())
+                text += '|';
+            text += block.params.get("data");
+        }
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+std::vector<std::string> names(const std::vector<CScriptBlock>& blocks)
+{
+    std::vector<std::string> result;
+    for (const CScriptBlock& block : blocks)
+        result.push_back(block.name.str());
+    return result;
+}
+
+CFontProperty style(int size)
+{
+    CFontProperty font;
+    font.setFromTag(CParamMap("size", std::to_string(size)));
+    return font;
+}
+
+std::vector<int> sizes(const std::deque<CFontProperty>& stack)
+{
+    std::vector<int> result;
+    for (const CFontProperty& font : stack)
+        result.push_back(static_cast<int>(font.property.size));
+    return result;
+}
+
+CScriptBlock block(const char* name, CParamMap params = {})
+{
+    return CScriptBlock(CInternedText(name), std::move(params), 1);
+}
+
+TEST(BackLog, PageBreaksFileTheFinishedPagesWithTheirText)
+{
+    CBackLogFixture f;
+    f.startReal(std::string(PAGE_STYLE) + "あい\n[rt]\nうえ\n@\n[rp]\nか\n@\n[rp backlog=0]\n@\n[rp]\nお\n@\n[rp]\n"
+                + "[stop]\n");
+    for (uint32_t time = 16; time < 16 * 6; time += 16)
+        f.frame(time, true);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << f.takeLog();
+    ASSERT_EQ(f.backLog().getPageCount(), 2u) << f.takeLog();
+
+    EXPECT_EQ(pageTexts(f.backLog()), (std::vector<std::string> { "あい|うえ", "お" }))
+        << "a page without text and one broken with backlog=0 are not filed";
+    EXPECT_EQ(names(f.backLog().getPageBlockLists()[0]),
+              (std::vector<std::string> { "fontinit", "print", "rt", "print" }));
+    const CBackLog::CPage& first = f.backLog().getPages()[0];
+    EXPECT_EQ(first.left, 0);
+    // Outlines end on their last pixel: 40 pixels wide span 0 to 39.
+    EXPECT_EQ(first.right, 39) << "two 20-pixel characters";
+    EXPECT_EQ(first.bottom, 39) << "two 20-pixel lines";
+    EXPECT_EQ(sizes(f.backLog().getPageFontStacks()[0]), std::vector<int> {}) << "no style was in force at the start";
+    EXPECT_EQ(sizes(f.backLog().getPageFontStacks()[1]), std::vector<int> { 20 }) << "the style at the page break";
+
+    // The page break starts the save data's next page.
+    EXPECT_TRUE(f.data().messageLayerTags[""].empty());
+    EXPECT_EQ(sizes(f.data().pageFontStacks[""]), std::vector<int> { 20 });
+}
+
+TEST(BackLog, TheBacklogParameterOverridesTheWriteSwitch)
+{
+    struct Case {
+        bool write;
+        const char* parameter; // null: absent
+        bool filed;
+    };
+    const Case cases[] = {
+        { true, nullptr, true }, { false, nullptr, false }, { false, "1", true },
+        { true, "0", false },    { false, "", true },       { false, "00", true },
+    };
+    for (const Case& c : cases) {
+        CBackLogFixture f;
+        f.startStopped();
+        f.engine->backLogWrite = c.write;
+        f.page({ "text" }, c.parameter ? CParamMap("backlog", c.parameter) : CParamMap());
+        EXPECT_EQ(f.backLog().getPageCount(), c.filed ? 1u : 0u)
+            << "write " << c.write << ", backlog=" << (c.parameter ? c.parameter : "(absent)");
+        EXPECT_TRUE(f.data().messageLayerTags[""].empty()) << "the next page starts either way";
+    }
+}
+
+TEST(BackLog, OnlyTheNewestPagesAreKept)
+{
+    CBackLogFixture f;
+    f.startStopped();
+    for (int i = 0; i < 103; ++i)
+        f.page({ "p" + std::to_string(i) });
+    std::vector<std::string> texts = pageTexts(f.backLog());
+    ASSERT_EQ(texts.size(), CBackLog::MAX_PAGES);
+    EXPECT_EQ(texts.front(), "p2") << "the two oldest went first";
+    EXPECT_EQ(texts.back(), "p102");
+    EXPECT_EQ(f.backLog().getPages().size(), f.backLog().getPageFontStacks().size());
+    EXPECT_EQ(f.backLog().getPages().size(), f.backLog().getPageBlockLists().size());
+}
+
+TEST(BackLog, PagesKeepTheStylesTheirFontTagsNeedAndTheirAnnotation)
+{
+    const std::deque<CFontProperty> stack = { style(10), style(20), style(30), style(40) };
+    struct Case {
+        std::vector<const char*> blocks;
+        bool includeFonts;
+        std::vector<int> keptStyles;
+        std::vector<std::string> keptBlocks;
+        const char* why;
+    };
+    const Case cases[] = {
+        { { "/font", "print", "/font" }, true, { 20, 30, 40 }, { "/font", "print", "/font" },
+          "two closings of styles from before the page" },
+        { { "font", "print", "/font" }, true, { 40 }, { "font", "print", "/font" },
+          "a closing of the page's own style" },
+        { { "fontinit", "font", "print", "/font", "/font" }, true, { 30, 40 },
+          { "fontinit", "font", "print", "/font", "/font" }, "one more closing than opening" },
+        { { "/font", "/font", "/font", "/font", "/font", "print" }, true, { 10, 20, 30, 40 },
+          { "/font", "/font", "/font", "/font", "/font", "print" }, "no more styles than the stack holds" },
+        { { "fontinit", "font", "print", "/font", "rt" }, false, {}, { "print", "rt" },
+          "without fonts the page keeps neither styles nor font tags" },
+    };
+    for (const Case& c : cases) {
+        CBackLog backLog(nullptr);
+        std::vector<CScriptBlock> blocks;
+        for (const char* name : c.blocks)
+            blocks.push_back(block(name, std::string(name) == "print" ? CParamMap("data", "x") : CParamMap()));
+        backLog.addPage(nullptr, stack, blocks, c.includeFonts, "");
+        ASSERT_EQ(backLog.getPageCount(), 1u) << c.why;
+        EXPECT_EQ(sizes(backLog.getPageFontStacks()[0]), c.keptStyles) << c.why;
+        EXPECT_EQ(names(backLog.getPageBlockLists()[0]), c.keptBlocks) << c.why;
+    }
+
+    // The annotation reaches the page and every print block of its copy, also with no styles at all.
+    CBackLogFixture f;
+    f.startStopped();
+    f.vars().setString("s.backlog.annotation", "chapter 2");
+    f.run("print", CParamMap("data", "a"));
+    f.run("rt");
+    f.run("print", CParamMap("data", "b"));
+    f.run("rp");
+    ASSERT_EQ(f.backLog().getPageCount(), 1u);
+    EXPECT_EQ(f.backLog().getPages()[0].annotation, "chapter 2");
+    for (const CScriptBlock& each : f.backLog().getPageBlockLists()[0])
+        EXPECT_EQ(each.params.get("annotation"), each.name == "print" ? "chapter 2" : "") << each.name.str();
+    EXPECT_EQ(f.data().getPageTags("").size(), 0u);
+}
+
+TEST(BackLog, ScetweenFillsTheBacklogListsWhateverTheMessageLayer)
+{
+    CBackLogFixture f;
+    f.startStopped();
+    struct Case {
+        const char* type;
+        bool up;
+        bool out;
+    };
+    const Case cases[] = {
+        { "backlog_down_in", false, false },
+        { "backlog_down_out", false, true },
+        { "backlog_up_in", true, false },
+        { "backlog_up_out", true, true },
+    };
+    for (const Case& c : cases) {
+        f.engine->messageLayerName = "";
+        f.run("scetween",
+              { { "mode", "add" }, { "type", c.type }, { "param", "alpha" }, { "diff", "255" }, { "time", "100" } });
+        f.engine->messageLayerName = "other";
+        f.run("scetween", { { "mode", "add" }, { "type", c.type }, { "param", "top" }, { "delay", "5" } });
+        const CBackLog::TweenList& list = f.backLog().getTweenList(c.up, c.out);
+        ASSERT_EQ(list.size(), 2u) << c.type << ": one list for all message layers";
+        EXPECT_EQ(list[0].param, CTextLayer::CTweenInfo::PARAM_ALPHA) << c.type;
+        EXPECT_FLOAT_EQ(list[0].diff, 1.0f) << c.type;
+        EXPECT_EQ(list[1].delay, 5) << c.type;
+        for (const auto& tween : list)
+            EXPECT_EQ(tween.outward, c.out) << c.type;
+    }
+    EXPECT_TRUE(f.engine->textInTweens["other"].empty()) << "the message layer's own lists are untouched";
+
+    f.run("scetween", { { "mode", "init" }, { "type", "backlog_up_in" } });
+    f.run("scetween", { { "mode", "add" }, { "type", "backlog_sideways" }, { "param", "alpha" } });
+    EXPECT_TRUE(f.backLog().getTweenList(true, false).empty());
+    EXPECT_EQ(f.backLog().getTweenList(false, false).size(), 2u);
+    EXPECT_EQ(f.backLog().getTweenList(true, true).size(), 2u);
+}
+
+void expectSameBackLog(const CBackLog& restored, const CBackLog& saved)
+{
+    ASSERT_EQ(restored.getPageCount(), saved.getPageCount());
+    for (size_t i = 0; i < saved.getPageCount(); ++i) {
+        const CBackLog::CPage& a = restored.getPages()[i];
+        const CBackLog::CPage& b = saved.getPages()[i];
+        EXPECT_EQ(a.right, b.right) << "page " << i;
+        EXPECT_EQ(a.bottom, b.bottom) << "page " << i;
+        EXPECT_EQ(a.annotation, b.annotation) << "page " << i;
+        EXPECT_EQ(restored.getPageBlockLists()[i], saved.getPageBlockLists()[i]) << "page " << i;
+        EXPECT_EQ(restored.getPageFontStacks()[i], saved.getPageFontStacks()[i]) << "page " << i;
+    }
+    for (bool up : { false, true }) {
+        for (bool out : { false, true }) {
+            auto& a = const_cast<CBackLog&>(restored).getTweenList(up, out);
+            auto& b = const_cast<CBackLog&>(saved).getTweenList(up, out);
+            ASSERT_EQ(a.size(), b.size());
+            for (size_t i = 0; i < a.size(); ++i) {
+                EXPECT_EQ(a[i].param, b[i].param);
+                EXPECT_EQ(a[i].diff, b[i].diff);
+                EXPECT_EQ(a[i].time, b[i].time);
+                EXPECT_EQ(a[i].delay, b[i].delay);
+                EXPECT_EQ(a[i].outward, b[i].outward);
+            }
+        }
+    }
+}
+
+TEST(BackLog, ASlotSavedWithTheBacklogRestoresIt)
+{
+    CBackLogFixture f;
+    f.startStopped();
+    f.page({ "first", "page" });
+    f.run("font", CParamMap("size", "30"));
+    f.vars().setString("s.backlog.annotation", "note");
+    f.page({ "second" });
+    f.run("scetween", { { "mode", "add" }, { "type", "backlog_down_in" }, { "param", "alpha" }, { "diff", "-255" } });
+    f.run("scetween", { { "mode", "add" }, { "type", "backlog_up_out" }, { "param", "top" }, { "diff", "8" } });
+    ASSERT_EQ(f.backLog().getPageCount(), 2u);
+    f.data().save("with.dat", true, false);
+    f.data().save("without.dat", false, false);
+    // The restores make the history anew: the saved one stays as it was for the comparison.
+    std::shared_ptr<CBackLog> saved = f.engine->backLog;
+
+    ASSERT_FALSE(f.data().load("without.dat"));
+    EXPECT_EQ(f.engine->backLog->getPageCount(), 0u) << "a save without the history restores none";
+    EXPECT_TRUE(f.engine->backLog->getTweenList(false, false).empty());
+    f.page({ "after the load" });
+
+    ASSERT_FALSE(f.data().load("with.dat"));
+    expectSameBackLog(*f.engine->backLog, *saved);
+    EXPECT_EQ(f.takeLog().find("バックログ"), std::string::npos);
+}
+
+// A history record as a slot body holds it: field 31 of the root.
+std::shared_ptr<CMemory> slotWithBackLog(const std::function<void(CSerializer&)>& writeFields)
+{
+    CSerializer writer;
+    // A nested record must not start where the root does.
+    writer.write(int32_t { 0 }, 1);
+    writer.beginWriteField(31, true);
+    writeFields(writer);
+    writer.endWriteRecord();
+    return writer.finish();
+}
+
+TEST(BackLog, ARecordCutShortIsRefusedWhole)
+{
+    CTextLayer::CTweenInfo tween;
+    const CFontProperty font;
+    const CScriptBlock print = block("print", CParamMap("data", "x"));
+    CBackLog::CPage page;
+    page.annotation = "kept";
+    struct Case {
+        const char* why;
+        std::function<void(CSerializer&)> write;
+    };
+    const Case cases[] = {
+        { "more pages than records",
+          [&](CSerializer& w) {
+              w.beginWriteField(7, false);
+              w.writeValue(uint32_t { 3 });
+              w.write(page, 0);
+          } },
+        { "a page count without its bytes", [](CSerializer& w) { w.beginWriteField(7, false); } },
+        { "a style count past the styles",
+          [&](CSerializer& w) {
+              w.beginWriteField(1, false);
+              w.writeValue(uint32_t { 1 });
+              w.writeValue(uint32_t { 1000000 });
+              w.write(font, 0);
+          } },
+        { "more block lists than counts",
+          [&](CSerializer& w) {
+              w.beginWriteField(2, false);
+              w.writeValue(uint32_t { 0xFFFFFFFF });
+              w.writeValue(uint32_t { 1 });
+              w.write(print, 0);
+          } },
+        { "a tween count past the tweens",
+          [&](CSerializer& w) {
+              w.beginWriteField(5, false);
+              w.writeValue(uint32_t { 2 });
+          } },
+    };
+    for (const Case& c : cases) {
+        CBackLogFixture f;
+        f.startStopped();
+        f.page({ "before the load" });
+        CSerializer reader;
+        reader.beginReadCurrentLayout(slotWithBackLog(c.write));
+        f.data().restoreSlot(reader);
+        EXPECT_EQ(f.engine->backLog->getPageCount(), 0u) << c.why;
+        const std::string log = f.takeLog();
+        EXPECT_NE(log.find("セーブデータのバックログが壊れているため読み込みませんでした。"), std::string::npos)
+            << c.why;
+    }
+
+    // The same fields whole are read, and a page list alone gets empty styles and blocks.
+    CBackLog backLog(nullptr);
+    CSerializer reader;
+    reader.beginReadCurrentLayout(slotWithBackLog([&](CSerializer& w) {
+        w.beginWriteField(7, false);
+        w.writeValue(uint32_t { 2 });
+        w.write(page, 0);
+        w.write(page, 0);
+    }));
+    ASSERT_FALSE(reader.beginReadField(31, true));
+    EXPECT_TRUE(backLog.read(reader));
+    ASSERT_EQ(backLog.getPageCount(), 2u);
+    EXPECT_EQ(backLog.getPages()[1].annotation, "kept");
+    EXPECT_EQ(backLog.getPageFontStacks().size(), 2u);
+    EXPECT_EQ(backLog.getPageBlockLists().size(), 2u);
+}
+
+} // namespace
+} // namespace quorvel
