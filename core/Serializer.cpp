@@ -132,6 +132,31 @@ void CSerializer::readRecordTable(uint32_t offset)
     }
 }
 
+bool CSerializer::readIntSetMap(std::map<int, std::set<int>>& out, uint32_t maxElements)
+{
+    // Every entry takes eight bytes and every element four, so the loops end with the bytes
+    // whatever the counts say; the cap bounds what one entry's set may take beyond its bytes.
+    out.clear();
+    uint32_t count = 0;
+    if (!readValue(count))
+        return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        int32_t key = 0;
+        uint32_t elements = 0;
+        if (!readValue(key) || !readValue(elements) || elements > maxElements)
+            return false;
+        std::set<int> set;
+        for (uint32_t j = 0; j < elements; ++j) {
+            int32_t element = 0;
+            if (!readValue(element))
+                return false;
+            set.insert(element);
+        }
+        out.emplace(key, std::move(set));
+    }
+    return true;
+}
+
 bool CSerializer::readTagTable(CRecord& record, uint64_t base)
 {
     uint32_t count = 0;

@@ -103,6 +103,10 @@ public:
     bool readValue(T& value);
     template <class T>
     void writeValue(const T& value);
+    // The positional form write gives a std::map<int, std::set<int>>, read whole into out (a key
+    // that occurs twice keeps its first set). False, with out unspecified, when the bytes end early
+    // or an entry holds more than maxElements: such a record is damaged or forged.
+    bool readIntSetMap(std::map<int, std::set<int>>& out, uint32_t maxElements);
 
 private:
     template <class T>

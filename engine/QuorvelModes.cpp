@@ -2,11 +2,15 @@
 #include "engine/Quorvel.h"
 
 #include "core/QuorvelVariables.h"
+#include "core/Serializer.h"
 #include "engine/EngineInput.h"
 #include "engine/EngineStage.h"
 #include "engine/SoundManager.h"
 
 #include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
 
 namespace quorvel {
 
@@ -40,6 +44,49 @@ CQuorvel::CQuorvelKeyConfig::CQuorvelKeyConfig()
     keys[KEY_ROLE_COMMANDSKIP_ON] = { 16, 152 };
     keys[KEY_ROLE_COMMANDSKIP_OFF] = ANY_INPUT;
     keys[KEY_ROLE_CONTROLSKIP] = { 17, 140 };
+}
+
+namespace {
+
+bool isWheelKey(int key)
+{
+    return key == 136 || key == 137;
+}
+
+} // namespace
+
+void CQuorvel::CQuorvelKeyConfig::serialize(CSerializer& serializer) const
+{
+    std::map<int, std::set<int>> table;
+    for (int role = 0; role < KEY_ROLE_COUNT; ++role) {
+        std::set<int>& saved = table[role];
+        for (int key : keys[role])
+            if (!isWheelKey(key))
+                saved.insert(key);
+    }
+    serializer.write(table, 1);
+}
+
+void CQuorvel::CQuorvelKeyConfig::deserialize(CSerializer& serializer)
+{
+    if (!serializer.isRaw() && serializer.beginReadField(1, false))
+        return;
+    // Read whole before anything changes: a cut record keeps the player's keys.
+    std::map<int, std::set<int>> read;
+    if (!serializer.readIntSetMap(read, MAX_KEYS_PER_ROLE))
+        return;
+    for (auto& [role, roleKeys] : read)
+        std::erase_if(roleKeys, isWheelKey);
+    // Roles the engine never tests have no effect and are not kept. A role the record lacks has no
+    // keys but keeps its wheel notches, which are tested first.
+    for (int role = 0; role < KEY_ROLE_COUNT; ++role) {
+        std::vector<int> merged;
+        std::copy_if(keys[role].begin(), keys[role].end(), std::back_inserter(merged), isWheelKey);
+        auto found = read.find(role);
+        if (found != read.end())
+            merged.insert(merged.end(), found->second.begin(), found->second.end());
+        keys[role] = std::move(merged);
+    }
 }
 
 bool CQuorvel::CQuorvelKeyConfig::isRoleTriggered(IEngineInput& in, int role) const

@@ -6,6 +6,7 @@
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
 #include "core/Serializer.h"
+#include "display/Stage.h"
 #include "engine/EngineInput.h"
 #include "engine/EngineStage.h"
 #include "engine/Quorvel.h"
@@ -245,6 +246,18 @@ std::string saveFolderName(const std::string& name)
     return folder + name;
 }
 
+// The message layers that sit in the layer tree, in name order; none without a display stage.
+std::vector<std::string> attachedMessageLayers(CQuorvel& engine)
+{
+    std::vector<std::string> names;
+    if (CStage* display = engine.getDisplayStage()) {
+        for (const auto& [name, entry] : display->messageLayers)
+            if (entry.attached)
+                names.push_back(name);
+    }
+    return names;
+}
+
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
 {
     return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
@@ -350,6 +363,7 @@ void CSaveData::callFileHook(std::string& hook, const char* what, const std::str
 
 bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool force)
 {
+    reportWrites(writer.takeResults());
     const bool globalsChanged = engine->variables->globalsDirty;
     if (fileName.empty() && !force && !globalsChanged)
         return false;
@@ -358,7 +372,7 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
         callFileHook(engine->hookSave, "onSave", fileName);
         CSerializer archive(slotBufferSize);
         serializeSlot(archive, includeBacklog);
-        writeFile(fileName, archive, SaveFileFormat::kSlot, slotBufferSize);
+        queueFile(fileName, archive, SaveFileFormat::kSlot, slotBufferSize);
     }
 
     if (force || globalsChanged) {
@@ -372,43 +386,93 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
                 global.writeValue(static_cast<uint32_t>(index));
         }
         engine->variables->serializeByPrefix(global, "g.", 2);
-        writeFile("saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
+        queueFile("saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
         engine->variables->globalsDirty = false;
 
         CSerializer system(systemBufferSize);
         engine->variables->serializeByPrefix(system, "s.", 1);
-        writeFile("system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
+        queueFile("system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
     }
     return false;
+}
+
+namespace {
+
+// Doubles toward the body's length, so that the next archive of the kind is built in one chunk.
+void growBuffer(uint32_t& bufferSize, uint32_t length)
+{
+    uint64_t size = std::max<uint64_t>(bufferSize, 1);
+    while (size < length && size < MAX_BUFFER_SIZE)
+        size *= 2;
+    bufferSize = static_cast<uint32_t>(std::min(size, MAX_BUFFER_SIZE));
+}
+
+} // namespace
+
+std::shared_ptr<CMemory> CSaveData::finishBody(const std::string& name, CSerializer& archive)
+{
+    std::shared_ptr<CMemory> body = archive.finish();
+    if (!body)
+        engine->log(1, "%s: セーブデータが大きすぎるため書き込めませんでした。", name.c_str());
+    return body;
+}
+
+std::string CSaveData::nativeSavePath(const std::string& name) const
+{
+    return CFile::toNativeName(saveFolderName(name), engine->charset);
 }
 
 bool CSaveData::writeFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize)
 {
     if (noSave)
         return true;
-    std::shared_ptr<CMemory> body = archive.finish();
-    if (!body) {
-        engine->log(1, "%s: セーブデータが大きすぎるため書き込めませんでした。", name.c_str());
+    // A write handed over earlier must not land after this one.
+    flush();
+    std::shared_ptr<CMemory> body = finishBody(name, archive);
+    if (!body)
         return true;
-    }
     const uint32_t length = body->getSize();
     std::vector<unsigned char> bytes = SaveFileFormat::encode(kind, body->getData(), length);
-    const std::string path = CFile::toNativeName(saveFolderName(name), engine->charset);
-    if (writeNativeFileAtomically(path, bytes.data(), bytes.size())) {
+    if (writeNativeFileAtomically(nativeSavePath(name), bytes.data(), bytes.size())) {
         engine->log(1, "%s: セーブデータを書き込めませんでした。", name.c_str());
         return true;
     }
-    uint64_t size = std::max<uint64_t>(bufferSize, 1);
-    while (size < length && size < MAX_BUFFER_SIZE)
-        size *= 2;
-    bufferSize = static_cast<uint32_t>(std::min(size, MAX_BUFFER_SIZE));
+    growBuffer(bufferSize, length);
     return false;
+}
+
+bool CSaveData::queueFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize)
+{
+    if (noSave)
+        return true;
+    std::shared_ptr<CMemory> body = finishBody(name, archive);
+    if (!body)
+        return true;
+    writer.submit(name, nativeSavePath(name), kind, std::move(body), &bufferSize);
+    return false;
+}
+
+void CSaveData::flush()
+{
+    reportWrites(writer.wait());
+}
+
+void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
+{
+    for (const CSaveWriter::CResult& result : results) {
+        if (result.failed)
+            engine->log(1, "%s: セーブデータを書き込めませんでした。", result.name.c_str());
+        else
+            growBuffer(*result.bufferSize, result.length);
+    }
 }
 
 bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
 {
     if (saveSystemFirst)
         save("", false, true);
+    // A file still on its way to the disk is read as it will be there.
+    flush();
 
     // A loose file in the save folder first; otherwise the game's own archives may hold it.
     CQuorvelPackFile file;
@@ -706,12 +770,11 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
     archive.write(static_cast<int32_t>(e.avoidButtonMode), 82);
     archive.write(e.messageLayerName, 11);
     writeStrings(archive, 12, e.messageLayerStack);
-    // The engine keeps no default font or text tweens of its own yet: the fields carry the
-    // neutral values so that the layout stays whole.
-    archive.write(CFontProperty(), 63);
-    static const CTweenMap noTweens;
-    for (uint32_t tag : { 13u, 14u, 59u, 60u })
-        writeTweenMap(archive, tag, noTweens);
+    archive.write(e.defaultFont, 63);
+    writeTweenMap(archive, 13, e.textInTweens);
+    writeTweenMap(archive, 14, e.textOutTweens);
+    writeTweenMap(archive, 59, e.windowShowTweens);
+    writeTweenMap(archive, 60, e.windowHideTweens);
     archive.write(e.hideEnabled, 15);
     writeStrings(archive, 16, e.hideLayers);
     archive.write(e.backLogLayerId, 62);
@@ -752,10 +815,9 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
     archive.write(bgmPlaying, 28);
     if (bgmPlaying)
         archive.write(bgmBlock, 29);
-    // The key configuration (65) has no record form yet; a restore starts from the default table.
+    archive.write(*e.keyConfig, 65);
     archive.write(*e.variables, 30);
-    // The stage does not report its attached message layers yet.
-    writeStrings(archive, 64, std::vector<std::string>());
+    writeStrings(archive, 64, attachedMessageLayers(e));
     if (includeBacklog)
         archive.write(*e.backLog, 31);
 }
@@ -835,11 +897,11 @@ void CSaveData::restoreSlot(CSerializer& archive)
     archive.read(e.avoidButtonMode, 82);
     archive.read(e.messageLayerName, 11);
     readStrings(archive, 12, e.messageLayerStack);
-    CFontProperty defaultFont;
-    archive.read(defaultFont, 63);
-    CTweenMap tweens;
-    for (uint32_t tag : { 13u, 14u, 59u, 60u })
-        readTweenMap(archive, tag, tweens);
+    archive.read(e.defaultFont, 63);
+    readTweenMap(archive, 13, e.textInTweens);
+    readTweenMap(archive, 14, e.textOutTweens);
+    readTweenMap(archive, 59, e.windowShowTweens);
+    readTweenMap(archive, 60, e.windowHideTweens);
     archive.read(e.hideEnabled, 15);
     readStrings(archive, 16, e.hideLayers);
     archive.read(e.backLogLayerId, 62);
@@ -880,7 +942,10 @@ void CSaveData::restoreSlot(CSerializer& archive)
     // A positional archive holds the music block only when the flag just read says so.
     if (bgmPlaying || !archive.isRaw())
         archive.read(bgmBlock, 29);
+    // A fresh default table first: a save without the record, or with one cut short, leaves the
+    // player the default keys rather than the ones of the game before the load.
     e.keyConfig = std::make_shared<CQuorvel::CQuorvelKeyConfig>();
+    archive.read(*e.keyConfig, 65);
     archive.read(*e.variables, 30);
     std::vector<std::string> attachedMessageLayers;
     readStrings(archive, 64, attachedMessageLayers);
@@ -919,16 +984,43 @@ void CSaveData::restoreSlot(CSerializer& archive)
         e.input->setLongPressEnabled(false);
     }
 
-    // The page maps and the page text, each with its message layer current.
+    // Message layers are selected on the display stage when there is one, and become the engine's
+    // current layer, so that the replayed tags write into them.
+    CStage* display = e.getDisplayStage();
+    auto selectLayer = [&](const std::string& name, int attach) {
+        if (display)
+            display->selectMessageLayer(name, attach);
+        e.messageLayerName = name;
+    };
     const std::string currentLayer = e.messageLayerName;
+    for (const std::string& name : attachedMessageLayers)
+        selectLayer(name, 1);
+
+    // Each page starts from the font stack of its page break; the text replayed below adds to it.
+    e.fontStacks = pageFontStacks;
+    for (const auto& [layer, stack] : e.fontStacks) {
+        if (stack.empty())
+            continue;
+        selectLayer(layer, 0);
+        if (CTextLayer* text = e.currentTextLayer())
+            text->property = stack.back().property;
+    }
+
     for (auto* map : { &pageProhibit, &pageIndent }) {
         for (const auto& [layer, block] : *map) {
-            e.messageLayerName = layer;
+            selectLayer(layer, 0);
             replay(HISTORY_PAGE_MAP, block);
         }
     }
+    static const CTweenList noTweens;
+    auto tweensOf = [](const CTweenMap& map, const std::string& layer) -> const CTweenList& {
+        auto found = map.find(layer);
+        return found == map.end() ? noTweens : found->second;
+    };
     for (const auto& [layer, blocks] : messageLayerTags) {
-        e.messageLayerName = layer;
+        selectLayer(layer, 0);
+        // The window effects are not replayed one by one: only the last one decides whether the
+        // page comes back shown (its show effect left running) or hidden (its hide effect ended).
         std::string lastWindowTween;
         for (const CScriptBlock& block : blocks) {
             if (block.name == "scein" || block.name == "sceout")
@@ -937,11 +1029,17 @@ void CSaveData::restoreSlot(CSerializer& archive)
                 replay(HISTORY_PAGE_TEXT, block);
         }
         const bool hidden = lastWindowTween == "sceout";
-        e.stage->startWindowTweens(layer, !hidden);
-        if (hidden)
-            e.stage->finishTextTweens();
+        if (CTextLayer* text = e.currentTextLayer()) {
+            text->startTextTweens(tweensOf(hidden ? e.windowHideTweens : e.windowShowTweens, layer), false);
+            if (hidden)
+                text->finishTextTweens();
+        } else {
+            e.stage->startWindowTweens(layer, !hidden);
+            if (hidden)
+                e.stage->finishTextTweens();
+        }
     }
-    e.messageLayerName = currentLayer;
+    selectLayer(currentLayer, 0);
     e.variables->setString("s.current_message_layer", currentLayer);
 
     // Saves before the colour multiplier was read as a colour wrote "0" for "unchanged".

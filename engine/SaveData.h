@@ -6,6 +6,7 @@
 #include "core/Serializable.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
+#include "engine/SaveWriter.h"
 #include "engine/ScriptBlock.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "text/FontProperty.h"
@@ -52,11 +53,15 @@ public:
     // The same for a whole file already in memory.
     bool loadBytes(const std::string& fileName, const void* bytes, size_t size);
     // An empty name writes no slot. The global and system files follow when forced or when a
-    // global variable changed. Always false: a failed write is logged and keeps the old file.
+    // global variable changed. The files are compressed and written behind the game (see flush).
+    // Always false: a failed write is logged and keeps the old file.
     bool save(const std::string& fileName, bool includeBacklog, bool force) override;
-    // Compresses the finished archive into name in the save folder. True when nothing was written
-    // (no-save mode or a failed write); bufferSize grows to the body's length after a write.
+    // Compresses the finished archive into name in the save folder now. True when nothing was
+    // written (no-save mode or a failed write); bufferSize grows to the body's length after a write.
     bool writeFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize);
+    // Waits until every file that save handed over is on the disk, logs the writes that failed and
+    // grows the buffer sizes of those that landed. Loading does this first.
+    void flush();
 
     void serializeSlot(CSerializer& archive, bool includeBacklog);
     void restoreSlot(CSerializer& archive);
@@ -112,7 +117,16 @@ private:
     // The history's record, when the archive holds one; one cut short is logged and left out.
     void readBackLog(CSerializer& archive, CBackLog& backLog);
 
+    // Finishes the archive and hands it to the writer. True in no-save mode or when the body is too large.
+    bool queueFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize);
+    void reportWrites(const std::vector<CSaveWriter::CResult>& results);
+    // The archive's body, or null (logged) when it is too large to write.
+    std::shared_ptr<CMemory> finishBody(const std::string& name, CSerializer& archive);
+    std::string nativeSavePath(const std::string& name) const;
+
     std::shared_ptr<CTweenInfoSerializer> tweenSerializer;
+    // Last, so that it is destroyed first: it waits for the files still being written.
+    CSaveWriter writer;
 };
 
 } // namespace quorvel

@@ -1,6 +1,6 @@
 // quorvel-run: boots the engine in a game folder with the seams of the tests (no window, no sound,
-// no display), runs a number of frames of 16 ms and prints the trace of executed tags and, at the
-// end, every variable.
+// no display) and its real save data, runs a number of frames of 16 ms and prints the trace of
+// executed tags and, at the end, every variable.
 //
 //   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S]
 //
@@ -15,7 +15,6 @@
 #include "engine/Quorvel.h"
 #include "tests/support/FakeEngineInput.h"
 #include "tests/support/FakeEngineStage.h"
-#include "tests/support/FakeSaveStore.h"
 #include "tests/support/FakeSoundPlayerFactory.h"
 
 #include <algorithm>
@@ -104,6 +103,9 @@ int main(int argc, char** argv)
 
     CDynamicVariables* settings = CDynamicVariables::getInstance();
     settings->set("GameDataPath", folder);
+    // The engine's own save data, in the game folder as the program keeps it when system.ini names
+    // no save folder: a run writes "saveg.dat" and "system.dat" there, and the next run reads them.
+    settings->set("SaveDataPath", folder);
     settings->set("ini.Boot", boot);
     settings->set("ini.DebugMode", 1);
     settings->set("ini.DebugLevel", level);
@@ -113,7 +115,6 @@ int main(int argc, char** argv)
     services.input = std::make_shared<CFakeEngineInput>();
     services.stage = std::make_shared<CFakeEngineStage>();
     services.soundPlayerFactory = std::make_shared<CFakeSoundPlayerFactory>();
-    services.makeSaveStore = [](CQuorvel&) { return std::make_shared<CFakeSaveStore>(); };
     services.randomSeed = seed;
     auto engine = std::make_unique<CQuorvel>(std::move(services));
     if (engine->reset(false)) {

@@ -77,26 +77,9 @@ void CQuorvelKeyConfig::deserialize(CSerializer& serializer)
     if (!serializer.isRaw() && serializer.beginReadField(1, false))
         return;
     // Read into a copy: a save cut short must not leave the player without keys to advance with.
-    // Every role takes at least eight bytes and every key four, so the loops end with the bytes
-    // whatever the counts say.
     std::map<int, std::set<int>> read;
-    uint32_t count = 0;
-    if (!serializer.readValue(count))
+    if (!serializer.readIntSetMap(read, MAX_KEYS_PER_ROLE))
         return;
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t role = 0;
-        uint32_t keyCount = 0;
-        if (!serializer.readValue(role) || !serializer.readValue(keyCount))
-            return;
-        std::set<int> keys;
-        for (uint32_t j = 0; j < keyCount; ++j) {
-            int32_t key = 0;
-            if (!serializer.readValue(key))
-                return;
-            keys.insert(key);
-        }
-        read.emplace(role, std::move(keys)); // a role that occurs twice keeps its first set
-    }
     roleKeys = std::move(read);
 }
 

@@ -43,6 +43,9 @@ public:
     void serialize(CSerializer& serializer) const override;
     void deserialize(CSerializer& serializer) override;
 
+    // More keys than a role could ever use marks a forged record, which is refused like a cut one.
+    static constexpr uint32_t MAX_KEYS_PER_ROLE = 1024;
+
 private:
     void buildDefaults();
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 using namespace quorvel;
@@ -33,4 +34,18 @@ TEST(QuorvelRun, PrintsTheTraceAndTheVariables)
     EXPECT_NE(out.find("start.vsc(5): [lyc id=\"bg\"] このタグはまだ使えません。\n"), std::string::npos) << out;
     EXPECT_NE(out.find("# 1 frames, status 14, start.vsc at 3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\ns.sevol=1000\n"), std::string::npos) << out;
+}
+
+TEST(QuorvelRun, KeepsTheGlobalAndSystemFilesBetweenRuns)
+{
+    CTempFolder game;
+    game.write("system.ini", "[WINDOWS]\nBOOT=start\nCHARSET=utf-8\n");
+    game.write("start.vsc", "[nosuch]\n");
+    runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+    // The end of the script saves the global and system data into the game folder.
+    EXPECT_TRUE(std::filesystem::exists(game.path() / "saveg.dat"));
+    EXPECT_TRUE(std::filesystem::exists(game.path() / "system.dat"));
+    std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+    EXPECT_EQ(out.find("セーブデータ"), std::string::npos) << "both files read back: " << out;
+    EXPECT_NE(out.find("# 1 frames, status 14"), std::string::npos) << out;
 }

@@ -8,11 +8,14 @@
 #include "core/Serializer.h"
 #include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
+#include "tests/engine/TextStageFixture.h"
 #include "tests/support/EngineFixture.h"
+#include "text/TextLayer.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -100,6 +103,7 @@ TEST(SaveDataFiles, GlobalAndSystemDataSurviveARestartAndAreWrittenOnlyWhenGloba
     fixture.vars().setInt("s.volume", 300);
     engine.readMarks["main.vsc"] = { 0, 1 };
     engine.saveData->save("", false, false);
+    fixture.data().flush();
     ASSERT_TRUE(std::filesystem::exists(fixture.savePath("saveg.dat"))) << "a changed global writes both files";
     EXPECT_EQ(fixture.decode("saveg.dat").kind, 'G');
     EXPECT_EQ(variableText(fixture.decode("system.dat"), 1, "s.volume"), "300");
@@ -107,6 +111,7 @@ TEST(SaveDataFiles, GlobalAndSystemDataSurviveARestartAndAreWrittenOnlyWhenGloba
     // A system variable alone does not make the files due.
     fixture.vars().setInt("s.volume", 400);
     engine.saveData->save("", false, false);
+    fixture.data().flush();
     EXPECT_EQ(variableText(fixture.decode("system.dat"), 1, "s.volume"), "300");
 
     // Forced, both are written; a fresh engine reads them back at boot.
@@ -128,6 +133,7 @@ TEST(SaveDataFiles, NoSaveWritesNothingAndBuffersGrowOnlyAfterAWrite)
         ASSERT_FALSE(fixture.bootReal());
         fixture.vars().setString("g.x", "1");
         fixture.engine->saveData->save("slot.dat", false, true);
+        fixture.data().flush();
         EXPECT_FALSE(std::filesystem::exists(fixture.saveFolder()));
         EXPECT_FALSE(fixture.engine->variables->globalsDirty) << "the dirty flag clears all the same";
         EXPECT_EQ(fixture.data().slotBufferSize, 20480u);
@@ -141,6 +147,8 @@ TEST(SaveDataFiles, NoSaveWritesNothingAndBuffersGrowOnlyAfterAWrite)
     for (int i = 0; i < 1000; ++i)
         fixture.vars().setString("v" + std::to_string(i), std::string(40, 'x'));
     fixture.engine->saveData->save("slot.dat", false, false);
+    EXPECT_EQ(fixture.data().slotBufferSize, 20480u) << "a size grows once its file is on the disk";
+    fixture.data().flush();
     EXPECT_EQ(fixture.data().slotBufferSize, 81920u);
     EXPECT_FALSE(std::filesystem::exists(fixture.savePath("saveg.dat"))) << "nothing global changed";
 }
@@ -152,12 +160,14 @@ TEST(SaveDataFiles, AFailedWriteKeepsTheOldFileAndSaysSo)
     ASSERT_FALSE(fixture.bootReal());
     fixture.vars().setString("v", "old");
     fixture.engine->saveData->save("slot.dat", false, false);
+    fixture.data().flush();
     const Bytes before = fixture.readFile("slot.dat");
     // A directory where the temporary file must go makes the write fail.
     std::filesystem::create_directories(fixture.savePath("slot.dat.tmp"));
     fixture.vars().setString("v", "new");
     fixture.takeLog();
     fixture.engine->saveData->save("slot.dat", false, false);
+    fixture.data().flush();
     EXPECT_EQ(fixture.readFile("slot.dat"), before);
     EXPECT_NE(fixture.takeLog().find("slot.dat: セーブデータを書き込めませんでした。"), std::string::npos);
     EXPECT_EQ(fixture.data().slotBufferSize, 20480u);
@@ -170,6 +180,7 @@ TEST(SaveDataFiles, RefusedFilesChangeNothingAndAreLogged)
     ASSERT_FALSE(fixture.bootReal());
     fixture.vars().setString("g.keep", "yes");
     fixture.engine->saveData->save("", false, true);
+    fixture.data().flush();
     const Bytes good = fixture.readFile("saveg.dat");
 
     Bytes badMagic = good;
@@ -227,6 +238,7 @@ TEST(SaveDataFiles, AFailingHookIsLoggedAndSwitchedOff)
     fixture.engine->saveData->save("slot.dat", false, false);
     EXPECT_NE(fixture.takeLog().find("[Lua] onSave noSuchFunction: "), std::string::npos);
     EXPECT_EQ(fixture.engine->hookSave, "");
+    fixture.data().flush();
     EXPECT_TRUE(std::filesystem::exists(fixture.savePath("slot.dat"))) << "the save itself goes on";
 }
 
@@ -316,6 +328,41 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
                        && e.hookSave == "f4" && e.hookLoad == "f5" && e.hookInputEvent == "f6" && e.hookDebugSkipOut == "f7"; } },
         { "local variables", [&] { e.variables->setString("local", "v"); },
           [&] { return e.variables->getString("local") == "v"; } },
+        { "default font",
+          [&] {
+              e.defaultFont.property.width = 300;
+              e.defaultFont.overflow = 1;
+          },
+          [&] { return e.defaultFont.property.width == 300 && e.defaultFont.overflow == 1; } },
+        { "text and window tweens",
+          [&] {
+              int time = 100;
+              for (auto* map : { &e.textInTweens, &e.textOutTweens, &e.windowShowTweens, &e.windowHideTweens }) {
+                  CTextLayer::CTweenInfo tween;
+                  tween.param = CTextLayer::CTweenInfo::PARAM_XSCALE;
+                  tween.diff = 1.5f;
+                  tween.time = time++;
+                  (*map)["m"] = { tween, tween };
+              }
+          },
+          [&] {
+              int time = 100;
+              for (auto* map : { &e.textInTweens, &e.textOutTweens, &e.windowShowTweens, &e.windowHideTweens }) {
+                  const auto& list = (*map)["m"];
+                  if (list.size() != 2 || list[1].param != CTextLayer::CTweenInfo::PARAM_XSCALE
+                      || list[1].diff != 1.5f || list[1].time != time++)
+                      return false;
+              }
+              return true;
+          } },
+        { "key configuration",
+          [&] { e.keyConfig->keys[CQuorvel::KEY_ROLE_ADVANCE] = { 13, 65 }; },
+          [&] {
+              // Enter and A from the save; the wheel notch of the default table comes back with them.
+              const std::vector<int>& keys = e.keyConfig->keys[CQuorvel::KEY_ROLE_ADVANCE];
+              return std::set<int>(keys.begin(), keys.end()) == std::set<int> { 13, 65, 137 }
+                  && e.keyConfig->keys[CQuorvel::KEY_ROLE_HIDE] == std::vector<int> { 32, 154 };
+          } },
     };
     for (const Field& field : fields)
         field.set();
@@ -565,4 +612,101 @@ TEST(SaveDataTweens, RecordsRoundTripAndOldFixedPointAmountsConvert)
         ASSERT_TRUE(serializer.deserialize(reader, target));
         EXPECT_FLOAT_EQ(read.diff, c.expected) << c.param << " " << c.amount;
     }
+}
+
+TEST(SaveDataSlot, KeyConfigurationRecordsThatAreCutOrForgedLeaveTheTableAsItWas)
+{
+    struct Case {
+        const char* name;
+        std::vector<int32_t> values; // after the u32 role count
+        uint32_t roles;
+        std::vector<int> advanceKeys; // role 0 afterwards; empty = the default table untouched
+    };
+    const std::vector<int> defaults = CQuorvel::CQuorvelKeyConfig().keys[CQuorvel::KEY_ROLE_ADVANCE];
+    const std::vector<Case> cases = {
+        { "whole", { 0, 2, 65, 13 }, 1, { 137, 13, 65 } },
+        { "a role twice keeps its first set", { 0, 1, 65, 0, 1, 32 }, 2, { 137, 65 } },
+        { "cut inside the keys", { 0, 3, 65, 13 }, 1, {} },
+        { "more roles than bytes", { 0, 1, 65 }, 3, {} },
+        { "a key count no role can have", { 0, 0x40000000 }, 1, {} },
+    };
+    for (const Case& c : cases) {
+        // A positional record, so that a cut really ends the bytes.
+        std::vector<int32_t> words = { static_cast<int32_t>(c.roles) };
+        words.insert(words.end(), c.values.begin(), c.values.end());
+        CSerializer reader;
+        reader.setRaw(true);
+        reader.beginReadCurrentLayout(
+            std::make_shared<CMemory>(words.data(), static_cast<uint32_t>(words.size() * sizeof(int32_t))));
+        reader.getStream()->setPosition(0);
+        CQuorvel::CQuorvelKeyConfig config;
+        config.deserialize(reader);
+        EXPECT_EQ(config.keys[CQuorvel::KEY_ROLE_ADVANCE], c.advanceKeys.empty() ? defaults : c.advanceKeys) << c.name;
+        if (c.advanceKeys.empty())
+            EXPECT_EQ(config.keys[CQuorvel::KEY_ROLE_HIDE], (std::vector<int> { 32, 154 })) << c.name;
+        else
+            EXPECT_TRUE(config.keys[CQuorvel::KEY_ROLE_HIDE].empty()) << c.name << ": roles the record lacks";
+    }
+}
+
+TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEffect)
+{
+    CTextStageFixture f;
+    f.write("main.vsc", "");
+    CDynamicVariables::getInstance()->set("SaveDataPath", (f.game.path() / "save").string());
+    CQuorvel::CServices services = f.fakes.services();
+    services.makeSaveStore = nullptr;
+    f.engine = std::make_unique<CQuorvel>(services);
+    ASSERT_FALSE(f.engine->reset(false));
+    CQuorvel& e = *f.engine;
+    e.displayStage = f.stage.get();
+    auto& data = static_cast<CSaveData&>(*e.saveData);
+
+    f.stage->selectMessageLayer("", 1);
+    f.stage->selectMessageLayer("m2", 1);
+    f.stage->selectMessageLayer("spare", 0);
+    CFontProperty style;
+    style.setFromTag(CParamMap({ { "size", "20" }, { "rubysize", "0" }, { "width", "200" }, { "height", "40" } }));
+    CFontProperty red = style;
+    red.setFromTag(CParamMap({ { "color", "FF0000" } }));
+    data.pageFontStacks[""] = { style, red };
+    data.pageFontStacks["m2"] = { style };
+    data.messageLayerTags[""] = { block("print", { { "data", "abc" } }), block("rt", {}),
+                                  block("print", { { "data", "de" } }), block("scein", {}), block("sceout", {}) };
+    data.messageLayerTags["m2"] = { block("sceout", {}), block("print", { { "data", "xy" } }), block("scein", {}) };
+    CTextLayer::CTweenInfo slow;
+    slow.time = 5000;
+    e.windowShowTweens[""] = e.windowShowTweens["m2"] = e.windowHideTweens[""] = { slow };
+    e.messageLayerName = "m2";
+    e.saveData->save("slot.dat", false, false);
+
+    // What a fresh start leaves: the layers out of the tree and empty.
+    f.stage->resetLayers();
+    ASSERT_FALSE(e.reset(true));
+    ASSERT_FALSE(e.saveData->load("slot.dat"));
+
+    auto& layers = f.stage->messageLayers;
+    EXPECT_TRUE(layers[""].attached && layers["m2"].attached);
+    EXPECT_FALSE(layers.count("spare") && layers["spare"].attached);
+    auto text = [&](const std::string& name) {
+        std::string page;
+        for (const auto& line : static_cast<CTextLayer&>(*layers[name].layer).getLines()) {
+            page += page.empty() ? "" : "|";
+            for (const auto& unit : line->blocks)
+                page += unit->text;
+        }
+        return page;
+    };
+    EXPECT_EQ(text(""), "abc|de");
+    EXPECT_EQ(text("m2"), "xy");
+    auto& main = static_cast<CTextLayer&>(*layers[""].layer);
+    auto& second = static_cast<CTextLayer&>(*layers["m2"].layer);
+    EXPECT_EQ(main.property.color, 0xFF0000u) << "the top of the page's font stack";
+    EXPECT_EQ(second.property.color, 0xFFFFFFu);
+    EXPECT_EQ(e.fontStacks[""].size(), 2u);
+    EXPECT_TRUE(main.areTextTweensDone()) << "a page that ended hidden has its hide effect finished";
+    EXPECT_FALSE(second.areTextTweensDone()) << "a shown page leaves its show effect running";
+    EXPECT_EQ(f.stage->currentMessageLayer, layers["m2"].layer);
+    EXPECT_EQ(e.messageLayerName, "m2");
+    EXPECT_EQ(e.variables->getString("s.current_message_layer"), "m2");
 }

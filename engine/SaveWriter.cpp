@@ -1,0 +1,85 @@
+#include "engine/SaveWriter.h"
+
+#include "engine/SaveFileFormat.h"
+#include "platform/AtomicFile.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace quorvel {
+
+CSaveWriter::~CSaveWriter()
+{
+    {
+        std::unique_lock lock(mutex);
+        stopping = true;
+    }
+    wake.notify_all();
+    if (worker.joinable())
+        worker.join();
+}
+
+void CSaveWriter::submit(std::string name, std::string path, char kind, std::shared_ptr<CMemory> body,
+                         uint32_t* bufferSize)
+{
+    CJob job;
+    job.result.name = std::move(name);
+    job.result.length = body->getSize();
+    job.result.bufferSize = bufferSize;
+    job.path = std::move(path);
+    job.kind = kind;
+    job.body = std::move(body);
+    {
+        std::unique_lock lock(mutex);
+        // A file still waiting would be overwritten at once: only the newest body is written, so
+        // saving every frame (autosave while skipping) cannot pile up bodies faster than the disk
+        // takes them.
+        auto waiting = std::find_if(jobs.begin(), jobs.end(), [&](const CJob& queued) { return queued.path == job.path; });
+        if (waiting != jobs.end())
+            *waiting = std::move(job);
+        else
+            jobs.push_back(std::move(job));
+        // Started with the first save, so an engine that never saves has no extra thread.
+        if (!worker.joinable())
+            worker = std::thread([this] { run(); });
+    }
+    wake.notify_one();
+}
+
+std::vector<CSaveWriter::CResult> CSaveWriter::wait()
+{
+    std::unique_lock lock(mutex);
+    idle.wait(lock, [this] { return jobs.empty() && !busy; });
+    return std::exchange(results, {});
+}
+
+std::vector<CSaveWriter::CResult> CSaveWriter::takeResults()
+{
+    std::unique_lock lock(mutex);
+    return std::exchange(results, {});
+}
+
+void CSaveWriter::run()
+{
+    std::unique_lock lock(mutex);
+    for (;;) {
+        wake.wait(lock, [this] { return stopping || !jobs.empty(); });
+        // Jobs still queued are written before the thread ends: the game may be closing after a save.
+        if (jobs.empty())
+            return;
+        CJob job = std::move(jobs.front());
+        jobs.pop_front();
+        busy = true;
+        lock.unlock();
+        const std::vector<unsigned char> bytes = SaveFileFormat::encode(job.kind, job.body->getData(), job.body->getSize());
+        job.body.reset();
+        job.result.failed = writeNativeFileAtomically(job.path, bytes.data(), bytes.size());
+        lock.lock();
+        results.push_back(std::move(job.result));
+        busy = false;
+        if (jobs.empty())
+            idle.notify_all();
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,64 @@
+// Writes save files behind the game: compressing a slot and making it durable (temporary file,
+// fsync, rename) takes longer than a frame, so a save hands its finished body to one worker thread
+// and the game goes on. Files land in the order they were handed over; reading a save file waits
+// for the writes still on their way.
+#pragma once
+
+#include "core/Memory.h"
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+
+class CSaveWriter {
+public:
+    struct CResult {
+        std::string name;
+        uint32_t length = 0;
+        // The buffer size of the file's kind, grown on the caller's thread after a write.
+        uint32_t* bufferSize = nullptr;
+        bool failed = false;
+    };
+
+    CSaveWriter() = default;
+    // Waits for every file handed over.
+    ~CSaveWriter();
+    CSaveWriter(const CSaveWriter&) = delete;
+    CSaveWriter& operator=(const CSaveWriter&) = delete;
+
+    // name is what the log shows, path the native file name. A body for a path that is still
+    // waiting replaces the waiting one.
+    void submit(std::string name, std::string path, char kind, std::shared_ptr<CMemory> body, uint32_t* bufferSize);
+    // Waits until every file handed over is written or has failed; returns what happened since the
+    // last call.
+    std::vector<CResult> wait();
+    // What happened since the last call, without waiting.
+    std::vector<CResult> takeResults();
+
+private:
+    struct CJob {
+        CResult result;
+        std::string path;
+        char kind = 0;
+        std::shared_ptr<CMemory> body;
+    };
+    void run();
+
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::condition_variable idle;
+    std::deque<CJob> jobs;
+    std::vector<CResult> results;
+    bool busy = false;
+    bool stopping = false;
+    std::thread worker;
+};
+
+} // namespace quorvel
