@@ -67,6 +67,10 @@ bool CQuorvel::reset(bool keepSystemData)
 
     keyConfig = std::make_shared<CQuorvelKeyConfig>();
     deferredCalls.clear();
+    {
+        std::lock_guard<std::mutex> lock(foreignEventMutex);
+        foreignEvents.clear();
+    }
 
     macroFiles = { "macro.vsc" };
     readTracking = true;

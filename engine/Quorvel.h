@@ -15,10 +15,12 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -36,6 +38,7 @@ class IEngineStage;
 class ISaveStore;
 class ISoundManager;
 class ISoundManagerFactory;
+class IVideoLayer;
 
 // printf-style checking of the engine's log formats: script text only ever enters as an argument.
 #define QUORVEL_PRINTF(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
@@ -222,8 +225,10 @@ public:
     // block is a copy: "$" evaluation changes it, never the stored script.
     void executeTag(CScriptBlock block, bool replay);
     bool runEventHandler(const CScriptBlock& handler);
-    // Layers call this for pointer events; the handler is taken by value because the layer that
-    // holds it may be deleted by what the handler runs.
+    // Layers call this for pointer events, movies and sounds for their ends; the handler is taken by
+    // value because the layer that holds it may be deleted by what the handler runs. An event that
+    // comes on another thread than the script's (the frame thread of a modal loop) is kept for the
+    // script thread's next frame: the script never runs on that thread.
     void onLayerEvent(int eventType, bool penetration, CScriptBlock handler);
 
     // One frame: input, display, sound, deferred calls, hooks, mode keys, then the script runs
@@ -289,6 +294,11 @@ public:
     void tagDelon(const CScriptBlock& block, bool replay);
     // The engine slot of a mode or direction handler tag, by the name after "seton"/"delon".
     CScriptBlock* handlerSlot(const std::string& suffix);
+    // The movie of the layer named by the block's id; null without a layer or a movie.
+    std::shared_ptr<IVideoLayer> findVideo(const CScriptBlock& block);
+    // The sound manager and channel a sound-finish tag names: the effect channel of its id, else the
+    // music's current channel. Null when the id has no channel.
+    ISoundManager* findFinishingSound(const CScriptBlock& block, uint32_t& channel);
     void tagLytween(const CScriptBlock& block, bool replay);
     void tagLytweendel(const CScriptBlock& block, bool replay);
     void tagTweenset(const CScriptBlock& block, bool replay);
@@ -324,6 +334,8 @@ public:
     uint32_t frame = 0;
     uint32_t now = 0;
     std::vector<std::function<void()>> deferredCalls;
+    // The thread that runs the script: the one that made the engine.
+    const std::thread::id scriptThread = std::this_thread::get_id();
     std::mt19937 random;
     std::uniform_int_distribution<int> randomRange { 0, 65535 };
     int charset;
@@ -503,6 +515,16 @@ private:
     std::string localFormat(const char* format) const;
     void leaveHideOrBacklog(bool backlog);
     static void deleteBlocks(std::vector<CScriptBlock*>& blocks);
+
+    // Layer, movie and sound events that came on another thread, run by the next frame in their order.
+    struct CForeignEvent {
+        int eventType;
+        bool penetration;
+        CScriptBlock handler;
+    };
+    std::mutex foreignEventMutex;
+    std::vector<CForeignEvent> foreignEvents;
+    void runForeignEvents();
 
     std::function<std::shared_ptr<ISaveStore>(CQuorvel&)> makeSaveStore;
     char logBuffer[LOG_MESSAGE_LIMIT + 1] = {};

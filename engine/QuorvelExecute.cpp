@@ -145,6 +145,13 @@ bool CQuorvel::runEventHandler(const CScriptBlock& handlerRef)
 
 void CQuorvel::onLayerEvent(int eventType, bool penetration, CScriptBlock handler)
 {
+    if (std::this_thread::get_id() != scriptThread) {
+        // The frame thread may not touch the script's state: the whole event, avoid mode and
+        // the per-frame click flags included, is decided on the script's thread.
+        std::lock_guard<std::mutex> lock(foreignEventMutex);
+        foreignEvents.push_back({ eventType, penetration, std::move(handler) });
+        return;
+    }
     if (avoid)
         return;
     if (!penetration) {
@@ -169,6 +176,17 @@ void CQuorvel::onLayerEvent(int eventType, bool penetration, CScriptBlock handle
         pendingHandlers.push_back(std::move(handler));
         break;
     }
+}
+
+void CQuorvel::runForeignEvents()
+{
+    std::vector<CForeignEvent> events;
+    {
+        std::lock_guard<std::mutex> lock(foreignEventMutex);
+        events.swap(foreignEvents);
+    }
+    for (CForeignEvent& event : events)
+        onLayerEvent(event.eventType, event.penetration, std::move(event.handler));
 }
 
 void CQuorvel::setStatus(STATUS value)
@@ -228,8 +246,16 @@ void CQuorvel::restorePreviousStatus()
     // for the next return instead of growing the list being walked.
     std::deque<CScriptBlock> pending;
     pending.swap(pendingHandlers);
-    for (auto it = pending.rbegin(); it != pending.rend(); ++it)
-        runEventHandler(*it);
+    if (std::this_thread::get_id() != scriptThread) {
+        // A transition that ended on the frame thread of a modal loop: what waited for it runs on
+        // the script's thread, in the same order.
+        std::lock_guard<std::mutex> lock(foreignEventMutex);
+        for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+            foreignEvents.push_back({ EVENT_CLICK, true, std::move(*it) });
+    } else {
+        for (auto it = pending.rbegin(); it != pending.rend(); ++it)
+            runEventHandler(*it);
+    }
 
     if (left == STATUS_HIDE)
         runEventHandler(hideOutHandler);

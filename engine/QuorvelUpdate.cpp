@@ -34,6 +34,8 @@ void CQuorvel::update(uint32_t time)
     clickTaken = rolloverTaken = false;
     bgm->updatePlayers();
     se->updatePlayers();
+    // Ends and clicks that the frame thread of a modal loop saw.
+    runForeignEvents();
 
     // Taken out first: a call that defers another leaves it for the next frame.
     std::vector<std::function<void()>> calls;

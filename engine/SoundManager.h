@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 namespace quorvel {
@@ -10,16 +11,24 @@ namespace quorvel {
 class ISoundManager {
 public:
     virtual ~ISoundManager() = default;
-    // One frame's step of every channel's player.
+    // One frame's step of this manager's players, each polled once; finish callbacks the step
+    // raises run after it.
     virtual void updatePlayers() = 0;
     virtual void setMasterVolume(int volume) = 0;
     virtual void setMute(bool mute) = 0;
     virtual bool hasChannel(uint32_t channel) = 0;
     // 0 stopped, 1 playing once through, 2 looping.
     virtual int getPlayState(uint32_t channel) = 0;
+    // The clock's milliseconds when the channel last started playing; 0 for a missing channel or
+    // one that is not playing.
+    virtual uint32_t getStartTime(uint32_t channel) = 0;
     // key 0 is the channel's own volume, 1 the script's gain factor.
     virtual int getVolume(uint32_t channel, int key) = 0;
     virtual void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) = 0;
+    // Runs once when a sound played once through reaches its end (not when it is stopped). One
+    // callback per channel: a new one replaces the old. Missing channels are ignored.
+    virtual void setFinishCallback(uint32_t channel, std::function<void()> callback) = 0;
+    virtual void clearFinishCallback(uint32_t channel) = 0;
 };
 
 class ISoundManagerFactory {

@@ -1,6 +1,8 @@
 // What the layer tree needs of a movie that plays into a layer: a step that draws the current
-// frame into the layer's picture, and whether it still plays.
+// frame into the layer's picture, whether it still plays, and a call at its end.
 #pragma once
+
+#include <functional>
 
 namespace quorvel {
 
@@ -9,6 +11,9 @@ public:
     virtual ~IVideoLayer() = default;
     virtual void update() = 0;
     virtual bool isPlaying() = 0;
+    // Called once, from update, when a movie that does not loop reaches its end; an empty
+    // function removes it.
+    virtual void setFinishedCallback(std::function<void()> callback) = 0;
 };
 
 } // namespace quorvel

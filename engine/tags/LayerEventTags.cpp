@@ -3,14 +3,26 @@
 #include "display/Stage.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
+#include "engine/SoundManager.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
+#include "engine/tags/TagParams.h"
+#include "render/IVideoLayer.h"
 
 #include <map>
 
 namespace quorvel {
 
 namespace {
+
+// [setonvideofinish] and [delonvideofinish], besides the handler's file, label, call and handler.
+const CTagParam VIDEO_FINISH_PARAMS[] = {
+    { "id", "" }, // the layer the movie plays in
+};
+// [setonsoundfinish] and [delonsoundfinish], besides the handler's.
+const CTagParam SOUND_FINISH_PARAMS[] = {
+    { "id", nullptr }, // the sound-effect id; absent: the music that plays now
+};
 
 const char* const EVENT_NAMES[ILayer::EVENT_COUNT] = { "click", "rollover", "rollout", "dragin", "drag", "dragout" };
 
@@ -45,6 +57,31 @@ CScriptBlock* CQuorvel::handlerSlot(const std::string& suffix)
     };
     auto slot = slots.find(suffix);
     return slot == slots.end() ? nullptr : slot->second;
+}
+
+std::shared_ptr<IVideoLayer> CQuorvel::findVideo(const CScriptBlock& block)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return nullptr;
+    CTagParams params(block, VIDEO_FINISH_PARAMS);
+    auto layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(params.text("id")));
+    return layer ? layer->getVideo() : nullptr;
+}
+
+ISoundManager* CQuorvel::findFinishingSound(const CScriptBlock& block, uint32_t& channel)
+{
+    CTagParams params(block, SOUND_FINISH_PARAMS);
+    if (!params.has("id")) {
+        // The binding stays with this channel when the music changes later.
+        channel = bgmChannel;
+        return bgm.get();
+    }
+    auto found = seChannels.find(params.text("id"));
+    if (found == seChannels.end())
+        return nullptr;
+    channel = found->second;
+    return se.get();
 }
 
 void CQuorvel::tagLyevent(const CScriptBlock& block, bool replay)
@@ -134,9 +171,16 @@ void CQuorvel::tagSeton(const CScriptBlock& original, bool replay)
             windowButtonHandler = block;
     } else if (CScriptBlock* slot = handlerSlot(suffix)) {
         *slot = block;
-    } else {
-        // The movie and sound ends have no binding yet.
-        tagNotBuilt(original, replay);
+    } else if (suffix == "videofinish" || suffix == "soundfinish") {
+        // An end arrives like a click that always lets other handlers run too.
+        auto runHandler = [this, block] { onLayerEvent(ILayer::EVENT_CLICK, true, block); };
+        uint32_t channel = 0;
+        if (suffix == "videofinish") {
+            if (auto video = findVideo(block))
+                video->setFinishedCallback(runHandler);
+        } else if (ISoundManager* sound = findFinishingSound(block, channel)) {
+            sound->setFinishCallback(channel, runHandler);
+        }
     }
 }
 
@@ -166,8 +210,13 @@ void CQuorvel::tagDelon(const CScriptBlock& block, bool replay)
             windowButtonHandler = CScriptBlock();
     } else if (CScriptBlock* slot = handlerSlot(suffix)) {
         *slot = CScriptBlock();
-    } else {
-        tagNotBuilt(block, replay);
+    } else if (suffix == "videofinish") {
+        if (auto video = findVideo(block))
+            video->setFinishedCallback({});
+    } else if (suffix == "soundfinish") {
+        uint32_t channel = 0;
+        if (ISoundManager* sound = findFinishingSound(block, channel))
+            sound->clearFinishCallback(channel);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "display/Stage.h"
 #include "engine/EngineStage.h"
 #include "engine/SaveStore.h"
+#include "engine/SoundManager.h"
 #include "engine/tags/TagParams.h"
 #include "text/BackLog.h"
 
@@ -51,6 +52,14 @@ const char* const EASE_CURVES[] = { "quad", "cubic", "quart", "quint", "expo", "
 const char* const TWEEN_PARAMS[] = { "left", "top", "alpha", "xscale", "yscale", "rotate" };
 constexpr int TWEEN_PARAM_NONE = 6;
 constexpr int EASE_LINEAR = 31;
+
+// A deadline milliseconds after from, on the wrapping tick count; 0 would mean "no deadline", so a
+// sum that lands on it waits one millisecond more.
+uint32_t waitDeadline(uint32_t from, int32_t milliseconds)
+{
+    const uint32_t deadline = from + static_cast<uint32_t>(milliseconds);
+    return deadline == 0 ? 1 : deadline;
+}
 
 int easeNumber(const std::string& name)
 {
@@ -230,13 +239,18 @@ void CQuorvel::tagWait(const CScriptBlock& block, bool)
         if (channel == seChannels.end())
             return;
         if (params.has("time")) {
-            // The sound seam has no start tick of a channel yet: a timed wait on a sound cannot be
-            // measured, so it does not wait.
-            return;
+            // Counted from the sound's start; a sound that has not started (or has stopped) gives
+            // nothing to count from.
+            const uint32_t start = se->getStartTime(channel->second);
+            if (start == 0)
+                return;
+            caret.waitTime = true;
+            caret.deadline = waitDeadline(start, params.number("time"));
+        } else {
+            caret.waitSound = true;
+            caret.waitSoundName = channel->first;
+            caret.waitSoundChannel = channel->second;
         }
-        caret.waitSound = true;
-        caret.waitSoundName = channel->first;
-        caret.waitSoundChannel = channel->second;
     } else if (params.has("video")) {
         caret.waitVideo = true;
         caret.waitVideoLayer = params.text("video");
@@ -247,7 +261,7 @@ void CQuorvel::tagWait(const CScriptBlock& block, bool)
         caret.waitTextClear = true;
     } else {
         caret.waitTime = true;
-        caret.deadline = now + static_cast<uint32_t>(params.number("time"));
+        caret.deadline = waitDeadline(now, params.number("time"));
         startShowingText(true);
     }
     setStatus(inputMode == 1 ? STATUS_CLICK_WAIT : STATUS_WAIT);

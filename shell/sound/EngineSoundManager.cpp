@@ -18,7 +18,7 @@ CEngineSoundManager::CEngineSoundManager(std::shared_ptr<CSoundManager> manager_
 
 void CEngineSoundManager::updatePlayers()
 {
-    CSoundManager::updatePlayers();
+    manager->updatePlayers();
 }
 
 void CEngineSoundManager::setMasterVolume(int volume)
@@ -41,6 +41,12 @@ int CEngineSoundManager::getPlayState(uint32_t channel)
     return manager->getPlayState(channel);
 }
 
+uint32_t CEngineSoundManager::getStartTime(uint32_t channel)
+{
+    const CSoundManager::CSoundObject* object = manager->findChannel(channel);
+    return object ? object->getPlayer()->getStartTime() : 0;
+}
+
 int CEngineSoundManager::getVolume(uint32_t channel, int key)
 {
     return manager->getVolumeFactor(channel, key);
@@ -49,6 +55,16 @@ int CEngineSoundManager::getVolume(uint32_t channel, int key)
 void CEngineSoundManager::setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds)
 {
     manager->setVolume(channel, key, volume, static_cast<int>(std::min<uint32_t>(milliseconds, INT_MAX)));
+}
+
+void CEngineSoundManager::setFinishCallback(uint32_t channel, std::function<void()> callback)
+{
+    manager->setFinishCallback(channel, std::move(callback));
+}
+
+void CEngineSoundManager::clearFinishCallback(uint32_t channel)
+{
+    manager->clearFinishCallback(channel);
 }
 
 CEngineSoundFactory::CEngineSoundFactory(void* window_, std::shared_ptr<CFileFactory> fileFactory_)

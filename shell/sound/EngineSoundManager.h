@@ -14,15 +14,16 @@ class CSoundManager;
 class CEngineSoundManager : public ISoundManager {
 public:
     explicit CEngineSoundManager(std::shared_ptr<CSoundManager> manager);
-    // Every manager's players are walked by one call; the engine calls it for each manager, which
-    // only polls the players once more.
     void updatePlayers() override;
     void setMasterVolume(int volume) override;
     void setMute(bool mute) override;
     bool hasChannel(uint32_t channel) override;
     int getPlayState(uint32_t channel) override;
+    uint32_t getStartTime(uint32_t channel) override;
     int getVolume(uint32_t channel, int key) override;
     void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) override;
+    void setFinishCallback(uint32_t channel, std::function<void()> callback) override;
+    void clearFinishCallback(uint32_t channel) override;
 
     const std::shared_ptr<CSoundManager>& getManager() const { return manager; }
 

@@ -257,11 +257,11 @@ void CSoundManager::updatePlayers()
     if (polling)
         return;
     polling = true;
-    for (CSoundManager* manager : instances) {
-        for (const auto& entry : manager->channels)
-            entry.second->getPlayer()->update();
-    }
+    for (const auto& entry : channels)
+        entry.second->getPlayer()->update();
     polling = false;
+    // Nothing of this manager is touched from here on: a callback may run a script that replaces
+    // the managers.
     std::vector<std::function<void()>> callbacks;
     callbacks.swap(pendingCallbacks);
     for (const auto& callback : callbacks)

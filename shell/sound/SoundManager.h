@@ -1,8 +1,8 @@
 // Sound channels: a manager loads a sound into a new channel, plays it with an optional fade-in,
 // stops it with an optional fade-out and sets its volume and pan at once or over time. A channel's
 // volume is the manager's master volume times its named factors (1000 = unity).
-// The engine keeps two managers (music; effects and voices) and polls all their players once a
-// frame through updatePlayers.
+// The engine keeps two managers (music; effects and voices) and polls each one's players once a
+// frame through updatePlayers, the music first.
 #pragma once
 
 #include "shell/sound/SoundInterfaces.h"
@@ -86,9 +86,9 @@ public:
     CSoundObject* findChannel(unsigned channel) const;
     size_t getChannelCount() const { return channels.size(); }
 
-    // The frame's poll: update on the player of every channel of every manager, then the finish
-    // callbacks those updates raised.
-    static void updatePlayers();
+    // The frame's poll of this manager: update on the player of each of its channels, then the
+    // finish callbacks those updates raised.
+    void updatePlayers();
 
     // Every live manager.
     static std::set<CSoundManager*> instances;

@@ -155,6 +155,7 @@ class CFakeVideo : public IVideoLayer {
 public:
     void update() override { ++updates; }
     bool isPlaying() override { return false; }
+    void setFinishedCallback(std::function<void()>) override { }
     int updates = 0;
 };
 

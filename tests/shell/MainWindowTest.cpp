@@ -244,6 +244,31 @@ TEST_F(MainWindowTest, ModalLoopsRunFramesWithoutTheScript)
     }
 }
 
+TEST_F(MainWindowTest, ASoundEndingInAModalLoopRunsItsHandlerOnTheWindowThreadAfterIt)
+{
+    fixture.write("main.vsc", "[stop]\n*ended\n[ended]\n[stop]\n");
+    ASSERT_FALSE(create());
+    std::vector<std::thread::id> ran;
+    engine->tags["ended"] = [&](const CScriptBlock&, bool) { ran.push_back(std::this_thread::get_id()); };
+    window->update();
+    ASSERT_EQ(engine->caret.status, CQuorvel::STATUS_STOP);
+    auto& se = dynamic_cast<CFakeSoundManager&>(*engine->se);
+    se.channels[3].playState = 1;
+    engine->seChannels["v"] = 3;
+    engine->executeTag(CScriptBlock("setonsoundfinish", CParamMap({ { "id", "v" }, { "label", "ended" } }), 0), false);
+    se.ending = { 3 };
+
+    send(WM_ENTERSIZEMOVE);
+    for (int i = 0; i < 300 && se.playerUpdates == 0; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    send(WM_EXITSIZEMOVE);
+    ASSERT_GT(se.playerUpdates, 0) << "the frame thread polled the sound, which ended";
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(engine->caret.status, CQuorvel::STATUS_STOP) << "the frame thread did not run the handler";
+    window->update();
+    EXPECT_EQ(ran, std::vector<std::thread::id>({ std::this_thread::get_id() })) << "once, on the window thread";
+}
+
 TEST_F(MainWindowTest, AModalLoopWhoseEndNeverCameIsJoined)
 {
     ASSERT_FALSE(create());

@@ -77,7 +77,7 @@ TEST(SoundOutputTest, APlayedSoundReachesTheDiskDriversCapture)
             // The disk driver takes the stream at the real pace: 0.3 s of sound, ended within 3 s.
             for (int i = 0; i < 300 && !finished; ++i) {
                 currentClock().sleep(10);
-                CSoundManager::updatePlayers();
+                manager.updatePlayers();
             }
             EXPECT_TRUE(finished);
             EXPECT_EQ(manager.getPlayState(channel), 0);

@@ -50,13 +50,15 @@ protected:
         return folder.write(name, CWaveWriter::build(format, CWaveWriter::sine16(frames, 2, 48000, frequency))).string();
     }
 
-    // One frame of the engine: tweens, 10 ms of output per 10 ms of time, then the players' poll.
+    // One frame of the engine: tweens, 10 ms of output per 10 ms of time, then the poll of every
+    // manager's players.
     std::vector<float> tick(uint32_t milliseconds)
     {
         clock.now += milliseconds;
         soundFader().update(clock.now);
         std::vector<float> out = mixer->mix(milliseconds * 48);
-        CSoundManager::updatePlayers();
+        for (CSoundManager* manager : CSoundManager::instances)
+            manager->updatePlayers();
         return out;
     }
 
