@@ -358,7 +358,8 @@ bool CUpscalePass::run(const TUpscaleImage& target, const TUpscaleImage& source,
     glUseProgram(program);
     glUniform2f(sourceSizeLocation, static_cast<float>(source.storageWidth), static_cast<float>(source.storageHeight));
     glUniform2f(targetSizeLocation, static_cast<float>(target.storageWidth), static_cast<float>(target.storageHeight));
-    glUniform1f(sharpnessLocation, std::clamp(sharpness, 0.0f, 1.0f));
+    // Written so that a NaN sharpness means none.
+    glUniform1f(sharpnessLocation, sharpness > 0.0f ? std::min(sharpness, 1.0f) : 0.0f);
     glBindVertexArray(vertexArray);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 
