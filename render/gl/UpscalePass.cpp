@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace quorvel {
 namespace {
@@ -103,7 +104,7 @@ double sinc(double x)
 {
     if (std::fabs(x) < 1e-9)
         return 1.0;
-    const double px = M_PI * x;
+    const double px = std::numbers::pi * x;
     return std::sin(px) / px;
 }
 
