@@ -46,34 +46,32 @@ int attributeLocation(const std::string& semantic)
 // Helpers every translated pixel shader gets. The HLSL platform gives saturate / clamp of NaN the lower
 // bound and writes a NaN colour as 0; GL leaves both undefined, and the catalogue divides by a result
 // alpha of 0 (both alphas transparent) and by a vagueness of 0 (a hard rule transition).
-std::string pixelPrelude()
+const std::string& pixelPrelude()
 {
-    std::string prelude;
-    const char* const floatTypes[] = {"float", "vec2", "vec3", "vec4"};
-    for (const char* type : floatTypes) {
-        const std::string t = type;
-        prelude += t + " qv_clamp(" + t + " x, " + t + " lo, " + t + " hi) { return mix(clamp(x, lo, hi), lo, isnan(x)); }\n";
-        if (t != "float")
-            prelude += t + " qv_clamp(" + t + " x, float lo, float hi) { return mix(clamp(x, lo, hi), " + t +
-                       "(lo), isnan(x)); }\n";
-        prelude += t + " qv_finite(" + t + " x) { return mix(x, " + t + "(0.0), isnan(x)); }\n";
-    }
-    const char* const integerTypes[] = {"int", "ivec2", "ivec3", "ivec4", "uint", "uvec2", "uvec3", "uvec4"};
-    for (const char* type : integerTypes) {
-        const std::string t = type;
-        prelude += t + " qv_clamp(" + t + " x, " + t + " lo, " + t + " hi) { return clamp(x, lo, hi); }\n";
-    }
-    prelude += "ivec2 qv_clamp(ivec2 x, int lo, int hi) { return clamp(x, lo, hi); }\n"
-               "ivec3 qv_clamp(ivec3 x, int lo, int hi) { return clamp(x, lo, hi); }\n"
-               "ivec4 qv_clamp(ivec4 x, int lo, int hi) { return clamp(x, lo, hi); }\n"
-               "uvec2 qv_clamp(uvec2 x, uint lo, uint hi) { return clamp(x, lo, hi); }\n"
-               "uvec3 qv_clamp(uvec3 x, uint lo, uint hi) { return clamp(x, lo, hi); }\n"
-               "uvec4 qv_clamp(uvec4 x, uint lo, uint hi) { return clamp(x, lo, hi); }\n";
+    static const std::string prelude = [] {
+        std::string text;
+        // Every clamp the translation writes goes through qv_clamp, so each GLSL overload of clamp has one.
+        const char* const types[][2] = {{"float", "float"}, {"vec2", "float"}, {"vec3", "float"}, {"vec4", "float"},
+                                        {"int", "int"},     {"ivec2", "int"},  {"ivec3", "int"},  {"ivec4", "int"},
+                                        {"uint", "uint"},   {"uvec2", "uint"}, {"uvec3", "uint"}, {"uvec4", "uint"}};
+        for (const auto& [type, scalar] : types) {
+            const std::string t = type;
+            const std::string s = scalar;
+            const bool floating = s == "float";
+            const std::string nanToLow = floating ? "mix(clamp(x, lo, hi), " + t + "(lo), isnan(x))" : "clamp(x, lo, hi)";
+            text += t + " qv_clamp(" + t + " x, " + t + " lo, " + t + " hi) { return " + nanToLow + "; }\n";
+            if (t != s)
+                text += t + " qv_clamp(" + t + " x, " + s + " lo, " + s + " hi) { return " + nanToLow + "; }\n";
+            if (floating)
+                text += t + " qv_nanToZero(" + t + " x) { return mix(x, " + t + "(0.0), isnan(x)); }\n";
+        }
+        return text;
+    }();
     return prelude;
 }
 
 // Puts the prelude after the version and extension lines, routes clamp through it, and wraps main so that
-// each floating-point output is made finite after the shader's own code ran.
+// a NaN in a floating-point output becomes 0 after the shader's own code ran.
 bool applyPixelRules(std::string& glsl, const std::vector<std::string>& floatOutputs)
 {
     static const std::regex clampCall(R"(\bclamp\()");
@@ -86,7 +84,7 @@ bool applyPixelRules(std::string& glsl, const std::vector<std::string>& floatOut
     body.replace(mainAt, mainHead.size(), "\nvoid qv_shaderMain()\n{");
     body += "\nvoid main()\n{\n    qv_shaderMain();\n";
     for (const std::string& output : floatOutputs)
-        body += "    " + output + " = qv_finite(" + output + ");\n";
+        body += "    " + output + " = qv_nanToZero(" + output + ");\n";
     body += "}\n";
 
     // Header lines (#version, #extension) come first; the prelude goes right after them.
@@ -103,7 +101,9 @@ bool applyPixelRules(std::string& glsl, const std::vector<std::string>& floatOut
 std::vector<uint32_t> compileToSpirv(const std::string& source, const std::string& sourceName, EShaderStage stage,
                                      std::string& message)
 {
-    shaderc::Compiler compiler;
+    // One compiler for the process: it keeps the front end's built-in tables, which cost more to build than
+    // a shader does to compile. Compiling through a const compiler needs no lock.
+    static const shaderc::Compiler compiler;
     shaderc::CompileOptions options;
     options.SetSourceLanguage(shaderc_source_language_hlsl);
     options.SetTargetEnvironment(shaderc_target_env_vulkan, shaderc_env_version_vulkan_1_0);

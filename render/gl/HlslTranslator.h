@@ -1,8 +1,9 @@
 // Turns the engine's HLSL shader texts into GLSL 330 core: shaderc compiles the HLSL to SPIR-V, and
 // SPIRV-Cross writes the GLSL. The result keeps what the HLSL side relies on:
 // - each constant buffer b# keeps its HLSL byte layout as one flattened `uniform vec4 name[n]` array,
-//   so a caller uploads the same bytes it would give the HLSL buffer;
-// - each texture t# sampled through a sampler becomes a combined sampler meant for texture unit #;
+//   so a caller uploads the same bytes it would give the HLSL buffer; a buffer without a register takes
+//   the lowest b# no other buffer names; buffers of other than float members are refused with a message;
+// - each texture t# the shader reads (Sample or Load) becomes a combined sampler meant for texture unit #;
 // - stage outputs of the vertex shader and stage inputs of a pixel shader are named after their
 //   semantic, so any pixel shader links with the shared vertex shader whatever order it declares them in;
 // - vertex inputs sit at attribute locations POSITION = 0, TEXCOORD0 = 1, TEXCOORD1 = 2;
@@ -10,8 +11,8 @@
 //   convention) lands on framebuffer row 0, so every framebuffer holds its picture top-down, textures
 //   are sampled top-down, and gl_FragCoord in a pixel shader equals HLSL's SV_POSITION (row 0 on top,
 //   pixel centres at .5); presenting flips once;
-// - a float computation that comes out NaN is written as 0, and saturate / clamp of NaN gives the lower
-//   bound, as the HLSL platform's rules give, instead of GL's undefined result.
+// - in a pixel shader, a floating-point output that comes out NaN is written as 0, and saturate / clamp
+//   of NaN gives the lower bound, as the HLSL platform's rules give, instead of GL's undefined result.
 // Translations are cached by a hash of (stage, source) for the life of the process; any thread may call.
 #pragma once
 

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <numbers>
 
 namespace quorvel {
 namespace {
@@ -103,7 +104,7 @@ double sinc(double x)
 {
     if (std::fabs(x) < 1e-9)
         return 1.0;
-    const double px = M_PI * x;
+    const double px = std::numbers::pi * x;
     return std::sin(px) / px;
 }
 
@@ -358,7 +359,8 @@ bool CUpscalePass::run(const TUpscaleImage& target, const TUpscaleImage& source,
     glUseProgram(program);
     glUniform2f(sourceSizeLocation, static_cast<float>(source.storageWidth), static_cast<float>(source.storageHeight));
     glUniform2f(targetSizeLocation, static_cast<float>(target.storageWidth), static_cast<float>(target.storageHeight));
-    glUniform1f(sharpnessLocation, std::clamp(sharpness, 0.0f, 1.0f));
+    // Written so that a NaN sharpness means none.
+    glUniform1f(sharpnessLocation, sharpness > 0.0f ? std::min(sharpness, 1.0f) : 0.0f);
     glBindVertexArray(vertexArray);
     glDrawArrays(GL_TRIANGLES, 0, 3);
 

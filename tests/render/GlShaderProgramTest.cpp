@@ -291,17 +291,29 @@ TEST_F(GlShaderProgramTest, InputsMeetTheVertexShaderBySemanticInAnyOrder)
     EXPECT_TRUE(nearPixel(pixels[1], 0x40BF6080, 1));
 }
 
-TEST_F(GlShaderProgramTest, BrokenSourceGivesTheCompilersMessage)
+TEST_F(GlShaderProgramTest, BrokenSourceGivesAMessageNamingTheSource)
 {
-    const auto pixel =
-        translateHlsl("float4 main() : SV_TARGET { return undefinedThing; }", "broken.hlsl", EShaderStage::Pixel);
-    EXPECT_FALSE(pixel->ok());
-    EXPECT_TRUE(pixel->glsl.empty());
-    EXPECT_NE(pixel->message.find("undefinedThing"), std::string::npos) << pixel->message;
-    EXPECT_NE(pixel->message.find("broken.hlsl"), std::string::npos) << pixel->message;
-    std::string message;
-    EXPECT_EQ(CGlShaderProgram::link(*vertex, *pixel, message), nullptr);
-    EXPECT_EQ(message, pixel->message);
+    const struct {
+        const char* source;
+        const char* mentions;
+        const char* why;
+    } cases[] = {
+        {"float4 main() : SV_TARGET { return undefinedThing; }", "undefinedThing", "the compiler's own message"},
+        {"cbuffer Custom : register(b1) { int count; float scale; }; float4 main() : SV_TARGET { return "
+         "float4(count * scale, 0, 0, 1); }",
+         "", "a buffer that cannot keep its layout as floats"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const auto pixel = translateHlsl(c.source, "broken.hlsl", EShaderStage::Pixel);
+        EXPECT_FALSE(pixel->ok());
+        EXPECT_TRUE(pixel->glsl.empty());
+        EXPECT_NE(pixel->message.find(c.mentions), std::string::npos) << pixel->message;
+        EXPECT_NE(pixel->message.find("broken.hlsl"), std::string::npos) << pixel->message;
+        std::string message;
+        EXPECT_EQ(CGlShaderProgram::link(*vertex, *pixel, message), nullptr);
+        EXPECT_EQ(message, pixel->message);
+    }
 }
 
 TEST(HlslTranslatorTest, CachedByStageAndTextFromManyThreads)

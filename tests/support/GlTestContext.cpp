@@ -69,7 +69,6 @@ bool makeContext(TContext& c)
         std::fprintf(stderr, "GL test context: %s\n", SDL_GetError());
         return false;
     }
-    pinDriverModules();
     if (epoxy_gl_version() < 33 || !epoxy_is_desktop_gl()) {
         std::fprintf(stderr, "GL test context: GL %d is below 3.3 core\n", epoxy_gl_version());
         return false;
@@ -94,6 +93,8 @@ bool CGlTestContext::acquire()
         if (!c.usable)
             return false;
     }
+    // Again on every use: the driver may have loaded more of itself since (a shader compiler, say).
+    pinDriverModules();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return true;
 }

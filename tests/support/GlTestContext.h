@@ -3,11 +3,12 @@
 // environment does not set them). One context per process, made on first use and current on the thread
 // that asked for it; tests that cannot get one skip (CGlTest) instead of failing.
 //
-// Leak reports: Mesa keeps allocations for the life of its driver, and when SDL unloads the GL libraries
-// LeakSanitizer can no longer tell which module made them. So the context is never torn down, and once it
-// exists every Mesa / LLVM module in the process is pinned (dlopen with RTLD_NODELETE): their leaks stay
-// attributable and tests/support/lsan-gl.supp (wired through LSAN_OPTIONS by the render tests) suppresses
-// them by module name.
+// Leak reports: Mesa keeps some allocations for the life of its driver, and once SDL unloads the GL
+// libraries (SDL_Quit in any test of the process) LeakSanitizer reports them from "<unknown module>",
+// which no suppression can name. So the context is never torn down, and every Mesa / LLVM module loaded
+// when a test acquires the context is pinned (dlopen with RTLD_NODELETE): the driver's memory stays
+// reachable, and whatever it still reports stays attributable, for tests/support/lsan-gl.supp (wired
+// through LSAN_OPTIONS by the render tests) to suppress by module name.
 #pragma once
 
 #include <gtest/gtest.h>
