@@ -158,9 +158,13 @@ void CMainWindow::update()
     if (engine->caret.status == CQuorvel::STATUS_EXIT)
         postDestroy();
     // Only a presentation paced by the display may run the loop unpaced; the software renderer
-    // has no such pace and would spin a core.
+    // has no such pace and would spin a core, nor has a GPU renderer whose swaps do not wait for
+    // the display (headless, software GL).
     const bool iconic = hwnd && currentWindowSystem().isIconic(hwnd);
-    fps->noWait = !iconic && !engine->stage->isVideoOpen() && !engine->stage->isSoftwareRenderer();
+    bool displayPaced = !engine->stage->isSoftwareRenderer();
+    if (auto gpu = stage ? std::dynamic_pointer_cast<CGpuRenderer>(stage->getRenderer()) : nullptr)
+        displayPaced = gpu->swapsWaitForDisplay();
+    fps->noWait = !iconic && !engine->stage->isVideoOpen() && displayPaced;
 }
 
 void CMainWindow::render()

@@ -40,7 +40,6 @@ CGpuRenderer::CGpuRenderer()
 CGpuRenderer::CGpuRenderer(ContextFactory factory)
     : contextFactory(std::move(factory))
 {
-    pacer.targetFps = 60;
 }
 
 CGpuRenderer::~CGpuRenderer()
@@ -156,9 +155,8 @@ bool CGpuRenderer::initialize(void* window_)
 
     // A refused interval is known at once; one that is accepted and ignored shows in present.
     hasResetStatus = epoxy_gl_version() >= 45;
-    pacing = context->setSwapInterval(1);
+    unpaced = context->setSwapInterval(1);
     measuredSwaps = 0;
-    pacer = CFps();
     featureLevel = FEATURE_LEVEL_11_0;
     bindTarget();
     return false;
@@ -250,7 +248,7 @@ void CGpuRenderer::releaseDevice()
     targetFramebuffer = 0;
     window = nullptr;
     clearPending = 0;
-    pacing = false;
+    unpaced = false;
 }
 
 void CGpuRenderer::releaseTexture(unsigned name, uint64_t nameGeneration)
@@ -381,19 +379,17 @@ void CGpuRenderer::present()
     glBlitFramebuffer(0, 0, backWidth, backHeight, 0, drawableHeight, backWidth, drawableHeight - backHeight,
         GL_COLOR_BUFFER_BIT, GL_NEAREST);
 
-    if (pacing)
-        pacer.wait();
     context->swapBuffers();
 
-    // A swap that waits for the display cannot come round faster than the display; one that does
-    // keeps the loop spinning, so the renderer paces itself from then on.
+    // A swap that waits for the display cannot come round faster than the display. Once swaps
+    // are seen to come faster, that holds for good: the loop's own pacing then slows them.
     const uint32_t now = currentClock().milliseconds();
-    if (!pacing) {
+    if (!unpaced) {
         if (measuredSwaps == 0)
             measureStart = now;
         if (++measuredSwaps > SWAPS_MEASURED) {
             if (now - measureStart < UNPACED_SWAP_MS * SWAPS_MEASURED)
-                pacing = true;
+                unpaced = true;
             measuredSwaps = 0;
         }
     }

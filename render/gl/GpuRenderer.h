@@ -4,7 +4,6 @@
 // viewport follows the target, the catalogue of layer shaders and the scripts' own shaders.
 #pragma once
 
-#include "core/Fps.h"
 #include "core/Size.h"
 #include "render/IGraphicsRenderer.h"
 
@@ -134,8 +133,9 @@ public:
     void drawQuad(const TGpuVertex (&vertices)[4]);
     // Shows "<call> failed. (0x%08X)" with the caption "Error" (logged when there is no display).
     static void reportCallFailure(const std::string& call, unsigned code);
-    // True once present found that swaps do not wait for the display, so it holds 60 Hz itself.
-    bool isPacing() const { return pacing; }
+    // False once the swap interval was refused or present found swaps coming round faster than a
+    // display (headless, software GL): the main loop must then hold its frame rate itself.
+    bool swapsWaitForDisplay() const { return !unpaced; }
 
 private:
     bool makeBackBuffer(int width, int height);
@@ -172,9 +172,8 @@ private:
 
     std::unique_ptr<CUpscalePass> upscalePass;
 
-    // Frame pacing where the swap does not wait for the display.
-    CFps pacer;
-    bool pacing = false;
+    // Whether swaps wait for the display, measured over runs of swaps.
+    bool unpaced = false;
     int measuredSwaps = 0;
     uint32_t measureStart = 0;
 

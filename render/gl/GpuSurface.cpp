@@ -93,10 +93,14 @@ bool CGpuSurface::makeTexture()
 {
     if (texture != 0 && generation == (renderer ? renderer->getGeneration() : 0))
         return false;
+    // A texture the driver refused (too large) is reported once, not at every frame that samples it.
+    if (textureRefused && renderer && generation == renderer->getGeneration())
+        return true;
     texture = framebuffer = copyTexture = 0;
     if (!sized || !renderer || !renderer->onDrawingThread())
         return true;
     generation = renderer->getGeneration();
+    textureRefused = true;
     rowHashes.clear();
     GLenum external;
     GLint internal;
@@ -133,6 +137,7 @@ bool CGpuSurface::makeTexture()
             return true;
         }
     }
+    textureRefused = false;
     return false;
 }
 
@@ -265,6 +270,7 @@ void CGpuSurface::releaseDeviceObjects()
     rowHashes.clear();
     uploaded = false;
     backCopyInUse = false;
+    textureRefused = false;
 }
 
 void CGpuSurface::onDeviceReset(bool restored)

@@ -66,6 +66,7 @@ private:
     unsigned framebuffer = 0;
     unsigned copyTexture = 0;
     uint64_t generation = 0; // the renderer's device generation the names belong to
+    bool textureRefused = false; // making the texture failed for this size and generation
     bool uploaded = false;
     bool backCopyInUse = false;
     // One hash per row of what the texture holds, so an upload sends only the rows that changed.

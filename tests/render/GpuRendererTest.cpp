@@ -164,7 +164,7 @@ TEST_F(GpuRendererTest, ClearEmptiesTheCurrentTargetToTransparentBlack)
     EXPECT_NE(pixelsOf(*target)[15], 0u) << "the second layer draws over what is there";
 }
 
-TEST_F(GpuRendererTest, PacesItselfWhenSwapsDoNotWaitForTheDisplay)
+TEST_F(GpuRendererTest, TellsWhetherSwapsWaitForTheDisplay)
 {
     CFakeClock clock;
     CScopedClock scoped(clock);
@@ -172,12 +172,12 @@ TEST_F(GpuRendererTest, PacesItselfWhenSwapsDoNotWaitForTheDisplay)
         const char* name;
         bool refused;
         uint32_t frameMs; // how long each frame takes, swap included
-        bool pacing;
+        bool waits;
     };
     const Case cases[] = {
-        { "interval refused", true, 0, true },
-        { "swaps come round faster than a display", false, 1, true },
-        { "swaps wait for the display", false, 16, false },
+        { "interval refused", true, 16, false },
+        { "swaps come round faster than a display", false, 1, false },
+        { "swaps wait for the display", false, 16, true },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -189,19 +189,14 @@ TEST_F(GpuRendererTest, PacesItselfWhenSwapsDoNotWaitForTheDisplay)
             renderer->present();
             clock.now += c.frameMs;
         }
-        EXPECT_EQ(renderer->isPacing(), c.pacing);
+        EXPECT_EQ(renderer->swapsWaitForDisplay(), c.waits);
+        // Once seen, fast swaps are remembered even when the loop's pacing slows them down.
+        for (int frame = 0; frame < 40; ++frame) {
+            renderer->present();
+            clock.now += 17;
+        }
+        EXPECT_EQ(renderer->swapsWaitForDisplay(), c.waits);
     }
-    // Once pacing, a frame that took 1 ms sleeps out the rest of a 60th of a second.
-    clock.sleeps.clear();
-    window = TTestWindow();
-    window.refusesSwapInterval = true;
-    ASSERT_TRUE(makeRenderer());
-    for (int frame = 0; frame < 5; ++frame) {
-        renderer->present();
-        clock.now += 1;
-    }
-    ASSERT_FALSE(clock.sleeps.empty());
-    EXPECT_GE(clock.sleeps.back(), 14u);
 }
 
 TEST_F(GpuRendererTest, DeviceListenersKeepOnePerOwnerAndHearFalseThenTrue)

@@ -44,6 +44,21 @@ TEST_F(GpuSurfaceTest, CreateRefusesGreyTargetsAndKeepsPixelsWhenNothingChanges)
     EXPECT_TRUE(surface->create(8, 4, 7, 0)) << "unknown format";
 }
 
+TEST_F(GpuSurfaceTest, ATextureTheDriverRefusesIsReportedOnce)
+{
+    ASSERT_TRUE(makeRenderer());
+    GLint largest = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &largest);
+    auto wide = renderer->createSurface();
+    ASSERT_FALSE(wide->create(largest + 1, 1, ISurface::FORMAT_ARGB32, 0)) << "the pixels themselves are fine";
+    auto* gpu = static_cast<CGpuSurface*>(wide.get());
+    EXPECT_EQ(gpu->getTexture(), 0u);
+    EXPECT_EQ(gpu->getTexture(), 0u);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].rfind("Error: glTexImage2D(", 0), 0u) << boxes[0];
+    EXPECT_NE(boxes[0].find(" failed. (0x00000501)"), std::string::npos) << boxes[0];
+}
+
 TEST_F(GpuSurfaceTest, UploadSendsOnlyTheRowsThatChangedAndOnlyAfterCpuAccess)
 {
     ASSERT_TRUE(makeRenderer());
