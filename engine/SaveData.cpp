@@ -245,7 +245,7 @@ std::string saveFolderName(const std::string& name)
 }
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
-std::vector<std::string> attachedMessageLayers(CQuorvel& engine)
+std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
 {
     std::vector<std::string> names;
     if (CStage* display = engine.getDisplayStage()) {
@@ -753,7 +753,7 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
         archive.write(bgmBlock, 29);
     archive.write(*e.keyConfig, 65);
     archive.write(*e.variables, 30);
-    writeStrings(archive, 64, attachedMessageLayers(e));
+    writeStrings(archive, 64, listAttachedMessageLayers(e));
     // No backlog object exists yet to write as field 31.
     (void)includeBacklog;
 }
