@@ -12,7 +12,6 @@
 #include "engine/Quorvel.h"
 #include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
-#include "platform/AtomicFile.h"
 #include "text/BackLog.h"
 #include "text/TextLayer.h"
 
@@ -247,7 +246,7 @@ std::string saveFolderName(const std::string& name)
 }
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
-std::vector<std::string> attachedMessageLayers(CQuorvel& engine)
+std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
 {
     std::vector<std::string> names;
     if (CStage* display = engine.getDisplayStage()) {
@@ -372,7 +371,7 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
         callFileHook(engine->hookSave, "onSave", fileName);
         CSerializer archive(slotBufferSize);
         serializeSlot(archive, includeBacklog);
-        queueFile(fileName, archive, SaveFileFormat::kSlot, slotBufferSize);
+        writeFile(fileName, archive, SaveFileFormat::kSlot, slotBufferSize);
     }
 
     if (force || globalsChanged) {
@@ -386,12 +385,12 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
                 global.writeValue(static_cast<uint32_t>(index));
         }
         engine->variables->serializeByPrefix(global, "g.", 2);
-        queueFile("saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
+        writeFile("saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
         engine->variables->globalsDirty = false;
 
         CSerializer system(systemBufferSize);
         engine->variables->serializeByPrefix(system, "s.", 1);
-        queueFile("system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
+        writeFile("system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
     }
     return false;
 }
@@ -409,46 +408,16 @@ void growBuffer(uint32_t& bufferSize, uint32_t length)
 
 } // namespace
 
-std::shared_ptr<CMemory> CSaveData::finishBody(const std::string& name, CSerializer& archive)
-{
-    std::shared_ptr<CMemory> body = archive.finish();
-    if (!body)
-        engine->log(1, "%s: セーブデータが大きすぎるため書き込めませんでした。", name.c_str());
-    return body;
-}
-
-std::string CSaveData::nativeSavePath(const std::string& name) const
-{
-    return CFile::toNativeName(saveFolderName(name), engine->charset);
-}
-
 bool CSaveData::writeFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize)
 {
     if (noSave)
         return true;
-    // A write handed over earlier must not land after this one.
-    flush();
-    std::shared_ptr<CMemory> body = finishBody(name, archive);
-    if (!body)
-        return true;
-    const uint32_t length = body->getSize();
-    std::vector<unsigned char> bytes = SaveFileFormat::encode(kind, body->getData(), length);
-    if (writeNativeFileAtomically(nativeSavePath(name), bytes.data(), bytes.size())) {
-        engine->log(1, "%s: セーブデータを書き込めませんでした。", name.c_str());
+    std::shared_ptr<CMemory> body = archive.finish();
+    if (!body) {
+        engine->log(1, "%s: セーブデータが大きすぎるため書き込めませんでした。", name.c_str());
         return true;
     }
-    growBuffer(bufferSize, length);
-    return false;
-}
-
-bool CSaveData::queueFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize)
-{
-    if (noSave)
-        return true;
-    std::shared_ptr<CMemory> body = finishBody(name, archive);
-    if (!body)
-        return true;
-    writer.submit(name, nativeSavePath(name), kind, std::move(body), &bufferSize);
+    writer.submit(name, CFile::toNativeName(saveFolderName(name), engine->charset), kind, std::move(body), &bufferSize);
     return false;
 }
 
@@ -817,7 +786,7 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
         archive.write(bgmBlock, 29);
     archive.write(*e.keyConfig, 65);
     archive.write(*e.variables, 30);
-    writeStrings(archive, 64, attachedMessageLayers(e));
+    writeStrings(archive, 64, listAttachedMessageLayers(e));
     if (includeBacklog)
         archive.write(*e.backLog, 31);
 }

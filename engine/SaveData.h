@@ -56,8 +56,9 @@ public:
     // global variable changed. The files are compressed and written behind the game (see flush).
     // Always false: a failed write is logged and keeps the old file.
     bool save(const std::string& fileName, bool includeBacklog, bool force) override;
-    // Compresses the finished archive into name in the save folder now. True when nothing was
-    // written (no-save mode or a failed write); bufferSize grows to the body's length after a write.
+    // Finishes the archive and hands it to the writer, which compresses it into name in the save
+    // folder. True when nothing will be written (no-save mode, or a body too large); bufferSize
+    // grows to the body's length once the file is on the disk.
     bool writeFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize);
     // Waits until every file that save handed over is on the disk, logs the writes that failed and
     // grows the buffer sizes of those that landed. Loading does this first.
@@ -117,12 +118,7 @@ private:
     // The history's record, when the archive holds one; one cut short is logged and left out.
     void readBackLog(CSerializer& archive, CBackLog& backLog);
 
-    // Finishes the archive and hands it to the writer. True in no-save mode or when the body is too large.
-    bool queueFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize);
     void reportWrites(const std::vector<CSaveWriter::CResult>& results);
-    // The archive's body, or null (logged) when it is too large to write.
-    std::shared_ptr<CMemory> finishBody(const std::string& name, CSerializer& archive);
-    std::string nativeSavePath(const std::string& name) const;
 
     std::shared_ptr<CTweenInfoSerializer> tweenSerializer;
     // Last, so that it is destroyed first: it waits for the files still being written.

@@ -710,3 +710,31 @@ TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEf
     EXPECT_EQ(e.messageLayerName, "m2");
     EXPECT_EQ(e.variables->getString("s.current_message_layer"), "m2");
 }
+
+TEST(SaveDataFiles, SavesWrittenBehindTheGameOnOtherThreadsLandInOrderAndLoadsWaitForThem)
+{
+    CSaveFixture fixture;
+    fixture.write("main.vsc", "");
+    ASSERT_FALSE(fixture.bootReal());
+    CQuorvel& e = *fixture.engine;
+    // Faster than the disk: the waiting bodies of one file give way to the newest.
+    for (int i = 1; i <= 30; ++i) {
+        e.variables->setInt("v", i);
+        e.saveData->save("slot.dat", false, false);
+        if (i == 10)
+            e.saveData->save("other.dat", false, false);
+    }
+    e.variables->setInt("v", 0);
+    ASSERT_FALSE(e.saveData->load("slot.dat")) << "read as soon as it is saved";
+    EXPECT_EQ(e.variables->getInt("v"), 30);
+    ASSERT_FALSE(e.saveData->load("other.dat"));
+    EXPECT_EQ(e.variables->getInt("v"), 10);
+
+    // The engine going away waits for what it saved last.
+    e.variables->setInt("v", 31);
+    e.saveData->save("slot.dat", false, false);
+    fixture.engine.reset();
+    ASSERT_FALSE(fixture.bootReal());
+    ASSERT_FALSE(fixture.engine->saveData->load("slot.dat"));
+    EXPECT_EQ(fixture.engine->variables->getInt("v"), 31);
+}
