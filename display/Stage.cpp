@@ -30,7 +30,9 @@ std::shared_ptr<IGraphicsRenderer> makeCpuRenderer(void* window)
     return renderer;
 }
 
-bool softwareRequested()
+} // namespace
+
+bool CStage::softwareRenderingRequested()
 {
     CDynamicVariables& settings = *CDynamicVariables::getInstance();
     CDynamicVariables::Arguments arguments;
@@ -38,14 +40,12 @@ bool softwareRequested()
     return arguments.count("fsr") != 0 || settings.getBool("ini.ForceSoftwareRender");
 }
 
-} // namespace
-
 CStage::CStage(void* window_, Services services_)
     : window(window_)
     , services(std::move(services_))
 {
     // Renderer: the GPU one unless software rendering is asked for or the GPU one cannot start.
-    const bool software = softwareRequested();
+    const bool software = softwareRenderingRequested();
     if (services.makeRenderer)
         renderer = services.makeRenderer(window, software);
     if (!renderer || software) {

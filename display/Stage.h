@@ -50,6 +50,8 @@ public:
 
     // window is the game window handed to the renderer.
     CStage(void* window, Services services = {});
+    // The command line ("fsr") or system.ini asks for the CPU renderer.
+    static bool softwareRenderingRequested();
     CStage(const CStage&) = delete;
     CStage& operator=(const CStage&) = delete;
     ~CStage() override;

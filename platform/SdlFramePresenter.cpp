@@ -15,6 +15,10 @@ public:
     explicit CSdlFramePresenter(SDL_Window* window)
         : window(window)
     {
+        // The frame is a plain copy into the window surface. Left to itself, SDL would back that
+        // surface with a texture of a GL renderer and load the whole GL driver for that copy; a
+        // user's own SDL_FRAMEBUFFER_ACCELERATION still wins over this default.
+        SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     }
 
     ~CSdlFramePresenter() override

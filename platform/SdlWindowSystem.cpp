@@ -5,11 +5,14 @@
 #include <SDL2/SDL.h>
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 namespace quorvel {
 
 namespace {
+
+std::atomic<bool> glWindows { true };
 
 SDL_Window* sdlWindow(const WindowHandle* record)
 {
@@ -106,9 +109,12 @@ bool CSdlWindowSystem::nativeCreate(HWND window, const std::string& title)
     if ((record->style & WS_CAPTION) != WS_CAPTION)
         flags |= SDL_WINDOW_BORDERLESS;
     const RECT& r = record->rect;
-    // A window that can carry a GL context serves both renderers; drivers without GL get a plain one.
-    SDL_Window* native = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
-                                          flags | SDL_WINDOW_OPENGL);
+    // A window that can carry a GL context serves both renderers; drivers without GL, and programs
+    // that asked for no GL, get a plain one.
+    SDL_Window* native = nullptr;
+    if (glWindows)
+        native = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top,
+                                  flags | SDL_WINDOW_OPENGL);
     if (!native)
         native = SDL_CreateWindow(title.c_str(), r.left, r.top, r.right - r.left, r.bottom - r.top, flags);
     if (!native)
@@ -590,6 +596,11 @@ IWindowSystem& currentWindowSystem()
 void setWindowSystem(IWindowSystem* system)
 {
     installed = system;
+}
+
+void setGlWindows(bool capable)
+{
+    glWindows = capable;
 }
 
 } // namespace quorvel

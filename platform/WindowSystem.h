@@ -100,4 +100,10 @@ IWindowSystem& currentWindowSystem();
 // alive until it is replaced. Window thread only.
 void setWindowSystem(IWindowSystem* system);
 
+// Whether windows made from now on can carry a GL context (the default). A program that will draw
+// with the CPU renderer only says so before its window exists: a GL-capable window loads the whole
+// GL driver (llvmpipe and its compiler on a machine without a GPU) at creation, which costs most of
+// the start-up time and memory of such a program.
+void setGlWindows(bool capable);
+
 } // namespace quorvel

@@ -48,6 +48,15 @@ inline void normalArgbToRgb(uint8_t* d, const uint8_t* s)
         d[c] = uint8_t(d[c] + ((s[c] - d[c]) * sa >> 8));
 }
 
+inline void normalArgbToRgbOpacity(uint8_t* d, const uint8_t* s, int o)
+{
+    const int sa = s[A];
+    if (sa == 0)
+        return;
+    for (int c = 0; c < 3; ++c)
+        d[c] = uint8_t(d[c] + (((o * (s[c] - d[c])) >> 8) * sa >> 8));
+}
+
 inline void normalRgbToArgbOpacity(uint8_t* d, const uint8_t* s, int o)
 {
     const int da = d[A];
@@ -112,6 +121,44 @@ __attribute__((target("avx2"))) void normalArgbToRgbRowAvx2(uint8_t* d, const ui
         normalArgbToRgb(d, s);
 }
 
+// The opacity form: (o * (s - d)) >> 8, then (t * a) >> 8, both floor divisions of products of up
+// to 17 bits. The high half of a signed 16 x 16 product (mulhi) gives them exactly once the factors
+// are pre-shifted: ((s - d) << 1) * (o << 7) is (s - d) * o * 256, whose high half is
+// floor((s - d) * o / 256); likewise (t << 1) * (a << 7). Every factor fits a signed lane while
+// o and a stay within 0 to 255 (255 << 7 = 32640), and the sum stays between d and s.
+// Here four pixels widened to 16-bit lanes: source s16, target d16, o << 7 in every lane.
+__attribute__((target("avx2"))) inline __m256i blendOpacity16(__m256i s16, __m256i d16, __m256i opacity,
+    __m256i alphaShuffle)
+{
+    const __m256i alpha = _mm256_slli_epi16(_mm256_shuffle_epi8(s16, alphaShuffle), 7);
+    const __m256i t = _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(s16, d16), 1), opacity);
+    return _mm256_add_epi16(d16, _mm256_mulhi_epi16(_mm256_slli_epi16(t, 1), alpha));
+}
+
+__attribute__((target("avx2"))) void normalArgbToRgbOpacityRowAvx2(uint8_t* d, const uint8_t* s, int width, int o)
+{
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i opacity = _mm256_set1_epi16(int16_t(o << 7));
+    const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
+    const __m256i alphaShuffle
+        = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14,
+            15, 14, 15, 14, 15);
+    int x = 0;
+    for (; x + 8 <= width; x += 8, d += 32, s += 32) {
+        const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
+        const __m256i dv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(d));
+        const __m256i lo
+            = blendOpacity16(_mm256_unpacklo_epi8(sv, zero), _mm256_unpacklo_epi8(dv, zero), opacity, alphaShuffle);
+        const __m256i hi
+            = blendOpacity16(_mm256_unpackhi_epi8(sv, zero), _mm256_unpackhi_epi8(dv, zero), opacity, alphaShuffle);
+        const __m256i out
+            = _mm256_or_si256(_mm256_and_si256(alphaMask, dv), _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(lo, hi)));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
+    }
+    for (; x < width; ++x, d += 4, s += 4)
+        normalArgbToRgbOpacity(d, s, o);
+}
+
 bool hasAvx2()
 {
     static const bool supported = __builtin_cpu_supports("avx2");
@@ -135,13 +182,15 @@ void blitNormalArgbToRgb(ISurface& dst, ISurface& src, const SBlitRegion& r)
 
 void blitNormalArgbToRgbOpacity(ISurface& dst, ISurface& src, const SBlitRegion& r, int o)
 {
-    forEachPixel(dst, src, r, [o](uint8_t* d, const uint8_t* s) {
-        const int sa = s[A];
-        if (sa == 0)
-            return;
-        for (int c = 0; c < 3; ++c)
-            d[c] = uint8_t(d[c] + (((o * (s[c] - d[c])) >> 8) * sa >> 8));
-    });
+    if (!hasAvx2() || o < 0 || o > 255) {
+        forEachPixel(dst, src, r, [o](uint8_t* d, const uint8_t* s) { normalArgbToRgbOpacity(d, s, o); });
+        return;
+    }
+    dst.beginCpuAccess();
+    src.beginCpuAccess();
+    for (int i = 0; i < r.height; ++i)
+        normalArgbToRgbOpacityRowAvx2(
+            dst.getRow(r.dstY + i) + ptrdiff_t(r.dstX) * 4, src.getRow(r.srcY + i) + ptrdiff_t(r.srcX) * 4, r.width, o);
 }
 
 void blitNormalRgbToArgb(ISurface& dst, ISurface& src, const SBlitRegion& r)

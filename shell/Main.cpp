@@ -8,12 +8,14 @@
 #include "core/File.h"
 #include "core/NativeCall.h"
 #include "core/PackFile.h"
+#include "display/Stage.h"
 #include "display/TweenRegistry.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SingleInstance.h"
 #include "platform/SoundMixer.h"
 #include "platform/SystemPaths.h"
+#include "platform/WindowSystem.h"
 #include "shell/MainWindow.h"
 #include "shell/Startup.h"
 #include "shell/SystemIni.h"
@@ -123,6 +125,8 @@ int main(int argc, char** argv)
     if (!settings.getBool("ini.Frameless"))
         style = settings.getBool("ini.Resizable") ? DWORD(WS_OVERLAPPEDWINDOW) : DWORD(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
 
+    // A window for the CPU renderer needs no GL driver behind it.
+    setGlWindows(!CStage::softwareRenderingRequested());
     int exitCode = 0;
     {
         auto window = std::make_unique<CMainWindow>();

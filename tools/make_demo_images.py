@@ -12,13 +12,13 @@ import sys
 import zlib
 
 
-def write_png(path, width, height, rows, alpha):
-    """rows: one bytes object per row, RGBA or RGB pixels."""
+def write_png(path, width, height, rows, alpha, grey=False):
+    """rows: one bytes object per row, RGBA or RGB pixels (one grey byte per pixel with grey)."""
     def chunk(kind, data):
         body = kind + data
         return struct.pack(">I", len(data)) + body + struct.pack(">I", zlib.crc32(body) & 0xFFFFFFFF)
 
-    colour_type = 6 if alpha else 2
+    colour_type = 0 if grey else 6 if alpha else 2
     raw = b"".join(b"\x00" + row for row in rows)
     with open(path, "wb") as out:
         out.write(b"\x89PNG\r\n\x1a\n")

@@ -1,62 +1,324 @@
-// The whole program on a small game whose script ends at once: the time from the start to the
-// exit after the first frame (an upper bound of the time to the first presented frame) and the
-// peak resident memory of the run. Without a display the offscreen video driver stands in.
+// Whole-program runs of the real quorvel program on generated game folders. The program is watched
+// from outside by a preloaded probe (FrameProbe.c) that times every presented frame, so nothing in
+// the program exists for the benchmarks:
+//
+// - ProgramDemoStart: the demo game (games/demo, put together as tools/run-demo.sh does) from the
+//   start of the process to its first presented frame (the iteration time; the CPU time the
+//   program spent until then, which a busy machine disturbs less), the resident memory at that
+//   frame, and the resident and proportional memory on the demo's first page (sampled PAGE_DELAY
+//   after the first frame, when the fade-in is over and the page waits for a click).
+// - ProgramSprites/N: N sprites of 64 x 64 over a 1280 x 720 background, each moving 100 px to
+//   and fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for 8 s.
+// - ProgramRuleTransition: one full-screen rule transition of 8 s at 1280 x 720.
+//
+// The frame-rate runs skip the frame pacer's sleep (the probe makes the main thread's sleeps return
+// at once), so "fps" is the uncapped rate: presented frames over the time between the first and
+// the last. The renderer argument picks the CPU renderer ("fsr" on the command line, the program's
+// own switch) or the program's default choice (the GL renderer where it can start; the CPU
+// renderer is the fallback).
+//
+// Without a display the start-up runs use SDL's offscreen driver; the 1280 x 720 games need a
+// screen larger than that driver's, so they run under xvfb-run.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
+#include <vector>
 
-#include <sys/resource.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-std::filesystem::path makeGame()
+namespace fs = std::filesystem;
+
+constexpr auto PAGE_DELAY = std::chrono::milliseconds(2000);
+constexpr auto RUN_LIMIT = std::chrono::seconds(60);
+const char* const BIG_SCREEN = "-screen 0 1920x1080x24";
+
+enum Renderer { CPU = 0, DEFAULT = 1 };
+
+const char* rendererName(int renderer)
 {
-    char name[] = "/tmp/quorvel-bench-XXXXXX";
-    if (!mkdtemp(name))
-        return {};
-    std::filesystem::path folder = name;
-    std::filesystem::copy_file(QUORVEL_PROGRAM, folder / "quorvel");
-    std::ofstream(folder / "system.ini") << "[WINDOWS]\nWIDTH=800\nHEIGHT=600\nCHARSET=UTF-8\n";
-    std::ofstream(folder / "main.vsc") << "[marker]\n";
-    return folder;
+    return renderer == CPU ? "cpu" : "default";
 }
 
-void ProgramStartToExit(benchmark::State& state)
+long long monotonicNs()
 {
-    const std::filesystem::path game = makeGame();
-    if (game.empty()) {
-        state.SkipWithError("no temporary folder");
+    timespec now;
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000000000LL + now.tv_nsec;
+}
+
+bool hasDisplay()
+{
+    return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
+}
+
+// Runs a command to its end; true on success.
+bool run(const std::vector<std::string>& command)
+{
+    const pid_t pid = fork();
+    if (pid == 0) {
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// A temporary game folder holding a copy of the program; removed with the object.
+class CGameFolder {
+public:
+    CGameFolder()
+    {
+        char name[] = "/tmp/quorvel-bench-XXXXXX";
+        if (mkdtemp(name))
+            path = name;
+    }
+    ~CGameFolder()
+    {
+        std::error_code ignored;
+        if (!path.empty())
+            fs::remove_all(path, ignored);
+    }
+    CGameFolder(const CGameFolder&) = delete;
+    CGameFolder& operator=(const CGameFolder&) = delete;
+
+    bool addProgram()
+    {
+        std::error_code error;
+        fs::copy_file(QUORVEL_PROGRAM, path / "quorvel", error);
+        return !error;
+    }
+    std::string program() const { return (path / "quorvel").string(); }
+    std::string probeLog() const { return (path / "probe.log").string(); }
+
+    fs::path path;
+};
+
+bool makeDemo(CGameFolder& game)
+{
+    std::error_code error;
+    fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "games/demo", game.path, fs::copy_options::recursive, error);
+    return !error && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_images.py", game.path.string() })
+        && game.addProgram();
+}
+
+bool makeBenchGame(CGameFolder& game, const std::vector<std::string>& arguments)
+{
+    std::vector<std::string> command { "python3", QUORVEL_SOURCE_DIR "/tools/make_bench_games.py" };
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return run(command) && game.addProgram();
+}
+
+// Starts the program with the probe; a virtual screen of its own when asked and there is no display.
+pid_t launch(const CGameFolder& game, int renderer, bool noSleep, bool bigScreen)
+{
+    std::vector<std::string> command;
+    if (bigScreen && !hasDisplay())
+        command = { "xvfb-run", "-a", "-s", BIG_SCREEN };
+    // env sets the probe for the program alone, not for a virtual screen's own processes.
+    command.insert(command.end(), { "env", "LD_PRELOAD=" QUORVEL_FRAME_PROBE, "QUORVEL_PROBE_LOG=" + game.probeLog(),
+                                    std::string("QUORVEL_PROBE_NO_SLEEP=") + (noSleep ? "1" : "0"), game.program() });
+    if (renderer == CPU)
+        command.push_back("-fsr");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        if (!bigScreen && !hasDisplay())
+            setenv("SDL_VIDEODRIVER", "offscreen", 0);
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        std::vector<char*> argv;
+        for (const std::string& word : command)
+            argv.push_back(const_cast<char*>(word.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// Waits for the process to end by itself, killing it after the limit; true when it ended with 0.
+bool finish(pid_t pid, std::chrono::steady_clock::duration limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(pid, &status, WNOHANG);
+        if (done == pid)
+            return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+        if (done < 0)
+            return false;
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &status, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+struct ProbeLog {
+    long long firstNs = 0;
+    long firstResidentKb = 0;
+    long long firstCpuNs = 0; // CPU time of all the program's threads up to its first frame
+    std::vector<long long> frames;
+};
+
+ProbeLog readProbeLog(const std::string& path)
+{
+    ProbeLog log;
+    std::ifstream in(path);
+    std::string kind;
+    while (in >> kind) {
+        if (kind == "first") {
+            in >> log.firstNs >> log.firstResidentKb >> log.firstCpuNs;
+        } else if (kind == "frame") {
+            long long ns = 0;
+            in >> ns;
+            log.frames.push_back(ns);
+        } else {
+            std::string rest;
+            std::getline(in, rest);
+        }
+    }
+    return log;
+}
+
+// A "Name: value kB" field of a /proc file of the process, in kilobytes; 0 when absent.
+long procKilobytes(pid_t pid, const char* file, const std::string& field)
+{
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, field.size(), field) == 0)
+            return std::strtol(line.c_str() + field.size(), nullptr, 10);
+    }
+    return 0;
+}
+
+double median(std::vector<double> values)
+{
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+void ProgramDemoStart(benchmark::State& state)
+{
+    const int renderer = static_cast<int>(state.range(0));
+    state.SetLabel(rendererName(renderer));
+    CGameFolder game;
+    if (game.path.empty() || !makeDemo(game)) {
+        state.SkipWithError("the demo's game folder could not be made");
         return;
     }
-    if (!std::getenv("DISPLAY") && !std::getenv("WAYLAND_DISPLAY"))
-        setenv("SDL_VIDEODRIVER", "offscreen", 0);
-    setenv("SDL_AUDIODRIVER", "dummy", 0);
-    const std::string program = (game / "quorvel").string();
-    long peakKilobytes = 0;
+    std::vector<double> firstFrameMs, firstFrameCpuMs, firstFrameRss, pageRss, pagePss;
     for (auto _ : state) {
-        const pid_t pid = fork();
-        if (pid == 0) {
-            freopen("/dev/null", "w", stdout);
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
-            _exit(127);
+        std::error_code ignored;
+        fs::remove(game.probeLog(), ignored);
+        fs::remove_all(game.path / "save", ignored);
+        const long long start = monotonicNs();
+        const pid_t pid = launch(game, renderer, false, false);
+        ProbeLog log;
+        while (log.firstNs == 0 && monotonicNs() - start < 20'000'000'000LL) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            log = readProbeLog(game.probeLog());
         }
-        int status = 0;
-        rusage usage {};
-        wait4(pid, &status, 0, &usage);
-        if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-            state.SkipWithError("the program failed");
+        if (log.firstNs == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            state.SkipWithError("the demo presented no frame");
             break;
         }
-        peakKilobytes = std::max(peakKilobytes, usage.ru_maxrss);
+        state.SetIterationTime(static_cast<double>(log.firstNs - start) / 1e9);
+        firstFrameMs.push_back(static_cast<double>(log.firstNs - start) / 1e6);
+        firstFrameCpuMs.push_back(static_cast<double>(log.firstCpuNs) / 1e6);
+        firstFrameRss.push_back(static_cast<double>(log.firstResidentKb) / 1024.0);
+        std::this_thread::sleep_for(PAGE_DELAY);
+        pageRss.push_back(static_cast<double>(procKilobytes(pid, "status", "VmRSS:")) / 1024.0);
+        pagePss.push_back(static_cast<double>(procKilobytes(pid, "smaps_rollup", "Pss:")) / 1024.0);
+        // The window closes as a player's would: the demo saves and ends by itself.
+        kill(pid, SIGTERM);
+        if (!finish(pid, std::chrono::seconds(20))) {
+            state.SkipWithError("the demo did not end cleanly");
+            break;
+        }
     }
-    state.counters["peak_rss_MB"] = static_cast<double>(peakKilobytes) / 1024.0;
-    std::filesystem::remove_all(game);
+    state.counters["first_frame_ms_median"] = median(firstFrameMs);
+    state.counters["cpu_to_first_frame_ms"] = median(firstFrameCpuMs);
+    state.counters["rss_first_frame_MB"] = median(firstFrameRss);
+    state.counters["rss_first_page_MB"] = median(pageRss);
+    state.counters["pss_first_page_MB"] = median(pagePss);
 }
-BENCHMARK(ProgramStartToExit)->Unit(benchmark::kMillisecond)->Iterations(10)->UseRealTime();
+BENCHMARK(ProgramDemoStart)->ArgName("renderer")->Arg(CPU)->Arg(DEFAULT)->Iterations(7)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One run of a frame-rate game: its uncapped frames a second between the first and last frame.
+void runFrameRate(benchmark::State& state, const std::vector<std::string>& gameArguments, int renderer)
+{
+    state.SetLabel(rendererName(renderer));
+    CGameFolder game;
+    std::vector<std::string> arguments = gameArguments;
+    arguments.insert(arguments.begin() + 1, game.path.string());
+    if (game.path.empty() || !makeBenchGame(game, arguments)) {
+        state.SkipWithError("the game folder could not be made");
+        return;
+    }
+    for (auto _ : state) {
+        const pid_t pid = launch(game, renderer, true, true);
+        if (!finish(pid, RUN_LIMIT)) {
+            state.SkipWithError("the program failed or did not end in time");
+            break;
+        }
+        const ProbeLog log = readProbeLog(game.probeLog());
+        if (log.frames.size() < 2) {
+            state.SkipWithError("no frames were presented");
+            break;
+        }
+        const double seconds = static_cast<double>(log.frames.back() - log.frames.front()) / 1e9;
+        long long longest = 0;
+        for (size_t i = 1; i < log.frames.size(); ++i)
+            longest = std::max(longest, log.frames[i] - log.frames[i - 1]);
+        state.SetIterationTime(seconds);
+        state.counters["fps"] = static_cast<double>(log.frames.size() - 1) / seconds;
+        state.counters["frames"] = static_cast<double>(log.frames.size());
+        state.counters["longest_frame_ms"] = static_cast<double>(longest) / 1e6;
+    }
+}
+
+void ProgramSprites(benchmark::State& state)
+{
+    runFrameRate(state, { "sprites", std::to_string(state.range(0)), "8" }, static_cast<int>(state.range(1)));
+}
+BENCHMARK(ProgramSprites)
+    ->ArgNames({ "sprites", "renderer" })
+    ->ArgsProduct({ { 50, 200, 1000 }, { CPU, DEFAULT } })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void ProgramRuleTransition(benchmark::State& state)
+{
+    runFrameRate(state, { "rule", "8" }, static_cast<int>(state.range(0)));
+}
+BENCHMARK(ProgramRuleTransition)->ArgName("renderer")->Arg(CPU)->Arg(DEFAULT)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 } // namespace

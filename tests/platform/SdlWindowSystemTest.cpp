@@ -2,6 +2,7 @@
 // the engine was written for, and must leave the polled tables as a player's hands would.
 #include "platform/SdlWindowSystem.h"
 #include "platform/VirtualKeys.h"
+#include "platform/WindowSystem.h"
 
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
@@ -195,6 +196,24 @@ TEST_F(SdlWindowSystemTest, WheelCarriesEveryNotchAsMultiplesOf120)
     std::vector<MSG> got = drain();
     ASSERT_EQ(got.size(), 1u);
     EXPECT_EQ(GET_WHEEL_DELTA_WPARAM(got[0].wParam), -WHEEL_DELTA) << "natural scrolling is turned back";
+}
+
+// A program drawing with the CPU renderer only must not pull the GL driver in with its window: on
+// a machine without a GPU that costs most of its start-up time and memory.
+TEST(SdlWindowSystemGl, WindowsMadeWithoutGlCarryNone)
+{
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "offscreen"); // a driver that would give the window GL
+    setGlWindows(false);
+    {
+        CSdlWindowSystem system;
+        ASSERT_TRUE(system.isReady()) << SDL_GetError();
+        ASSERT_FALSE(system.registerClass("plain", &recordingProc, nullptr));
+        HWND window = system.createWindow("plain", "plain", WS_OVERLAPPEDWINDOW, 0, 0, 320, 240, nullptr, nullptr);
+        ASSERT_NE(window, nullptr);
+        auto* native = static_cast<SDL_Window*>(system.getNativeWindow(window));
+        EXPECT_EQ(SDL_GetWindowFlags(native) & SDL_WINDOW_OPENGL, 0u);
+    }
+    setGlWindows(true);
 }
 
 TEST(VirtualKeyMap, SdlKeysMapToVirtualKeys)

@@ -1,0 +1,123 @@
+#!/usr/bin/env python3
+"""Writes the game folders of the whole-program frame-rate benchmarks (scenario, system.ini and
+pictures); the benchmark copies the program in beside them.
+
+    make_bench_games.py sprites OUTPUT_FOLDER COUNT [SECONDS]
+        COUNT sprites of 64 x 64 pixels over a 1280 x 720 background, each moving 100 px to and
+        fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for SECONDS (8); then the
+        game ends.
+    make_bench_games.py rule OUTPUT_FOLDER [SECONDS]
+        One full-screen rule transition (a 1280 x 720 grey rule) from one background to another,
+        lasting SECONDS (8); then the game ends.
+
+Standard library only, like the demo's picture generator whose PNG writer it uses.
+"""
+import math
+import os
+import random
+import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from make_demo_images import write_png  # noqa: E402
+
+WIDTH, HEIGHT = 1280, 720
+SPRITE = 64
+
+SYSTEM_INI = """[WINDOWS]
+WIDTH=%d
+HEIGHT=%d
+BOOT=main.vsc
+CHARSET=UTF-8
+NO_SAVE=1
+""" % (WIDTH, HEIGHT)
+
+
+def background(path, seed):
+    """A gradient with a few bands, so the picture is not one colour that blits trivially."""
+    rows = []
+    for y in range(HEIGHT):
+        row = bytearray()
+        for x in range(WIDTH):
+            band = (x // 80 + y // 80 + seed) % 2
+            row += bytes(((x * 255 // WIDTH) ^ (seed * 90), (y * 255 // HEIGHT), 120 + 60 * band))
+        rows.append(bytes(row))
+    write_png(path, WIDTH, HEIGHT, rows, False)
+
+
+def sprite(path):
+    """A disc with a soft edge: opaque, partly transparent and fully transparent pixels."""
+    rows = []
+    centre = (SPRITE - 1) / 2
+    for y in range(SPRITE):
+        row = bytearray()
+        for x in range(SPRITE):
+            d = math.hypot(x - centre, y - centre)
+            alpha = 255 if d < 26 else max(0, int(255 * (32 - d) / 6))
+            row += bytes((240, 80 + 2 * y, 60 + 3 * x, alpha))
+        rows.append(bytes(row))
+    write_png(path, SPRITE, SPRITE, rows, True)
+
+
+def rule(path):
+    """A diagonal wipe with noise: every grey level is used."""
+    random.seed(7)
+    rows = []
+    for y in range(HEIGHT):
+        rows.append(bytes(min(255, (x + y) * 255 // (WIDTH + HEIGHT) + random.randrange(8)) for x in range(WIDTH)))
+    write_png(path, WIDTH, HEIGHT, rows, False, grey=True)
+
+
+def write_game(folder, lines):
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, "system.ini"), "w") as out:
+        out.write(SYSTEM_INI)
+    with open(os.path.join(folder, "main.vsc"), "w") as out:
+        out.write("\n".join(lines) + "\n")
+
+
+def sprites_game(folder, count, seconds):
+    os.makedirs(folder, exist_ok=True)
+    background(os.path.join(folder, "bg.png"), 0)
+    sprite(os.path.join(folder, "sprite.png"))
+    lines = ['[lyc id="bg" file="bg"]']
+    random.seed(1)
+    for i in range(count):
+        left = random.randrange(0, WIDTH - SPRITE - 100)
+        top = random.randrange(0, HEIGHT - SPRITE)
+        name = "s%d" % i
+        lines.append('[lyc id="%s" file="sprite"][lyprop id="%s" left=%d top=%d]' % (name, name, left, top))
+        lines.append('[lytween id="%s" param="left" from=%d to=%d time=2000 yoyo=-1]' % (name, left, left + 100))
+        lines.append('[lytween id="%s" param="alpha" from=77 to=255 time=1000 yoyo=-1]' % name)
+    # Layers are made on the back page; the cut brings them to the screen.
+    lines.append("[trans type=0]")
+    lines.append("[wait time=%d]" % (seconds * 1000))
+    lines.append("[exit]")
+    write_game(folder, lines)
+
+
+def rule_game(folder, seconds):
+    os.makedirs(folder, exist_ok=True)
+    background(os.path.join(folder, "bg_a.png"), 0)
+    background(os.path.join(folder, "bg_b.png"), 1)
+    rule(os.path.join(folder, "rule.png"))
+    write_game(folder, [
+        '[lyc id="bg" file="bg_a"]',
+        "[trans type=0]",  # the first background on the screen, the second on the back page
+        '[lyc id="bg" file="bg_b"]',
+        '[trans type=2 rule="rule" vague=64 time=%d]' % (seconds * 1000),
+        "[exit]",
+    ])
+
+
+def main():
+    args = sys.argv[1:]
+    if len(args) >= 3 and args[0] == "sprites":
+        sprites_game(args[1], int(args[2]), int(args[3]) if len(args) > 3 else 8)
+    elif len(args) >= 2 and args[0] == "rule":
+        rule_game(args[1], int(args[2]) if len(args) > 2 else 8)
+    else:
+        sys.exit(__doc__)
+
+
+if __name__ == "__main__":
+    main()
