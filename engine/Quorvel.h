@@ -32,6 +32,7 @@ class CLua;
 class CQuorvelVariables;
 class CSerializer;
 class CStage;
+class CWindow;
 class IEngineInput;
 class IEnginePlatform;
 class IEngineStage;
@@ -331,6 +332,9 @@ public:
     std::shared_ptr<CQuorvelVariables> variables;
     std::shared_ptr<ISaveStore> saveData;
     std::shared_ptr<CLua> lua;
+    // The window of the [dialog] tag, on which the main window hangs its modal-loop hook; null
+    // while there is none.
+    std::shared_ptr<CWindow> dialog;
     uint32_t frame = 0;
     uint32_t now = 0;
     std::vector<std::function<void()>> deferredCalls;

@@ -4,13 +4,22 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 namespace quorvel {
 
 // A window of the platform layer. Opaque: only the layer looks behind it.
 struct WindowHandle;
 using HWND = WindowHandle*;
-using HICON = void*;
+
+// The picture of an icon: ARGB pixels, rows from the top. An icon lives as long as the program, as
+// the icons a program carries do.
+struct IconImage {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+using HICON = const IconImage*;
 
 using UINT = unsigned int;
 using DWORD = uint32_t;

@@ -121,6 +121,18 @@ bool CSdlWindowSystem::nativeCreate(HWND window, const std::string& title)
         return true;
     record->native = native;
     record->nativeId = SDL_GetWindowID(native);
+    const IconImage* icon = record->icon;
+    if (icon && icon->width > 0 && icon->height > 0
+        && icon->pixels.size() == static_cast<size_t>(icon->width) * static_cast<size_t>(icon->height)) {
+        // SDL copies the pixels; the surface only lends them.
+        SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(icon->pixels.data()),
+                                                                  icon->width, icon->height, 32, icon->width * 4,
+                                                                  SDL_PIXELFORMAT_ARGB8888);
+        if (picture) {
+            SDL_SetWindowIcon(native, picture);
+            SDL_FreeSurface(picture);
+        }
+    }
     return false;
 }
 

@@ -37,6 +37,7 @@ HWND CWindowTable::createWindow(const std::string& className, const std::string&
     HWND window = record.get();
     record->className = className;
     record->procedure = windowClass->second.procedure;
+    record->icon = windowClass->second.icon;
     record->style = style;
     record->parent = parent;
     POINT origin;

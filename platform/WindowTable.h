@@ -26,6 +26,7 @@ struct WindowHandle {
     bool iconic = false;
     bool topmost = false;
     std::map<std::string, void*> properties;
+    HICON icon = nullptr;   // its class's icon
     void* native = nullptr; // the real window behind a top-level window, if any
     uint32_t nativeId = 0;
 };

@@ -17,6 +17,7 @@
 #include "platform/SystemPaths.h"
 #include "platform/WindowSystem.h"
 #include "shell/MainWindow.h"
+#include "shell/ProgramIcon.h"
 #include "shell/Startup.h"
 #include "shell/SystemIni.h"
 #include "shell/sound/SoundPlayer.h"
@@ -130,8 +131,8 @@ int main(int argc, char** argv)
     int exitCode = 0;
     {
         auto window = std::make_unique<CMainWindow>();
-        if (!window->create(INT_MAX, INT_MAX, settings.getInt("ini.Width"), settings.getInt("ini.Height"), nullptr,
-                            "Quorvel", "", style, SW_SHOWNORMAL, nullptr)) {
+        if (!window->create(INT_MAX, INT_MAX, settings.getInt("ini.Width"), settings.getInt("ini.Height"),
+                            loadProgramIcon(1), "Quorvel", "", style, SW_SHOWNORMAL, nullptr)) {
             window->run();
         } else {
             exitCode = 1;

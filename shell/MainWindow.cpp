@@ -49,6 +49,8 @@ CMainWindow::~CMainWindow()
     modalLoopMessage = 0;
     if (modalLoopThread.joinable())
         modalLoopThread.join();
+    if (engine && engine->dialog)
+        engine->dialog->removeMessageHooks(this);
     engine.reset();
     if (input && currentPointerInput() == input.get())
         setPointerInput(nullptr);
@@ -89,6 +91,13 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
         }
         // The software renderer's back buffer keeps its size: no sizing frame, no maximize box.
         setStyle(INT_MAX, INT_MAX, width_, height_, getStyle() & ~(WS_THICKFRAME | WS_MAXIMIZEBOX));
+    }
+    // Dragging the dialog, its context menu or a scroll bar of its text are modal loops too.
+    if (engine->dialog) {
+        engine->dialog->addMessageHook(this, [this](HWND window, UINT message, WPARAM wParam, LPARAM lParam,
+                                                    LRESULT& result) {
+            return handleModalLoopMessage(window, message, wParam, lParam, result);
+        });
     }
     if (engine->reset(false)) {
         failure = Failure::BootScript;

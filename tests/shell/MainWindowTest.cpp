@@ -35,12 +35,15 @@ protected:
         setMessageBoxSink(nullptr);
     }
 
-    // Creates the window; true on failure.
+    // Creates the window, with an engine that has a dialog window; true on failure.
     bool create(int width = 800, int height = 600)
     {
         window = std::make_unique<CMainWindow>([this](CMainWindow& owner) {
             owner.input = std::make_shared<CQuorvelInput>(owner.getHwnd());
             engine = std::make_shared<CQuorvel>(fixture.fakes.services());
+            engine->dialog = std::make_shared<CWindow>();
+            EXPECT_FALSE(engine->dialog->create(10, 10, 200, 100, nullptr, "QuorvelTestDialog", "", WS_CAPTION,
+                                                SW_SHOWNORMAL, owner.getHwnd()));
             return engine;
         });
         return window->create(INT_MAX, INT_MAX, width, height, nullptr, "QuorvelTest", "", WS_OVERLAPPEDWINDOW,
@@ -221,10 +224,10 @@ TEST_F(MainWindowTest, ModalLoopsRunFramesWithoutTheScript)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        // The dialog's messages go through the hook the main window hung on it.
         auto deliver = [&](UINT message, WPARAM wParam) {
-            LRESULT result = 0;
             if (c.dialog)
-                EXPECT_TRUE(window->handleModalLoopMessage(nullptr, message, wParam, 0, result));
+                system.sendMessage(engine->dialog->getHwnd(), message, wParam, 0);
             else
                 send(message, wParam);
         };
@@ -242,6 +245,11 @@ TEST_F(MainWindowTest, ModalLoopsRunFramesWithoutTheScript)
         EXPECT_GT(fixture.fakes.stage->updates, updatesBefore) << "the display ran during the loop";
         EXPECT_EQ(engine->caret.index, indexBefore) << "the script did not";
     }
+
+    // The hook goes with the main window; the dialog may outlive it.
+    window.reset();
+    system.sendMessage(engine->dialog->getHwnd(), WM_ENTERSIZEMOVE, 0, 0);
+    system.sendMessage(engine->dialog->getHwnd(), WM_EXITSIZEMOVE, 0, 0);
 }
 
 TEST_F(MainWindowTest, ASoundEndingInAModalLoopRunsItsHandlerOnTheWindowThreadAfterIt)

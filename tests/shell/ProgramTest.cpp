@@ -1,4 +1,5 @@
-// The real program on game folders of its own: start-up, the loop, the teardown and the exit codes.
+// The real program on game folders of its own: start-up, the loop, the teardown and the exit codes,
+// and one whole game played on a virtual X screen with real pointer and key events.
 // Each run copies the program into the folder, since the game folder is the program's own.
 #include "platform/SingleInstance.h"
 #include "tests/support/TempFolder.h"
@@ -7,12 +8,16 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -23,10 +28,17 @@ using namespace quorvel;
 
 namespace {
 
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// The dummy video driver draws into plain memory; the offscreen one loads the GL libraries and
+// unloads them at exit, which leaves their own allocations to the leak checker of sanitized builds
+// without a module to blame.
+const Environment NO_SCREEN { { "SDL_VIDEODRIVER", "dummy" } };
+
 class CProgramRun {
 public:
     // Starts the program of the folder with its output going to files in the folder.
-    explicit CProgramRun(const CTempFolder& game_)
+    explicit CProgramRun(const CTempFolder& game_, const Environment& environment = NO_SCREEN)
         : game(game_)
     {
         pid = fork();
@@ -39,10 +51,8 @@ public:
                 _exit(126);
             dup2(outFile, 1);
             dup2(errFile, 2);
-            // The dummy video driver draws into plain memory; the offscreen one loads the GL
-            // libraries and unloads them at exit, which leaves their own allocations to the leak
-            // checker of sanitized builds without a module to blame.
-            setenv("SDL_VIDEODRIVER", "dummy", 1);
+            for (const auto& [name, value] : environment)
+                setenv(name.c_str(), value.c_str(), 1);
             const std::string program = (game.path() / "quorvel").string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -74,6 +84,12 @@ public:
         }
         return exitCode;
     }
+    void signal(int number) const
+    {
+        if (!exitCode)
+            kill(pid, number);
+    }
+    pid_t processId() const { return pid; }
     std::string output() const { return game.read("stdout.txt"); }
     std::string errors() const { return game.read("stderr.txt"); }
 
@@ -85,6 +101,185 @@ private:
 
 // Sanitized builds start slowly.
 constexpr std::chrono::seconds kStartLimit(60);
+
+// Runs a tool found on the PATH with extra environment; its exit code, or nothing when it did not
+// end in time (it is killed then). Its standard output goes to output when given.
+std::optional<int> runTool(const std::vector<std::string>& arguments, const Environment& environment,
+                           std::chrono::milliseconds limit, std::string* output = nullptr)
+{
+    int pipeEnds[2] = { -1, -1 };
+    if (pipe2(pipeEnds, O_CLOEXEC) != 0)
+        return std::nullopt;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(pipeEnds[1], 1);
+        for (const auto& [name, value] : environment)
+            setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        for (const std::string& argument : arguments)
+            argv.push_back(const_cast<char*>(argument.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    close(pipeEnds[1]);
+    fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);
+    std::string text;
+    auto drain = [&] {
+        char buffer[4096];
+        ssize_t got;
+        while ((got = ::read(pipeEnds[0], buffer, sizeof buffer)) > 0)
+            text.append(buffer, static_cast<size_t>(got));
+    };
+    const auto end = std::chrono::steady_clock::now() + limit;
+    std::optional<int> exitCode;
+    for (;;) {
+        drain();
+        int status = 0;
+        if (waitpid(pid, &status, WNOHANG) == pid) {
+            exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            break;
+        }
+        if (std::chrono::steady_clock::now() > end) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    drain();
+    close(pipeEnds[0]);
+    if (output)
+        *output = text;
+    return exitCode;
+}
+
+bool onPath(const std::string& tool)
+{
+    return runTool({ "sh", "-c", "command -v \"$0\" >/dev/null", tool }, {}, std::chrono::seconds(10)) == 0;
+}
+
+// Polls until the condition holds; false when the time ran out first.
+bool waitUntil(std::chrono::milliseconds limit, const std::function<bool()>& condition)
+{
+    const auto end = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return true;
+}
+
+// The screen of the virtual X server as 0xRRGGBB pixels, read from the dump file the server keeps
+// up to date (a true-colour XWD image).
+struct CScreenshot {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+
+    uint32_t at(int x, int y) const { return pixels[static_cast<size_t>(y) * width + x]; }
+
+    static std::optional<CScreenshot> read(const std::filesystem::path& file)
+    {
+        std::ifstream in(file, std::ios::binary);
+        const std::string data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (data.size() < 100)
+            return std::nullopt;
+        auto field = [&](size_t index) {
+            const auto* p = reinterpret_cast<const unsigned char*>(data.data()) + index * 4;
+            return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | uint32_t(p[3]);
+        };
+        const uint64_t headerSize = field(0), width = field(4), height = field(5), byteOrder = field(7);
+        const uint64_t bitsPerPixel = field(11), bytesPerLine = field(12), colours = field(19);
+        const uint32_t masks[3] = { field(14), field(15), field(16) };
+        const uint64_t step = bitsPerPixel / 8;
+        const uint64_t start = headerSize + colours * 12;
+        if (field(1) != 7 || (bitsPerPixel != 24 && bitsPerPixel != 32) || width == 0 || height == 0
+            || width > 8192 || height > 8192 || bytesPerLine < width * step || start > data.size()
+            || bytesPerLine * height > data.size() - start)
+            return std::nullopt;
+        CScreenshot shot;
+        shot.width = static_cast<int>(width);
+        shot.height = static_cast<int>(height);
+        shot.pixels.reserve(width * height);
+        const auto* bytes = reinterpret_cast<const unsigned char*>(data.data()) + start;
+        for (uint64_t y = 0; y < height; ++y) {
+            for (uint64_t x = 0; x < width; ++x) {
+                const unsigned char* p = bytes + y * bytesPerLine + x * step;
+                uint32_t raw = 0;
+                for (uint64_t i = 0; i < step; ++i)
+                    raw |= uint32_t(p[byteOrder == 0 ? i : step - 1 - i]) << (8 * i);
+                uint32_t rgb = 0;
+                for (uint32_t mask : masks) {
+                    const int shift = mask ? __builtin_ctz(mask) : 0;
+                    rgb = rgb << 8 | ((raw & mask) >> shift & 0xFF);
+                }
+                shot.pixels.push_back(rgb);
+            }
+        }
+        return shot;
+    }
+};
+
+// A virtual X screen for a whole-program run: xvfb-run starts the server and keeps it while a
+// sleep runs, and the server's framebuffer file is the screenshot.
+class CVirtualScreen {
+public:
+    CVirtualScreen(const std::filesystem::path& folder_, int width, int height)
+        : folder(folder_)
+    {
+        pid = fork();
+        if (pid == 0) {
+            setpgid(0, 0); // the server, the script and the sleep end together
+            const std::string log = (folder / "xvfb.txt").string();
+            int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (logFile >= 0) {
+                dup2(logFile, 1);
+                dup2(logFile, 2);
+            }
+            const std::string server = "-screen 0 " + std::to_string(width) + "x" + std::to_string(height)
+                + "x24 -fbdir " + folder.string();
+            const char* script = "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0/display.part\""
+                                 " && mv \"$0/display.part\" \"$0/display\" && exec sleep 600";
+            execlp("xvfb-run", "xvfb-run", "-a", "-s", server.c_str(), "sh", "-c", script, folder.c_str(),
+                   static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        setpgid(pid, pid);
+    }
+    ~CVirtualScreen()
+    {
+        if (pid > 0) {
+            kill(-pid, SIGTERM);
+            waitpid(pid, nullptr, 0);
+        }
+    }
+    CVirtualScreen(const CVirtualScreen&) = delete;
+    CVirtualScreen& operator=(const CVirtualScreen&) = delete;
+
+    // The variables that reach the server, once it runs; empty when it did not start in time.
+    Environment waitForServer(std::chrono::milliseconds limit)
+    {
+        if (!waitUntil(limit, [&] { return std::filesystem::exists(folder / "display"); }))
+            return {};
+        std::ifstream in(folder / "display");
+        std::string display, authority;
+        std::getline(in, display);
+        std::getline(in, authority);
+        return { { "DISPLAY", display }, { "XAUTHORITY", authority } };
+    }
+    std::optional<CScreenshot> screenshot() const { return CScreenshot::read(folder / "Xvfb_screen0"); }
+    std::string log() const
+    {
+        std::ifstream in(folder / "xvfb.txt");
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::filesystem::path folder;
+    pid_t pid = -1;
+};
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -159,6 +354,122 @@ TEST_F(ProgramTest, ASecondInstanceEndsSilently)
     EXPECT_EQ(run.wait(kStartLimit), 0);
     EXPECT_EQ(run.output(), "") << "no window, no script";
     EXPECT_EQ(run.errors(), "");
+}
+
+// A game played through on a virtual X screen: pages of text on the message layer, clicks of the
+// pointer to go on, Alt+F4 to close; the system data is saved on the way out.
+TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
+{
+    for (const char* tool : { "xvfb-run", "xdotool", "xprop" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    // The software renderer draws the same pixels on every machine.
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
+                           "[font left=16 top=140 width=288 height=84 size=20]\n"
+                           "[flip]\n"
+                           "「一頁目」の文章です。@[rp]\n"
+                           "「二頁目」はこちらの文章。@[rp]\n"
+                           "[debugprint level=1 data=\"third page\"]\n"
+                           "「三頁目」で終わります。@[rp]\n"
+                           "[exit]\n");
+    const uint32_t background = 0x204060;
+    const int textLeft = 16, textTop = 140, textWidth = 288, textHeight = 84;
+
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    Environment programEnvironment = environment;
+    programEnvironment.emplace_back("SDL_VIDEODRIVER", "x11");
+    programEnvironment.emplace_back("SDL_AUDIODRIVER", "dummy");
+    // The X11 driver brings in system libraries (D-Bus) that keep allocations to the end; the leak
+    // checks of the program itself are the runs on the dummy driver above.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    programEnvironment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    CProgramRun run(game, programEnvironment);
+
+    // The game's client area is where its background colour is; the text area lies inside it.
+    int left = -1, top = -1;
+    auto findWindow = [&] {
+        auto shot = screen.screenshot();
+        if (!shot)
+            return false;
+        for (int y = 0; y + 240 <= shot->height; ++y)
+            for (int x = 0; x + 320 <= shot->width; ++x)
+                if (shot->at(x, y) == background && shot->at(x + 319, y) == background
+                    && shot->at(x, y + 239) == background && shot->at(x + 319, y + 239) == background) {
+                    left = x;
+                    top = y;
+                    return true;
+                }
+        return false;
+    };
+    ASSERT_TRUE(waitUntil(kStartLimit, findWindow)) << run.errors() << run.output();
+
+    // The text area once it stopped changing, with enough glyph pixels and unlike the page before.
+    using Area = std::vector<uint32_t>;
+    auto textArea = [&] {
+        Area area;
+        if (auto shot = screen.screenshot())
+            for (int y = top + textTop; y < top + textTop + textHeight; ++y)
+                for (int x = left + textLeft; x < left + textLeft + textWidth; ++x)
+                    area.push_back(shot->at(x, y));
+        return area;
+    };
+    auto textPixels = [&](const Area& area) {
+        int count = 0;
+        for (uint32_t pixel : area)
+            count += pixel != background;
+        return count;
+    };
+    auto nextPage = [&](const Area& before) {
+        Area page;
+        const bool shown = waitUntil(std::chrono::seconds(30), [&] {
+            page = textArea();
+            if (page.empty() || page == before || textPixels(page) < 100)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return textArea() == page;
+        });
+        return shown ? page : Area {};
+    };
+    auto tool = [&](std::vector<std::string> arguments) {
+        arguments.insert(arguments.begin(), "xdotool");
+        return runTool(arguments, environment, std::chrono::seconds(20));
+    };
+    // The input is polled once a frame: a press held for a moment, as a finger does, is seen.
+    auto click = [&] {
+        return tool({ "mousedown", "1" }) == 0 && tool({ "sleep", "0.15" }) == 0 && tool({ "mouseup", "1" }) == 0;
+    };
+    const std::string clickX = std::to_string(left + 160), clickY = std::to_string(top + 60);
+
+    const Area first = nextPage(Area {});
+    ASSERT_FALSE(first.empty()) << "the first page shows text: " << run.output() << run.errors();
+    ASSERT_EQ(tool({ "mousemove", "--sync", clickX, clickY }), 0);
+    ASSERT_TRUE(click());
+    const Area second = nextPage(first);
+    ASSERT_FALSE(second.empty()) << "a click shows the second page: " << run.output() << run.errors();
+    ASSERT_TRUE(click());
+    ASSERT_FALSE(nextPage(second).empty()) << "and the third: " << run.output() << run.errors();
+    EXPECT_NE(run.output().find("third page"), std::string::npos) << run.output();
+
+    // The window carries the program's icon.
+    std::string windowId, icon;
+    ASSERT_EQ(runTool({ "xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, environment,
+                      std::chrono::seconds(20), &windowId),
+              0);
+    windowId = windowId.substr(0, windowId.find('\n'));
+    EXPECT_EQ(runTool({ "xprop", "-id", windowId, "-notype", "-f", "_NET_WM_ICON", "32c", "=$0x$1", "_NET_WM_ICON" },
+                      environment, std::chrono::seconds(20), &icon),
+              0);
+    EXPECT_EQ(icon, "_NET_WM_ICON=32x32");
+
+    // The window has the keyboard once it is given the focus, as a window manager would.
+    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+    ASSERT_EQ(tool({ "key", "alt+F4" }), 0);
+    EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"))
+        << "closing while the game waits saves the system data";
 }
 
 } // namespace
