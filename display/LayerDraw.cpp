@@ -95,22 +95,25 @@ void CLayer::prepareMaskAlpha()
     // levels wide. 64-bit sums: the step and softness come from scripts.
     const int64_t v = maskVague, s = maskStep;
     const float k = v > 0 ? 256.0f / float(2 * v) : 0.0f;
+    // The alpha depends on the grey level alone: one table of 256 entries serves every pixel.
+    uint8_t alphaOf[256];
+    for (int64_t mv = 0; mv < 256; ++mv) {
+        int value;
+        if (mv <= s - v)
+            value = 255;
+        else if (mv >= s + v)
+            value = 0;
+        else
+            value = int(std::floor(float(s + v - mv) * k));
+        alphaOf[mv] = uint8_t(value);
+    }
     const int step = maskAlpha->getBytesPerPixel();
     const int offset = step == 4 ? 3 : 0;
     for (int y = 0; y < h; ++y) {
         const uint8_t* m = maskSurface->getRow(y);
         uint8_t* out = maskAlpha->getRow(y) + offset;
-        for (int x = 0; x < w; ++x, out += step) {
-            const int64_t mv = m[x];
-            int value;
-            if (mv <= s - v)
-                value = 255;
-            else if (mv >= s + v)
-                value = 0;
-            else
-                value = int(std::floor(float(s + v - mv) * k));
-            *out = uint8_t(value);
-        }
+        for (int x = 0; x < w; ++x, out += step)
+            *out = alphaOf[m[x]];
     }
 }
 

@@ -164,6 +164,38 @@ void resampleRows(ISurface& target, ISurface& source, const SResample& p)
             d[3] = 255;
     };
 
+    // A plain shift (no scale, no turn, nearest pixels) reads each row's pixels in a run: every
+    // row is a copy between zero margins, the mask applied after it.
+    if (!p.bilinear && p.duDx == 65536 && p.dvDx == 0) {
+        for (int j = 0; j < target.getHeight(); ++j) {
+            uint8_t* row = target.getRow(j);
+            const int64_t y64 = (p.v + p.dvDy * j) >> 16;
+            const int64_t x0 = (p.u + p.duDy * j) >> 16;
+            const int64_t first = std::clamp<int64_t>(p.sx0 - x0, 0, width);
+            const int64_t last = std::clamp<int64_t>(p.sx1 - x0 + 1, first, width); // one past
+            if (y64 < p.sy0 || y64 > p.sy1 || first == last) {
+                std::memset(row, 0, size_t(width) * BPP);
+                continue;
+            }
+            const int y = int(y64);
+            const int sx = int(x0 + first);
+            std::memset(row, 0, size_t(first) * BPP);
+            std::memcpy(row + first * BPP, src.at<BPP>(sx, y), size_t(last - first) * BPP);
+            std::memset(row + last * BPP, 0, size_t(width - last) * BPP);
+            if constexpr (BPP == 4 && (masked || forceAlpha)) {
+                uint8_t* d = row + first * 4;
+                const uint8_t* s = src.at<4>(sx, y);
+                for (int64_t i = first; i < last; ++i, d += 4, s += 4) {
+                    if constexpr (masked)
+                        d[3] = uint8_t((*mask.at(int(x0 + i), y) + 1) * (forceAlpha ? 255 : s[3]) >> 8);
+                    else
+                        d[3] = 255;
+                }
+            }
+        }
+        return;
+    }
+
     for (int j = 0; j < target.getHeight(); ++j) {
         uint8_t* row = target.getRow(j);
         const int64_t U0 = p.u + p.duDy * j;

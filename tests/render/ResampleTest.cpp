@@ -91,6 +91,13 @@ TEST(Resample, MatchesTheRulesUnderTurnsScalesClipsAndMasks)
         { &rgb, &mask, true, false, 0.7f, 1.2f, 0, 0, 36, 28, "the same, nearest" },
         { &rgb, nullptr, true, true, 0.7f, 1.2f, 0, 0, 36, 28, "opaque picture whose mask could not be read" },
         { &grey, nullptr, false, true, 1.0f, 0.9f, 0, 0, 36, 28, "one byte a pixel" },
+        // A plain shift with nearest pixels copies runs of a row between zero margins.
+        { &argb, &mask, false, false, 0.0f, 1.0f, 0, 0, 36, 28, "shifted under a grey mask" },
+        { &rgb, &argbMask, true, false, 0.0f, 1.0f, 0, 0, 36, 28, "shifted opaque picture under an ARGB mask" },
+        { &rgb, nullptr, true, false, 0.0f, 1.0f, 0, 0, 36, 28, "shifted opaque picture: alpha 255" },
+        { &argb, nullptr, false, false, 0.0f, 1.0f, 5, 3, 20, 17, "shifted within clipped bounds" },
+        { &grey, nullptr, false, false, 0.0f, 1.0f, 0, 0, 36, 28, "shifted, one byte a pixel" },
+        { &argb, &mask, false, false, 0.0f, 1.0f, 0, 0, 36, 28, "shifted from inside the picture", 3.75f, 2.0f },
     };
     for (const Case& c : cases) {
         // The inverse of a turn by angle and a scale, started outside the picture so that every
