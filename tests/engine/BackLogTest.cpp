@@ -302,6 +302,34 @@ TEST(BackLog, ASlotSavedWithTheBacklogRestoresIt)
     EXPECT_EQ(f.takeLog().find("バックログ"), std::string::npos);
 }
 
+// Text printed in play is what a slot keeps of the open page: after a fresh start and a load the page
+// shows it again, while the page filed before it stays in the history.
+TEST(BackLog, TheOpenPagePrintedInPlayComesBackAfterALoad)
+{
+    CBackLogFixture f;
+    f.startStopped();
+    f.page({ "first" });
+    f.run("print", CParamMap("data", "ab"));
+    f.run("rt");
+    f.run("print", CParamMap("data", "cd"));
+    f.data().save("slot.dat", true, false);
+
+    f.stage->resetLayers();
+    ASSERT_FALSE(f.engine->reset(true));
+    ASSERT_FALSE(f.engine->saveData->load("slot.dat")) << f.takeLog();
+
+    auto& layers = f.stage->messageLayers;
+    ASSERT_TRUE(layers.count("") && layers[""].layer);
+    std::string page;
+    for (const auto& line : static_cast<CTextLayer&>(*layers[""].layer).getLines()) {
+        page += page.empty() ? "" : "|";
+        for (const auto& unit : line->blocks)
+            page += unit->text;
+    }
+    EXPECT_EQ(page, "ab|cd");
+    EXPECT_EQ(pageTexts(f.backLog()), std::vector<std::string> { "first" });
+}
+
 // A history record as a slot body holds it: field 31 of the root.
 std::shared_ptr<CMemory> slotWithBackLog(const std::function<void(CSerializer&)>& writeFields)
 {
