@@ -1,12 +1,13 @@
 #include "render/gl/HlslTranslator.h"
 
+#include "core/AsciiClass.h"
+
 #include <shaderc/shaderc.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include <algorithm>
 #include <cctype>
 #include <mutex>
-#include <regex>
 #include <unordered_map>
 
 namespace quorvel {
@@ -74,8 +75,23 @@ const std::string& pixelPrelude()
 // a NaN in a floating-point output becomes 0 after the shader's own code ran.
 bool applyPixelRules(std::string& glsl, const std::vector<std::string>& floatOutputs)
 {
-    static const std::regex clampCall(R"(\bclamp\()");
-    std::string body = std::regex_replace(glsl, clampCall, "qv_clamp(");
+    // Every call of clamp, but not a longer name ending in it (GLSL names are letters, digits and '_').
+    std::string body;
+    body.reserve(glsl.size() + 64);
+    static const std::string clampCall = "clamp(";
+    for (size_t at = 0; at < glsl.size();) {
+        const size_t found = glsl.find(clampCall, at);
+        if (found == std::string::npos) {
+            body.append(glsl, at, std::string::npos);
+            break;
+        }
+        body.append(glsl, at, found - at);
+        const char before = found > 0 ? glsl[found - 1] : ' ';
+        const bool partOfName = isAsciiDigit(before) || before == '_' || (before >= 'a' && before <= 'z')
+            || (before >= 'A' && before <= 'Z');
+        body += partOfName ? clampCall : "qv_clamp(";
+        at = found + clampCall.size();
+    }
 
     const std::string mainHead = "\nvoid main()\n{";
     const size_t mainAt = body.find(mainHead);
