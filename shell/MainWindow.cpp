@@ -179,7 +179,9 @@ void CMainWindow::update()
 void CMainWindow::render()
 {
     std::lock_guard<std::recursive_mutex> lock(frameMutex);
-    if (stage)
+    // Between a close that destroyed the window and the WM_QUIT it posts, the loop may still come
+    // here: the renderer's window is gone, so nothing may be drawn or presented.
+    if (stage && hwnd && currentWindowSystem().isWindow(hwnd))
         stage->draw();
 }
 

@@ -356,6 +356,28 @@ TEST_F(ProgramTest, ASecondInstanceEndsSilently)
     EXPECT_EQ(run.errors(), "");
 }
 
+// An interrupt or a session ending closes the window as its close button would: the system data is
+// saved and the program ends cleanly, without drawing into the window it has just destroyed (the
+// offscreen driver's window surface has crashed on that).
+TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
+{
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[marker]\n[stop]\n");
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
+                            { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
+    const auto end = std::chrono::steady_clock::now() + kStartLimit;
+    while (run.output().find("[marker]") == std::string::npos && std::chrono::steady_clock::now() < end
+           && !run.wait(std::chrono::milliseconds(50)))
+        ;
+    ASSERT_NE(run.output().find("[marker]"), std::string::npos) << run.errors();
+    // A few frames drawn and presented first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
+}
+
 // A game played through on a virtual X screen: pages of text on the message layer, clicks of the
 // pointer to go on, Alt+F4 to close; the system data is saved on the way out.
 TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
