@@ -6,6 +6,7 @@
 #include "core/Point.h"
 #include "core/Serializable.h"
 #include "display/ITween.h"
+#include "engine/KeyRoles.h"
 #include "engine/ScriptBlock.h"
 #include "text/FontProperty.h"
 
@@ -44,7 +45,7 @@ class IVideoLayer;
 // printf-style checking of the engine's log formats: script text only ever enters as an argument.
 #define QUORVEL_PRINTF(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
 
-class CQuorvel {
+class CQuorvel : public CKeyRoles {
 public:
     enum STATUS : int {
         STATUS_RUN = 0,
@@ -142,27 +143,6 @@ public:
 
         bool enabled = false;
         std::string layer;
-    };
-
-    enum KEY_ROLE : int {
-        KEY_ROLE_ADVANCE = 0,
-        KEY_ROLE_MENU = 1,
-        KEY_ROLE_MENU_LEAVE = 2,
-        KEY_ROLE_HIDE = 3,
-        KEY_ROLE_SHOW = 4,
-        KEY_ROLE_BACKLOG = 5,
-        KEY_ROLE_BACKLOG_LEAVE = 6,
-        KEY_ROLE_BACKLOG_SCROLL_1 = 7,
-        KEY_ROLE_BACKLOG_SCROLL_2 = 8,
-        KEY_ROLE_AUTOMODE_ON = 9,
-        KEY_ROLE_AUTOMODE_OFF_BY_CLICK = 10,
-        KEY_ROLE_AUTOMODE_OFF = 11,
-        KEY_ROLE_COMMANDSKIP_ON = 12,
-        KEY_ROLE_COMMANDSKIP_OFF = 13,
-        KEY_ROLE_CONTROLSKIP = 14,
-        KEY_ROLE_AVOID_ON = 15,
-        KEY_ROLE_AVOID_OFF = 16,
-        KEY_ROLE_COUNT = 17,
     };
 
     // The keys of each role. A role is triggered when one of its keys is decided this frame; Enter
