@@ -606,6 +606,16 @@ void CSaveData::startPage(const std::string& messageLayer, const std::deque<CFon
     }
 }
 
+void CSaveData::setPendingProhibit(const std::string& messageLayer, const CScriptBlock& block)
+{
+    pendingProhibit[messageLayer] = block;
+}
+
+void CSaveData::setPendingIndent(const std::string& messageLayer, const CScriptBlock& block)
+{
+    pendingIndent[messageLayer] = block;
+}
+
 void CSaveData::recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams)
 {
     auto id = block.params.find("id");

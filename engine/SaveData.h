@@ -76,6 +76,8 @@ public:
     std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override;
     std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) override;
     void startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack) override;
+    void setPendingProhibit(const std::string& messageLayer, const CScriptBlock& block) override;
+    void setPendingIndent(const std::string& messageLayer, const CScriptBlock& block) override;
     // Removes every entry of that name holding all of params, newest first.
     void eraseLayerTags(const std::string& layerId, const std::string& tagName,
                         const std::map<std::string, std::string>& params);

@@ -31,6 +31,10 @@ public:
     // A page break: the layer's page tags are emptied, fontStack becomes the page's font stack, and
     // the prohibit and indent settings made on the finished page become those in force.
     virtual void startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack) = 0;
+    // The last prohibit block of the page being written, and the last indent or word-part block (the
+    // two share one entry: each replaces the other). The next page break puts them in force.
+    virtual void setPendingProhibit(const std::string& messageLayer, const CScriptBlock& block) = 0;
+    virtual void setPendingIndent(const std::string& messageLayer, const CScriptBlock& block) = 0;
     // The layer-tag histories a restore replays; the layer tags edit them directly.
     virtual CLayerTagHistory& getLayerTags() = 0;
     // A renamed message layer takes its page records (text tags, font stack, prohibit and indent

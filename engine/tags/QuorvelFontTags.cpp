@@ -5,6 +5,7 @@
 
 #include "core/Charset.h"
 #include "core/QuorvelVariables.h"
+#include "engine/SaveStore.h"
 #include "engine/tags/TagParams.h"
 
 #include <unordered_map>
@@ -115,6 +116,10 @@ void CQuorvel::tagProhibit(const CScriptBlock& block, bool replay)
     if (CTextLayer* layer = currentTextLayer())
         layer->setProhibitChars(charSet(params.text("head"), charset), charSet(params.text("foot"), charset));
     recordPageTag(block, replay);
+    // The page tags go with the page; this entry outlives the page break, so a restored game keeps
+    // the setting on the pages after it.
+    if (!replay)
+        saveData->setPendingProhibit(messageLayerName, block);
 }
 
 void CQuorvel::tagIndent(const CScriptBlock& block, bool replay)
@@ -128,6 +133,8 @@ void CQuorvel::tagIndent(const CScriptBlock& block, bool replay)
     if (CTextLayer* layer = currentTextLayer())
         layer->setIndent(pairs, params.number("range"), params.flag("logicalrange"), params.flag("nest"));
     recordPageTag(block, replay);
+    if (!replay)
+        saveData->setPendingIndent(messageLayerName, block);
 }
 
 void CQuorvel::tagIndentmodify(const CScriptBlock& block, bool replay)
@@ -145,6 +152,9 @@ void CQuorvel::tagWordparts(const CScriptBlock& block, bool replay)
     if (CTextLayer* layer = currentTextLayer())
         layer->setWordParts(charSet(params.text("parts"), charset));
     recordPageTag(block, replay);
+    // Shares the entry of indent: a restore replays only whichever of the two came last.
+    if (!replay)
+        saveData->setPendingIndent(messageLayerName, block);
 }
 
 void CQuorvel::tagRuby(const CScriptBlock& block, bool replay)

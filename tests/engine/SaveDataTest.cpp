@@ -15,8 +15,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <set>
 #include <fstream>
+#include <map>
+#include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -649,18 +651,28 @@ TEST(SaveDataSlot, KeyConfigurationRecordsThatAreCutOrForgedLeaveTheTableAsItWas
     }
 }
 
-TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEffect)
+namespace {
+
+// Boots an engine with the real save data on the text stage's message layers.
+CSaveData& bootOnTextStage(CTextStageFixture& f)
 {
-    CTextStageFixture f;
     f.write("main.vsc", "");
     CDynamicVariables::getInstance()->set("SaveDataPath", (f.game.path() / "save").string());
     CQuorvel::CServices services = f.fakes.services();
     services.makeSaveStore = nullptr;
     f.engine = std::make_unique<CQuorvel>(services);
-    ASSERT_FALSE(f.engine->reset(false));
+    EXPECT_FALSE(f.engine->reset(false));
+    f.engine->displayStage = f.stage.get();
+    return static_cast<CSaveData&>(*f.engine->saveData);
+}
+
+} // namespace
+
+TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEffect)
+{
+    CTextStageFixture f;
+    auto& data = bootOnTextStage(f);
     CQuorvel& e = *f.engine;
-    e.displayStage = f.stage.get();
-    auto& data = static_cast<CSaveData&>(*e.saveData);
 
     f.stage->selectMessageLayer("", 1);
     f.stage->selectMessageLayer("m2", 1);
@@ -709,6 +721,107 @@ TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEf
     EXPECT_EQ(f.stage->currentMessageLayer, layers["m2"].layer);
     EXPECT_EQ(e.messageLayerName, "m2");
     EXPECT_EQ(e.variables->getString("s.current_message_layer"), "m2");
+}
+
+namespace {
+
+// What the line-breaking settings of a message layer do to text on an empty page.
+struct LineRules {
+    bool prohibitsHead; // "い" may not begin a line
+    bool indents; // "「" opens an indent
+    bool joinsDigits; // "1" and "2" form one unit
+
+    bool operator==(const LineRules&) const = default;
+};
+
+void PrintTo(const LineRules& rules, std::ostream* out)
+{
+    *out << "{ prohibitsHead " << rules.prohibitsHead << ", indents " << rules.indents << ", joinsDigits "
+         << rules.joinsDigits << " }";
+}
+
+// Probes in a style of its own, two lines of ten characters, so the layer's style does not matter.
+LineRules lineRulesOf(CTextLayer& layer)
+{
+    CFontProperty style;
+    style.setFromTag(CParamMap({ { "size", "20" }, { "rubysize", "0" }, { "width", "200" }, { "height", "40" } }));
+    layer.property = style.property;
+    LineRules rules {};
+    const std::string a10 = "ああああああああああ"; // one full line
+    layer.clearPageNow();
+    layer.addText((a10 + "い").c_str());
+    rules.prohibitsHead = !layer.getLines().empty() && layer.getLines()[0]->blocks.size() != 10;
+    layer.clearPageNow();
+    layer.unindent(-1);
+    layer.addText("「");
+    rules.indents = layer.getIndentDepth() == 1;
+    layer.unindent(-1);
+    layer.clearPageNow();
+    layer.addText("12");
+    rules.joinsDigits = !layer.getLines().empty() && layer.getLines()[0]->blocks.size() == 1;
+    layer.clearPageNow();
+    return rules;
+}
+
+std::string tagNameIn(const std::map<std::string, CScriptBlock>& map, const std::string& layer)
+{
+    auto found = map.find(layer);
+    return found == map.end() ? "" : found->second.name.str();
+}
+
+} // namespace
+
+TEST(SaveDataSlot, ProhibitIndentAndWordPartsOfEarlierPagesComeBackWithTheSave)
+{
+    const CScriptBlock prohibit = block("prohibit", { { "head", "い" } });
+    const CScriptBlock indent = block("indent", { { "pair", "「」" } });
+    const CScriptBlock wordparts = block("wordparts", { { "parts", "12" } });
+    const struct {
+        std::vector<CScriptBlock> tags;
+        bool pageBreak;
+        LineRules restored;
+        // The entries the save data holds after the load: prohibit and indent in force, then pending.
+        const char* pageProhibit;
+        const char* pageIndent;
+        const char* pendingProhibit;
+        const char* pendingIndent;
+        const char* why;
+    } cases[] = {
+        { { prohibit, indent, wordparts }, true, { true, false, true }, "prohibit", "wordparts", "", "",
+          "the finished page's settings are in force; word parts after indent replace it" },
+        { { wordparts, indent }, true, { false, true, false }, "", "indent", "", "",
+          "indent after word parts replaces them" },
+        { { prohibit, indent }, false, { true, true, false }, "", "", "prohibit", "indent",
+          "settings of the page being written are saved pending and replayed with its text" },
+    };
+    for (const auto& c : cases) {
+        CTextStageFixture f;
+        CSaveData& data = bootOnTextStage(f);
+        CQuorvel& e = *f.engine;
+        f.stage->selectMessageLayer("", 1);
+        for (const CScriptBlock& tag : c.tags)
+            e.executeTag(tag, false);
+        if (c.pageBreak)
+            f.run("rp");
+        e.saveData->save("slot.dat", false, false);
+
+        f.stage->resetLayers();
+        ASSERT_FALSE(e.reset(true));
+        ASSERT_EQ(lineRulesOf(f.layer()), LineRules {}) << "a fresh layer has none of the settings";
+        ASSERT_FALSE(e.saveData->load("slot.dat"));
+        EXPECT_EQ(lineRulesOf(f.layer()), c.restored) << c.why;
+        // The replay records nothing: the pending entries are the saved ones, not those replayed.
+        EXPECT_EQ(tagNameIn(data.pageProhibit, ""), c.pageProhibit) << c.why;
+        EXPECT_EQ(tagNameIn(data.pageIndent, ""), c.pageIndent) << c.why;
+        EXPECT_EQ(tagNameIn(data.pendingProhibit, ""), c.pendingProhibit) << c.why;
+        EXPECT_EQ(tagNameIn(data.pendingIndent, ""), c.pendingIndent) << c.why;
+
+        // The next page break puts what was pending in force.
+        f.run("rp");
+        EXPECT_TRUE(data.pendingProhibit.empty() && data.pendingIndent.empty()) << c.why;
+        EXPECT_EQ(tagNameIn(data.pageProhibit, ""), c.pageBreak ? c.pageProhibit : c.pendingProhibit) << c.why;
+        EXPECT_EQ(tagNameIn(data.pageIndent, ""), c.pageBreak ? c.pageIndent : c.pendingIndent) << c.why;
+    }
 }
 
 TEST(SaveDataFiles, SavesWrittenBehindTheGameOnOtherThreadsLandInOrderAndLoadsWaitForThem)

@@ -55,6 +55,14 @@ public:
         pageTags[messageLayer].clear();
         pageFontStacks[messageLayer] = fontStack;
     }
+    void setPendingProhibit(const std::string& messageLayer, const CScriptBlock& block) override
+    {
+        pendingProhibit[messageLayer] = block;
+    }
+    void setPendingIndent(const std::string& messageLayer, const CScriptBlock& block) override
+    {
+        pendingIndent[messageLayer] = block;
+    }
     CLayerTagHistory& getLayerTags() override { return history; }
     void moveMessageLayerRecords(const std::string& from, const std::string& to) override
     {
@@ -69,6 +77,8 @@ public:
     std::vector<CScriptBlock> layerTags;
     std::map<std::string, std::vector<CScriptBlock>> pageTags;
     std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
+    std::map<std::string, CScriptBlock> pendingProhibit;
+    std::map<std::string, CScriptBlock> pendingIndent;
     CLayerTagHistory history;
     std::vector<std::string> messageLayerMoves;
     int snapshots = 0;
