@@ -3,11 +3,11 @@
 #include "platform/Clock.h"
 #include "platform/GlContext.h"
 #include "platform/MessageBox.h"
+#include "render/gl/BuiltinShaders.h"
 #include "render/gl/GlShaderProgram.h"
 #include "render/gl/GpuLayer.h"
 #include "render/gl/GpuSurface.h"
 #include "render/gl/HlslTranslator.h"
-#include "render/gl/ShaderCatalogue.h"
 #include "render/gl/UpscalePass.h"
 
 #include <epoxy/gl.h>
@@ -144,7 +144,8 @@ bool CGpuRenderer::initialize(void* window_)
     if (makeBackBuffer(width, height))
         return true;
 
-    vertexShader = translateHlsl(layerVertexShaderText(), "vs", EShaderStage::Vertex);
+    // The vertex shader and the catalogue were translated when the program was built.
+    vertexShader = builtinVertexShader();
     if (!vertexShader || !vertexShader->ok()) {
         messageBox(nullptr, vertexShader ? vertexShader->message : std::string("vs"), "Shader compilation error",
             MB_OK);
@@ -442,7 +443,7 @@ std::shared_ptr<CGlShaderProgram> CGpuRenderer::getPixelShader(int index)
     if (pixelShaders[size_t(index)])
         return pixelShaders[size_t(index)];
     // Nothing is cached on failure: the next request builds (and reports) again.
-    auto pixel = translateHlsl(catalogueShaderText(index), "ps[" + std::to_string(index) + "]", EShaderStage::Pixel);
+    auto pixel = builtinPixelShader(index);
     std::string message;
     std::shared_ptr<CGlShaderProgram> program;
     if (pixel && pixel->ok())
