@@ -137,8 +137,14 @@ std::vector<uint32_t> compileToSpirv(const std::string& source, const std::strin
     options.SetBindingBase(shaderc_uniform_kind_unordered_access_view, kOtherBindingBase);
     options.SetOptimizationLevel(shaderc_optimization_level_zero);
     const shaderc_shader_kind kind = stage == EShaderStage::Vertex ? shaderc_vertex_shader : shaderc_fragment_shader;
-    const shaderc::SpvCompilationResult result =
-        compiler.CompileGlslToSpv(source, kind, sourceName.c_str(), "main", options);
+    // The front end recovers from some errors only to crash later, while it rewrites the inputs and outputs
+    // of the entry point (an array of size 0, or one left unclosed, in a structure main takes). A first pass
+    // under an entry point no text can name finds those errors before any rewriting, so only a clean text is
+    // compiled for main. That pass fails for the missing entry point alone, which counts as a warning.
+    shaderc::SpvCompilationResult result =
+        compiler.CompileGlslToSpv(source, kind, sourceName.c_str(), "no entry", options);
+    if (result.GetNumErrors() == 0)
+        result = compiler.CompileGlslToSpv(source, kind, sourceName.c_str(), "main", options);
     if (result.GetCompilationStatus() != shaderc_compilation_status_success) {
         message = result.GetErrorMessage();
         if (message.empty())

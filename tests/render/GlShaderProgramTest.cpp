@@ -302,6 +302,11 @@ TEST_F(GlShaderProgramTest, BrokenSourceGivesAMessageNamingTheSource)
         {"cbuffer Custom : register(b1) { int count; float scale; }; float4 main() : SV_TARGET { return "
          "float4(count * scale, 0, 0, 1); }",
          "", "a buffer that cannot keep its layout as floats"},
+        // The compiler's recovery from these once crashed while it rewrote main's inputs.
+        {"struct S { float2 t[0] : TEXCOORD1; }; float4 main(S s) : SV_TARGET { return 0; }", "positive",
+         "an input array of size 0"},
+        {"struct S { float2 t[d : TEXCOORD1; }; float4 main(S s) : SV_TARGET { return 0; }", "Expected",
+         "an input array left unclosed"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
