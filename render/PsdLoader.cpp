@@ -247,7 +247,10 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
     for (int section = 0; section < 3; ++section) // colour mode data, image resources, layers
         cursor.skip(cursor.u32());
     const uint32_t compression = cursor.u16();
-    if (cursor.failed() || compression > 1 || !fitsSurfaceCap(header.width, header.height, 4)
+    // A canvas without pixels is refused: its planes hold no bytes, so the data check below would let a
+    // forged height of millions of rows through, each one cleared and walked for nothing.
+    if (cursor.failed() || compression > 1 || header.width == 0 || header.height == 0
+        || !fitsSurfaceCap(header.width, header.height, 4)
         || !dataCanFill(cursor.left(), uint64_t(header.width) * header.height * header.channels, compression == 1))
         return true;
     const int format = header.channels == 3 ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32;

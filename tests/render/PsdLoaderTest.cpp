@@ -110,6 +110,12 @@ TEST(PsdLoaderTest, RefusedKindsAndShortDataFailCleanly)
                 d.compression = 1;
                 d.merged.clear(); // the file ends after the compression word
             }) },
+        { "a canvas of no width and millions of rows (not walked row by row)",
+            variant([](auto& d) {
+                d.width = 0;
+                d.height = 50000000;
+                d.merged.clear();
+            }) },
         { "a canvas above the surface cap",
             variant([](auto& d) {
                 d.width = 100000;
