@@ -18,12 +18,6 @@ bool isLocal(const std::string& name)
     return !hasPrefix(name, "g.") && !hasPrefix(name, "s.") && !hasPrefix(name, "t.");
 }
 
-// Reading a tagged field: present unless the archive's tag table lacks it; raw archives are positional.
-bool fieldPresent(CSerializer& serializer, uint32_t tag)
-{
-    return serializer.isRaw() || !serializer.beginReadField(tag, false);
-}
-
 // One field under tag: the count of the variables whose names match, then each one's name and text.
 template <class Match>
 void writeTexts(CSerializer& serializer, const std::unordered_map<std::string, CVariant>& values, uint32_t tag,
@@ -113,7 +107,7 @@ void CQuorvelVariables::readRecord(CSerializer& serializer, bool withScopes)
     // Every count below comes from the file: loops stop when the bytes or records run out and
     // nothing is allocated by a count.
     uint32_t count = 0;
-    if (fieldPresent(serializer, 1)) {
+    if (serializer.enterField(1)) {
         quoteChars.clear();
         serializer.readValue(count);
         char c;
@@ -124,7 +118,7 @@ void CQuorvelVariables::readRecord(CSerializer& serializer, bool withScopes)
     clearTemporaries();
 
     count = 0;
-    if (fieldPresent(serializer, 2) && serializer.readValue(count)) {
+    if (serializer.enterField(2) && serializer.readValue(count)) {
         std::string name;
         std::string text;
         for (uint32_t i = 0; i < count; ++i) {
@@ -137,7 +131,7 @@ void CQuorvelVariables::readRecord(CSerializer& serializer, bool withScopes)
     scopes.clear();
     count = 0;
     // The count is read even in a scope (always 0 there), so that raw archives stay aligned.
-    if (!fieldPresent(serializer, 3) || !serializer.readValue(count) || !withScopes)
+    if (!serializer.enterField(3) || !serializer.readValue(count) || !withScopes)
         return;
     for (uint32_t i = 0; i < count; ++i) {
         const uint32_t before = serializer.getPosition();

@@ -273,4 +273,26 @@ bool CSerializer::readExtension(std::any& value)
     return false;
 }
 
+void CSerializer::writeExtensionRecord(std::any& value)
+{
+    if (!raw)
+        beginWriteField(0, true);
+    writeExtension(value);
+    if (!raw)
+        endWriteRecord();
+}
+
+bool CSerializer::readExtensionRecord(std::any& value)
+{
+    if (raw) {
+        const uint32_t before = getPosition();
+        return readExtension(value) && getPosition() != before;
+    }
+    if (beginReadField(0, true))
+        return false;
+    readExtension(value);
+    endReadRecord();
+    return true;
+}
+
 } // namespace quorvel

@@ -85,6 +85,24 @@ public:
     // Values of open type are offered to each registered extension until one takes them.
     bool writeExtension(std::any& value);
     bool readExtension(std::any& value);
+    // The same, each value in a record of its own (inline in a raw archive). Reading is false when
+    // no value is left: an absent record, or an inline one that consumed nothing.
+    void writeExtensionRecord(std::any& value);
+    bool readExtensionRecord(std::any& value);
+
+    // Fields of a writer's or reader's own layout. Raw archives have no tags, so there a field is
+    // positional and always present.
+    void beginField(uint32_t tag)
+    {
+        if (!raw)
+            beginWriteField(tag, false);
+    }
+    // True when the field is present; the position is then at its value.
+    bool enterField(uint32_t tag) { return raw || !beginReadField(tag, false); }
+    // One nested object of a stored list or map. False when none is left: an absent record in a
+    // tagged archive, or an inline one that consumed nothing, which ends a loop over a stored count.
+    template <class T>
+    bool readObject(T& object);
 
     // Typed helpers. Supported: arithmetic values (int32, u32, float, bool, char, ...), std::string,
     // ISerializable objects (nested records), std::unordered_map<std::string, std::string>,
@@ -115,9 +133,6 @@ private:
     struct IsListOfObjects<std::deque<T>> : std::is_base_of<ISerializable, T> { };
     template <class T>
     struct IsListOfObjects<std::vector<T>> : std::is_base_of<ISerializable, T> { };
-
-    // Present fields only: raw archives have no tags, so every field counts as present there.
-    bool enterField(uint32_t tag) { return raw || !beginReadField(tag, false); }
 
     int layout = LAYOUT_CURRENT;
     std::shared_ptr<CBinaryStream> stream;
@@ -159,6 +174,21 @@ void CSerializer::writeValue(const T& value)
     } else {
         writeBytes(&value, sizeof(T));
     }
+}
+
+template <class T>
+bool CSerializer::readObject(T& object)
+{
+    if (raw) {
+        const uint32_t before = getPosition();
+        object.deserialize(*this);
+        return getPosition() != before;
+    }
+    if (beginReadField(0, true))
+        return false;
+    object.deserialize(*this);
+    endReadRecord();
+    return true;
 }
 
 template <class T>

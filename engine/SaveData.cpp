@@ -26,45 +26,10 @@ namespace {
 using CTweenList = std::vector<CTextLayer::CTweenInfo>;
 using CTweenMap = std::map<std::string, CTweenList>;
 
-// Positional and tagged archives share these helpers: a raw archive has no tags, so every field
-// counts as present there and objects are inline.
-void beginField(CSerializer& archive, uint32_t tag)
-{
-    if (!archive.isRaw())
-        archive.beginWriteField(tag, false);
-}
-
-bool enterField(CSerializer& archive, uint32_t tag)
-{
-    return archive.isRaw() || !archive.beginReadField(tag, false);
-}
-
-template <class T>
-void writeObject(CSerializer& archive, const T& object)
-{
-    archive.write(object, 0);
-}
-
-// False when the archive holds no further object, which ends a loop over a stored count.
-template <class T>
-bool readObject(CSerializer& archive, T& object)
-{
-    if (archive.isRaw()) {
-        uint32_t before = archive.getPosition();
-        object.deserialize(archive);
-        return archive.getPosition() != before;
-    }
-    if (archive.beginReadField(0, true))
-        return false;
-    object.deserialize(archive);
-    archive.endReadRecord();
-    return true;
-}
-
 template <class C>
 void writeStrings(CSerializer& archive, uint32_t tag, const C& list)
 {
-    beginField(archive, tag);
+    archive.beginField(tag);
     archive.writeValue(static_cast<uint32_t>(list.size()));
     for (const std::string& text : list)
         archive.writeString(text);
@@ -73,7 +38,7 @@ void writeStrings(CSerializer& archive, uint32_t tag, const C& list)
 template <class C>
 void readStrings(CSerializer& archive, uint32_t tag, C& list)
 {
-    if (!enterField(archive, tag))
+    if (!archive.enterField(tag))
         return;
     list.clear();
     uint32_t count = 0;
@@ -91,18 +56,18 @@ void readStrings(CSerializer& archive, uint32_t tag, C& list)
 template <class T>
 void writeObjectMap(CSerializer& archive, uint32_t tag, const std::map<std::string, T>& map)
 {
-    beginField(archive, tag);
+    archive.beginField(tag);
     archive.writeValue(static_cast<uint32_t>(map.size()));
     for (const auto& [key, value] : map) {
         archive.writeString(key);
-        writeObject(archive, value);
+        archive.write(value);
     }
 }
 
 template <class T>
 void readObjectMap(CSerializer& archive, uint32_t tag, std::map<std::string, T>& map)
 {
-    if (!enterField(archive, tag))
+    if (!archive.enterField(tag))
         return;
     map.clear();
     uint32_t count = 0;
@@ -111,7 +76,7 @@ void readObjectMap(CSerializer& archive, uint32_t tag, std::map<std::string, T>&
     for (uint32_t i = 0; i < count; ++i) {
         std::string key;
         T value;
-        if (!archive.readString(key) || !readObject(archive, value))
+        if (!archive.readString(key) || !archive.readObject(value))
             break;
         map[key] = std::move(value);
     }
@@ -121,20 +86,20 @@ void readObjectMap(CSerializer& archive, uint32_t tag, std::map<std::string, T>&
 template <class L>
 void writeListMap(CSerializer& archive, uint32_t tag, const std::map<std::string, L>& map)
 {
-    beginField(archive, tag);
+    archive.beginField(tag);
     archive.writeValue(static_cast<uint32_t>(map.size()));
     for (const auto& [key, list] : map) {
         archive.writeString(key);
         archive.writeValue(static_cast<uint32_t>(list.size()));
         for (const auto& value : list)
-            writeObject(archive, value);
+            archive.write(value);
     }
 }
 
 template <class L>
 void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& map)
 {
-    if (!enterField(archive, tag))
+    if (!archive.enterField(tag))
         return;
     map.clear();
     uint32_t count = 0;
@@ -148,7 +113,7 @@ void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& m
         L& list = map[key];
         for (uint32_t j = 0; j < size; ++j) {
             typename L::value_type value;
-            if (!readObject(archive, value))
+            if (!archive.readObject(value))
                 return;
             list.push_back(std::move(value));
         }
@@ -157,17 +122,17 @@ void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& m
 
 void writeBlockIntMap(CSerializer& archive, uint32_t tag, const std::map<int, CScriptBlock>& map)
 {
-    beginField(archive, tag);
+    archive.beginField(tag);
     archive.writeValue(static_cast<uint32_t>(map.size()));
     for (const auto& [key, block] : map) {
         archive.writeValue(static_cast<int32_t>(key));
-        writeObject(archive, block);
+        archive.write(block);
     }
 }
 
 void readBlockIntMap(CSerializer& archive, uint32_t tag, std::map<int, CScriptBlock>& map)
 {
-    if (!enterField(archive, tag))
+    if (!archive.enterField(tag))
         return;
     map.clear();
     uint32_t count = 0;
@@ -176,7 +141,7 @@ void readBlockIntMap(CSerializer& archive, uint32_t tag, std::map<int, CScriptBl
     for (uint32_t i = 0; i < count; ++i) {
         int32_t key = 0;
         CScriptBlock block;
-        if (!archive.readValue(key) || !readObject(archive, block))
+        if (!archive.readValue(key) || !archive.readObject(block))
             break;
         map[key] = std::move(block);
     }
@@ -185,25 +150,21 @@ void readBlockIntMap(CSerializer& archive, uint32_t tag, std::map<int, CScriptBl
 // Tweens are written by the registered extension that accepts them, each in a record of its own.
 void writeTweenMap(CSerializer& archive, uint32_t tag, const CTweenMap& map)
 {
-    beginField(archive, tag);
+    archive.beginField(tag);
     archive.writeValue(static_cast<uint32_t>(map.size()));
     for (const auto& [key, list] : map) {
         archive.writeString(key);
         archive.writeValue(static_cast<uint32_t>(list.size()));
         for (const CTextLayer::CTweenInfo& tween : list) {
             std::any value = const_cast<CTextLayer::CTweenInfo*>(&tween);
-            if (!archive.isRaw())
-                archive.beginWriteField(0, true);
-            archive.writeExtension(value);
-            if (!archive.isRaw())
-                archive.endWriteRecord();
+            archive.writeExtensionRecord(value);
         }
     }
 }
 
 void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
 {
-    if (!enterField(archive, tag))
+    if (!archive.enterField(tag))
         return;
     map.clear();
     uint32_t count = 0;
@@ -218,16 +179,8 @@ void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
         for (uint32_t j = 0; j < size; ++j) {
             CTextLayer::CTweenInfo tween;
             std::any value = &tween;
-            uint32_t before = archive.getPosition();
-            if (archive.isRaw()) {
-                if (!archive.readExtension(value) || archive.getPosition() == before)
-                    return;
-            } else {
-                if (archive.beginReadField(0, true))
-                    return;
-                archive.readExtension(value);
-                archive.endReadRecord();
-            }
+            if (!archive.readExtensionRecord(value))
+                return;
             list.push_back(tween);
         }
     }
@@ -314,7 +267,7 @@ bool CSaveData::CTweenInfoSerializer::deserialize(CSerializer& serializer, std::
         return false;
     CTextLayer::CTweenInfo& tween = **pointer;
     uint32_t version = 0;
-    bool versioned = enterField(serializer, 10) && serializer.readValue(version);
+    bool versioned = serializer.enterField(10) && serializer.readValue(version);
     serializer.read(tween.param, 5);
     serializer.read(tween.entire, 8);
     serializer.read(tween.ease, 4);
@@ -322,7 +275,7 @@ bool CSaveData::CTweenInfoSerializer::deserialize(CSerializer& serializer, std::
         serializer.read(tween.diff, 3);
     } else {
         int32_t amount = 0;
-        if (enterField(serializer, 3) && serializer.readValue(amount))
+        if (serializer.enterField(3) && serializer.readValue(amount))
             tween.diff = legacyTweenAmount(tween.param, amount);
     }
     serializer.read(tween.time, 7);
@@ -849,13 +802,13 @@ void CSaveData::restoreSlot(CSerializer& archive)
     readStrings(archive, 36, e.macroFiles);
     archive.read(e.readTracking, 71);
     archive.read(e.caret, 3);
-    if (enterField(archive, 4)) {
+    if (archive.enterField(4)) {
         e.callStack.clear();
         uint32_t count = 0;
         if (archive.readValue(count)) {
             for (uint32_t i = 0; i < count; ++i) {
                 CQuorvel::CCaret caret;
-                if (!readObject(archive, caret))
+                if (!archive.readObject(caret))
                     break;
                 e.callStack.push_back(std::move(caret));
             }

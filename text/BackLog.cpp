@@ -12,53 +12,20 @@ namespace quorvel {
 
 namespace {
 
-// A raw archive has no tags: every field is positional and counts as present.
-void beginField(CSerializer& archive, uint32_t tag)
-{
-    if (!archive.isRaw())
-        archive.beginWriteField(tag, false);
-}
-
-bool enterField(CSerializer& archive, uint32_t tag)
-{
-    return archive.isRaw() || !archive.beginReadField(tag, false);
-}
-
-// One element of a stored list. False when there is none left: an absent record in a tagged
-// archive, or an inline one that consumed nothing.
-template <class T>
-bool readElement(CSerializer& archive, T& element)
-{
-    if (archive.isRaw()) {
-        const uint32_t before = archive.getPosition();
-        element.deserialize(archive);
-        return archive.getPosition() != before;
-    }
-    if (archive.beginReadField(0, true))
-        return false;
-    element.deserialize(archive);
-    archive.endReadRecord();
-    return true;
-}
-
 // Tweens are written by the registered extension that accepts them, each in a record of its own.
 void writeTweens(CSerializer& archive, uint32_t tag, const CBackLog::TweenList& list)
 {
-    beginField(archive, tag);
+    archive.beginField(tag);
     archive.writeValue(static_cast<uint32_t>(list.size()));
     for (const CTextLayer::CTweenInfo& tween : list) {
         std::any value = const_cast<CTextLayer::CTweenInfo*>(&tween);
-        if (!archive.isRaw())
-            archive.beginWriteField(0, true);
-        archive.writeExtension(value);
-        if (!archive.isRaw())
-            archive.endWriteRecord();
+        archive.writeExtensionRecord(value);
     }
 }
 
 bool readTweens(CSerializer& archive, uint32_t tag, CBackLog::TweenList& list, bool& present)
 {
-    present = enterField(archive, tag);
+    present = archive.enterField(tag);
     if (!present)
         return true;
     uint32_t count = 0;
@@ -69,16 +36,8 @@ bool readTweens(CSerializer& archive, uint32_t tag, CBackLog::TweenList& list, b
     for (uint32_t i = 0; i < count; ++i) {
         CTextLayer::CTweenInfo tween;
         std::any value = &tween;
-        if (archive.isRaw()) {
-            const uint32_t before = archive.getPosition();
-            if (!archive.readExtension(value) || archive.getPosition() == before)
-                return false;
-        } else {
-            if (archive.beginReadField(0, true))
-                return false;
-            archive.readExtension(value);
-            archive.endReadRecord();
-        }
+        if (!archive.readExtensionRecord(value))
+            return false;
         list.push_back(tween);
     }
     return true;
@@ -88,7 +47,7 @@ bool readTweens(CSerializer& archive, uint32_t tag, CBackLog::TweenList& list, b
 template <class List>
 void writeLists(CSerializer& archive, uint32_t tag, const std::deque<List>& lists)
 {
-    beginField(archive, tag);
+    archive.beginField(tag);
     archive.writeValue(static_cast<uint32_t>(lists.size()));
     for (const List& list : lists) {
         archive.writeValue(static_cast<uint32_t>(list.size()));
@@ -100,7 +59,7 @@ void writeLists(CSerializer& archive, uint32_t tag, const std::deque<List>& list
 template <class List>
 bool readLists(CSerializer& archive, uint32_t tag, std::deque<List>& lists, bool& present)
 {
-    present = enterField(archive, tag);
+    present = archive.enterField(tag);
     if (!present)
         return true;
     uint32_t count = 0;
@@ -113,7 +72,7 @@ bool readLists(CSerializer& archive, uint32_t tag, std::deque<List>& lists, bool
         List& list = lists.emplace_back();
         for (uint32_t j = 0; j < size; ++j) {
             typename List::value_type element;
-            if (!readElement(archive, element))
+            if (!archive.readObject(element))
                 return false;
             list.push_back(std::move(element));
         }
@@ -240,7 +199,7 @@ CBackLog::TweenList& CBackLog::getTweenList(bool up, bool out)
 
 void CBackLog::serialize(CSerializer& serializer) const
 {
-    beginField(serializer, 7);
+    serializer.beginField(7);
     serializer.writeValue(static_cast<uint32_t>(pages.size()));
     for (const CPage& page : pages)
         serializer.write(page, 0);
@@ -261,14 +220,14 @@ bool CBackLog::read(CSerializer& serializer)
     TweenList newTweens[4];
     bool present[7] = {};
 
-    present[0] = enterField(serializer, 7);
+    present[0] = serializer.enterField(7);
     if (present[0]) {
         uint32_t count = 0;
         if (!serializer.readValue(count))
             return false;
         for (uint32_t i = 0; i < count; ++i) {
             CPage page;
-            if (!readElement(serializer, page))
+            if (!serializer.readObject(page))
                 return false;
             newPages.push_back(std::move(page));
         }
