@@ -87,6 +87,13 @@ void blitNormalArgbToRgbScalar(ISurface& dst, ISurface& src, const SBlitRegion& 
 
 namespace {
 
+// A shuffle of 16-bit unpacked pixels that puts each pixel's alpha into all four of its lanes.
+__attribute__((target("avx2"))) inline __m256i alphaToEveryLane()
+{
+    return _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14,
+        15, 14, 15, 14, 15);
+}
+
 // d + ((s - d) * a >> 8) equals (d * (256 - a) + s * a) >> 8 because d * 256 is a multiple of 256,
 // and that sum never exceeds 255 * 256, so it fits unsigned 16-bit lanes. a = 0 gives d back, so
 // the vector path needs no skip; the target's alpha byte is kept by a mask. Eight pixels at a time:
@@ -96,9 +103,7 @@ __attribute__((target("avx2"))) void normalArgbToRgbRowAvx2(uint8_t* d, const ui
     const __m256i zero = _mm256_setzero_si256();
     const __m256i k256 = _mm256_set1_epi16(256);
     const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
-    const __m256i alphaShuffle
-        = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14,
-            15, 14, 15, 14, 15);
+    const __m256i alphaShuffle = alphaToEveryLane();
     int x = 0;
     for (; x + 8 <= width; x += 8, d += 32, s += 32) {
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
@@ -140,9 +145,7 @@ __attribute__((target("avx2"))) void normalArgbToRgbOpacityRowAvx2(uint8_t* d, c
     const __m256i zero = _mm256_setzero_si256();
     const __m256i opacity = _mm256_set1_epi16(int16_t(o << 7));
     const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
-    const __m256i alphaShuffle
-        = _mm256_setr_epi8(6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14, 15, 14, 15, 14, 15, 6, 7, 6, 7, 6, 7, 6, 7, 14, 15, 14,
-            15, 14, 15, 14, 15);
+    const __m256i alphaShuffle = alphaToEveryLane();
     int x = 0;
     for (; x + 8 <= width; x += 8, d += 32, s += 32) {
         const __m256i sv = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s));
