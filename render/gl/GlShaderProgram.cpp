@@ -44,7 +44,7 @@ GLuint compileStage(GLenum type, const std::string& text, std::string& message)
     if (compiled != GL_TRUE) {
         message = shaderLog(shader);
         if (message.empty())
-            message = "the translated shader did not compile";
+            message = "the shader did not compile";
         glDeleteShader(shader);
         return 0;
     }
@@ -53,23 +53,16 @@ GLuint compileStage(GLenum type, const std::string& text, std::string& message)
 
 } // namespace
 
-std::unique_ptr<CGlShaderProgram> CGlShaderProgram::link(const THlslTranslation& vertex,
-                                                         const THlslTranslation& pixel, std::string& message)
+unsigned CGlShaderProgram::linkStages(const std::string& vertexText, const std::string& fragmentText,
+                                      std::string& message)
 {
-    message.clear();
-    if (!vertex.ok() || !pixel.ok()) {
-        message = !vertex.ok() ? vertex.message : pixel.message;
-        if (message.empty())
-            message = "the shader has no translation";
-        return nullptr;
-    }
-    const GLuint vertexShader = compileStage(GL_VERTEX_SHADER, vertex.glsl, message);
+    const GLuint vertexShader = compileStage(GL_VERTEX_SHADER, vertexText, message);
     if (vertexShader == 0)
-        return nullptr;
-    const GLuint pixelShader = compileStage(GL_FRAGMENT_SHADER, pixel.glsl, message);
+        return 0;
+    const GLuint pixelShader = compileStage(GL_FRAGMENT_SHADER, fragmentText, message);
     if (pixelShader == 0) {
         glDeleteShader(vertexShader);
-        return nullptr;
+        return 0;
     }
     const GLuint program = glCreateProgram();
     glAttachShader(program, vertexShader);
@@ -87,8 +80,24 @@ std::unique_ptr<CGlShaderProgram> CGlShaderProgram::link(const THlslTranslation&
         if (message.empty())
             message = "the shaders did not link";
         glDeleteProgram(program);
+        return 0;
+    }
+    return program;
+}
+
+std::unique_ptr<CGlShaderProgram> CGlShaderProgram::link(const THlslTranslation& vertex,
+                                                         const THlslTranslation& pixel, std::string& message)
+{
+    message.clear();
+    if (!vertex.ok() || !pixel.ok()) {
+        message = !vertex.ok() ? vertex.message : pixel.message;
+        if (message.empty())
+            message = "the shader has no translation";
         return nullptr;
     }
+    const GLuint program = linkStages(vertex.glsl, pixel.glsl, message);
+    if (program == 0)
+        return nullptr;
 
     std::unique_ptr<CGlShaderProgram> result(new CGlShaderProgram());
     result->program = program;

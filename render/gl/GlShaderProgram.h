@@ -16,6 +16,9 @@ public:
     // Compiles and links both stages; null with the GL info log in message on failure.
     static std::unique_ptr<CGlShaderProgram> link(const THlslTranslation& vertex, const THlslTranslation& pixel,
                                                   std::string& message);
+    // Compiles two GLSL stages and links them into a GL program: its name, or 0 with the driver's log
+    // in message. The shader objects are gone either way. For programs of the renderer's own texts too.
+    static unsigned linkStages(const std::string& vertexText, const std::string& fragmentText, std::string& message);
     ~CGlShaderProgram();
     CGlShaderProgram(const CGlShaderProgram&) = delete;
     CGlShaderProgram& operator=(const CGlShaderProgram&) = delete;

@@ -1,5 +1,7 @@
 #include "render/gl/UpscalePass.h"
 
+#include "render/gl/GlShaderProgram.h"
+
 #include <epoxy/gl.h>
 
 #include <algorithm>
@@ -191,25 +193,6 @@ void clearErrors()
     }
 }
 
-GLuint compile(GLenum type, const char* text)
-{
-    const GLuint shader = glCreateShader(type);
-    if (shader == 0)
-        return 0;
-    glShaderSource(shader, 1, &text, nullptr);
-    glCompileShader(shader);
-    GLint compiled = GL_FALSE;
-    glGetShaderiv(shader, GL_COMPILE_STATUS, &compiled);
-    if (compiled != GL_TRUE) {
-        char log[1024] = {};
-        glGetShaderInfoLog(shader, sizeof log, nullptr, log);
-        std::fprintf(stderr, "upscale pass: %s\n", log);
-        glDeleteShader(shader);
-        return 0;
-    }
-    return shader;
-}
-
 GLuint makeTable(const TTable& values)
 {
     clearErrors();
@@ -249,25 +232,12 @@ bool CUpscalePass::initialize()
 
 bool CUpscalePass::createProgram()
 {
-    const GLuint vertexShader = compile(GL_VERTEX_SHADER, kVertexShader);
-    const GLuint fragmentShader = vertexShader != 0 ? compile(GL_FRAGMENT_SHADER, kFragmentShader) : 0;
-    if (fragmentShader == 0) {
-        if (vertexShader != 0)
-            glDeleteShader(vertexShader);
+    std::string message;
+    program = CGlShaderProgram::linkStages(kVertexShader, kFragmentShader, message);
+    if (program == 0) {
+        std::fprintf(stderr, "upscale pass: %s\n", message.c_str());
         return true;
     }
-    program = glCreateProgram();
-    glAttachShader(program, vertexShader);
-    glAttachShader(program, fragmentShader);
-    glLinkProgram(program);
-    glDetachShader(program, vertexShader);
-    glDetachShader(program, fragmentShader);
-    glDeleteShader(vertexShader);
-    glDeleteShader(fragmentShader);
-    GLint linked = GL_FALSE;
-    glGetProgramiv(program, GL_LINK_STATUS, &linked);
-    if (linked != GL_TRUE)
-        return true;
     sourceSizeLocation = glGetUniformLocation(program, "sourceSize");
     targetSizeLocation = glGetUniformLocation(program, "targetSize");
     sharpnessLocation = glGetUniformLocation(program, "sharpness");
