@@ -1,5 +1,7 @@
 #include "render/gl/GpuRenderer.h"
 
+#include "render/gl/GlTexture.h"
+
 #include "platform/Clock.h"
 #include "platform/GlContext.h"
 #include "platform/MessageBox.h"
@@ -23,12 +25,6 @@ namespace {
 // slower (nor for most faster ones): the driver ignores the swap interval.
 constexpr uint32_t UNPACED_SWAP_MS = 12;
 constexpr int SWAPS_MEASURED = 30;
-
-// Drops errors left by earlier calls, so the next check sees only its own.
-void clearGlErrors()
-{
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) { }
-}
 
 } // namespace
 
@@ -132,11 +128,9 @@ bool CGpuRenderer::initialize(void* window_)
     }
 
     const uint8_t transparent[4] = { 0, 0, 0, 0 };
-    glGenTextures(1, &transparentTexture);
-    glBindTexture(GL_TEXTURE_2D, transparentTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, 1, 1, 0, GL_BGRA, GL_UNSIGNED_BYTE, transparent);
-    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+    unsigned error = GL_NO_ERROR;
+    transparentTexture = createTexture2D(GL_RGBA8, 1, 1, GL_BGRA, GL_UNSIGNED_BYTE, transparent, error);
+    if (transparentTexture == 0) {
         reportCallFailure("glTexImage2D(GL_TEXTURE_2D,0,GL_RGBA8,1,1,0,GL_BGRA,GL_UNSIGNED_BYTE,transparent)", error);
         return true;
     }
@@ -166,12 +160,9 @@ bool CGpuRenderer::initialize(void* window_)
 bool CGpuRenderer::makeBackBuffer(int width, int height)
 {
     releaseBackBuffer();
-    clearGlErrors();
-    glGenTextures(1, &backTexture);
-    glBindTexture(GL_TEXTURE_2D, backTexture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, width, height, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+    unsigned error = GL_NO_ERROR;
+    backTexture = createTexture2D(GL_RGBA8, width, height, GL_BGRA, GL_UNSIGNED_BYTE, nullptr, error);
+    if (backTexture == 0) {
         reportCallFailure("glTexImage2D(GL_TEXTURE_2D,0,GL_RGBA8,width,height,0,GL_BGRA,GL_UNSIGNED_BYTE,NULL)", error);
         return true;
     }

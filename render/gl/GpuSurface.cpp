@@ -1,5 +1,7 @@
 #include "render/gl/GpuSurface.h"
 
+#include "render/gl/GlTexture.h"
+
 #include "render/gl/GpuRenderer.h"
 
 #include <epoxy/gl.h>
@@ -36,12 +38,6 @@ void transferFormat(int format, GLenum& external, GLint& internal)
         external = GL_BGRA;
         internal = GL_RGBA8;
     }
-}
-
-// Drops errors left by earlier calls, so the next check sees only its own.
-void clearGlErrors()
-{
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) { }
 }
 
 } // namespace
@@ -105,16 +101,11 @@ bool CGpuSurface::makeTexture()
     GLenum external;
     GLint internal;
     transferFormat(format, external, internal);
-    clearGlErrors();
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, internal, storageWidth, storageHeight, 0, external, GL_UNSIGNED_BYTE, nullptr);
-    if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+    unsigned error = GL_NO_ERROR;
+    texture = createTexture2D(internal, storageWidth, storageHeight, external, GL_UNSIGNED_BYTE, nullptr, error);
+    if (texture == 0) {
         CGpuRenderer::reportCallFailure("glTexImage2D(GL_TEXTURE_2D,0,internalFormat,width,height,0,format,type,NULL)",
             error);
-        glDeleteTextures(1, &texture);
-        texture = 0;
         return true;
     }
     if (isRenderTarget()) {
@@ -222,17 +213,12 @@ bool CGpuSurface::captureBackCopy()
     if (!isRenderTarget() || source == 0)
         return true;
     if (copyTexture == 0) {
-        clearGlErrors();
-        glGenTextures(1, &copyTexture);
-        glBindTexture(GL_TEXTURE_2D, copyTexture);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-        glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, storageWidth, storageHeight, 0, GL_BGRA, GL_UNSIGNED_BYTE, nullptr);
-        if (GLenum error = glGetError(); error != GL_NO_ERROR) {
+        unsigned error = GL_NO_ERROR;
+        copyTexture = createTexture2D(GL_RGBA8, storageWidth, storageHeight, GL_BGRA, GL_UNSIGNED_BYTE, nullptr, error);
+        if (copyTexture == 0) {
             CGpuRenderer::reportCallFailure("glTexImage2D(GL_TEXTURE_2D,0,GL_RGBA8,width,height,0,GL_BGRA,"
                                             "GL_UNSIGNED_BYTE,NULL)",
                 error);
-            glDeleteTextures(1, &copyTexture);
-            copyTexture = 0;
             return true;
         }
     }

@@ -1,6 +1,7 @@
 #include "render/gl/UpscalePass.h"
 
 #include "render/gl/GlShaderProgram.h"
+#include "render/gl/GlTexture.h"
 
 #include <epoxy/gl.h>
 
@@ -187,27 +188,16 @@ TTable sharpenCoefficients()
     return table;
 }
 
-void clearErrors()
-{
-    for (int i = 0; i < 16 && glGetError() != GL_NO_ERROR; ++i) {
-    }
-}
-
 GLuint makeTable(const TTable& values)
 {
-    clearErrors();
-    GLuint texture = 0;
-    glGenTextures(1, &texture);
-    glBindTexture(GL_TEXTURE_2D, texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAX_LEVEL, 0);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA32F, 2, CUpscalePass::kPhaseCount, 0, GL_RGBA, GL_FLOAT, values.data());
-    glBindTexture(GL_TEXTURE_2D, 0);
-    if (glGetError() != GL_NO_ERROR) {
-        glDeleteTextures(1, &texture);
-        return 0;
+    unsigned error = GL_NO_ERROR;
+    const GLuint texture
+        = createTexture2D(GL_RGBA32F, 2, CUpscalePass::kPhaseCount, GL_RGBA, GL_FLOAT, values.data(), error);
+    if (texture != 0) {
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
     }
+    glBindTexture(GL_TEXTURE_2D, 0);
     return texture;
 }
 
