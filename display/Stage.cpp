@@ -13,6 +13,7 @@
 #include "render/Surface.h"
 #include "render/SurfaceManager.h"
 #include "render/gl/GpuRenderer.h"
+#include "text/TextLayer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -125,6 +126,10 @@ void CStage::update()
             continue;
         entry.layer->update(stageMatrix, 1.0f);
         entry.layer->clearDirtyFlags();
+    }
+    if (const auto cover = avoidLayer) {
+        cover->update(stageMatrix, 1.0f);
+        cover->clearDirtyFlags();
     }
 }
 
@@ -389,6 +394,8 @@ void CStage::resetLayers()
     currentMessageLayer.reset();
     overlays.clear();
     avoidLayer.reset();
+    homingGlyph = {};
+    glyphHolder.reset();
     selectMessageLayer("backlog", 0);
     selectMessageLayer("", 0);
     backPageStale = true;
@@ -467,19 +474,136 @@ void CStage::finishTween(uint32_t tweenId)
     quorvel::finishTween(tweenId);
 }
 
-// The homing glyph, the text tweens, the backlog and the avoid cover belong to the message layers;
-// until those layers offer them the stage reports them idle, so the engine never waits on them.
-void CStage::attachGlyph(const std::string&, TPoint<int>) { }
-void CStage::detachGlyph(const std::string&) { }
-void CStage::setDragSuspended(bool) { }
+CTextLayer* CStage::currentTextLayer() const
+{
+    return dynamic_cast<CTextLayer*>(currentMessageLayer.get());
+}
+
+std::shared_ptr<CLayerSet> CStage::parentGroup(const std::string& path, std::string& name)
+{
+    // A dot is below every trail byte of the multibyte sets, so the last one always separates.
+    const size_t dot = path.rfind('.');
+    name = dot == std::string::npos ? path : path.substr(dot + 1);
+    std::shared_ptr<CLayerSet> parent = dot == std::string::npos ? root : root->findLayer(path.substr(0, dot));
+    if (!parent || parent->getKind() != CLayerSet::KIND_GROUP)
+        return nullptr;
+    return parent;
+}
+
+void CStage::attachGlyph(const std::string& path, TPoint<int> offset)
+{
+    CTextLayer* text = currentTextLayer();
+    std::string name;
+    std::shared_ptr<CLayerSet> parent = parentGroup(path, name);
+    if (!text || !parent || homingGlyph.node)
+        return;
+    auto& fore = parent->getChildren();
+    auto& back = parent->getBackChildren();
+    const auto inFore = fore.find(name);
+    const auto inBack = back.find(name);
+    std::shared_ptr<CLayerSet> node = inBack != back.end() ? inBack->second : nullptr;
+    if (!node && inFore != fore.end())
+        node = inFore->second;
+    if (!node)
+        return;
+    node->setLeft(static_cast<float>(offset.x));
+    node->setTop(static_cast<float>(offset.y));
+    node->setVisible(true);
+    // Taken out of the fore and back maps alike: a flip of the whole tree would also show whatever
+    // the script is preparing on the back pages.
+    homingGlyph = { path, node, inFore != fore.end() && inFore->second == node, inBack != back.end() && inBack->second == node };
+    if (homingGlyph.inFore)
+        fore.erase(name);
+    if (homingGlyph.inBack && &back != &fore)
+        back.erase(name);
+    if (!glyphHolder)
+        glyphHolder = std::make_shared<CQuorvelLayer>(renderer, surfaceManager);
+    glyphHolder->setChild("", node);
+    glyphHolder->flip();
+    text->attachAtCaret(glyphHolder);
+}
+
+void CStage::detachGlyph(const std::string& path)
+{
+    if (!homingGlyph.node || homingGlyph.path != path)
+        return;
+    HomingGlyph glyph = std::move(homingGlyph);
+    homingGlyph = {};
+    glyph.node->setVisible(false);
+    glyphHolder->setChild("", nullptr);
+    glyphHolder->flip();
+    for (const auto& [name, entry] : messageLayers) {
+        if (auto* text = dynamic_cast<CTextLayer*>(entry.layer.get()))
+            text->attachAtCaret(nullptr);
+    }
+    // Back where it was, unless the script has put another layer under that name meanwhile.
+    std::string name;
+    std::shared_ptr<CLayerSet> parent = parentGroup(path, name);
+    if (!parent)
+        return;
+    auto& fore = parent->getChildren();
+    auto& back = parent->getBackChildren();
+    if (glyph.inFore && !fore.count(name))
+        fore[name] = glyph.node;
+    if (glyph.inBack && &back != &fore && !back.count(name))
+        back[name] = glyph.node;
+}
+
+void CStage::setDragSuspended(bool suspended)
+{
+    root->suspendDragging(suspended);
+}
+
+void CStage::startWindowTweens(const std::vector<CTextLayer::CTweenInfo>& tweens)
+{
+    if (CTextLayer* text = currentTextLayer()) {
+        text->resetTextTweens();
+        text->startTextTweens(tweens, false);
+    }
+}
+
+// A message layer that is not a text layer shows no text, so it has no tweens to wait for.
+bool CStage::areTextTweensDone()
+{
+    const CTextLayer* text = currentTextLayer();
+    return !text || text->areTextTweensDone();
+}
+
+bool CStage::areClearTweensDone()
+{
+    const CTextLayer* text = currentTextLayer();
+    return !text || text->areClearTweensDone();
+}
+
+void CStage::finishTextTweens()
+{
+    if (CTextLayer* text = currentTextLayer())
+        text->finishTextTweens();
+}
+
+void CStage::setAvoidScreen(const std::string& picture)
+{
+    avoidLayer.reset();
+    if (powerSaving != 0)
+        powerSaving = 2;
+    if (picture.empty())
+        return;
+    std::shared_ptr<ISurface> surface = surfaceManager->getSurface(picture);
+    if (!surface)
+        return;
+    auto layer = renderer->createLayer();
+    layer->setSurface(surface);
+    // The node gives the picture back to the surface manager when the cover is dropped.
+    avoidLayer = std::make_shared<CQuorvelLayer>(renderer, surfaceManager, layer, 1);
+    if (powerSaving != 0)
+        powerSaving = 2;
+}
+
+// Links, the backlog view and movies come with the linkable text layer, the backlog layer and the
+// video players; until then there is no link, no history to show and no movie.
 void CStage::setLinksEnabled(bool) { }
-void CStage::startWindowTweens(const std::string&, bool) { }
-bool CStage::areTextTweensDone() { return true; }
-bool CStage::areClearTweensDone() { return true; }
-void CStage::finishTextTweens() { }
 bool CStage::enterBacklog(const std::string&) { return false; }
 bool CStage::scrollBacklog(bool, bool) { return true; }
 void CStage::leaveBacklog() { }
-void CStage::setAvoidScreen(const std::string&) { }
 
 } // namespace quorvel

@@ -78,8 +78,8 @@ public:
     int getWidth() const { return width; }
     int getHeight() const { return height; }
 
-    // The engine's view of the stage. What the display tree cannot do yet (text tweens, the
-    // backlog, the homing glyph, video) answers as an idle stage does.
+    // The engine's view of the stage. Links, the backlog view and movies are not built yet: until
+    // they are, the stage has no link to switch, no history to show and no movie playing.
     void resetLayers() override;
     void updateTweens(uint32_t now) override;
     bool hasLayer(const std::string& path) override;
@@ -93,7 +93,7 @@ public:
     void detachGlyph(const std::string& path) override;
     void setDragSuspended(bool suspended) override;
     void setLinksEnabled(bool enabled) override;
-    void startWindowTweens(const std::string& messageLayer, bool show) override;
+    void startWindowTweens(const std::vector<CTextLayer::CTweenInfo>& tweens) override;
     bool areTextTweensDone() override;
     bool areClearTweensDone() override;
     void finishTextTweens() override;
@@ -149,6 +149,22 @@ public:
 
 private:
     bool somethingToDraw();
+    // The current message layer when it is a text layer; text tweens live there.
+    CTextLayer* currentTextLayer() const;
+    // The group holding the last part of path, and that part; null when the path leads nowhere.
+    std::shared_ptr<CLayerSet> parentGroup(const std::string& path, std::string& name);
+
+    // The homing click-wait glyph: its node leaves the tree for a holder that rides at the end of
+    // the text, and goes back to the maps it came from when it is detached.
+    struct HomingGlyph {
+        std::string path;
+        std::shared_ptr<CLayerSet> node;
+        bool inFore = false;
+        bool inBack = false;
+    };
+    std::shared_ptr<CQuorvelLayer> glyphHolder;
+    HomingGlyph homingGlyph;
+
     // Alpha tweens started by the engine, by layer path, so that they can be run to their ends.
     std::map<std::string, std::set<unsigned>> alphaTweens;
     // The alpha each layer had when it was last hidden.

@@ -1,12 +1,14 @@
 // What the engine asks of the display root: its layer tree addressed by dotted paths, the message
-// layers, the transition and the renderer's kind. Only as much as the engine needs so far; the stage
-// of the display tree implements it.
+// layers, the transition and the renderer's kind. The stage of the display tree implements it; tests
+// of the engine alone put a fake behind it.
 #pragma once
 
 #include "core/Point.h"
+#include "text/TextLayer.h"
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -40,8 +42,9 @@ public:
     virtual void setDragSuspended(bool suspended) = 0;
     // The current message layer's links and text tweens.
     virtual void setLinksEnabled(bool enabled) = 0;
-    // Resets the text tweens and starts the [scein] (show) or [sceout] tweens of that message layer.
-    virtual void startWindowTweens(const std::string& messageLayer, bool show) = 0;
+    // Resets the text tweens and starts a window effect (the [scein] list to show the page, the
+    // [sceout] list to hide it); the lists belong to the engine.
+    virtual void startWindowTweens(const std::vector<CTextLayer::CTweenInfo>& tweens) = 0;
     virtual bool areTextTweensDone() = 0;
     virtual bool areClearTweensDone() = 0;
     // Shows the rest of the text at once.

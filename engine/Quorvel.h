@@ -422,6 +422,8 @@ public:
     std::map<std::string, TweenList> windowHideTweens;
     // Given instead of a list while skipping, so that text shows at once.
     const TweenList noTweens;
+    // The [scein] (show) or [sceout] list of the current message layer; empty when none was set.
+    const TweenList& windowTweens(bool show) const;
     CFontProperty defaultFont;
     // Per message layer; the back is the style in force.
     std::map<std::string, std::deque<CFontProperty>> fontStacks;

@@ -283,7 +283,7 @@ void CQuorvel::leaveHideOrBacklog(bool backlog)
     for (const std::string& path : backlog ? backLogHideLayers : hideLayers)
         fadeInLayer(path);
     stage->setLinksEnabled(true);
-    stage->startWindowTweens(messageLayerName, true);
+    stage->startWindowTweens(windowTweens(true));
     if (backlog) {
         auto icon = backLogIcons.find(messageLayerName);
         if (icon != backLogIcons.end() && icon->second.enabled && !icon->second.layer.empty())

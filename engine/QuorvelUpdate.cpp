@@ -206,7 +206,7 @@ void CQuorvel::runStatusLoop()
                 for (const std::string& path : hideLayers)
                     fadeInLayer(path);
                 stage->setLinksEnabled(true);
-                stage->startWindowTweens(messageLayerName, true);
+                stage->startWindowTweens(windowTweens(true));
             }
             stop = true;
             break;
@@ -400,7 +400,7 @@ void CQuorvel::enterHideOrBacklog(bool backlog)
     for (const std::string& path : backlog ? backLogHideLayers : hideLayers)
         fadeOutLayer(path);
     stage->setLinksEnabled(false);
-    stage->startWindowTweens(messageLayerName, false);
+    stage->startWindowTweens(windowTweens(false));
     hideGlyph();
     if (backlog) {
         auto icon = backLogIcons.find(messageLayerName);

@@ -944,11 +944,6 @@ void CSaveData::restoreSlot(CSerializer& archive)
             replay(HISTORY_PAGE_MAP, block);
         }
     }
-    static const CTweenList noTweens;
-    auto tweensOf = [](const CTweenMap& map, const std::string& layer) -> const CTweenList& {
-        auto found = map.find(layer);
-        return found == map.end() ? noTweens : found->second;
-    };
     for (const auto& [layer, blocks] : messageLayerTags) {
         selectLayer(layer, 0);
         // The window effects are not replayed one by one: only the last one decides whether the
@@ -961,15 +956,9 @@ void CSaveData::restoreSlot(CSerializer& archive)
                 replay(HISTORY_PAGE_TEXT, block);
         }
         const bool hidden = lastWindowTween == "sceout";
-        if (CTextLayer* text = e.currentTextLayer()) {
-            text->startTextTweens(tweensOf(hidden ? e.windowHideTweens : e.windowShowTweens, layer), false);
-            if (hidden)
-                text->finishTextTweens();
-        } else {
-            e.stage->startWindowTweens(layer, !hidden);
-            if (hidden)
-                e.stage->finishTextTweens();
-        }
+        e.stage->startWindowTweens(e.windowTweens(!hidden));
+        if (hidden)
+            e.stage->finishTextTweens();
     }
     selectLayer(currentLayer, 0);
     e.variables->setString("s.current_message_layer", currentLayer);

@@ -21,11 +21,7 @@
 #include "shell/input/QuorvelTouch.h"
 #include "shell/sound/EngineSoundManager.h"
 #include "shell/sound/SoundTweens.h"
-#include "text/FontRenderer.h"
-#include "text/FreeTypeFont.h"
-#include "text/RenderedFont.h"
-#include "text/SystemFont.h"
-#include "text/TextLayer.h"
+#include "text/GameMessageLayers.h"
 
 #include <climits>
 
@@ -132,20 +128,7 @@ std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
         if (auto alive = weakInput.lock())
             alive->setCursorOffset(x, y);
     };
-    // Every message layer draws through one font chain: a font file of the game, a rendered font,
-    // then the system's faces.
-    auto fontRenderer = std::make_shared<std::shared_ptr<CFontRenderer>>();
-    services.makeMessageLayer = [fontRenderer](CStage& owner) -> std::shared_ptr<CLayer> {
-        if (!*fontRenderer) {
-            std::vector<std::shared_ptr<CFont>> fonts {
-                std::make_shared<CFreeTypeFont>(owner.fileFactory),
-                std::make_shared<CRenderedFont>(owner.imageLoaders, owner.fileFactory),
-                std::make_shared<CSystemFont>(),
-            };
-            *fontRenderer = std::make_shared<CFontRenderer>(fonts, owner.getRenderer());
-        }
-        return std::make_shared<CTextLayer>(*fontRenderer, owner.getRenderer());
-    };
+    services.makeMessageLayer = gameMessageLayerMaker();
     stage = std::make_shared<CStage>(hwnd ? hwnd->native : nullptr, std::move(services));
 
     CQuorvel::CServices engineServices;

@@ -1,26 +1,33 @@
-// quorvel-run: boots the engine in a game folder with the seams of the tests (no window, no sound,
-// no display) and its real save data, runs a number of frames of 16 ms and prints the trace of
-// executed tags and, at the end, every variable.
+// quorvel-run: boots the engine in a game folder without a window: the real stage draws with the
+// CPU renderer into a window in memory, message layers use the game's fonts, the save data is the
+// engine's own; there is no input and no sound. It runs a number of frames of 16 ms, prints the
+// trace of executed tags and, at the end, every variable, and can write the last frame as PNG.
 //
-//   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S]
+//   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]
 //
 // Defaults: 60 frames, the BOOT key of system.ini (else "main.vsc"), log level 3 (the trace),
-// seed 1. The exit code is 1 when the boot script cannot be loaded, else 0.
+// seed 1. The exit code is 1 when the boot script cannot be loaded or the picture cannot be
+// written, else 0.
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
-#include "core/Ini.h"
 #include "core/QuorvelVariables.h"
+#include "display/Stage.h"
 #include "engine/EnginePlatform.h"
 #include "engine/Quorvel.h"
+#include "platform/MemoryFramePresenter.h"
+#include "render/GdiRenderer.h"
+#include "render/Png.h"
+#include "shell/SystemIni.h"
 #include "tests/support/FakeEngineInput.h"
-#include "tests/support/FakeEngineStage.h"
 #include "tests/support/FakeSoundPlayerFactory.h"
+#include "text/GameMessageLayers.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -59,8 +66,39 @@ bool option(const std::string& argument, const char* name, std::string& value)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S]\n");
+    std::fprintf(stderr, "usage: quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]\n");
     return 2;
+}
+
+// The CPU renderer presenting into a window in memory of the game's size.
+std::shared_ptr<IGraphicsRenderer> makeHeadlessRenderer(std::shared_ptr<CGdiRenderer>& made)
+{
+    CDynamicVariables& settings = *CDynamicVariables::getInstance();
+    const int width = settings.getInt("ini.Width");
+    const int height = settings.getInt("ini.Height");
+    auto renderer = std::make_shared<CGdiRenderer>(
+        [width, height](void*) { return std::make_unique<CMemoryFramePresenter>(width, height); });
+    if (renderer->initialize(nullptr))
+        return nullptr;
+    made = renderer;
+    return renderer;
+}
+
+bool writePng(const std::shared_ptr<ISurface>& frame, const std::string& name)
+{
+    CPng png;
+    // The encoder grows the block when it is too small.
+    CPng::OutputBuffer buffer;
+    buffer.data = new uint8_t[65536];
+    buffer.capacity = 65536;
+    if (png.save(frame, buffer, -1)) {
+        delete[] buffer.data;
+        return true;
+    }
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(buffer.data), buffer.size);
+    delete[] buffer.data;
+    return !out.good();
 }
 
 } // namespace
@@ -74,6 +112,7 @@ int main(int argc, char** argv)
     int level = 3;
     unsigned seed = 1;
     std::string boot;
+    std::string pngName;
     for (int i = 2; i < argc; ++i) {
         std::string value;
         if (option(argv[i], "frames", value))
@@ -84,36 +123,45 @@ int main(int argc, char** argv)
             level = std::atoi(value.c_str());
         else if (option(argv[i], "seed", value))
             seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
+        else if (option(argv[i], "png", value))
+            pngName = value;
         else
             return usage();
     }
 
+    // A picture asked for by a relative name lands where the runner was started.
+    if (!pngName.empty() && pngName[0] != '/')
+        pngName = (std::filesystem::current_path() / pngName).string();
     // The start-up folder: the game's names are relative to it.
     CFile::setCurrentDirectory(folder, currentCharset);
-    std::ifstream iniFile("system.ini", std::ios::binary);
-    std::string iniText((std::istreambuf_iterator<char>(iniFile)), std::istreambuf_iterator<char>());
-    CIni ini;
-    ini.parse(iniText.c_str());
-    std::string charsetName = ini.getWindowsValue("CHARSET", "SHIFT_JIS");
-    std::transform(charsetName.begin(), charsetName.end(), charsetName.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    currentCharset = charsetName == "UTF-8" ? CHARSET_UTF_8 : CHARSET_SHIFT_JIS;
-    if (boot.empty())
-        boot = ini.getWindowsValue("BOOT", "main.vsc");
-
     CDynamicVariables* settings = CDynamicVariables::getInstance();
     settings->set("GameDataPath", folder);
+    // system.ini as the program reads it: its keys, with their defaults, and the charset.
+    loadSystemIni();
+    if (boot.empty())
+        boot = settings->getString("ini.Boot");
     // The engine's own save data, in the game folder as the program keeps it when system.ini names
     // no save folder: a run writes "saveg.dat" and "system.dat" there, and the next run reads them.
     settings->set("SaveDataPath", folder);
     settings->set("ini.Boot", boot);
     settings->set("ini.DebugMode", 1);
     settings->set("ini.DebugLevel", level);
+    settings->set("ini.ForceSoftwareRender", true);
+
+    std::shared_ptr<CGdiRenderer> renderer;
+    CStage::Services stageServices;
+    stageServices.makeRenderer = [&renderer](void*, bool) { return makeHeadlessRenderer(renderer); };
+    stageServices.makeMessageLayer = gameMessageLayerMaker();
+    auto stage = std::make_shared<CStage>(nullptr, std::move(stageServices));
+    if (!renderer) {
+        std::printf("# the game's screen size cannot be drawn\n");
+        return 1;
+    }
 
     CQuorvel::CServices services;
     services.platform = std::make_shared<CPrintingPlatform>();
     services.input = std::make_shared<CFakeEngineInput>();
-    services.stage = std::make_shared<CFakeEngineStage>();
+    services.stage = stage;
     services.soundPlayerFactory = std::make_shared<CFakeSoundPlayerFactory>();
     services.randomSeed = seed;
     auto engine = std::make_unique<CQuorvel>(std::move(services));
@@ -123,8 +171,10 @@ int main(int argc, char** argv)
     }
 
     int frame = 0;
-    for (; frame < frames && engine->caret.status != CQuorvel::STATUS_EXIT; ++frame)
+    for (; frame < frames && engine->caret.status != CQuorvel::STATUS_EXIT; ++frame) {
         engine->update(static_cast<uint32_t>(frame + 1) * 16);
+        stage->draw();
+    }
     std::printf("# %d frames, status %d, %s at %d\n", frame, engine->caret.status, engine->caret.file.c_str(),
                 engine->caret.index);
 
@@ -135,5 +185,9 @@ int main(int argc, char** argv)
     std::sort(values.begin(), values.end());
     for (const auto& [name, value] : values)
         std::printf("%s=%s\n", name.c_str(), value.c_str());
+    if (!pngName.empty() && writePng(renderer, pngName)) {
+        std::printf("# cannot write %s\n", pngName.c_str());
+        return 1;
+    }
     return 0;
 }

@@ -294,21 +294,22 @@ void CQuorvel::tagRp(const CScriptBlock& block, bool replay)
         layer->clearPage(textOutTweens[messageLayerName]);
 }
 
+const CQuorvel::TweenList& CQuorvel::windowTweens(bool show) const
+{
+    const auto& lists = show ? windowShowTweens : windowHideTweens;
+    const auto found = lists.find(messageLayerName);
+    return found == lists.end() ? noTweens : found->second;
+}
+
 void CQuorvel::tagScein(const CScriptBlock& block, bool replay)
 {
-    if (CTextLayer* layer = currentTextLayer()) {
-        layer->resetTextTweens();
-        layer->startTextTweens(windowShowTweens[messageLayerName], false);
-    }
+    stage->startWindowTweens(windowTweens(true));
     recordPageTag(block, replay);
 }
 
 void CQuorvel::tagSceout(const CScriptBlock& block, bool replay)
 {
-    if (CTextLayer* layer = currentTextLayer()) {
-        layer->resetTextTweens();
-        layer->startTextTweens(windowHideTweens[messageLayerName], false);
-    }
+    stage->startWindowTweens(windowTweens(false));
     recordPageTag(block, replay);
 }
 

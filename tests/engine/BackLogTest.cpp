@@ -26,11 +26,8 @@ public:
     void startReal(const std::string& script)
     {
         write("main.vsc", script);
-        CQuorvel::CServices services = fakes.services();
-        services.makeSaveStore = nullptr;
-        engine = std::make_unique<CQuorvel>(services);
+        engine = std::make_unique<CQuorvel>(realSaveServices());
         ASSERT_FALSE(engine->reset(false));
-        engine->displayStage = stage.get();
         stage->selectMessageLayer("", 1);
     }
     // The page style set, the script stopped: tests then run tags one by one.

@@ -115,7 +115,7 @@ protected:
     {
         clock.now = time;
         g.frame(time);
-        const unsigned pixel = g.renderer->screen->getPixel({ 5, 5 });
+        const unsigned pixel = g.renderer->getPixel({ 5, 5 });
         return (pixel >> 16 & 0xff) > 128 ? 'r' : (pixel >> 8 & 0xff) > 128 ? 'g' : (pixel & 0xff) > 128 ? 'b' : '?';
     }
 

@@ -73,7 +73,7 @@ TEST(LayerTags, FailedPicturesLeaveTheOldLayerAndGiveEveryPictureBack)
     auto a = f.layer("a");
     ASSERT_NE(a, nullptr);
     EXPECT_EQ(a->getMaskSurface(), nullptr) << "the first layer of a stays";
-    auto& surfaces = *f.display->surfaceManager;
+    auto& surfaces = *f.stage->surfaceManager;
     auto uses = [&](const char* name) {
         auto active = surfaces.getActiveSurfaces();
         return active.count(name) ? surfaces.getUseCount(active[name].get()) : 0;
@@ -103,7 +103,7 @@ TEST(LayerTags, HistoriesFollowCreationPropertiesRenamingAndDeletion)
     ASSERT_NE(a, nullptr);
     EXPECT_FLOAT_EQ(a->getBackLayer()->getLeft(), 20);
     EXPECT_FLOAT_EQ(a->restoreAlpha, 128.0f / 255);
-    EXPECT_FLOAT_EQ(f.display->root->getBackLayer()->getTop(), 3) << "! is the root";
+    EXPECT_FLOAT_EQ(f.stage->root->getBackLayer()->getTop(), 3) << "! is the root";
     auto x = f.layer("g.x");
     ASSERT_NE(x, nullptr) << log;
     const TRect<float> area = x->getDragArea();
@@ -148,7 +148,7 @@ TEST(LayerTags, ReplayingTheHistoryRebuildsTheSameLayers)
     auto dump = [&] {
         std::string text;
         CQuorvelLayer::LayerLookup all;
-        f.display->root->collectAllChildren(all);
+        f.stage->root->collectAllChildren(all);
         std::map<std::string, std::shared_ptr<CQuorvelLayer>> sorted(all.begin(), all.end());
         for (const auto& [name, layer] : sorted) {
             auto page = layer->getBackLayer();
@@ -198,7 +198,7 @@ TEST(LayerTags, LysaveWritesThePicturePixelsInsideTheSaveFolder)
     const std::string bytes((std::istreambuf_iterator<char>(file)), {});
     f.write("copy.png", bytes);
     auto loaded = f.renderer->createSurface();
-    ASSERT_FALSE(f.display->imageLoaders->loadFile(loaded, "copy.png"));
+    ASSERT_FALSE(f.stage->imageLoaders->loadFile(loaded, "copy.png"));
     auto original = f.layer("a")->getSurface();
     ASSERT_EQ(loaded->getWidth(), 3);
     for (int y = 0; y < 2; ++y)

@@ -28,7 +28,7 @@ std::vector<std::string> tagNames(const CLayerTagHistory& history, const std::st
 
 unsigned redAt(CDisplayStageFixture& f)
 {
-    return (f.renderer->screen->getPixel({ W / 2, H / 2 }) >> 16) & 0xff;
+    return (f.renderer->getPixel({ W / 2, H / 2 }) >> 16) & 0xff;
 }
 
 TEST(PictureTagsFastForward, LayersComeWithoutPicturesAndNothingHoldsTheScript)
@@ -57,7 +57,7 @@ TEST(PictureTagsFastForward, LayersComeWithoutPicturesAndNothingHoldsTheScript)
                 ASSERT_NE(a, nullptr);
                 EXPECT_EQ(a->getSurface(), nullptr);
                 EXPECT_EQ(a->getMaskSurface(), nullptr);
-                auto active = f.display->surfaceManager->getActiveSurfaces();
+                auto active = f.stage->surfaceManager->getActiveSurfaces();
                 EXPECT_EQ(active.count("blue.png"), 0u);
                 EXPECT_EQ(active.count("grey.png"), 0u);
             } },
@@ -76,7 +76,7 @@ TEST(PictureTagsFastForward, LayersComeWithoutPicturesAndNothingHoldsTheScript)
         { "transitions and flips are left out", stop,
             "[lydel id=bg]\n[trans type=1 time=1000]\n[trans type=2 time=1000 rule=missing.png]\n[flip]\n",
             [](CDisplayStageFixture& f, const std::string& log) {
-                EXPECT_EQ(f.display->transitionKind, CStage::TRANSITION_NONE);
+                EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_NONE);
                 EXPECT_EQ(log.find("ルール画像"), std::string::npos) << "nothing is loaded, nothing reported: " << log;
                 EXPECT_GE(redAt(f), 250u) << "the screen still shows the page from before";
             } },
@@ -98,7 +98,7 @@ TEST(PictureTagsFastForward, LayersComeWithoutPicturesAndNothingHoldsTheScript)
             [](CDisplayStageFixture&, const std::string&) {} },
         { "a transition running before is finished", "[lyc id=bg file=blue.png]\n[trans type=1 time=100000]\n", "",
             [](CDisplayStageFixture& f, const std::string&) {
-                EXPECT_EQ(f.display->transitionKind, CStage::TRANSITION_NONE);
+                EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_NONE);
                 EXPECT_LE(redAt(f), 5u) << "the new page is on the screen";
             } },
     };
@@ -137,7 +137,7 @@ TEST(PictureTagsFastForward, TheRestoreAtTheTargetBringsThePicturesBack)
         "[anime id=m mode=init file=red.png]\n[anime id=m mode=add file=blue.png time=100]\n"
         "[anime id=m mode=end time=200]\n[lyc id=bg file=red.png]\n[trans type=1 time=1000]\n[stop]\n");
     CQuorvel::CServices services = f.fakes.services();
-    services.stage = f.display;
+    services.stage = f.stage;
     services.makeSaveStore = nullptr; // the engine's own save data
     f.engine = std::make_unique<CQuorvel>(services);
     ASSERT_FALSE(f.engine->reset(false));
@@ -162,7 +162,7 @@ TEST(PictureTagsFastForward, TheRestoreAtTheTargetBringsThePicturesBack)
     auto bg = f.layer("bg");
     ASSERT_NE(bg, nullptr);
     EXPECT_NE(bg->getSurface(), nullptr);
-    EXPECT_EQ(f.display->transitionKind, CStage::TRANSITION_NONE) << "the skipped transition does not start";
+    EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_NONE) << "the skipped transition does not start";
     f.frame(30);
     f.frame(40);
 }

@@ -1,5 +1,9 @@
-// The headless runner: a game folder in, the trace and the variables out.
+// The headless runner: a game folder in, the trace, the variables and the last frame out.
+#include "render/Png.h"
+#include "render/Surface.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/PngWriter.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -31,7 +35,9 @@ TEST(QuorvelRun, PrintsTheTraceAndTheVariables)
     std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
     EXPECT_NE(out.find("start.vsc(4): [nosuch a=\"$s.sevol\"(1000)]\n"), std::string::npos) << out;
     EXPECT_NE(out.find("start.vsc(4): [nosuch a=\"1000\"] 未知のタグ、または未定義のマクロです。\n"), std::string::npos) << out;
-    EXPECT_NE(out.find("start.vsc(5): [lyc id=\"bg\"] このタグはまだ使えません。\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("start.vsc(5): [lyc id=\"bg\"] 指定されたファイルは見つからないか、非対応形式です。\n"),
+              std::string::npos)
+        << "the layer tags act on the real stage: " << out;
     EXPECT_NE(out.find("# 1 frames, status 14, start.vsc at 3\n"), std::string::npos) << out;
     EXPECT_NE(out.find("\ns.sevol=1000\n"), std::string::npos) << out;
 }
@@ -48,4 +54,38 @@ TEST(QuorvelRun, KeepsTheGlobalAndSystemFilesBetweenRuns)
     std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
     EXPECT_EQ(out.find("セーブデータ"), std::string::npos) << "both files read back: " << out;
     EXPECT_NE(out.find("# 1 frames, status 14"), std::string::npos) << out;
+}
+
+TEST(QuorvelRun, DrawsTheGameOnTheStageAndWritesTheLastFrame)
+{
+    CTempFolder game;
+    game.write("system.ini", "[WINDOWS]\nBOOT=start\nCHARSET=utf-8\nWIDTH=64\nHEIGHT=32\n");
+    auto picture = [](uint32_t rgba) {
+        CPngWriter::Image image;
+        image.width = 64;
+        image.height = 32;
+        image.colorType = 6;
+        for (int i = 0; i < 64 * 32; ++i)
+            for (int shift : { 24, 16, 8, 0 })
+                image.rows.push_back(static_cast<uint8_t>(rgba >> shift));
+        return CPngWriter::encode(image);
+    };
+    game.write("red.png", picture(0xff0000ff));
+    game.write("green.png", picture(0x00ff00ff));
+    // A layer, a tween that moves it off the screen, then a fade to a green page.
+    game.write("start.vsc", "[lyc id=bg file=red.png]\n[flip]\n[lyc id=fg file=green.png]\n"
+                            "[lytween id=bg param=left from=0 to=64 time=50 sync=1]\n[trans type=1 time=200]\n[stop]\n");
+    const std::filesystem::path shot = game.path() / "last.png";
+    std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=40", "png=" + shot.string() });
+    EXPECT_NE(out.find("# 40 frames, status 3"), std::string::npos) << "the script ran to its stop: " << out;
+    ASSERT_TRUE(std::filesystem::exists(shot)) << out;
+
+    auto frame = std::make_shared<CSurface>();
+    CPng png;
+    ASSERT_FALSE(png.load(frame, std::make_shared<CMemoryFile>(game.read("last.png"))));
+    ASSERT_EQ(frame->getWidth(), 64);
+    ASSERT_EQ(frame->getHeight(), 32);
+    const unsigned pixel = frame->getPixel({ 32, 16 });
+    EXPECT_GE((pixel >> 8) & 0xFF, 254u) << "the fade ended on the green page";
+    EXPECT_EQ(pixel & 0xFF00FF, 0u) << "nothing of the red layer the tween moved away";
 }

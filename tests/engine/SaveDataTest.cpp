@@ -506,6 +506,9 @@ TEST(SaveDataHistories, ARestoreReplaysOnlyWhatEachHistoryRecordsInOrder)
     data.loopingSounds["rain"] = block("seplay", { { "id", "rain" } });
     data.bgmPlaying = true;
     data.bgmBlock = block("splay", {});
+    CTextLayer::CTweenInfo hideEffect;
+    hideEffect.time = 123;
+    e.windowHideTweens["m"] = { hideEffect };
     e.saveData->save("slot.dat", false, false);
 
     std::vector<std::string> ran;
@@ -517,7 +520,10 @@ TEST(SaveDataHistories, ARestoreReplaysOnlyWhatEachHistoryRecordsInOrder)
     const std::string log = fixture.takeLog();
     EXPECT_NE(log.find("[callnative]"), std::string::npos) << log;
     EXPECT_NE(log.find("[calllua]"), std::string::npos) << log;
-    EXPECT_EQ(fixture.fakes.stage->windowTweens.back(), "hide:m") << "the page ended hidden";
+    ASSERT_FALSE(fixture.fakes.stage->windowTweens.empty());
+    ASSERT_EQ(fixture.fakes.stage->windowTweens.back().size(), 1u);
+    EXPECT_EQ(fixture.fakes.stage->windowTweens.back()[0].time, 123) << "the page ended hidden: its hide effect";
+    EXPECT_GT(fixture.fakes.stage->textFinishes, 0) << "a hidden page has its hide effect finished";
 }
 
 TEST(SaveDataHistories, OldSavesTurnAZeroColourMultiplierIntoWhite)
@@ -658,11 +664,8 @@ CSaveData& bootOnTextStage(CTextStageFixture& f)
 {
     f.write("main.vsc", "");
     CDynamicVariables::getInstance()->set("SaveDataPath", (f.game.path() / "save").string());
-    CQuorvel::CServices services = f.fakes.services();
-    services.makeSaveStore = nullptr;
-    f.engine = std::make_unique<CQuorvel>(services);
+    f.engine = std::make_unique<CQuorvel>(f.realSaveServices());
     EXPECT_FALSE(f.engine->reset(false));
-    f.engine->displayStage = f.stage.get();
     return static_cast<CSaveData&>(*f.engine->saveData);
 }
 

@@ -234,8 +234,8 @@ TEST(VideoFinishTags, TheLayersMovieRunsItsHandlerAtItsEnd)
             f.engine->tags[name] = [&](const CScriptBlock& block, bool) { ran += block.name.str() + " "; };
         auto video = std::make_shared<CEndingVideo>();
         auto picture = f.renderer->createLayer();
-        f.display->root->setChild("mv", std::make_shared<CQuorvelLayer>(f.renderer, nullptr, picture, video));
-        f.display->flip();
+        f.stage->root->setChild("mv", std::make_shared<CQuorvelLayer>(f.renderer, nullptr, picture, video));
+        f.stage->flip();
         f.frame(16);
         for (const CScriptBlock& block : c.tags)
             f.engine->executeTag(block, false);

@@ -21,7 +21,7 @@ void bootScene(CDisplayStageFixture& f, const std::string& script)
 
 unsigned blueAt(CDisplayStageFixture& f, int x)
 {
-    return f.renderer->screen->getPixel({ x, H / 2 }) & 0xff;
+    return f.renderer->getPixel({ x, H / 2 }) & 0xff;
 }
 
 TEST(TransitionTags, TypeAndInputChooseTheTransitionAndTheStatus)
@@ -59,7 +59,7 @@ TEST(TransitionTags, TypeAndInputChooseTheTransitionAndTheStatus)
             rest = space == std::string::npos ? "" : rest.substr(space + 1);
         }
         f.engine->executeTag(trans, false);
-        EXPECT_EQ(f.display->transitionKind, c.kind) << c.params << f.takeLog();
+        EXPECT_EQ(f.stage->transitionKind, c.kind) << c.params << f.takeLog();
         EXPECT_EQ(f.engine->caret.status, c.status) << c.params << " skipping " << c.skipping;
     }
 }
@@ -76,7 +76,7 @@ TEST(TransitionTags, ACutWaitsOneFrameAndAClickEndsAFade)
     f.fakes.input->decided.insert(1);
     f.frame(20);
     f.fakes.input->decided.clear();
-    EXPECT_EQ(f.display->transitionKind, CStage::TRANSITION_NONE) << "a click finishes the fade";
+    EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_NONE) << "a click finishes the fade";
     EXPECT_NE(f.engine->caret.status, CQuorvel::STATUS_TRANSITION) << "and the script goes on";
 }
 
@@ -90,13 +90,13 @@ TEST(TransitionTags, AFadeHalfWayBlendsThePages)
     f.frame(1501);
     f.fakes.input->decided.clear();
     // Half the blue page over the red one: blue = 255 * a, red = 255 * (1 - a).
-    const unsigned pixel = f.renderer->screen->getPixel({ W / 2, H / 2 });
+    const unsigned pixel = f.renderer->getPixel({ W / 2, H / 2 });
     EXPECT_NEAR(static_cast<int>(pixel & 0xff), 255 * 500 / 1000, 2);
     EXPECT_NEAR(static_cast<int>((pixel >> 16) & 0xff), 255 - 255 * 500 / 1000, 2);
-    EXPECT_EQ(f.display->transitionKind, CStage::TRANSITION_FADE) << "input=0 ignores the click";
+    EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_FADE) << "input=0 ignores the click";
     EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT);
     f.frame(2001);
-    EXPECT_EQ(f.display->transitionKind, CStage::TRANSITION_NONE);
+    EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_NONE);
     EXPECT_NE(f.engine->caret.status, CQuorvel::STATUS_WAIT);
 }
 
@@ -113,18 +113,18 @@ TEST(TransitionTags, RuleWipesStepThroughTheVagueRangeAndTileSmallRules)
         f.write("small.png", CPngWriter::encode(rule));
         bootScene(f, "[trans type=2 time=1000 rule=small.png vague=" + std::to_string(vague) + "]\n");
         f.frame(1000);
-        EXPECT_EQ(f.display->transitionStep, -vague);
+        EXPECT_EQ(f.stage->transitionStep, -vague);
         f.frame(1001);
-        ASSERT_EQ(f.display->ruleSurface->getWidth(), W);
-        EXPECT_EQ(f.display->ruleSurface->getFormat(), ISurface::FORMAT_GRAY8);
-        EXPECT_EQ(f.display->ruleSurface->getPixel({ 60, 20 }), 0u) << "the rule repeats";
-        EXPECT_EQ(f.display->ruleSurface->getPixel({ 62, 30 }), 255u);
+        ASSERT_EQ(f.stage->ruleSurface->getWidth(), W);
+        EXPECT_EQ(f.stage->ruleSurface->getFormat(), ISurface::FORMAT_GRAY8);
+        EXPECT_EQ(f.stage->ruleSurface->getPixel({ 60, 20 }), 0u) << "the rule repeats";
+        EXPECT_EQ(f.stage->ruleSurface->getPixel({ 62, 30 }), 255u);
         f.frame(1501);
-        EXPECT_EQ(f.display->transitionKind, CStage::TRANSITION_RULE);
-        EXPECT_EQ(f.display->transitionStep, (255 + 2 * vague) / 2 - vague);
+        EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_RULE);
+        EXPECT_EQ(f.stage->transitionStep, (255 + 2 * vague) / 2 - vague);
         f.frame(2001);
-        EXPECT_EQ(f.display->transitionStep, 255 + vague);
-        EXPECT_EQ(f.display->transitionKind, CStage::TRANSITION_NONE);
+        EXPECT_EQ(f.stage->transitionStep, 255 + vague);
+        EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_NONE);
     }
 }
 
@@ -137,7 +137,7 @@ TEST(TransitionTags, ABadRuleReportsAndChangesNothing)
     const std::string log = f.takeLog();
     EXPECT_NE(log.find("エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。"), std::string::npos) << log;
     EXPECT_NE(log.find("エクスターナルトランジション用のルール画像が読み込めません。"), std::string::npos) << log;
-    EXPECT_EQ(f.display->transitionKind, CStage::TRANSITION_NONE);
+    EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_NONE);
     EXPECT_NE(f.engine->caret.status, CQuorvel::STATUS_TRANSITION);
     EXPECT_NE(blueAt(f, 1), 255u) << "the prepared page stays hidden";
 }

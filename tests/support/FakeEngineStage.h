@@ -70,9 +70,9 @@ public:
     }
     void setDragSuspended(bool suspended) override { dragSuspended = suspended; }
     void setLinksEnabled(bool enabled) override { linksEnabled = enabled; }
-    void startWindowTweens(const std::string& messageLayer, bool show) override
+    void startWindowTweens(const std::vector<CTextLayer::CTweenInfo>& tweens) override
     {
-        windowTweens.push_back((show ? "show:" : "hide:") + messageLayer);
+        windowTweens.push_back(tweens);
     }
     bool areTextTweensDone() override { return textTweensDone; }
     bool areClearTweensDone() override { return clearTweensDone; }
@@ -128,7 +128,8 @@ public:
     int updates = 0;
     bool dragSuspended = false;
     bool linksEnabled = true;
-    std::vector<std::string> windowTweens;
+    // Every window effect started, in order.
+    std::vector<std::vector<CTextLayer::CTweenInfo>> windowTweens;
     bool transitionRunning = false;
     int flips = 0;
     std::vector<uint32_t> finishedTweens;

@@ -1,0 +1,99 @@
+// The status machine's waits on the text of the real message layer: clicks during a fade-in, the
+// scenario waits and the window effects of hiding, on the stage as the program wires it.
+#include "tests/engine/TextStageFixture.h"
+
+#include "core/QuorvelVariables.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvel {
+namespace {
+
+// Each new character fades in over 1000 ms, the n-th starting 100 ms after the one before.
+const char FADE_IN[] = "[scetween mode=add type=in param=alpha diff=-255 time=1000 delay=100]\n";
+
+float charAlpha(CTextStageFixture& f, size_t index)
+{
+    const auto& blocks = f.layer().getLines().at(0)->blocks;
+    return blocks.at(index)->chars.at(0)->getAlpha();
+}
+
+TEST(TextWaits, AClickDuringAFadeInCompletesTheTextAndTheNextClickAdvances)
+{
+    CTextStageFixture f;
+    f.start(std::string(PAGE_STYLE) + FADE_IN + "あいう\n@\n[after]\n");
+    int after = 0;
+    f.engine->tags["after"] = [&](const CScriptBlock&, bool) { ++after; };
+
+    f.frame(16);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_CLICK_WAIT);
+    EXPECT_LT(charAlpha(f, 2), 0.5f) << "the last character is still fading in";
+    EXPECT_FALSE(f.stage->areTextTweensDone());
+
+    f.frame(100, true);
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_CLICK_WAIT) << "the first click only completes the text";
+    EXPECT_FLOAT_EQ(charAlpha(f, 2), 1.0f) << "the last character is shown";
+    EXPECT_EQ(f.vars().getInt("s.clickskip"), 1);
+    EXPECT_EQ(after, 0) << "the next tag has not run";
+
+    f.frame(116, true);
+    EXPECT_EQ(after, 1) << "the second click advances";
+}
+
+TEST(TextWaits, ScenarioWaitsLastUntilTheTextIsShownOrTheOldPageIsGone)
+{
+    struct Case {
+        const char* script;
+        uint32_t stillWaitingAt;
+        uint32_t doneBy;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "[scetween mode=add type=in param=alpha diff=-255 time=500 delay=100]\nあいう\n[wait scenario=1]\n[after]\n",
+          600, 800, "the third character ends its fade 700 ms after the pass" },
+        { "[scetween mode=add type=out param=top diff=20 time=500]\nあいう\n[rp]\n[wait scenario=2]\n[after]\n",
+          400, 600, "the old page's lines move away for 500 ms" },
+    };
+    for (const Case& c : cases) {
+        CTextStageFixture f;
+        f.start(std::string(PAGE_STYLE) + c.script);
+        int after = 0;
+        f.engine->tags["after"] = [&](const CScriptBlock&, bool) { ++after; };
+        f.frame(16);
+        ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT) << c.why << f.takeLog();
+        f.framesUntil(16, 16 + c.stillWaitingAt);
+        EXPECT_EQ(after, 0) << c.why;
+        f.framesUntil(16 + c.stillWaitingAt, 16 + c.doneBy);
+        EXPECT_EQ(after, 1) << c.why;
+    }
+}
+
+TEST(TextWaits, HidingAndShowingTheWindowRunTheEngineWindowEffects)
+{
+    CTextStageFixture f;
+    f.start(std::string(PAGE_STYLE) +
+            "[scetween mode=add type=hide param=alpha diff=-255 time=300]\n"
+            "[scetween mode=add type=show param=alpha diff=-255 time=300]\nあい\n@\n");
+    f.frame(16);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_CLICK_WAIT);
+
+    f.engine->hideRequested = true;
+    f.frame(32);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_HIDE);
+    f.framesUntil(32, 192);
+    EXPECT_GT(charAlpha(f, 0), 0.0f);
+    EXPECT_LT(charAlpha(f, 0), 1.0f) << "the page is fading out";
+    f.framesUntil(192, 400);
+    EXPECT_FLOAT_EQ(charAlpha(f, 0), 0.0f) << "the hide effect ended";
+
+    f.frame(416, true);
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_CLICK_WAIT) << "a click shows the window again";
+    EXPECT_LT(charAlpha(f, 1), 0.5f) << "the show effect starts from the effect's offset";
+    f.framesUntil(416, 800);
+    EXPECT_FLOAT_EQ(charAlpha(f, 1), 1.0f) << "and brings the page back";
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,112 @@
+// An engine on the real stage, wired as the program wires it with the CPU renderer: the stage stands
+// behind the engine's stage seam, the renderer presents into a window in memory, and the message
+// layers are real text layers. Glyphs are boxes unless the game's font chain is asked for. Input,
+// sound, the platform and the save store stay fakes; the game folder is the current one.
+#pragma once
+
+#include "core/DynamicVariables.h"
+#include "display/Stage.h"
+#include "display/TweenRegistry.h"
+#include "platform/MemoryFramePresenter.h"
+#include "render/GdiRenderer.h"
+#include "tests/support/BoxGlyphFont.h"
+#include "tests/support/EngineFixture.h"
+#include "text/FontRenderer.h"
+#include "text/GameMessageLayers.h"
+#include "text/TextLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class CStageFixture : public CEngineFixture {
+public:
+    enum class FONTS { BOXES, GAME };
+
+    explicit CStageFixture(int width = 640, int height = 480, FONTS fonts = FONTS::BOXES)
+    {
+        CDynamicVariables* settings = CDynamicVariables::getInstance();
+        settings->set("ini.Width", width);
+        settings->set("ini.Height", height);
+        settings->set("ini.ForceSoftwareRender", true);
+        CStage::Services services;
+        services.makeRenderer = [this, width, height](void*, bool) -> std::shared_ptr<IGraphicsRenderer> {
+            auto cpu = std::make_shared<CGdiRenderer>([this, width, height](void*) {
+                auto window = std::make_unique<CMemoryFramePresenter>(width, height);
+                presenter = window.get();
+                return window;
+            });
+            if (cpu->initialize(nullptr))
+                return nullptr;
+            renderer = cpu;
+            return cpu;
+        };
+        if (fonts == FONTS::GAME) {
+            services.makeMessageLayer = gameMessageLayerMaker();
+        } else {
+            services.makeMessageLayer = [this](CStage& owner) -> std::shared_ptr<CLayer> {
+                if (!fontRenderer) {
+                    auto boxes = std::vector<std::shared_ptr<CFont>> { std::make_shared<CBoxGlyphFont>() };
+                    fontRenderer = std::make_shared<CFontRenderer>(boxes, owner.getRenderer());
+                }
+                return makeTextLayer ? makeTextLayer(fontRenderer, owner.getRenderer())
+                                     : std::make_shared<CTextLayer>(fontRenderer, owner.getRenderer());
+            };
+        }
+        stage = std::make_shared<CStage>(nullptr, services);
+    }
+    ~CStageFixture()
+    {
+        engine.reset();
+        stage.reset();
+        clearTweens();
+    }
+    CStageFixture(const CStageFixture&) = delete;
+    CStageFixture& operator=(const CStageFixture&) = delete;
+
+    // Makes the engine on the stage and boots it; true when the boot script is missing.
+    bool boot(bool makeOnly = false)
+    {
+        CQuorvel::CServices services = fakes.services();
+        services.stage = stage;
+        engine = std::make_unique<CQuorvel>(std::move(services));
+        return makeOnly ? false : engine->reset(false);
+    }
+
+    // One frame as the main window runs it: the engine's update, then drawing. A click is decided
+    // in that frame only; other input stays as the test set it.
+    void frame(uint32_t time, bool click = false)
+    {
+        if (click)
+            fakes.input->decided.insert(1);
+        engine->update(time);
+        stage->draw();
+        if (click)
+            fakes.input->decided.erase(1);
+    }
+    // Frames every 16 ms from the time after from up to until, as the program paces them.
+    void framesUntil(uint32_t from, uint32_t until)
+    {
+        for (uint32_t time = from + 16; time <= until; time += 16)
+            frame(time);
+    }
+
+    // A pixel of the frame drawn last, as 0x00RRGGBB.
+    unsigned pixel(int x, int y) { return renderer->getPixel({ x, y }) & 0xFFFFFF; }
+    CTextLayer* textLayer() { return dynamic_cast<CTextLayer*>(stage->currentMessageLayer.get()); }
+
+    // Set before the first message layer is made to give the stage another kind of text layer.
+    std::function<std::shared_ptr<CTextLayer>(std::shared_ptr<CFontRenderer>, std::shared_ptr<IGraphicsRenderer>)>
+        makeTextLayer;
+    std::shared_ptr<CGdiRenderer> renderer;
+    CMemoryFramePresenter* presenter = nullptr;
+    std::shared_ptr<CFontRenderer> fontRenderer;
+    std::shared_ptr<CStage> stage;
+};
+
+} // namespace quorvel
