@@ -7,6 +7,7 @@
 #include "core/Serializable.h"
 #include "display/ITween.h"
 #include "engine/KeyRoles.h"
+#include "engine/QuorvelKeyConfig.h"
 #include "engine/ScriptBlock.h"
 #include "text/FontProperty.h"
 
@@ -145,29 +146,8 @@ public:
         std::string layer;
     };
 
-    // The keys of each role. A role is triggered when one of its keys is decided this frame; Enter
-    // does not count while Alt is held, so that Alt+Enter only switches full screen.
-    class CQuorvelKeyConfig : public ISerializable {
-    public:
-        // The default table.
-        CQuorvelKeyConfig();
-        CQuorvelKeyConfig(const CQuorvelKeyConfig&) = default;
-        CQuorvelKeyConfig& operator=(const CQuorvelKeyConfig&) = default;
-        ~CQuorvelKeyConfig() override = default;
-        bool isRoleTriggered(IEngineInput& input, int role) const;
-        bool isRoleHeld(IEngineInput& input, int role) const;
-
-        // Field 1: u32 role count, then per role in ascending order an i32 role, a u32 key count and
-        // the i32 keys in ascending order. The wheel notches (136, 137) are not saved: reading keeps
-        // the ones each role has. A record that is cut short or implausibly large leaves the table
-        // as it was, so a bad save never takes the player's keys away.
-        void serialize(CSerializer& serializer) const override;
-        void deserialize(CSerializer& serializer) override;
-
-        // More keys than a role could ever use marks a forged record.
-        static constexpr uint32_t MAX_KEYS_PER_ROLE = 1024;
-        std::vector<int> keys[KEY_ROLE_COUNT];
-    };
+    // The keys of each role, saved with slot saves (the shell's input answers for the keys).
+    using CQuorvelKeyConfig = quorvel::CQuorvelKeyConfig;
 
     // The outside parts the engine talks to. Every pointer must be set; tests give fakes.
     struct CServices {

@@ -72,7 +72,7 @@ bool CQuorvel::handleModeKeys()
         setCommandSkip(false, false);
         return true;
     }
-    bool held = keyConfig->isRoleHeld(*input, KEY_ROLE_CONTROLSKIP);
+    bool held = keyConfig->isControlSkipHeld(*input);
     if (held != controlSkip)
         setControlSkip(held);
     if (!avoidFile.empty()) {

@@ -309,7 +309,8 @@ HWND CSdlWindowSystem::windowOf(uint32_t windowId) const
 WPARAM CSdlWindowSystem::mouseKeyFlags() const
 {
     WPARAM flags = 0;
-    auto down = [this](int key) { return getAsyncKeyState(key) < 0; };
+    // Read without taking the latched presses, which belong to the input's poll.
+    auto down = [this](int key) { return isKeyDown(key); };
     if (down(VK_LBUTTON)) flags |= MK_LBUTTON;
     if (down(VK_RBUTTON)) flags |= MK_RBUTTON;
     if (down(VK_MBUTTON)) flags |= MK_MBUTTON;

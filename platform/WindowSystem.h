@@ -72,7 +72,8 @@ public:
     virtual LRESULT defWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) = 0;
 
     // Polled state.
-    // Negative while the key or mouse button is down.
+    // Negative while the key or mouse button is down; bit 0 set when it went down since the
+    // previous call for that key (which takes the latched press away).
     virtual int16_t getAsyncKeyState(int virtualKey) const = 0;
     // The cursor in screen coordinates; false when the system does not know it.
     virtual bool getCursorPos(POINT& point) const = 0;

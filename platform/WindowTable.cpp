@@ -306,19 +306,37 @@ LRESULT CWindowTable::defWindowProc(HWND window, UINT message, WPARAM wParam, LP
 
 int16_t CWindowTable::getAsyncKeyState(int virtualKey) const
 {
-    if (virtualKey < 0 || virtualKey > 255 || !keys[static_cast<size_t>(virtualKey)])
+    if (virtualKey < 0 || virtualKey > 255)
         return 0;
-    return static_cast<int16_t>(0x8000);
+    size_t k = static_cast<size_t>(virtualKey);
+    int16_t state = keys[k] ? static_cast<int16_t>(0x8000) : 0;
+    if (pressedSinceRead[k])
+        state = static_cast<int16_t>(state | 0x0001);
+    pressedSinceRead[k] = false;
+    return state;
+}
+
+bool CWindowTable::isKeyDown(int virtualKey) const
+{
+    return virtualKey >= 0 && virtualKey <= 255 && keys[static_cast<size_t>(virtualKey)];
 }
 
 void CWindowTable::setKeyDown(int virtualKey, bool down)
 {
     if (virtualKey < 0 || virtualKey > 255)
         return;
-    keys[static_cast<size_t>(virtualKey)] = down;
+    // A press is remembered until the key is next read: events are taken in a batch before each
+    // frame's poll, so a press and release between two polls would otherwise never be seen.
+    auto set = [this](int key, bool value) {
+        size_t k = static_cast<size_t>(key);
+        if (value && !keys[k])
+            pressedSinceRead[k] = true;
+        keys[k] = value;
+    };
+    set(virtualKey, down);
     // The side-neutral modifier is down while either side is.
-    auto pair = [this](int neutral, int left, int right) {
-        keys[static_cast<size_t>(neutral)] = keys[static_cast<size_t>(left)] || keys[static_cast<size_t>(right)];
+    auto pair = [&](int neutral, int left, int right) {
+        set(neutral, keys[static_cast<size_t>(left)] || keys[static_cast<size_t>(right)]);
     };
     if (virtualKey == VK_LSHIFT || virtualKey == VK_RSHIFT)
         pair(VK_SHIFT, VK_LSHIFT, VK_RSHIFT);
@@ -331,6 +349,8 @@ void CWindowTable::setKeyDown(int virtualKey, bool down)
 void CWindowTable::releaseAllKeys()
 {
     keys.fill(false);
+    // Presses made for a window that has lost the keyboard are not its to answer.
+    pressedSinceRead.fill(false);
 }
 
 void CWindowTable::setCursor(HWND window, POINT client)

@@ -72,8 +72,11 @@ public:
     bool getTouchInputInfo(LPARAM handle, std::vector<TOUCHINPUT>& inputs) const override;
     void closeTouchInputHandle(LPARAM handle) override;
 
-    // The tables, written by the event translator and by tests.
+    // The tables, written by the event translator and by tests. A key that goes down stays latched
+    // until getAsyncKeyState next reads it (bit 0 of the answer), as the system's own table does.
     void setKeyDown(int virtualKey, bool down);
+    // Whether the key is down now, leaving its latched press for the next getAsyncKeyState.
+    bool isKeyDown(int virtualKey) const;
     // Every key and button up, as after the window lost the keyboard.
     void releaseAllKeys();
     // The cursor at a client point of a window (null: outside every window).
@@ -112,6 +115,8 @@ private:
     std::unordered_map<HWND, std::unique_ptr<WindowHandle>> windows;
     std::vector<HWND> order; // creation order, for lookups that want the first window
     std::array<bool, 256> keys {};
+    // Reading a key hands its latched press over, hence mutable.
+    mutable std::array<bool, 256> pressedSinceRead {};
     HWND cursorWindow = nullptr; // the window the cursor was last seen over
     bool cursorInside = false;
     POINT cursorClient { -1, -1 };

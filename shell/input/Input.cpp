@@ -38,6 +38,11 @@ CInput::~CInput() = default;
 void CInput::reset()
 {
     CInputBase::reset();
+    // Presses latched since the last poll go too: the click that answered a dialog must not
+    // answer the game as well.
+    IWindowSystem& system = currentWindowSystem();
+    for (int key = 0; key < 256; ++key)
+        system.getAsyncKeyState(key);
     joystickState.fill(KEY_STATE_UP);
     joystickPressTime.fill(0);
 }
@@ -61,16 +66,21 @@ void CInput::update(unsigned now)
 
     for (int key = 0; key < 256; ++key) {
         size_t k = static_cast<size_t>(key);
-        if (key == PSEUDO_KEY_WHEEL_UP || key == PSEUDO_KEY_WHEEL_DOWN || !injected[k].empty() || heldByInjection[k])
-            continue;
-        if (key == VK_LBUTTON && pointerMode == POINTER_MODE_TOUCH)
+        if (key == PSEUDO_KEY_WHEEL_UP || key == PSEUDO_KEY_WHEEL_DOWN)
             continue;
         int polled = key;
         if (swapButtons && key == VK_LBUTTON)
             polled = VK_RBUTTON;
         else if (swapButtons && key == VK_RBUTTON)
             polled = VK_LBUTTON;
-        bool down = system.getAsyncKeyState(polled) < 0;
+        // Read even when skipped below: a press latched while injection held the key, or the button
+        // press the system derives from a touch, must not count as a new press afterwards.
+        int16_t polledState = system.getAsyncKeyState(polled);
+        if (!injected[k].empty() || heldByInjection[k] || (key == VK_LBUTTON && pointerMode == POINTER_MODE_TOUCH))
+            continue;
+        // A press latched since the last poll counts as down for this one, so a tap quicker than a
+        // frame is seen once, and released at the next poll.
+        bool down = polledState < 0 || (polledState & 0x0001) != 0;
         keyState[k] = advance(keyState[k], down, pressTime[k], now, repeatDelay);
         if (down && pointerMode == POINTER_MODE_TOUCH_IDLE && (key == VK_LBUTTON || key == VK_RBUTTON)) {
             pointerMode = POINTER_MODE_MOUSE;

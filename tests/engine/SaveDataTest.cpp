@@ -358,12 +358,17 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
               return true;
           } },
         { "key configuration",
-          [&] { e.keyConfig->keys[CQuorvel::KEY_ROLE_ADVANCE] = { 13, 65 }; },
+          [&] {
+              e.keyConfig->clearRole(CQuorvel::KEY_ROLE_ADVANCE);
+              e.keyConfig->addKey(CQuorvel::KEY_ROLE_ADVANCE, 13);
+              e.keyConfig->addKey(CQuorvel::KEY_ROLE_ADVANCE, 65);
+          },
           [&] {
               // Enter and A from the save; the wheel notch of the default table comes back with them.
-              const std::vector<int>& keys = e.keyConfig->keys[CQuorvel::KEY_ROLE_ADVANCE];
-              return std::set<int>(keys.begin(), keys.end()) == std::set<int> { 13, 65, 137 }
-                  && e.keyConfig->keys[CQuorvel::KEY_ROLE_HIDE] == std::vector<int> { 32, 154 };
+              const auto& keys = e.keyConfig->getRoleKeys();
+              return keys.at(CQuorvel::KEY_ROLE_ADVANCE) == std::set<int> { 13, 65 }
+                  && e.keyConfig->hasWheelDown(CQuorvel::KEY_ROLE_ADVANCE)
+                  && keys.at(CQuorvel::KEY_ROLE_HIDE) == std::set<int> { 32, 154 };
           } },
     };
     for (const Field& field : fields)
@@ -628,12 +633,13 @@ TEST(SaveDataSlot, KeyConfigurationRecordsThatAreCutOrForgedLeaveTheTableAsItWas
         const char* name;
         std::vector<int32_t> values; // after the u32 role count
         uint32_t roles;
-        std::vector<int> advanceKeys; // role 0 afterwards; empty = the default table untouched
+        std::set<int> advanceKeys; // role 0 afterwards; empty = the default table untouched
     };
-    const std::vector<int> defaults = CQuorvel::CQuorvelKeyConfig().keys[CQuorvel::KEY_ROLE_ADVANCE];
+    const CQuorvel::CQuorvelKeyConfig defaults;
     const std::vector<Case> cases = {
-        { "whole", { 0, 2, 65, 13 }, 1, { 137, 13, 65 } },
-        { "a role twice keeps its first set", { 0, 1, 65, 0, 1, 32 }, 2, { 137, 65 } },
+        { "whole", { 0, 2, 65, 13 }, 1, { 13, 65 } },
+        { "a role twice keeps its first set", { 0, 1, 65, 0, 1, 32 }, 2, { 65 } },
+        { "the wheel is no key: it stays in the role's flags", { 0, 2, 137, 65 }, 1, { 65 } },
         { "cut inside the keys", { 0, 3, 65, 13 }, 1, {} },
         { "more roles than bytes", { 0, 1, 65 }, 3, {} },
         { "a key count no role can have", { 0, 0x40000000 }, 1, {} },
@@ -649,11 +655,13 @@ TEST(SaveDataSlot, KeyConfigurationRecordsThatAreCutOrForgedLeaveTheTableAsItWas
         reader.getStream()->setPosition(0);
         CQuorvel::CQuorvelKeyConfig config;
         config.deserialize(reader);
-        EXPECT_EQ(config.keys[CQuorvel::KEY_ROLE_ADVANCE], c.advanceKeys.empty() ? defaults : c.advanceKeys) << c.name;
-        if (c.advanceKeys.empty())
-            EXPECT_EQ(config.keys[CQuorvel::KEY_ROLE_HIDE], (std::vector<int> { 32, 154 })) << c.name;
-        else
-            EXPECT_TRUE(config.keys[CQuorvel::KEY_ROLE_HIDE].empty()) << c.name << ": roles the record lacks";
+        EXPECT_TRUE(config.hasWheelDown(CQuorvel::KEY_ROLE_ADVANCE)) << c.name << ": the wheel flags are not saved";
+        if (c.advanceKeys.empty()) {
+            EXPECT_EQ(config.getRoleKeys(), defaults.getRoleKeys()) << c.name;
+            continue;
+        }
+        EXPECT_EQ(config.getRoleKeys().at(CQuorvel::KEY_ROLE_ADVANCE), c.advanceKeys) << c.name;
+        EXPECT_EQ(config.getRoleKeys().count(CQuorvel::KEY_ROLE_HIDE), 0u) << c.name << ": roles the record lacks";
     }
 }
 

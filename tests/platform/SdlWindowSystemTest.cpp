@@ -267,6 +267,36 @@ TEST_F(SdlWindowSystemTest, KeyTableFollowsEventsAndEmptiesOnFocusLoss)
     EXPECT_EQ(system->getForegroundWindow(), nullptr);
 }
 
+// Every waiting event is translated before a frame polls the table, so a tap must outlive its own
+// release until it has been read once.
+TEST_F(SdlWindowSystemTest, APressReleasedBeforeThePollStaysLatchedUntilRead)
+{
+    auto button = [&](Uint32 type) {
+        SDL_Event event {};
+        event.type = type;
+        event.button.windowID = windowId;
+        event.button.button = SDL_BUTTON_LEFT;
+        event.button.x = 5;
+        event.button.y = 6;
+        return event;
+    };
+    struct Case {
+        const char* what;
+        SDL_Event down, up;
+        int key;
+    } cases[] = {
+        { "the left button", button(SDL_MOUSEBUTTONDOWN), button(SDL_MOUSEBUTTONUP), VK_LBUTTON },
+        { "Enter", key(SDL_KEYDOWN, SDLK_RETURN), key(SDL_KEYUP, SDLK_RETURN), VK_RETURN },
+    };
+    for (Case& c : cases) {
+        SDL_PushEvent(&c.down);
+        SDL_PushEvent(&c.up);
+        drain();
+        EXPECT_EQ(system->getAsyncKeyState(c.key), 0x0001) << c.what << ": up now, but pressed since the last read";
+        EXPECT_EQ(system->getAsyncKeyState(c.key), 0) << c.what << ": the read took the press";
+    }
+}
+
 TEST_F(SdlWindowSystemTest, ChildWindowsAreVirtualAndTakeKeysWhileFocused)
 {
     HWND child = system->createWindow("test", "", WS_CHILD, 10, 20, 100, 30, window, nullptr);

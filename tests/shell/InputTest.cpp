@@ -151,6 +151,53 @@ TEST_F(InputTest, InjectedPressAndReleaseInOneFrameShowOnThreeUpdates)
     EXPECT_FALSE(input.isDown(300));
 }
 
+// Window events are taken in a batch before each frame's poll, so a quick tap comes and goes
+// between two polls.
+TEST_F(InputTest, APressAndReleaseBetweenTwoPollsIsDecidedExactlyOnce)
+{
+    struct Case {
+        const char* what;
+        int key;
+    } cases[] = {
+        { "a mouse button", VK_LBUTTON },
+        { "a key", VK_RETURN },
+        { "a modifier, through its side-neutral key", VK_LSHIFT },
+    };
+    CInput input(window);
+    uint32_t now = 100;
+    for (const Case& c : cases) {
+        int key = c.key == VK_LSHIFT ? VK_SHIFT : c.key;
+        input.update(now += 16);
+        system.setKeyDown(c.key, true);
+        system.setKeyDown(c.key, false);
+        input.update(now += 16);
+        EXPECT_TRUE(input.isDecide(key)) << c.what << ": the press is seen";
+        input.update(now += 16);
+        EXPECT_FALSE(input.isDecide(key)) << c.what << ": and not again at the next poll";
+        EXPECT_TRUE(input.isUpEdge(key)) << c.what;
+        input.update(now += 16);
+        EXPECT_EQ(input.getKeyState(key), CInputBase::KEY_STATE_UP) << c.what;
+    }
+
+    // A reset (after a dialog) forgets a latched press as it forgets the key states.
+    system.setKeyDown(VK_LBUTTON, true);
+    system.setKeyDown(VK_LBUTTON, false);
+    input.reset();
+    input.update(now += 16);
+    EXPECT_FALSE(input.isDecide(VK_LBUTTON)) << "the click that answered the dialog";
+
+    // The button press the system derives from a touch is the touch's, not a click after it.
+    input.setPointerMode(true);
+    system.setKeyDown(VK_LBUTTON, true);
+    system.setKeyDown(VK_LBUTTON, false);
+    input.update(now += 16);
+    input.setPointerMode(false);
+    for (int frame = 0; frame < 3; ++frame) {
+        input.update(now += 16);
+        EXPECT_EQ(input.getKeyState(VK_LBUTTON), CInputBase::KEY_STATE_UP) << "frame " << frame << " after the touch";
+    }
+}
+
 TEST_F(InputTest, WheelNotchIsSeenByOneQuery)
 {
     CInput input(window);

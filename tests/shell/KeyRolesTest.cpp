@@ -1,10 +1,12 @@
-// The engine's input and key configuration: overrides, touch as the left button, global capture,
-// the default roles, Alt+Enter, and the role table saved with slot saves.
+// The engine's input and key configuration, on the window's input object as the program wires
+// them: overrides, touch as the left button, global capture, the default roles, the wheel, Alt+Enter,
+// and the role table saved with slot saves.
 #include "core/Memory.h"
 #include "core/Serializer.h"
+#include "engine/Quorvel.h"
 #include "platform/VirtualKeys.h"
+#include "shell/input/EngineInput.h"
 #include "shell/input/QuorvelInput.h"
-#include "shell/input/QuorvelKeyConfig.h"
 #include "tests/support/FakeWindowSystem.h"
 
 #include <gtest/gtest.h>
@@ -28,10 +30,12 @@ protected:
         window = system.createWindow("roles", "", WS_POPUP, 0, 0, 640, 480, nullptr, nullptr);
         system.setForeground(window);
         system.setCursor(window, POINT { 10, 10 });
-        input = std::make_unique<CQuorvelInput>(window);
+        input = std::make_shared<CQuorvelInput>(window);
+        engineInput = std::make_unique<CEngineInput>(input, nullptr);
     }
     void TearDown() override
     {
+        engineInput.reset();
         input.reset();
         setJoystickOpener(nullptr);
     }
@@ -51,7 +55,8 @@ protected:
     CFakeWindowSystem system;
     CScopedWindowSystem installed { system };
     HWND window = nullptr;
-    std::unique_ptr<CQuorvelInput> input;
+    std::shared_ptr<CQuorvelInput> input;
+    std::unique_ptr<CEngineInput> engineInput;
     uint32_t now = 1000;
 };
 
@@ -94,7 +99,7 @@ TEST_F(KeyRolesTest, GlobalCaptureAnswersInTheBackground)
 
 TEST_F(KeyRolesTest, DefaultRoles)
 {
-    CQuorvelKeyConfig config;
+    CQuorvel::CQuorvelKeyConfig config;
     struct Case {
         const char* why;
         int key;
@@ -104,56 +109,64 @@ TEST_F(KeyRolesTest, DefaultRoles)
     };
     for (const Case& row : advance) {
         pressOnly({ row.key });
-        EXPECT_TRUE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << row.why;
-        EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_MENU)) << row.why;
+        EXPECT_TRUE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << row.why;
+        EXPECT_FALSE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_MENU)) << row.why;
     }
 
     pressOnly({});
     input->wheel(false);
-    EXPECT_TRUE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << "a wheel notch down";
+    EXPECT_TRUE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << "a wheel notch down";
+
+    // A click and a notch down in one frame: the wheel is tested first, so the role the click fires
+    // uses up the notch too, and the newer-page role that lists it stays quiet.
+    pressOnly({ VK_LBUTTON });
+    input->wheel(false);
+    EXPECT_TRUE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
+    EXPECT_FALSE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_BACKLOG_SCROLL_2))
+        << "the notch went with the click";
 
     // A one-finger tap decides on release.
     input->injectKey(CInput::PSEUDO_KEY_TOUCH_1, true);
     input->injectKey(CInput::PSEUDO_KEY_TOUCH_1, false);
     input->setReleaseTriggeredKeys({ CInput::PSEUDO_KEY_TOUCH_1 });
     input->update(now += 16);
-    EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << "not while the finger is down";
+    EXPECT_FALSE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << "not while the finger is down";
     input->update(now += 16);
-    EXPECT_TRUE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << "when it is lifted";
+    EXPECT_TRUE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << "when it is lifted";
 
     // One notch up serves the first role tested that has it, and only that one.
     const int wheelUpRoles[] = { 4, 5, 7, 10, 11, 13 };
     for (int first : wheelUpRoles) {
         pressOnly({});
         input->wheel(true);
-        EXPECT_TRUE(config.isRoleTriggered(first)) << "role " << first;
+        EXPECT_TRUE(config.isRoleTriggered(*engineInput, first)) << "role " << first;
         for (int other : wheelUpRoles)
-            EXPECT_FALSE(config.isRoleTriggered(other)) << "the notch was used by role " << first;
+            EXPECT_FALSE(config.isRoleTriggered(*engineInput, other)) << "the notch was used by role " << first;
     }
     pressOnly({});
     input->wheel(true);
-    EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
+    EXPECT_FALSE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
 
     pressOnly({ VK_LCONTROL });
-    EXPECT_TRUE(config.isControlSkipHeld());
+    EXPECT_TRUE(config.isControlSkipHeld(*engineInput));
     input->update(now += 16);
-    EXPECT_TRUE(config.isControlSkipHeld()) << "held, not decided";
-    EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_CONTROLSKIP));
+    EXPECT_TRUE(config.isControlSkipHeld(*engineInput)) << "held, not decided";
+    EXPECT_FALSE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_CONTROLSKIP));
 }
 
 TEST_F(KeyRolesTest, AltEnterBelongsToFullScreen)
 {
-    CQuorvelKeyConfig config;
+    CQuorvel::CQuorvelKeyConfig config;
     pressOnly({ VK_LMENU, VK_RETURN, VK_LBUTTON });
-    EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE))
+    EXPECT_FALSE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE))
         << "not even the left button triggers a role holding Enter while Alt+Enter decides";
-    EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_SHOW)) << "role 4 holds Enter too";
-    EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_MENU)) << "Escape, right button, two fingers: none of them";
+    EXPECT_FALSE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_SHOW)) << "role 4 holds Enter too";
+    EXPECT_FALSE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_MENU)) << "Escape, right button, two fingers: none of them";
     pressOnly({ VK_LBUTTON });
-    EXPECT_TRUE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
+    EXPECT_TRUE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
 }
 
-std::shared_ptr<CMemory> saveOf(const CQuorvelKeyConfig& config)
+std::shared_ptr<CMemory> saveOf(const CQuorvel::CQuorvelKeyConfig& config)
 {
     CSerializer writer;
     writer.write(uint32_t { 1 }, 1); // as in a slot save, the record is never the archive's first field
@@ -161,7 +174,7 @@ std::shared_ptr<CMemory> saveOf(const CQuorvelKeyConfig& config)
     return writer.finish();
 }
 
-void restoreInto(CQuorvelKeyConfig& config, std::shared_ptr<CMemory> bytes)
+void restoreInto(CQuorvel::CQuorvelKeyConfig& config, std::shared_ptr<CMemory> bytes)
 {
     CSerializer reader;
     reader.beginReadCurrentLayout(std::move(bytes));
@@ -172,38 +185,38 @@ void restoreInto(CQuorvelKeyConfig& config, std::shared_ptr<CMemory> bytes)
 
 TEST_F(KeyRolesTest, ConfiguredRoleTravelsWithASlotSave)
 {
-    CQuorvelKeyConfig config;
-    config.clearRole(CQuorvelKeyConfig::KEY_ROLE_ADVANCE);
-    config.addKey(CQuorvelKeyConfig::KEY_ROLE_ADVANCE, VK_RETURN);
+    CQuorvel::CQuorvelKeyConfig config;
+    config.clearRole(CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE);
+    config.addKey(CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE, VK_RETURN);
     pressOnly({});
     input->wheel(false);
-    EXPECT_FALSE(config.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << "the tag dropped wheel down";
+    EXPECT_FALSE(config.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE)) << "the tag dropped wheel down";
     EXPECT_TRUE(input->isDown(CInput::PSEUDO_KEY_WHEEL_DOWN)) << "so the notch is still there for whoever asks next";
 
     std::shared_ptr<CMemory> save = saveOf(config);
-    CQuorvelKeyConfig restored; // a restore starts from the defaults
+    CQuorvel::CQuorvelKeyConfig restored; // a restore starts from the defaults
     restoreInto(restored, save);
     EXPECT_EQ(restored.getRoleKeys(), config.getRoleKeys());
     pressOnly({ VK_LBUTTON });
-    EXPECT_FALSE(restored.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
+    EXPECT_FALSE(restored.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
     pressOnly({ VK_RETURN });
-    EXPECT_TRUE(restored.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
+    EXPECT_TRUE(restored.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE));
     pressOnly({});
     input->wheel(false);
-    EXPECT_TRUE(restored.isRoleTriggered(CQuorvelKeyConfig::KEY_ROLE_ADVANCE))
+    EXPECT_TRUE(restored.isRoleTriggered(*engineInput, CQuorvel::CQuorvelKeyConfig::KEY_ROLE_ADVANCE))
         << "the wheel flags are not saved: the default one is back";
 }
 
 TEST_F(KeyRolesTest, SavedTableReadsBoundedAndWholeOrNotAtAll)
 {
-    CQuorvelKeyConfig defaults;
+    CQuorvel::CQuorvelKeyConfig defaults;
     // Raw archives are positional: the bytes are the field's body itself.
     auto read = [](std::vector<int32_t> words) {
         auto bytes = std::make_shared<CMemory>(words.data(), static_cast<uint32_t>(words.size() * 4));
         CSerializer reader;
         reader.setRaw(true);
         reader.beginReadCurrentLayout(bytes);
-        CQuorvelKeyConfig config;
+        CQuorvel::CQuorvelKeyConfig config;
         config.deserialize(reader);
         return config.getRoleKeys();
     };
@@ -229,7 +242,7 @@ TEST_F(KeyRolesTest, SavedTableReadsBoundedAndWholeOrNotAtAll)
     auto bytes = writer.finish();
     CSerializer reader;
     reader.beginReadCurrentLayout(bytes);
-    CQuorvelKeyConfig config;
+    CQuorvel::CQuorvelKeyConfig config;
     config.clearRole(0);
     config.deserialize(reader);
     EXPECT_TRUE(config.getRoleKeys().at(0).empty());

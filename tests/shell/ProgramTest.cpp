@@ -378,21 +378,26 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
     EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
 }
 
-// A game played through on a virtual X screen: pages of text on the message layer, clicks of the
-// pointer to go on, Alt+F4 to close; the system data is saved on the way out.
+// A game played through on a virtual X screen: pages of text on the message layer, quick clicks of
+// the pointer and a quick Enter to go on, Alt+F4 to close; the system data is saved on the way out.
 TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
 {
     for (const char* tool : { "xvfb-run", "xdotool", "xprop" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     // The software renderer draws the same pixels on every machine.
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    // Each page logs its number first, so the log tells how far each click took the game.
     game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
                            "[font left=16 top=140 width=288 height=84 size=20]\n"
                            "[flip]\n"
+                           "[debugprint level=1 data=\"page 1\"]\n"
                            "「一頁目」の文章です。@[rp]\n"
+                           "[debugprint level=1 data=\"page 2\"]\n"
                            "「二頁目」はこちらの文章。@[rp]\n"
-                           "[debugprint level=1 data=\"third page\"]\n"
-                           "「三頁目」で終わります。@[rp]\n"
+                           "[debugprint level=1 data=\"page 3\"]\n"
+                           "「三頁目」もあります。@[rp]\n"
+                           "[debugprint level=1 data=\"page 4\"]\n"
+                           "「四頁目」で終わります。@[rp]\n"
                            "[exit]\n");
     const uint32_t background = 0x204060;
     const int textLeft = 16, textTop = 140, textWidth = 288, textHeight = 84;
@@ -459,35 +464,42 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
         arguments.insert(arguments.begin(), "xdotool");
         return runTool(arguments, environment, std::chrono::seconds(20));
     };
-    // The input is polled once a frame: a press held for a moment, as a finger does, is seen.
-    auto click = [&] {
-        return tool({ "mousedown", "1" }) == 0 && tool({ "sleep", "0.15" }) == 0 && tool({ "mouseup", "1" }) == 0;
-    };
     const std::string clickX = std::to_string(left + 160), clickY = std::to_string(top + 60);
+    // Each quick press takes the game to the next page, and only to that one: it is seen although
+    // it was let go before the frame polled the input, and it is not seen twice.
+    auto advancesOnce = [&](const std::vector<std::string>& press, int page, Area& shown) {
+        SCOPED_TRACE("to page " + std::to_string(page));
+        ASSERT_EQ(tool(press), 0);
+        const Area next = nextPage(shown);
+        ASSERT_FALSE(next.empty()) << "the press shows the next page: " << run.output() << run.errors();
+        EXPECT_NE(run.output().find("page " + std::to_string(page)), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find("page " + std::to_string(page + 1)), std::string::npos)
+            << "one press, one page: " << run.output();
+        shown = next;
+    };
 
-    const Area first = nextPage(Area {});
-    ASSERT_FALSE(first.empty()) << "the first page shows text: " << run.output() << run.errors();
+    Area shown = nextPage(Area {});
+    ASSERT_FALSE(shown.empty()) << "the first page shows text: " << run.output() << run.errors();
     ASSERT_EQ(tool({ "mousemove", "--sync", clickX, clickY }), 0);
-    ASSERT_TRUE(click());
-    const Area second = nextPage(first);
-    ASSERT_FALSE(second.empty()) << "a click shows the second page: " << run.output() << run.errors();
-    ASSERT_TRUE(click());
-    ASSERT_FALSE(nextPage(second).empty()) << "and the third: " << run.output() << run.errors();
-    EXPECT_NE(run.output().find("third page"), std::string::npos) << run.output();
+    ASSERT_NO_FATAL_FAILURE(advancesOnce({ "click", "1" }, 2, shown));
+    ASSERT_NO_FATAL_FAILURE(advancesOnce({ "mousedown", "1", "mouseup", "1" }, 3, shown));
 
-    // The window carries the program's icon.
-    std::string windowId, icon;
+    std::string windowId;
     ASSERT_EQ(runTool({ "xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, environment,
                       std::chrono::seconds(20), &windowId),
               0);
     windowId = windowId.substr(0, windowId.find('\n'));
+    // The window has the keyboard once it is given the focus, as a window manager would.
+    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+    ASSERT_NO_FATAL_FAILURE(advancesOnce({ "key", "--delay", "0", "Return" }, 4, shown));
+
+    // The window carries the program's icon.
+    std::string icon;
     EXPECT_EQ(runTool({ "xprop", "-id", windowId, "-notype", "-f", "_NET_WM_ICON", "32c", "=$0x$1", "_NET_WM_ICON" },
                       environment, std::chrono::seconds(20), &icon),
               0);
     EXPECT_EQ(icon, "_NET_WM_ICON=32x32");
 
-    // The window has the keyboard once it is given the focus, as a window manager would.
-    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
     ASSERT_EQ(tool({ "key", "alt+F4" }), 0);
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"))

@@ -1,26 +1,17 @@
-#include "shell/input/KeyConfig.h"
+#include "engine/KeyConfig.h"
 
-#include "shell/input/Input.h"
+#include "engine/EngineInput.h"
 
 namespace quorvel {
 
-CKeyConfig::CKeyConfig(CInputBase* input_)
-    : input(input_)
-{
-}
-
-CKeyConfig::CKeyConfig()
-    : CKeyConfig(CInputBase::instance)
-{
-}
-
+CKeyConfig::CKeyConfig() = default;
 CKeyConfig::~CKeyConfig() = default;
 
 void CKeyConfig::addKey(int role, int key)
 {
-    if (key == CInput::PSEUDO_KEY_WHEEL_UP)
+    if (key == WHEEL_UP_KEY)
         roleWheelUp[role] = true;
-    else if (key == CInput::PSEUDO_KEY_WHEEL_DOWN)
+    else if (key == WHEEL_DOWN_KEY)
         roleWheelDown[role] = true;
     else
         roleKeys[role].insert(key);
@@ -45,31 +36,27 @@ bool CKeyConfig::hasWheelDown(int role) const
     return found != roleWheelDown.end() && found->second;
 }
 
-bool CKeyConfig::isRoleDecided(int role)
+bool CKeyConfig::isRoleDecided(IEngineInput& input, int role)
 {
-    if (!input)
-        return false;
     // Both wheel tests run before anything else, so a role with both flags uses up both notches.
-    bool up = hasWheelUp(role) && input->isDecide(CInput::PSEUDO_KEY_WHEEL_UP);
-    bool down = hasWheelDown(role) && input->isDecide(CInput::PSEUDO_KEY_WHEEL_DOWN);
+    bool up = hasWheelUp(role) && input.isDecide(WHEEL_UP_KEY);
+    bool down = hasWheelDown(role) && input.isDecide(WHEEL_DOWN_KEY);
     if (up || down)
         return true;
     for (int key : roleKeys[role])
-        if (input->isDecide(key))
+        if (input.isDecide(key))
             return true;
     return false;
 }
 
-bool CKeyConfig::isControlSkipHeld()
+bool CKeyConfig::isControlSkipHeld(IEngineInput& input)
 {
-    if (!input)
-        return false;
-    bool up = hasWheelUp(controlSkipRole) && input->isDown(CInput::PSEUDO_KEY_WHEEL_UP);
-    bool down = hasWheelDown(controlSkipRole) && input->isDown(CInput::PSEUDO_KEY_WHEEL_DOWN);
+    bool up = hasWheelUp(CONTROL_SKIP_ROLE) && input.isHeld(WHEEL_UP_KEY);
+    bool down = hasWheelDown(CONTROL_SKIP_ROLE) && input.isHeld(WHEEL_DOWN_KEY);
     if (up || down)
         return true;
-    for (int key : roleKeys[controlSkipRole])
-        if (input->isDown(key))
+    for (int key : roleKeys[CONTROL_SKIP_ROLE])
+        if (input.isHeld(key))
             return true;
     return false;
 }

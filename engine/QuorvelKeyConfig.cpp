@@ -1,32 +1,21 @@
-#include "shell/input/QuorvelKeyConfig.h"
+#include "engine/QuorvelKeyConfig.h"
 
 #include "core/Serializer.h"
+#include "engine/EngineInput.h"
 #include "platform/VirtualKeys.h"
-#include "shell/input/InputBase.h"
 
 #include <utility>
 #include <vector>
 
 namespace quorvel {
 
-CQuorvelKeyConfig::CQuorvelKeyConfig(CInputBase* input_)
-    : CKeyConfig(input_)
-{
-    buildDefaults();
-}
-
 CQuorvelKeyConfig::CQuorvelKeyConfig()
-    : CQuorvelKeyConfig(CInputBase::instance)
-{
-}
-
-void CQuorvelKeyConfig::buildDefaults()
 {
     // Key numbers: 1 left and 2 right button, 13 Enter, 16 Shift, 17 Ctrl, 27 Escape, 32 Space,
     // 38 Up, 40 Down, 65 A, 136/137 wheel up/down, 138-140 one to three fingers, 143 long press,
     // 151-154 flick up, right, down, left.
     const std::vector<int> show = { 1, 2, 13, 16, 17, 27, 32, 38, 40, 65, 136, 137, 138, 139, 140, 143,
-                                              151, 152, 153, 154 };
+                                    151, 152, 153, 154 };
     const std::vector<int> leave = { 2, 27, 139 };
     const std::vector<int> olderPage = { 38, 136, 151 };
     const std::pair<int, std::vector<int>> table[] = {
@@ -48,9 +37,6 @@ void CQuorvelKeyConfig::buildDefaults()
         { KEY_ROLE_AVOID_ON, {} },
         { KEY_ROLE_AVOID_OFF, {} },
     };
-    roleKeys.clear();
-    roleWheelUp.clear();
-    roleWheelDown.clear();
     for (const auto& [role, keys] : table) {
         clearRole(role);
         for (int key : keys)
@@ -58,11 +44,12 @@ void CQuorvelKeyConfig::buildDefaults()
     }
 }
 
-bool CQuorvelKeyConfig::isRoleTriggered(int role)
+bool CQuorvelKeyConfig::isRoleTriggered(IEngineInput& input, int role)
 {
-    if (!isRoleDecided(role))
+    if (!isRoleDecided(input, role))
         return false;
-    if (roleKeys[role].count(VK_RETURN) && input->isDown(VK_MENU) && input->isDecide(VK_RETURN))
+    // Alt+Enter switches full screen in the main window; the whole role stands aside for it.
+    if (roleKeys[role].count(VK_RETURN) && input.isHeld(VK_MENU) && input.isDecide(VK_RETURN))
         return false;
     return true;
 }
@@ -80,6 +67,10 @@ void CQuorvelKeyConfig::deserialize(CSerializer& serializer)
     std::map<int, std::set<int>> read;
     if (!serializer.readIntSetMap(read, MAX_KEYS_PER_ROLE))
         return;
+    // The wheel lives in the flags only, so that it is always tested first; a forged record that
+    // lists it as a key cannot change that.
+    for (auto& [role, keys] : read)
+        std::erase_if(keys, [](int key) { return key == WHEEL_UP_KEY || key == WHEEL_DOWN_KEY; });
     roleKeys = std::move(read);
 }
 

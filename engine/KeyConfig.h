@@ -8,32 +8,32 @@
 
 namespace quorvel {
 
-class CInputBase;
+class IEngineInput;
 
 class CKeyConfig {
 public:
-    // Queries go to the given input object, the process's input by default (not owned).
-    explicit CKeyConfig(CInputBase* input);
+    // The input's pseudo-keys for one wheel notch up and down.
+    static constexpr int WHEEL_UP_KEY = 136;
+    static constexpr int WHEEL_DOWN_KEY = 137;
+    // The control-skip role, held rather than decided.
+    static constexpr int CONTROL_SKIP_ROLE = 14;
+
     CKeyConfig();
     virtual ~CKeyConfig();
 
     // 136 and 137 set the role's wheel flags; any other number joins its key set.
     void addKey(int role, int key);
     void clearRole(int role);
-    // True when a wheel notch of the role or any of its keys decided this frame.
-    bool isRoleDecided(int role);
+    // True when a wheel notch of the role or any of its keys decided this frame on the input.
+    bool isRoleDecided(IEngineInput& input, int role);
     // True while any key of the control-skip role is down.
-    bool isControlSkipHeld();
+    bool isControlSkipHeld(IEngineInput& input);
 
     const std::map<int, std::set<int>>& getRoleKeys() const { return roleKeys; }
     bool hasWheelUp(int role) const;
     bool hasWheelDown(int role) const;
 
-    // The control-skip role, held rather than decided.
-    static constexpr int controlSkipRole = 14;
-
 protected:
-    CInputBase* input;
     std::map<int, std::set<int>> roleKeys;
     std::map<int, bool> roleWheelUp;
     std::map<int, bool> roleWheelDown;
