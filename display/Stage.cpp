@@ -31,6 +31,27 @@ std::shared_ptr<IGraphicsRenderer> makeCpuRenderer(void* window)
     return renderer;
 }
 
+// Cancels the tweens bound to node and to every node below it, on the fore and the back page. A
+// node on both pages is visited once.
+void cancelSubtreeTweens(CQuorvelLayer& node, std::set<const CQuorvelLayer*>& visited)
+{
+    if (!visited.insert(&node).second)
+        return;
+    node.cancelTweens();
+    for (CLayerSet::LayerMap* children : { &node.getChildren(), &node.getBackChildren() }) {
+        for (const auto& [name, child] : *children) {
+            if (auto layer = std::dynamic_pointer_cast<CQuorvelLayer>(child))
+                cancelSubtreeTweens(*layer, visited);
+        }
+    }
+}
+
+void cancelSubtreeTweens(CQuorvelLayer& node)
+{
+    std::set<const CQuorvelLayer*> visited;
+    cancelSubtreeTweens(node, visited);
+}
+
 } // namespace
 
 bool CStage::softwareRenderingRequested()
@@ -321,6 +342,14 @@ void CStage::flip()
 
 void CStage::deleteLayer(const std::string& path, std::vector<std::string>* removed)
 {
+    // The tweens go with their layers: an endless one would keep animating a layer nobody sees,
+    // and an end handler or end deletion would act for a layer that is gone.
+    if (std::shared_ptr<CQuorvelLayer> layer = detachLayer(path, removed))
+        cancelSubtreeTweens(*layer);
+}
+
+std::shared_ptr<CQuorvelLayer> CStage::detachLayer(const std::string& path, std::vector<std::string>* removed)
+{
     CQuorvelLayer::LayerLookup found;
     root->collectLayersByPath(path, found);
     if (removed) {
@@ -330,6 +359,8 @@ void CStage::deleteLayer(const std::string& path, std::vector<std::string>* remo
         removed->insert(removed->end(), names.begin(), names.end());
     }
     root->setChild(path, nullptr);
+    const auto top = found.find(path);
+    return top == found.end() ? nullptr : top->second;
 }
 
 void CStage::selectMessageLayer(const std::string& name, int attach)
@@ -378,6 +409,9 @@ std::shared_ptr<ISurface> CStage::getScreenshot(int w, int h)
 
 void CStage::resetLayers()
 {
+    // Nothing of the old tree may animate, delete or jump once the new one stands (a restored
+    // slot must not meet the old game's tweens).
+    cancelSubtreeTweens(*root);
     for (const auto& [name, ids] : messageLayerTweens) {
         for (unsigned id : ids)
             cancelTween(id);

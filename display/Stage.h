@@ -66,8 +66,12 @@ public:
     void resize();
     // The back pages become the fore pages and a running transition ends.
     void flip() override;
-    // Removes the layer at path; removed, when given, receives the full names of it and everything below.
+    // Removes the layer at path and cancels the tweens bound to it and everything below; removed,
+    // when given, receives the full names of it and everything below.
     void deleteLayer(const std::string& path, std::vector<std::string>* removed);
+    // Takes the layer at path out of the tree with its tweens running, for a move to another path;
+    // removed as for deleteLayer. Null when path names no layer.
+    std::shared_ptr<CQuorvelLayer> detachLayer(const std::string& path, std::vector<std::string>* removed);
     // Makes name the current message layer (creating it when new); attach >= 1 puts it into the
     // tree, attach < 0 takes it out, 0 leaves that as it is.
     void selectMessageLayer(const std::string& name, int attach);

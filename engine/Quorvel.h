@@ -271,6 +271,9 @@ public:
     std::unique_ptr<ITween> tweenSetBuilding;
     // The sync tween the script waits for; its end releases the wait only while this still names it.
     unsigned syncTweenToken = 0;
+    // The registry number of that tween: one cancelled with its layer never calls back, and the wait
+    // ends when the registry has let it go.
+    unsigned syncTweenId = 0;
 
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;

@@ -3,6 +3,7 @@
 #include "engine/Quorvel.h"
 
 #include "core/QuorvelVariables.h"
+#include "display/TweenRegistry.h"
 #include "engine/EngineInput.h"
 #include "engine/EnginePlatform.h"
 #include "engine/EngineStage.h"
@@ -333,6 +334,13 @@ CQuorvel::PASS CQuorvel::passWaiting()
 
 CQuorvel::PASS CQuorvel::passWaits()
 {
+    // A sync tween cancelled with its layer never runs its end: its wait ends once it is gone.
+    if (caret.status == STATUS_WAIT && syncTweenToken != 0 && caret.deadline == 0 && !caret.hasWaitCondition()
+        && !findTween(syncTweenId)) {
+        syncTweenToken = 0;
+        caret.setStatus(STATUS_RUN);
+        return PASS::NEXT;
+    }
     if (caret.status == STATUS_CLICK_WAIT) {
         if (keyConfig->isRoleTriggered(*input, KEY_ROLE_ADVANCE) || isSkipping()) {
             if (stage->areTextTweensDone()) {

@@ -144,7 +144,9 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
         return;
     }
     std::vector<std::string> removed;
-    display->deleteLayer(id, &removed);
+    // The layer moves with its tweens; a layer it replaces at the new path goes as a deleted one does.
+    display->detachLayer(id, &removed);
+    display->deleteLayer(to, nullptr);
     display->root->setChild(to, layer);
     if (replay)
         return;

@@ -35,29 +35,55 @@ int easeOf(const std::string& name)
     return ITween::EASE_LINEAR;
 }
 
-// The setter of a property and the divisor from script units; null for an unknown property.
+// The setter of a property and the divisor from script units; null for an unknown property. The
+// setter holds the layer weakly: a tween, endless ones included, never keeps a deleted layer alive.
 std::function<void(float)> setterOf(const std::shared_ptr<IDisplayObject>& target, const std::string& param, double& divisor)
 {
     divisor = 1;
-    if (param == "left")
-        return [target](float v) { target->setLeft(v); };
-    if (param == "top")
-        return [target](float v) { target->setTop(v); };
-    if (param == "alpha") {
+    void (IDisplayObject::*set)(float) = nullptr;
+    if (param == "left") {
+        set = &IDisplayObject::setLeft;
+    } else if (param == "top") {
+        set = &IDisplayObject::setTop;
+    } else if (param == "alpha") {
         divisor = 255;
-        return [target](float v) { target->setAlpha(v); };
-    }
-    if (param == "xscale") {
+        set = &IDisplayObject::setAlpha;
+    } else if (param == "xscale") {
         divisor = 100;
-        return [target](float v) { target->setXScale(v); };
-    }
-    if (param == "yscale") {
+        set = &IDisplayObject::setXScale;
+    } else if (param == "yscale") {
         divisor = 100;
-        return [target](float v) { target->setYScale(v); };
+        set = &IDisplayObject::setYScale;
+    } else if (param == "rotate") {
+        set = &IDisplayObject::setRotate;
+    } else {
+        return nullptr;
     }
-    if (param == "rotate")
-        return [target](float v) { target->setRotate(v); };
-    return nullptr;
+    std::weak_ptr<IDisplayObject> weak = target;
+    return [weak, set](float v) {
+        if (auto alive = weak.lock())
+            (alive.get()->*set)(v);
+    };
+}
+
+// The id under which the layer a tween animates is found now, or "" when it left the stage: a tree
+// layer may have been renamed since the tween started, and an id may name a newer layer by then.
+std::string currentIdOf(CStage& display, const std::string& id, const IDisplayObject* target)
+{
+    if (target == display.root.get() || display.root->findLayer(id).get() == target)
+        return id;
+    if (!id.empty() && id[0] == '~') {
+        auto message = display.messageLayers.find(id.substr(1));
+        if (message != display.messageLayers.end() && message->second.layer.get() == target)
+            return id;
+    }
+    CQuorvelLayer::LayerLookup layers;
+    display.root->collectAllChildren(layers);
+    for (const auto& [path, layer] : layers) {
+        if (layer.get() == target)
+            return path;
+    }
+    return "";
 }
 
 // Where a tween's id is kept so the layer can cancel or finish it: a tree node (or the root), or a
@@ -144,18 +170,39 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
                 syncTweenToken = 0;
         });
     } else if (remove) {
-        CScriptBlock copy = block;
-        tween->setFinishedCallback([this, copy, replay] { tagLydel(copy, replay); });
+        // The layer this tween animates goes, wherever it is now; never a newer layer of that id.
+        std::weak_ptr<IDisplayObject> weak = target;
+        tween->setFinishedCallback([this, block, replay, weak] {
+            auto layer = weak.lock();
+            CStage* onStage = getDisplayStage();
+            if (!layer || !onStage)
+                return;
+            const std::string path = currentIdOf(*onStage, block.params.get("id"), layer.get());
+            if (path.empty())
+                return;
+            CScriptBlock copy = block;
+            copy.params.set("id", path);
+            tagLydel(copy, replay);
+        });
     } else if (block.params.contains("file") || block.params.contains("label") || block.params.contains("handler")) {
-        CScriptBlock copy = block;
-        tween->setFinishedCallback([this, copy] { onLayerEvent(EVENT_CLICK, true, copy); });
+        // The handler belongs to the layer: once the layer left the stage, it never runs.
+        std::weak_ptr<IDisplayObject> weak = target;
+        tween->setFinishedCallback([this, block, weak] {
+            auto layer = weak.lock();
+            CStage* onStage = getDisplayStage();
+            if (layer && onStage && !currentIdOf(*onStage, block.params.get("id"), layer.get()).empty())
+                onLayerEvent(EVENT_CLICK, true, block);
+        });
     }
 
     if (building) {
         static_cast<CTweenQueue*>(tweenSetBuilding.get())->push(tween);
         tweenSetLayers.insert(id);
     } else {
-        rememberTween(*display, id, registerTween(tween));
+        const unsigned tweenId = registerTween(tween);
+        rememberTween(*display, id, tweenId);
+        if (sync)
+            syncTweenId = tweenId;
     }
     if (sync && !building)
         setStatus(STATUS_WAIT);
