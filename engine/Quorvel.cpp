@@ -4,6 +4,7 @@
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
+#include "display/TweenRegistry.h"
 #include "engine/EngineInput.h"
 #include "engine/EnginePlatform.h"
 #include "engine/EngineStage.h"
@@ -42,6 +43,8 @@ CQuorvel::~CQuorvel()
     for (auto& [name, blocks] : scripts)
         deleteBlocks(blocks);
     scripts.clear();
+    // Tweens whose end actions call back into this engine must never run after it.
+    clearTweens();
     // The remaining members go in reverse order: the sound managers before the stage, the stage
     // after the tag table, the input last.
 }
