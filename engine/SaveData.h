@@ -121,7 +121,8 @@ private:
     bool acceptScriptName(const std::string& name);
     // The same for the script a handler block jumps to or calls, its "file", when it has one.
     bool acceptHandlerScript(const CScriptBlock& block);
-    // Names and statuses of a restored caret: a caret leading out of the game ends its script.
+    // Names and statuses of a restored caret: a caret leading out of the game ends its script, and
+    // one whose wait nothing in the save can end goes on.
     void checkRestoredCaret(CQuorvel::CCaret& caret);
     // Drops the macro files, handlers and history entries of a restored slot whose script names
     // lead out of the game; the rest stays.

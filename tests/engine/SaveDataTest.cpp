@@ -8,6 +8,7 @@
 #include "core/Serializer.h"
 #include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
+#include "tests/engine/DisplayStageFixture.h"
 #include "tests/engine/TextStageFixture.h"
 #include "tests/support/EngineFixture.h"
 #include "text/TextLayer.h"
@@ -527,6 +528,38 @@ TEST(SaveDataSlot, EveryScriptNameOfASlotThatLeadsOutOfTheGameIsDroppedAndTheRes
         e.executeTag(block("x", {}), false);
         EXPECT_EQ(e.caret.file, "good.vsc") << bad;
         EXPECT_EQ(e.scripts.count(bad), 0u) << "nothing outside the game was loaded: " << bad;
+    }
+}
+
+TEST(SaveDataSlot, AWaitThatNothingInTheSaveCanEndGoesOnAfterTheRestore)
+{
+    // Each wait ends with a tween, a transition or a deadline of the running game, none of which
+    // a save holds.
+    const struct {
+        const char* name;
+        const char* wait;
+    } cases[] = {
+        { "sync tween", "[lytween id=a param=left from=0 to=10 time=100000 sync=1]" },
+        { "transition without input", "[trans type=1 time=100000 input=0]" },
+        { "cut", "[trans type=0]" },
+    };
+    for (const auto& c : cases) {
+        CDisplayStageFixture f;
+        CDynamicVariables::getInstance()->set("SaveDataPath", (f.game.path() / "save").string());
+        f.write("main.vsc", std::string("[lyc id=a width=4 height=4 color=ffffff]\n[flip]\n") + c.wait
+                                + "\n[lyc id=done width=4 height=4 color=ffffff]\n");
+        CQuorvel::CServices services = f.fakes.services();
+        services.stage = f.display;
+        services.makeSaveStore = nullptr;
+        f.engine = std::make_unique<CQuorvel>(services);
+        ASSERT_FALSE(f.engine->reset(false));
+        f.frame(10);
+        ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT) << c.name;
+        f.engine->saveData->save("slot.dat", false, false);
+        ASSERT_FALSE(f.engine->saveData->load("slot.dat"));
+        for (uint32_t time : { 20u, 30u, 40u })
+            f.frame(time);
+        EXPECT_TRUE(f.layer("done")) << c.name << ": " << f.takeLog();
     }
 }
 
