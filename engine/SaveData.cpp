@@ -16,6 +16,7 @@
 #include "text/TextLayer.h"
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cstdlib>
 
@@ -213,6 +214,21 @@ std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
 {
     return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
+}
+
+// The handlers of the mode changes, in the order of their slot fields 40 to 49.
+std::array<CScriptBlock*, 10> modeHandlers(CQuorvel& e)
+{
+    return { &e.autoModeInHandler, &e.autoModeOutHandler, &e.commandSkipInHandler, &e.commandSkipOutHandler,
+             &e.controlSkipInHandler, &e.controlSkipOutHandler, &e.hideInHandler, &e.hideOutHandler,
+             &e.backLogInHandler, &e.backLogOutHandler };
+}
+
+// The layer tags that make a layer; their "file" names a picture or a movie, where that of every
+// other layer tag names the script its handler runs.
+bool makesLayer(const CScriptBlock& block)
+{
+    return block.name == "lyc" || block.name == "anime" || block.name == "video";
 }
 
 // The amount of an unversioned tween record was an integer: alpha out of 255, scales 16.16.
@@ -720,10 +736,7 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
     writeBlockIntMap(archive, 56, e.keyHandlers);
     writeBlockIntMap(archive, 78, e.repeatKeyHandlers);
     uint32_t handlerTag = 40;
-    for (const CScriptBlock* handler : { &e.autoModeInHandler, &e.autoModeOutHandler, &e.commandSkipInHandler,
-                                         &e.commandSkipOutHandler, &e.controlSkipInHandler, &e.controlSkipOutHandler,
-                                         &e.hideInHandler, &e.hideOutHandler, &e.backLogInHandler,
-                                         &e.backLogOutHandler })
+    for (const CScriptBlock* handler : modeHandlers(e))
         archive.write(*handler, handlerTag++);
     writeBlockIntMap(archive, 83, e.windowButtonHandlers);
     archive.write(e.windowButtonHandler, 77);
@@ -788,6 +801,60 @@ void CSaveData::repairCaret(CQuorvel::CCaret& caret)
     engine->log(1, "ロードデータの自己修復に失敗しました file:%s index:%d", caret.file.c_str(), caret.index);
 }
 
+bool CSaveData::acceptScriptName(const std::string& name)
+{
+    if (isSafeScriptName(name))
+        return true;
+    engine->log(1, "セーブデータのスクリプト名 %s は使えません。", name.c_str());
+    return false;
+}
+
+bool CSaveData::acceptHandlerScript(const CScriptBlock& block)
+{
+    return !block.params.contains("file") || acceptScriptName(block.params.get("file"));
+}
+
+void CSaveData::checkRestoredCaret(CQuorvel::CCaret& caret)
+{
+    // A caret without a file ends its script, as a missing file does.
+    if (!acceptScriptName(caret.file)) {
+        caret.file.clear();
+        caret.block = CScriptBlock();
+    }
+    // Queued blocks are handler tags with the handler's parameters, "file" its script.
+    std::erase_if(caret.queue, [&](const CScriptBlock& block) { return !acceptHandlerScript(block); });
+    for (int* status : { &caret.status, &caret.previousStatus })
+        if (*status < CQuorvel::STATUS_RUN || *status > CQuorvel::STATUS_WAIT)
+            *status = CQuorvel::STATUS_RUN;
+    // A wait with neither a deadline nor a condition is ended by something no save holds (a sync
+    // tween, a transition, an entry field); restored, it would never end, so the script goes on.
+    if (caret.status == CQuorvel::STATUS_WAIT && caret.deadline == 0 && !caret.hasWaitCondition())
+        caret.status = CQuorvel::STATUS_RUN;
+}
+
+void CSaveData::dropOutsideScripts()
+{
+    CQuorvel& e = *engine;
+    std::erase_if(e.macroFiles, [&](const std::string& file) { return !acceptScriptName(file); });
+    for (auto* handlers : { &e.keyHandlers, &e.repeatKeyHandlers, &e.windowButtonHandlers })
+        std::erase_if(*handlers, [&](const auto& entry) { return !acceptHandlerScript(entry.second); });
+    for (CScriptBlock* handler : modeHandlers(e))
+        if (!acceptHandlerScript(*handler))
+            *handler = CScriptBlock();
+    for (CScriptBlock* handler : { &e.windowButtonHandler, &e.screenDirectionHandler })
+        if (!acceptHandlerScript(*handler))
+            *handler = CScriptBlock();
+    auto leadsOutOfLayer = [&](const CScriptBlock& block) { return !makesLayer(block) && !acceptHandlerScript(block); };
+    for (auto& [id, blocks] : layerTags)
+        std::erase_if(blocks, leadsOutOfLayer);
+    // Of the page's tags only a link runs a script; the "file" of a voice is a sound.
+    auto leadsOutOfPage = [&](const CScriptBlock& block) {
+        return block.name == "link" && !acceptHandlerScript(block);
+    };
+    for (auto& [layer, blocks] : messageLayerTags)
+        std::erase_if(blocks, leadsOutOfPage);
+}
+
 void CSaveData::restoreSlot(CSerializer& archive)
 {
     CQuorvel& e = *engine;
@@ -815,7 +882,11 @@ void CSaveData::restoreSlot(CSerializer& archive)
         }
     }
     archive.read(e.rclickEnabled, 6);
-    archive.read(e.rclickFile, 51);
+    // A right-click file that leads out of the game leaves the one of the reset.
+    std::string rclickFile = e.rclickFile;
+    archive.read(rclickFile, 51);
+    if (acceptScriptName(rclickFile))
+        e.rclickFile = std::move(rclickFile);
     archive.read(e.inRclick, 7);
     archive.read(e.rclickDepth, 8);
     archive.read(e.autosaveMode, 5);
@@ -847,9 +918,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
     readBlockIntMap(archive, 56, e.keyHandlers);
     readBlockIntMap(archive, 78, e.repeatKeyHandlers);
     uint32_t handlerTag = 40;
-    for (CScriptBlock* handler : { &e.autoModeInHandler, &e.autoModeOutHandler, &e.commandSkipInHandler,
-                                   &e.commandSkipOutHandler, &e.controlSkipInHandler, &e.controlSkipOutHandler,
-                                   &e.hideInHandler, &e.hideOutHandler, &e.backLogInHandler, &e.backLogOutHandler })
+    for (CScriptBlock* handler : modeHandlers(e))
         archive.read(*handler, handlerTag++);
     readBlockIntMap(archive, 83, e.windowButtonHandlers);
     archive.read(e.windowButtonHandler, 77);
@@ -885,21 +954,10 @@ void CSaveData::restoreSlot(CSerializer& archive)
     e.backLog = std::make_shared<CBackLog>(&e);
     readBackLog(archive, *e.backLog);
 
-    // Positions from the file: names stay inside the game, statuses are ones a save can hold. A
-    // caret without a file ends its script, as a missing file does.
-    auto checkCaret = [&](CQuorvel::CCaret& caret) {
-        if (!isSafeScriptName(caret.file)) {
-            e.log(1, "セーブデータのスクリプト名 %s は使えません。", caret.file.c_str());
-            caret.file.clear();
-            caret.block = CScriptBlock();
-        }
-        for (int* status : { &caret.status, &caret.previousStatus })
-            if (*status < CQuorvel::STATUS_RUN || *status > CQuorvel::STATUS_WAIT)
-                *status = CQuorvel::STATUS_RUN;
-    };
     for (CQuorvel::CCaret& caret : e.callStack)
-        checkCaret(caret);
-    checkCaret(e.caret);
+        checkRestoredCaret(caret);
+    checkRestoredCaret(e.caret);
+    dropOutsideScripts();
 
     for (CQuorvel::CCaret& caret : e.callStack)
         if (!caret.file.empty())
@@ -976,9 +1034,6 @@ void CSaveData::restoreSlot(CSerializer& archive)
         }
     }
     // Layers first, then what is applied to them.
-    auto makesLayer = [](const CScriptBlock& block) {
-        return block.name == "lyc" || block.name == "anime" || block.name == "video";
-    };
     for (const auto& [id, blocks] : layerTags)
         for (const CScriptBlock& block : blocks)
             if (makesLayer(block))

@@ -116,6 +116,17 @@ private:
     void readGlobal(CSerializer& archive);
     // Self-repair of one restored caret against its saved block copy.
     void repairCaret(CQuorvel::CCaret& caret);
+    // A script name read from a save: true when it stays inside the game; otherwise the error
+    // line is logged and the caller drops what carries the name.
+    bool acceptScriptName(const std::string& name);
+    // The same for the script a handler block jumps to or calls, its "file", when it has one.
+    bool acceptHandlerScript(const CScriptBlock& block);
+    // Names and statuses of a restored caret: a caret leading out of the game ends its script, and
+    // one whose wait nothing in the save can end goes on.
+    void checkRestoredCaret(CQuorvel::CCaret& caret);
+    // Drops the macro files, handlers and history entries of a restored slot whose script names
+    // lead out of the game; the rest stays.
+    void dropOutsideScripts();
     void replay(HISTORY history, const CScriptBlock& block);
     // The history's record, when the archive holds one; one cut short is logged and left out.
     void readBackLog(CSerializer& archive, CBackLog& backLog);

@@ -8,6 +8,7 @@
 #include "core/Serializer.h"
 #include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
+#include "tests/engine/DisplayStageFixture.h"
 #include "tests/engine/TextStageFixture.h"
 #include "tests/support/EngineFixture.h"
 #include "text/TextLayer.h"
@@ -466,6 +467,105 @@ TEST(SaveDataSlot, UnsafeScriptNamesInASaveAreDropped)
     ASSERT_FALSE(fixture.engine->saveData->load("slot.dat"));
     EXPECT_EQ(fixture.engine->caret.file, "") << "the caret ends its script instead";
     EXPECT_NE(fixture.takeLog().find("..\\outside.vsc"), std::string::npos);
+}
+
+TEST(SaveDataSlot, EveryScriptNameOfASlotThatLeadsOutOfTheGameIsDroppedAndTheRestStays)
+{
+    // A script beside the game folder, named through ".." and by its absolute path.
+    CTempFolder outside;
+    outside.write("x.vsc", "*x\n");
+    const std::string names[] = { "../" + outside.path().filename().string() + "/x.vsc",
+                                  (outside.path() / "x.vsc").string() };
+    for (const std::string& bad : names) {
+        CSaveFixture fixture;
+        fixture.write("main.vsc", "a\n");
+        fixture.write("good.vsc", "*x\n");
+        ASSERT_FALSE(fixture.bootReal());
+        CQuorvel& e = *fixture.engine;
+        CSaveData& data = fixture.data();
+        e.macroFiles = { "good.vsc", bad };
+        e.rclickFile = bad;
+        e.keyHandlers[13] = block("setonpush", { { "key", "13" }, { "file", bad } });
+        e.keyHandlers[14] = block("setonpush", { { "key", "14" }, { "file", "good.vsc" } });
+        e.repeatKeyHandlers[15] = block("setonpush", { { "key", "15" }, { "keyrepeat", "1" }, { "file", bad } });
+        e.windowButtonHandlers[2] = block("setonwindowbutton", { { "button", "2" }, { "file", bad } });
+        e.windowButtonHandler = block("setonwindowbutton", { { "file", bad }, { "label", "x" } });
+        e.autoModeInHandler = block("setonautomodein", { { "file", bad } });
+        e.screenDirectionHandler = block("setondirchg", { { "file", bad }, { "label", "x" } });
+        e.hideInHandler = block("setonhidein", { { "file", "good.vsc" }, { "label", "x" } });
+        e.caret.queue = { block("jump", { { "file", bad } }), block("wait", {}) };
+        // The "file" of a layer-making tag is its picture, not a script.
+        data.layerTags["a"] = { block("lyc", { { "id", "a" }, { "file", "pic.png" } }),
+                                block("setonclick", { { "id", "a" }, { "file", bad } }),
+                                block("lyevent", { { "id", "a" }, { "type", "click" }, { "file", "good.vsc" } }),
+                                block("lytween", { { "id", "a" }, { "file", bad }, { "label", "x" } }) };
+        data.messageLayerTags[""] = { block("print", { { "data", "a" } }), block("link", { { "file", bad } }),
+                                      block("/link", {}) };
+        e.autosaveMode = 2;
+        e.saveData->save("slot.dat", false, false);
+
+        std::vector<std::string> replayed;
+        recordTags(e, replayed, { "lyc", "setonclick", "lyevent", "lytween", "print", "link", "/link" });
+        fixture.takeLog();
+        ASSERT_FALSE(e.saveData->load("slot.dat"));
+        const std::string log = fixture.takeLog();
+        EXPECT_NE(log.find("セーブデータのスクリプト名 " + bad + " は使えません。"), std::string::npos) << log;
+
+        EXPECT_EQ(e.macroFiles, std::vector<std::string> { "good.vsc" }) << bad;
+        EXPECT_EQ(e.rclickFile, "rclick.vsc") << "the reset's file stays: " << bad;
+        EXPECT_EQ(e.keyHandlers.size(), 1u) << bad;
+        EXPECT_TRUE(e.keyHandlers.count(14)) << bad;
+        EXPECT_TRUE(e.repeatKeyHandlers.empty() && e.windowButtonHandlers.empty()) << bad;
+        EXPECT_TRUE(e.windowButtonHandler.name.empty() && e.autoModeInHandler.name.empty()
+                    && e.screenDirectionHandler.name.empty())
+            << bad;
+        EXPECT_EQ(e.hideInHandler.params.get("file"), "good.vsc") << bad;
+        std::vector<std::string> queued;
+        for (const CScriptBlock& each : e.caret.queue)
+            queued.push_back(each.name.str());
+        EXPECT_EQ(queued, std::vector<std::string> { "wait" }) << bad;
+        EXPECT_EQ(replayed, (std::vector<std::string> { "print", "/link", "lyc", "lyevent" })) << bad;
+        EXPECT_EQ(data.layerTags["a"].size(), 2u) << "a later save does not carry them again: " << bad;
+        EXPECT_EQ(e.caret.file, "main.vsc") << bad;
+        EXPECT_EQ(e.autosaveMode, 2) << bad;
+
+        // An undefined tag looks in the macro files that are left.
+        e.executeTag(block("x", {}), false);
+        EXPECT_EQ(e.caret.file, "good.vsc") << bad;
+        EXPECT_EQ(e.scripts.count(bad), 0u) << "nothing outside the game was loaded: " << bad;
+    }
+}
+
+TEST(SaveDataSlot, AWaitThatNothingInTheSaveCanEndGoesOnAfterTheRestore)
+{
+    // Each wait ends with a tween, a transition or a deadline of the running game, none of which
+    // a save holds.
+    const struct {
+        const char* name;
+        const char* wait;
+    } cases[] = {
+        { "sync tween", "[lytween id=a param=left from=0 to=10 time=100000 sync=1]" },
+        { "transition without input", "[trans type=1 time=100000 input=0]" },
+        { "cut", "[trans type=0]" },
+    };
+    for (const auto& c : cases) {
+        CDisplayStageFixture f;
+        CDynamicVariables::getInstance()->set("SaveDataPath", (f.game.path() / "save").string());
+        f.write("main.vsc", std::string("[lyc id=a width=4 height=4 color=ffffff]\n[flip]\n") + c.wait
+                                + "\n[lyc id=done width=4 height=4 color=ffffff]\n");
+        CQuorvel::CServices services = f.fakes.services();
+        services.stage = f.display;
+        services.makeSaveStore = nullptr;
+        f.engine = std::make_unique<CQuorvel>(services);
+        ASSERT_FALSE(f.engine->reset(false));
+        f.frame(10);
+        ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT) << c.name;
+        f.engine->saveData->save("slot.dat", false, false);
+        ASSERT_FALSE(f.engine->saveData->load("slot.dat"));
+        for (uint32_t time : { 20u, 30u, 40u })
+            f.frame(time);
+        EXPECT_TRUE(f.layer("done")) << c.name << ": " << f.takeLog();
+    }
 }
 
 TEST(SaveDataHistories, LayerTagsMergeByNameAndKeyParameters)
