@@ -89,11 +89,12 @@ bool decodeAlpha(const uint8_t* data, uint32_t size, std::unique_ptr<uint8_t[]>&
     const uint32_t needed = codec.output_width * codec.output_height;
     if (blockSize < needed) {
         block.reset(new (std::nothrow) uint8_t[needed]);
-        blockSize = block ? needed : 0;
         if (!block) {
+            blockSize = 0;
             jpeg_destroy_decompress(&codec);
             return true;
         }
+        blockSize = needed;
     }
     jpeg_start_decompress(&codec);
     while (codec.output_scanline < codec.output_height) {
