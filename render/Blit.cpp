@@ -659,11 +659,13 @@ void blitScaleBilinear(float srcX, float srcY, float srcW, float srcH, float dst
         blitScaleBilinear(0, 0, float(w), float(h), dstX, dstY, dstW, dstH, half, dst);
         return;
     }
-    // 65535, not 65536: the last sample stays strictly inside the source rectangle.
-    const int stepX = int(srcW * 65535.0f / float(dstW));
-    const int stepY = int(srcH * 65535.0f / float(dstH));
-    const int startX = int(srcX * 65535.0f);
-    int y = int(srcY * 65535.0f);
+    // 65535, not 65536: the last sample stays strictly inside the source rectangle. Positions are
+    // 16.16 in 64 bits (and worked out in double), so a source of 32768 pixels or more neither wraps
+    // nor loses the step's fraction.
+    const int64_t stepX = int64_t(double(srcW) * 65535.0 / double(dstW));
+    const int64_t stepY = int64_t(double(srcH) * 65535.0 / double(dstH));
+    const int64_t startX = int64_t(double(srcX) * 65535.0);
+    int64_t y = int64_t(double(srcY) * 65535.0);
     dst.beginCpuAccess();
     src.beginCpuAccess();
     if (!dst.getRow(0) || !src.getRow(0))
@@ -672,13 +674,13 @@ void blitScaleBilinear(float srcX, float srcY, float srcW, float srcH, float dst
     const int lastY = src.getHeight() - 1;
     const int x0 = int(dstX), y0 = int(dstY);
     for (int j = 0; j < dstH; ++j, y += stepY) {
-        const int sy = y >> 16, fy = (y >> 8) & 255;
+        const int sy = int(y >> 16), fy = int((y >> 8) & 255);
         const uint8_t* row0 = src.getRow(sy);
         const uint8_t* row1 = src.getRow(std::min(sy + 1, lastY));
         uint8_t* d = dst.getRow(y0 + j) + ptrdiff_t(x0) * 4;
-        int x = startX;
+        int64_t x = startX;
         for (int i = 0; i < dstW; ++i, x += stepX, d += 4) {
-            const int sx = x >> 16, fx = (x >> 8) & 255;
+            const int sx = int(x >> 16), fx = int((x >> 8) & 255);
             const uint8_t* p00 = row0 + ptrdiff_t(sx) * 4;
             const uint8_t* p10 = row0 + ptrdiff_t(std::min(sx + 1, lastX)) * 4;
             const uint8_t* p01 = row1 + ptrdiff_t(sx) * 4;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,17 @@ public:
     {
         const uint64_t limit = static_cast<uint64_t>(CSurface::MAX_BYTE_SIZE) / static_cast<uint64_t>(bytesPerPixel);
         return width <= limit && height <= limit && width * height <= limit;
+    }
+
+    // A picture within the cap may still find no memory. Decoders hold C state that an exception
+    // would leak, so a failed allocation comes back as a failed create. True on failure.
+    static bool createSurface(ISurface& surface, int width, int height, int format)
+    {
+        try {
+            return surface.create(width, height, format, 0);
+        } catch (const std::bad_alloc&) {
+            return true;
+        }
     }
 };
 

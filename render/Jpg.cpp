@@ -7,6 +7,7 @@
 #include <cstring>
 #include <jerror.h>
 #include <jpeglib.h>
+#include <new>
 #include <setjmp.h>
 #include <vector>
 
@@ -62,7 +63,7 @@ struct AlphaImage {
 };
 
 // Decodes the one-component alpha picture into block (grown to fit). The frame holds no C++ object
-// that a jump would skip; block belongs to the caller. True on failure.
+// that a jump would skip, and no exception leaves it; block belongs to the caller. True on failure.
 bool decodeAlpha(const uint8_t* data, uint32_t size, std::unique_ptr<uint8_t[]>& block, uint32_t& blockSize,
     AlphaImage& image)
 {
@@ -87,7 +88,12 @@ bool decodeAlpha(const uint8_t* data, uint32_t size, std::unique_ptr<uint8_t[]>&
     codec.out_color_space = JCS_GRAYSCALE;
     const uint32_t needed = codec.output_width * codec.output_height;
     if (blockSize < needed) {
-        block.reset(new uint8_t[needed]);
+        block.reset(new (std::nothrow) uint8_t[needed]);
+        if (!block) {
+            blockSize = 0;
+            jpeg_destroy_decompress(&codec);
+            return true;
+        }
         blockSize = needed;
     }
     jpeg_start_decompress(&codec);
@@ -130,7 +136,7 @@ bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const u
     // An alpha picture of another size would be read past its end (or leave rows without alpha).
     if (format < 0 || !IImageLoader::fitsSurfaceCap(width, height, 4)
         || (alpha && (alphaImage.width != width || alphaImage.height != height))
-        || surface.create(static_cast<int>(width), static_cast<int>(height), format, 0)) {
+        || IImageLoader::createSurface(surface, static_cast<int>(width), static_cast<int>(height), format)) {
         jpeg_destroy_decompress(&codec);
         return true;
     }
@@ -251,10 +257,10 @@ bool CJpg::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
     const unsigned size = file->getSize();
     if (size == static_cast<unsigned>(-1) || size < 2 || file->seek(0, SEEK_SET) != 0)
         return true;
-    std::vector<uint8_t> data(size);
-    if (file->read(data.data(), size) != size)
+    std::unique_ptr<uint8_t[]> data(new (std::nothrow) uint8_t[size]);
+    if (!data || file->read(data.get(), size) != size)
         return true;
-    return decodeMemory(surface, data.data(), size, nullptr, 0);
+    return decodeMemory(surface, data.get(), size, nullptr, 0);
 }
 
 bool CJpg::decodeMemory(const std::shared_ptr<ISurface>& surface, const uint8_t* data, uint32_t size,

@@ -29,7 +29,14 @@ void ignoreWarning(png_structp, png_const_charp) { }
 void readFromFile(png_structp png, png_bytep out, png_size_t length)
 {
     auto* file = static_cast<CFile*>(png_get_io_ptr(png));
-    if (file->read(out, length) != length)
+    // No exception may cross libpng's frames: a failed allocation in the file becomes a failed read.
+    size_t got = 0;
+    try {
+        got = file->read(out, length);
+    } catch (const std::bad_alloc&) {
+        got = 0;
+    }
+    if (got != length)
         png_error(png, "truncated");
 }
 
@@ -119,8 +126,20 @@ int chooseTransformations(png_structp png, png_infop info)
     return format;
 }
 
+// False when there is no memory for the row table.
+bool resizeRows(std::vector<png_bytep>& rows, size_t count)
+{
+    try {
+        rows.resize(count);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // libpng leaves by longjmp: every C++ object this frame uses was made by the caller, so the jump
-// skips no destructor, and the callbacks between hold none either. True on failure.
+// skips no destructor, and the callbacks between hold none either. Nor does an exception leave it:
+// the allocations it makes report failure instead. True on failure.
 bool decodeWithLibpng(CFile& file, const DecodeTarget& target)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
@@ -143,13 +162,16 @@ bool decodeWithLibpng(CFile& file, const DecodeTarget& target)
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
     if (format < 0 || !IImageLoader::fitsSurfaceCap(width, height, format == ISurface::FORMAT_GRAY8 ? 1 : 4)
-        || target.surface->create(static_cast<int>(width), static_cast<int>(height), format, 0)) {
+        || IImageLoader::createSurface(*target.surface, static_cast<int>(width), static_cast<int>(height), format)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
     }
     png_read_update_info(png, info);
     target.surface->beginCpuAccess();
-    target.rows->resize(height);
+    if (!resizeRows(*target.rows, height)) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
     for (png_uint_32 y = 0; y < height; ++y)
         (*target.rows)[y] = target.surface->getRow(static_cast<int>(y));
     if (height && !(*target.rows)[0]) {

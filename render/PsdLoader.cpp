@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 #include <vector>
 
 namespace quorvel {
@@ -237,8 +238,33 @@ void CPsdLoader::getExtensions(std::vector<std::string>& extensions)
 
 bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<CFile>& file)
 {
+    if (!surface || !file)
+        return true;
+    // A picture within the surface cap may still find no memory: that fails the load like a bad file.
+    try {
+        return readMerged(*surface, *file);
+    } catch (const std::bad_alloc&) {
+        return true;
+    }
+}
+
+bool CPsdLoader::loadLayers(std::vector<std::pair<std::string, std::shared_ptr<ILayer>>>& layers, int& width,
+    int& height, const std::shared_ptr<CFile>& file, const std::shared_ptr<IGraphicsRenderer>& renderer)
+{
+    if (!file || !renderer)
+        return true;
+    try {
+        return readLayers(layers, width, height, *file, renderer);
+    } catch (const std::bad_alloc&) {
+        layers.clear();
+        return true;
+    }
+}
+
+bool CPsdLoader::readMerged(ISurface& surface, CFile& file)
+{
     std::vector<uint8_t> bytes;
-    if (!surface || !file || readWholeFile(*file, bytes))
+    if (readWholeFile(file, bytes))
         return true;
     Cursor cursor(bytes.data(), bytes.size());
     Header header;
@@ -254,15 +280,15 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
         || !dataCanFill(cursor.left(), uint64_t(header.width) * header.height * header.channels, compression == 1))
         return true;
     const int format = header.channels == 3 ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32;
-    if (surface->create(static_cast<int>(header.width), static_cast<int>(header.height), format, 0))
+    if (surface.create(static_cast<int>(header.width), static_cast<int>(header.height), format, 0))
         return true;
-    surface->beginCpuAccess();
+    surface.beginCpuAccess();
     // Packed rows may decode short: start from zeros so that no pixel keeps stale memory.
-    surface->clear();
+    surface.clear();
     static const int mergedBytes[4] = { 2, 1, 0, 3 }; // red, green, blue, alpha
     if (compression == 0) {
         for (uint32_t channel = 0; channel < header.channels; ++channel) {
-            if (readRawPlane(cursor, surface.get(), mergedBytes[channel], header.width, header.height))
+            if (readRawPlane(cursor, &surface, mergedBytes[channel], header.width, header.height))
                 return true;
         }
     } else {
@@ -271,20 +297,20 @@ bool CPsdLoader::load(const std::shared_ptr<ISurface>& surface, const std::share
             return true;
         Cursor counts(table, size_t(header.channels) * header.height * 2);
         for (uint32_t channel = 0; channel < header.channels; ++channel) {
-            if (readPackedRows(counts, cursor, surface.get(), mergedBytes[channel], header.width, header.height))
+            if (readPackedRows(counts, cursor, &surface, mergedBytes[channel], header.width, header.height))
                 return true;
         }
     }
-    finishAlpha(*surface, header.channels == 4, removeWhiteMatte);
-    surface->extendEdges();
+    finishAlpha(surface, header.channels == 4, removeWhiteMatte);
+    surface.extendEdges();
     return false;
 }
 
-bool CPsdLoader::loadLayers(std::vector<std::pair<std::string, std::shared_ptr<ILayer>>>& layers, int& width,
-    int& height, const std::shared_ptr<CFile>& file, const std::shared_ptr<IGraphicsRenderer>& renderer)
+bool CPsdLoader::readLayers(std::vector<std::pair<std::string, std::shared_ptr<ILayer>>>& layers, int& width,
+    int& height, CFile& file, const std::shared_ptr<IGraphicsRenderer>& renderer)
 {
     std::vector<uint8_t> bytes;
-    if (!file || !renderer || readWholeFile(*file, bytes))
+    if (readWholeFile(file, bytes))
         return true;
     Cursor cursor(bytes.data(), bytes.size());
     Header header;

@@ -29,6 +29,11 @@ public:
         int& height, const std::shared_ptr<CFile>& file, const std::shared_ptr<IGraphicsRenderer>& renderer);
 
 private:
+    // The readers behind load and loadLayers; they hold nothing an exception would leak.
+    bool readMerged(ISurface& surface, CFile& file);
+    bool readLayers(std::vector<std::pair<std::string, std::shared_ptr<ILayer>>>& layers, int& width, int& height,
+        CFile& file, const std::shared_ptr<IGraphicsRenderer>& renderer);
+
     bool removeWhiteMatte;
 };
 

@@ -5,6 +5,7 @@
 #include "render/ISurface.h"
 #include "text/Font.h"
 #include "text/FontState.h"
+#include "text/TextLayerProperty.h"
 
 #include <algorithm>
 #include <cstring>
@@ -77,19 +78,35 @@ bool CFontRenderer::selectFont(const char* newFace, int newSize, bool bold, bool
 {
     face = newFace;
     size = newSize;
-    flags = static_cast<uint8_t>((flags & ~(FLAG_BOLD | FLAG_ITALIC)) | (bold ? FLAG_BOLD : 0) | (italic ? FLAG_ITALIC : 0));
+    const uint8_t style = static_cast<uint8_t>((bold ? FLAG_BOLD : 0) | (italic ? FLAG_ITALIC : 0));
+    flags = static_cast<uint8_t>((flags & ~(FLAG_BOLD | FLAG_ITALIC)) | style);
     // Fonts see the low 8 bits of the size; a multiple of 256 would reach them as 0, which no font
     // can render.
     const auto fontSize = static_cast<uint8_t>(newSize & 0xFF);
     if (fontSize == 0)
         return true;
-    for (const auto& font : fonts) {
-        if (font && !font->open(newFace, GDI_SHIFTJIS_CHARSET, fontSize, bold, italic)) {
-            currentFont = font;
-            return false;
+    auto openFirst = [&](const std::string& name) {
+        for (const auto& font : fonts) {
+            if (font && !font->open(name.c_str(), GDI_SHIFTJIS_CHARSET, fontSize, bold, italic)) {
+                currentFont = font;
+                currentFace = name;
+                currentSize = newSize;
+                currentStyle = style;
+                return true;
+            }
         }
-    }
-    return true;
+        return false;
+    };
+    if (openFirst(face))
+        return false;
+    // Text in a face the game does not ship still shows, and keeps its layout, in the default face.
+    const std::string fallback = defaultFace();
+    return fallback == face || !openFirst(fallback);
+}
+
+std::string CFontRenderer::defaultFace() const
+{
+    return charset == CHARSET_UTF_8 ? sjisToUtf8(CTextLayerProperty::DEFAULT_FACE) : CTextLayerProperty::DEFAULT_FACE;
 }
 
 int CFontRenderer::getCharCode(const char* text) const
@@ -195,14 +212,15 @@ CFontRenderer::CCharSurface CFontRenderer::renderChar(uint32_t code, uint32_t co
     if (code == 0 || !currentFont)
         return CCharSurface();
     CFontState& state = CFontState::instance();
-    if (face != hashedFace) {
-        hashedFace = face;
-        faceHash = CCharKeyHash::hashFace(face);
+    if (currentFace != hashedFace) {
+        hashedFace = currentFace;
+        faceHash = CCharKeyHash::hashFace(currentFace);
     }
-    const CCharKeyRef lookup{face,
+    const uint8_t keyFlags = static_cast<uint8_t>((flags & ~(FLAG_BOLD | FLAG_ITALIC)) | currentStyle);
+    const CCharKeyRef lookup{currentFace,
                              faceHash,
-                             {static_cast<uint32_t>(size), static_cast<uint32_t>(shadow), static_cast<uint32_t>(outline), color,
-                              shadowColor, outlineColor, flags, code}};
+                             {static_cast<uint32_t>(currentSize), static_cast<uint32_t>(shadow), static_cast<uint32_t>(outline),
+                              color, shadowColor, outlineColor, keyFlags, code}};
     auto cached = state.charSurfaceCache.find(lookup);
     if (cached != state.charSurfaceCache.end())
         return cached->second;
@@ -271,7 +289,7 @@ CFontRenderer::CCharSurface CFontRenderer::renderChar(uint32_t code, uint32_t co
     if (W <= 0 || H <= 0 || W > PAGE_SIZE || H > PAGE_SIZE)
         return result;
 
-    auto& atlas = state.atlasRegistry[size >> 3];
+    auto& atlas = state.atlasRegistry[currentSize >> 3];
     if (!atlas)
         atlas = std::make_shared<CAtlas>(pageMaker, PAGE_SIZE, PAGE_SIZE);
     const int w = static_cast<int>(W), h = static_cast<int>(H);
@@ -388,7 +406,7 @@ CFontRenderer::CCharSurface CFontRenderer::renderChar(uint32_t code, uint32_t co
     result.offsetX = static_cast<float>(originX);
     result.offsetY = static_cast<float>(originY);
     const uint32_t* v = lookup.values;
-    state.charSurfaceCache.emplace(CCharKey{face, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]}, result);
+    state.charSurfaceCache.emplace(CCharKey{currentFace, v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7]}, result);
     return result;
 }
 

@@ -101,8 +101,12 @@ public:
     CFontRenderer(std::vector<std::shared_ptr<CFont>> fonts, PageMaker pageMaker);
     virtual ~CFontRenderer() = default;
 
-    // True when no font of the chain can open the face; face, size and style are kept either way.
+    // Opens the face at the size and style with the first font of the chain that has it. A face no
+    // font has is drawn in the default face at the same size instead. True when neither opens;
+    // face, size and style are kept as asked either way.
     bool selectFont(const char* face, int size, bool bold, bool italic);
+    // The default face in the renderer's charset.
+    std::string defaultFace() const;
     // The code of the character at the start of text (NUL-terminated, in the renderer's charset).
     int getCharCode(const char* text) const;
     // The glyph of the code in the current selection, effect widths, style bits and colours.
@@ -114,6 +118,12 @@ public:
     std::string hashedFace;
     uint64_t faceHash = CCharKeyHash::hashFace("");
     std::shared_ptr<CFont> currentFont;
+    // The face, size and style currentFont was opened with. Glyphs are cached under these, not
+    // under the request: a face no font has is served by the default face, and after a selection
+    // that nothing could serve the font chosen before still draws in its own face and size.
+    std::string currentFace;
+    int currentSize = 0;
+    uint8_t currentStyle = 0;
     int charset;
     std::string face;
     int size = 0;

@@ -32,23 +32,33 @@ bool seekTo(CFile& stream, uint64_t position)
     return position <= static_cast<uint64_t>(INT_MAX) && stream.seek(static_cast<int>(position), 0) == 0;
 }
 
-// Four printable ASCII bytes, as every chunk ID is.
-bool looksLikeChunkId(CFile& stream, uint64_t position, uint64_t fileSize)
+// Whether a chunk header could start at position: an ID of printable ASCII that does not start
+// with a space, and a size that ends the chunk inside the file. A "data" chunk may be cut short, so
+// its size is not held against the file.
+bool looksLikeChunkHeader(CFile& stream, uint64_t position, uint64_t fileSize)
 {
-    uint8_t id[4];
-    if (position + 8 > fileSize || !seekTo(stream, position) || !readExactly(stream, id, 4))
+    uint8_t header[8];
+    if (position + 8 > fileSize || !seekTo(stream, position) || !readExactly(stream, header, sizeof header))
         return false;
-    return std::all_of(id, id + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+    const bool printable = std::all_of(header, header + 4, [](uint8_t c) { return c >= 0x20 && c <= 0x7E; });
+    if (!printable || header[0] == ' ')
+        return false;
+    return std::memcmp(header, "data", 4) == 0 || position + 8 + le32(header + 4) <= fileSize;
 }
 
 // Moves to the chunk after the one whose data starts at dataPosition. RIFF pads a chunk of odd size
-// with one byte; some writers leave the pad out, so without a chunk ID behind the pad the chunk is
-// taken to end without it.
+// with one byte, written as 0; some writers leave the pad out. So the pad is taken when it is 0, or
+// when no chunk header could start where the chunk ends without it.
 bool skipChunk(CFile& stream, uint64_t dataPosition, uint32_t size, uint64_t fileSize)
 {
     uint64_t next = dataPosition + size;
-    if ((size & 1) && looksLikeChunkId(stream, next + 1, fileSize))
-        ++next;
+    if ((size & 1) && next < fileSize) {
+        uint8_t pad = 0;
+        if (!seekTo(stream, next) || !readExactly(stream, &pad, 1))
+            return false;
+        if (pad == 0 || !looksLikeChunkHeader(stream, next, fileSize))
+            ++next;
+    }
     return next <= fileSize && seekTo(stream, next);
 }
 

@@ -505,5 +505,38 @@ TEST(Blit, ScaleSamplesIn16Dot16)
         EXPECT_EQ(dst.getPixel(TPoint<int>(x, 0)), 0x11111111u) << x;
 }
 
+TEST(Blit, ScaleReachesPastColumn32768)
+{
+    // One row 40000 wide in bands of 1000 columns, alternating black and white, with the last band
+    // red. A 16.16 position held in 32 bits wraps beyond column 32767.
+    constexpr int WIDTH = 40000;
+    constexpr uint32_t BLACK = 0xFF000000u, WHITE = 0xFFFFFFFFu, RED = 0xFFFF0000u;
+    CSurface src;
+    ASSERT_FALSE(src.create(WIDTH, 1, ISurface::FORMAT_ARGB32, 0));
+    auto* row = reinterpret_cast<uint32_t*>(src.getRow(0));
+    for (int x = 0; x < WIDTH; ++x)
+        row[x] = x >= 39000 ? RED : (x / 1000) % 2 ? WHITE : BLACK;
+    struct Case {
+        int dstW;
+        int column;
+        uint32_t want;
+        const char* why;
+    } cases[] = {
+        { WIDTH, 500, BLACK, "the first band, as at any size" },
+        { WIDTH, 32500, BLACK, "band 32: the last that a 32-bit position reaches" },
+        { WIDTH, 33500, WHITE, "band 33" },
+        { WIDTH, 39999, RED, "the last column" },
+        { 30000, 29700, RED, "29700 x 87380 lies in column 39599" },
+        { 30000, 24800, WHITE, "column 33066" },
+    };
+    for (const Case& c : cases) {
+        CSurface dst;
+        ASSERT_FALSE(dst.create(c.dstW, 1, ISurface::FORMAT_ARGB32, 0));
+        dst.fill(0x12345678);
+        blitScaleBilinear(0, 0, float(WIDTH), 1, 0, 0, c.dstW, 1, src, dst);
+        EXPECT_EQ(dst.getPixel(TPoint<int>(c.column, 0)), c.want) << c.why;
+    }
+}
+
 } // namespace
 } // namespace quorvel

@@ -9,12 +9,15 @@
 #include "render/PsdLoader.h"
 #include "render/Surface.h"
 #include "tests/support/JpegWriter.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/PackWriter.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/PsdWriter.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <new>
 
 namespace quorvel {
 namespace {
@@ -131,6 +134,50 @@ TEST(ImageLoadersTest, EngineLoadersReadEachFormatOutOfThePackArchive)
     }
     EXPECT_TRUE(loaders.loadFile(std::make_shared<CSurface>(), "image\\none"));
     clearPackCaches();
+}
+
+// A surface that never finds memory for its pixels.
+class CNoMemorySurface : public CSurface {
+public:
+    bool create(int, int, int, unsigned) override { throw std::bad_alloc(); }
+};
+
+TEST(ImageLoadersTest, AFailedAllocationFailsTheLoadAndFreesTheDecoder)
+{
+    // Each decoder has read the header and made its state when the surface finds no memory; the
+    // state is freed (the sanitizer build reports a leak otherwise) and the load fails.
+    CPngWriter::Image picture;
+    picture.width = picture.height = 8;
+    picture.rows.assign(CPngWriter::rowBytes(picture) * 8, 0x40);
+    const std::vector<uint8_t> grey(8 * 8, 0x80);
+    const std::string jpeg = CJpegWriter::encode(8, 8, 1, grey);
+    CPsdWriter::Document document;
+    document.width = document.height = 8;
+    document.merged.assign(3, grey);
+    const struct {
+        const char* what;
+        std::shared_ptr<IImageLoader> loader;
+        std::string bytes;
+    } cases[] = {
+        { "PNG", std::make_shared<CPng>(), CPngWriter::encode(picture) },
+        { "JPEG", std::make_shared<CJpg>(), jpeg },
+        { "PSD", std::make_shared<CPsdLoader>(false), CPsdWriter::build(document) },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_FALSE(c.loader->load(std::make_shared<CSurface>(), memoryFile(c.bytes))) << "the file itself is good";
+        bool failed = false;
+        EXPECT_NO_THROW(failed = c.loader->load(std::make_shared<CNoMemorySurface>(), memoryFile(c.bytes)));
+        EXPECT_TRUE(failed);
+    }
+
+    // A JPEG with its alpha picture: both decoders' states are gone when the colour one fails.
+    const std::string colour = CJpegWriter::encode(8, 8, 3, std::vector<uint8_t>(8 * 8 * 3, 0x60));
+    CJpg jpg;
+    bool failed = false;
+    EXPECT_NO_THROW(failed = jpg.decodeMemory(std::make_shared<CNoMemorySurface>(), reinterpret_cast<const uint8_t*>(colour.data()),
+                        uint32_t(colour.size()), reinterpret_cast<const uint8_t*>(jpeg.data()), uint32_t(jpeg.size())));
+    EXPECT_TRUE(failed);
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include "render/ImageLoaders.h"
 #include "render/Png.h"
 #include "render/Surface.h"
+#include "tests/support/FakeRenderer.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/RftWriter.h"
 #include "tests/text/FontFixtures.h"
@@ -11,8 +12,10 @@
 #include "text/FreeTypeFont.h"
 #include "text/RenderedFont.h"
 #include "text/SystemFont.h"
+#include "text/TextLayer.h"
 
 #include <filesystem>
+#include <ostream>
 
 namespace quorvel {
 namespace {
@@ -73,8 +76,57 @@ TEST_F(FontChainTest, FontFileThenPreRenderedFileThenInstalledFamily)
     EXPECT_EQ(renderer->currentFont, chain[2]);
     EXPECT_EQ(renderer->renderChar('A', 0xFFFFFF, 0, 0).region.width, 8) << "the installed family's glyph";
 
-    EXPECT_TRUE(renderer->selectFont("NoSuchFace", 20, false, false));
+    EXPECT_FALSE(renderer->selectFont("NoSuchFace", 20, false, false)) << "the default face stands in";
     EXPECT_EQ(renderer->currentFont, chain[2]);
+    EXPECT_EQ(renderer->face, "NoSuchFace");
+}
+
+// What a laid-out character shows: how far it moves the pen, and whether it has a picture.
+struct Char {
+    float advance;
+    bool drawn;
+    bool operator==(const Char&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Char& c)
+{
+    return out << "{advance " << c.advance << (c.drawn ? ", drawn}" : ", not drawn}");
+}
+
+TEST_F(FontChainTest, AFaceNoFontHasIsLaidOutInTheDefaultFaceAtTheAskedSize)
+{
+    auto layOut = [&](const std::string& face, int size) {
+        auto layer = std::make_unique<CTextLayer>(std::shared_ptr<CFontRenderer>(makeRenderer()),
+                                                  std::make_shared<CFakeRenderer>(640, 480));
+        layer->property.rubysize = 0;
+        // A character of a font file first: that font stays open when a later face fails.
+        layer->property.face = testFontPath("QuorvelTest");
+        layer->property.size = 12;
+        layer->addText("B");
+        layer->property.face = face;
+        layer->property.size = static_cast<uint32_t>(size);
+        layer->addText("A\x82\xA0" "B"); // A, hiragana a, B
+        std::vector<Char> chars;
+        const auto& blocks = layer->getLines()[0]->blocks;
+        for (size_t i = 1; i < blocks.size(); ++i)
+            for (const auto& c : blocks[i]->chars)
+                chars.push_back({c->advance, c->glyphLayer != nullptr});
+        return chars;
+    };
+    for (int size : {16, 32}) {
+        CFontState::instance().reset();
+        const std::vector<Char> missing = layOut("NoSuchFace", size);
+        EXPECT_EQ(missing.size(), 3u) << "no character is dropped, size " << size;
+        const std::vector<Char> drawnInDefaultFace = layOut(CTextLayerProperty::DEFAULT_FACE, size);
+        EXPECT_EQ(missing, drawnInDefaultFace) << "the default face's glyphs at size " << size;
+        EXPECT_TRUE(drawnInDefaultFace.at(1).drawn);
+        bool defaultFaceCached = false;
+        for (const auto& [key, glyph] : CFontState::instance().charSurfaceCache) {
+            EXPECT_NE(key.face, "NoSuchFace") << "glyphs are filed under the face that drew them";
+            defaultFaceCached |= key.face == CTextLayerProperty::DEFAULT_FACE && key.size == static_cast<uint32_t>(size);
+        }
+        EXPECT_TRUE(defaultFaceCached);
+    }
 }
 
 TEST_F(FontChainTest, UnderlinedGlyphOfAFontFile)

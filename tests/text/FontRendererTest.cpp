@@ -115,6 +115,24 @@ TEST_F(FontRendererTest, SelectionTakesTheFirstFontThatOpens)
     EXPECT_EQ(font->getSize(), 44) << "the fonts get the low 8 bits";
 }
 
+TEST_F(FontRendererTest, GlyphsAreFiledUnderTheFaceAndSizeThatDrewThem)
+{
+    font->setGlyph('A', 5, 7, 6);
+    ASSERT_FALSE(renderer.selectFont("face", 20, false, false));
+    renderer.renderChar('A', 0xFFFFFF, 0, 0);
+    font->refuse = true;
+    ASSERT_TRUE(renderer.selectFont("other", 30, true, false));
+    renderer.renderChar('A', 0xFFFFFF, 0, 0);
+    EXPECT_EQ(font->glyphCalls, 1) << "the font chosen before still draws at its own face, size and style";
+    for (const auto& [key, glyph] : CFontState::instance().charSurfaceCache)
+        EXPECT_EQ(key.face, "face");
+
+    font->refuse = false;
+    ASSERT_FALSE(renderer.selectFont("other", 30, true, false));
+    renderer.renderChar('A', 0xFFFFFF, 0, 0);
+    EXPECT_EQ(font->glyphCalls, 2) << "once the face opens, its glyph is drawn, not taken from the old size";
+}
+
 TEST_F(FontRendererTest, CharacterCodes)
 {
     struct Case {
