@@ -38,11 +38,16 @@ bool canShowBoxes()
     return std::getenv("DISPLAY") || std::getenv("WAYLAND_DISPLAY");
 }
 
-// Events the box's loop takes off the queue that still belong to the program: the state of its own
-// windows and a request to quit. Input meant for them is not kept: a modal box takes the input.
+// Events the box's loop takes off the queue that still belong to the program: everything but
+// input (window states, posted messages, a request to quit), queued again when the box closes.
+// Keys, the mouse and touches are the box's while it is open, as a modal box takes the input.
 bool keepForTheProgram(const SDL_Event& event, Uint32 boxWindow)
 {
-    return event.type == SDL_QUIT || (event.type == SDL_WINDOWEVENT && event.window.windowID != boxWindow);
+    if (event.type == SDL_WINDOWEVENT)
+        return event.window.windowID != boxWindow;
+    const bool input = (event.type >= SDL_KEYDOWN && event.type < SDL_JOYAXISMOTION)
+        || (event.type >= SDL_FINGERDOWN && event.type <= SDL_MULTIGESTURE);
+    return !input;
 }
 
 // Shows the box drawn by CMessageBoxView in a window of its own until a button, Enter, Escape or

@@ -120,7 +120,7 @@ std::string prepareSaveFolder(const std::string& gameFolder, int charset)
     if (savePath.empty())
         return gameFolder;
     // The folder is a native path here, so scripts that read it as s.savepath see "/" throughout;
-    // the name from system.ini is written with "\\" as on the system games were made for (a
+    // the name from system.ini is written with backslashes as on the system games were made for (a
     // Shift_JIS trail byte 0x5C is no separator).
     const std::string nativeSavePath = replaceAll(savePath, "\\", "/", charset);
     std::string folder;
