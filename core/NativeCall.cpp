@@ -16,27 +16,37 @@ std::map<std::string, void*> nativeModules;
 
 } // namespace
 
-std::string callNative(const std::string& module, const std::string& method, const std::string& param)
+std::string callNative(const std::string& module, const std::string& method, const std::string& param,
+                       NativeCallFailure* failure)
 {
+    auto fail = [&](NativeCallFailure why) {
+        if (failure)
+            *failure = why;
+        return std::string();
+    };
+    if (failure)
+        *failure = NativeCallFailure::None;
     void* handle = nullptr;
     if (auto found = nativeModules.find(module); found != nativeModules.end()) {
         handle = found->second;
     } else {
+        if (isRefusedNativeModuleName(module))
+            return fail(NativeCallFailure::RefusedName);
         handle = openNativeModule(module);
         if (handle == nullptr)
-            return "";
+            return fail(NativeCallFailure::NotLoadable);
         nativeModules.emplace(module, handle);
     }
     void* function = findNativeSymbol(handle, method);
     if (function == nullptr)
-        return "";
+        return fail(NativeCallFailure::NoFunction);
     char* result = reinterpret_cast<NativeFunction>(function)(param.c_str());
     if (result == nullptr)
-        return "";
+        return fail(NativeCallFailure::NullResult);
     std::string copy(result);
     void* release = findNativeSymbol(handle, "Delete");
     if (release == nullptr)
-        return "";
+        return fail(NativeCallFailure::NoDelete);
     reinterpret_cast<NativeDelete>(release)(result);
     return copy;
 }

@@ -231,8 +231,10 @@ public:
     // The next script random number, 0 to 65535.
     int nextRandom();
 
-    // [name key="value" ...] as log lines show it: secret values are masked.
-    static std::string toLogText(const CScriptBlock& block);
+    // [name key="value" ...] as log lines show it: secret values are masked. A block may carry a
+    // whole script line as text, so the result holds at most limit bytes, cut at a character
+    // boundary of charset.
+    static std::string toLogText(const CScriptBlock& block, size_t limit, int charset);
 
     // Event types of layers, as the display tree numbers them.
     enum EVENT_TYPE : int { EVENT_CLICK = 0, EVENT_ROLLOVER = 1 };

@@ -112,7 +112,7 @@ void CQuorvel::error(int level, const CScriptBlock* block, const char* format, .
             prefix = caret.file + "(" + std::to_string(block->line) + "): ";
         else if (block->line < 0 && !block->file.empty())
             prefix = block->file.str() + "(" + std::to_string(-static_cast<long long>(block->line)) + "): ";
-        prefix += toLogText(*block);
+        prefix += toLogText(*block, LOG_MESSAGE_LIMIT, charset);
         prefix += ' ';
     }
     va_list args;
@@ -165,19 +165,36 @@ void CQuorvel::debugOutput(const std::string& text)
     }
 }
 
-std::string CQuorvel::toLogText(const CScriptBlock& block)
+std::string CQuorvel::toLogText(const CScriptBlock& block, size_t limit, int charset)
 {
-    std::string text = "[";
-    text += block.name.str();
+    // Pieces are appended only while the text is within the limit, so a block holding a long line
+    // costs no more than the limit on every page that reports it.
+    std::string text;
+    auto append = [&](std::string_view piece) {
+        if (text.size() <= limit)
+            text.append(piece.substr(0, limit + 1 - text.size()));
+    };
+    append("[");
+    append(block.name.str());
     for (const auto& [key, value] : block.params) {
-        text += ' ';
-        text += key;
-        text += "=\"";
+        append(" ");
+        append(key);
+        append("=\"");
         bool secret = key == "pass" || (key == "key" && block.name == "var");
-        text += secret ? std::string_view("***") : value;
-        text += '"';
+        append(secret ? std::string_view("***") : std::string_view(value));
+        append("\"");
     }
-    text += ']';
+    append("]");
+    if (text.size() > limit) {
+        size_t end = 0;
+        while (end < text.size()) {
+            const size_t next = end + charLengthAt(text.data() + end, text.size() - end, charset);
+            if (next > limit)
+                break;
+            end = next;
+        }
+        text.resize(end);
+    }
     return text;
 }
 

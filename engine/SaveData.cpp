@@ -446,6 +446,16 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
     auto memory = std::make_shared<CMemory>(contents.body.data(), static_cast<uint32_t>(contents.body.size()));
     contents.body = {};
     archive.beginRead(memory, loadedVersion == 1000 ? CSerializer::LAYOUT_LEGACY : CSerializer::LAYOUT_CURRENT);
+    // Every global and system file this engine writes holds its variables field. A body without it
+    // is damaged; restoring it would restore nothing without a word, and the next save would then
+    // overwrite what the player had.
+    const uint32_t variablesField = contents.kind == SaveFileFormat::kGlobal ? 2
+        : contents.kind == SaveFileFormat::kSystem                          ? 1
+                                                                            : 0;
+    if (variablesField != 0 && archive.beginReadField(variablesField, false)) {
+        engine->log(1, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(), "damaged body");
+        return true;
+    }
     switch (contents.kind) {
     case SaveFileFormat::kGlobal:
         readGlobal(archive);

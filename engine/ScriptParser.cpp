@@ -19,6 +19,11 @@ CScriptParser::~CScriptParser() = default;
 
 void CScriptParser::setSource(const char* text)
 {
+    // Editors may put a UTF-8 byte-order mark before the first line. It is no text: read as one,
+    // it would keep a label or a line tag on that line from standing at the start of its line. The
+    // bytes are no Shift_JIS or EUC-JP character, so they are skipped whatever the charset.
+    if (std::strncmp(text, "\xEF\xBB\xBF", 3) == 0)
+        text += 3;
     sourceBegin = text;
     current = text;
     sourceEnd = text + std::strlen(text);

@@ -23,7 +23,7 @@ public:
     CScriptParser();
     virtual ~CScriptParser();
 
-    // The text must stay alive until parse returns.
+    // The text must stay alive until parse returns. A UTF-8 byte-order mark at its start is skipped.
     virtual void setSource(const char* text);
     virtual int getCharset() const { return charset; }
     virtual void setCharset(int value) { charset = value; }

@@ -8,9 +8,13 @@
 namespace quorvel {
 
 // Loads lib<name>.so from the program's folder, name as scripts give it: a trailing ".dll" is
-// dropped and the file is matched ignoring ASCII case when no exact one exists. A name with a
-// path separator is refused. Null on failure.
+// dropped and the file is matched ignoring ASCII case when no exact one exists. A refused name
+// (below) is never looked up. Null on failure.
 void* openNativeModule(const std::string& name);
+
+// A name that could reach outside the program's folder, or names no module at all: empty (also
+// after dropping ".dll"), or with a path separator or a NUL byte.
+bool isRefusedNativeModuleName(const std::string& name);
 
 // The exported symbol, or null.
 void* findNativeSymbol(void* module, const std::string& symbol);

@@ -8,13 +8,29 @@
 
 namespace quorvel {
 
+namespace {
+
+// The name without a trailing ".dll", which scripts written for another system carry.
+std::string baseNameOf(const std::string& name)
+{
+    if (name.size() > 4 && strcasecmp(name.c_str() + name.size() - 4, ".dll") == 0)
+        return name.substr(0, name.size() - 4);
+    return name;
+}
+
+} // namespace
+
+bool isRefusedNativeModuleName(const std::string& name)
+{
+    const std::string base = baseNameOf(name);
+    return base.empty() || base.find_first_of(std::string("/\\\0", 3)) != std::string::npos;
+}
+
 void* openNativeModule(const std::string& name)
 {
-    std::string base = name;
-    if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".dll") == 0)
-        base.resize(base.size() - 4);
-    if (base.empty() || base.find_first_of(std::string("/\\\0", 3)) != std::string::npos)
+    if (isRefusedNativeModuleName(name))
         return nullptr;
+    const std::string base = baseNameOf(name);
     const std::string folder = programFolder();
     if (folder.empty())
         return nullptr;

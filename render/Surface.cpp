@@ -28,7 +28,10 @@ bool CSurface::create(int width_, int height_, int format_, unsigned flags_)
     height = height_;
     format = format_;
     flags = flags_;
-    const int64_t bytes = byteCountFor(width_, height_, FORMAT_ARGB32);
+    // An empty side does not make the other one safe: a zero-height picture of huge width still
+    // has a pitch, and loops over its rows or columns still run. So one row and one column of the
+    // widest format must fit as well.
+    const int64_t bytes = byteCountFor(width_ == 0 ? 1 : width_, height_ == 0 ? 1 : height_, FORMAT_ARGB32);
     if (bytes < 0 || bytes > MAX_BYTE_SIZE) {
         // Sizes that no buffer may describe are not kept, so pitch and byte size stay in range.
         width = 0;

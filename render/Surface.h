@@ -21,7 +21,8 @@ public:
     ~CSurface() override = default;
 
     // True on failure: an unknown format (sizes and format are still stored, without pixels),
-    // a negative size, or a byte count above MAX_BYTE_SIZE (the surface is then left 0 x 0).
+    // a negative size, or a byte count above MAX_BYTE_SIZE, an empty side counted as one pixel
+    // (the surface is then left 0 x 0).
     bool create(int width, int height, int format, unsigned flags) override;
     int getWidth() const override { return width; }
     int getHeight() const override { return height; }

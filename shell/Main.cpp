@@ -1,8 +1,8 @@
 // The program's entry: the process-wide state every part reads (command line, folders, pack
 // archive, system.ini, charset, save folder), the single-instance and screen-saver checks, the main
 // window and its loop, and the teardown. Exit codes: 0 after a normal end, a second instance or a
-// screen-saver request; 1 when no window could be made, the desktop is too small or the start-up
-// script cannot be loaded.
+// screen-saver request; 1 when the screen size of system.ini is unusable, no window could be made,
+// the desktop is too small or the start-up script cannot be loaded.
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
@@ -118,6 +118,14 @@ int main(int argc, char** argv)
             CDynamicVariables::releaseInstance();
             return 0;
         }
+    }
+
+    // Sizes no surface can hold would overflow every size computed from them later.
+    const std::string sizeProblem = screenSizeProblem(settings.getInt("ini.Width"), settings.getInt("ini.Height"));
+    if (!sizeProblem.empty()) {
+        messageBox(nullptr, sizeProblem, STARTUP_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+        releaseProcessState();
+        return 1;
     }
 
     settings.set("SaveDataPath", prepareSaveFolder(gameFolder, currentCharset));

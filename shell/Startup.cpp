@@ -5,7 +5,9 @@
 #include "core/FileName.h"
 #include "core/PackFile.h"
 #include "platform/SystemPaths.h"
+#include "render/Surface.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace quorvel {
@@ -117,26 +119,41 @@ std::string prepareSaveFolder(const std::string& gameFolder, int charset)
     const std::string savePath = store.getString("ini.SavePath");
     if (savePath.empty())
         return gameFolder;
+    // The folder is a native path here, so scripts that read it as s.savepath see "/" throughout;
+    // the name from system.ini is written with backslashes as on the system games were made for (a
+    // Shift_JIS trail byte 0x5C is no separator).
+    const std::string nativeSavePath = replaceAll(savePath, "\\", "/", charset);
     std::string folder;
     const int csidl = store.getInt("ini.SavePathCSIDL");
     if (csidl < 0) {
-        folder = gameFolder + "\\" + savePath;
+        folder = gameFolder + "/" + nativeSavePath;
     } else {
         std::string special = getSpecialFolderPath(csidl);
         if (charset != CHARSET_UTF_8) {
             bool lost = false;
             special = pathToShiftJis(special, lost);
         }
-        folder = special + "\\" + savePath;
+        folder = special + "/" + nativeSavePath;
     }
     if (!store.getBool("ini.NoSave")) {
         // Making and removing a file makes every missing folder of the tree; failures are ignored
         // here and show later as failed saves.
-        const std::string probe = folder + "\\dummy";
+        const std::string probe = folder + "/dummy";
         if (!CFile::createForWriting(probe, nullptr, charset))
             CFile::removeFile(probe, charset);
     }
     return folder;
+}
+
+static_assert(int64_t(MAX_SCREEN_SIDE) * MAX_SCREEN_SIDE * 4 <= CSurface::MAX_BYTE_SIZE,
+              "every screen size allowed must fit one surface");
+
+std::string screenSizeProblem(int width, int height)
+{
+    if (width >= 0 && width <= MAX_SCREEN_SIDE && height >= 0 && height <= MAX_SCREEN_SIDE)
+        return "";
+    return "system.ini の画面サイズ WIDTH=" + std::to_string(width) + ", HEIGHT=" + std::to_string(height)
+        + " は使えません。\n幅と高さは 0 から " + std::to_string(MAX_SCREEN_SIDE) + " までです。";
 }
 
 std::string buildStartupReport()

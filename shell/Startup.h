@@ -30,6 +30,14 @@ ScreenSaverRequest screenSaverRequest(const CDynamicVariables::Arguments& option
 // converted to (the process charset).
 std::string prepareSaveFolder(const std::string& gameFolder, int charset);
 
+// The largest side of the game's screen: the largest texture side the GL drivers we run on
+// offer, and a square of it is exactly what a CPU surface may hold.
+constexpr int MAX_SCREEN_SIDE = 16384;
+
+// Why ini.Width x ini.Height cannot be the game's screen (UTF-8, for the start-up error box), or
+// "" when it can. 0 is allowed: it stands for the screen's own side.
+std::string screenSizeProblem(int width, int height);
+
 // The start-up report shown when the start-up script cannot be loaded.
 std::string buildStartupReport();
 

@@ -121,7 +121,12 @@ void CQuorvel::tagCalllua(const CScriptBlock& block, bool)
 void CQuorvel::tagCallnative(const CScriptBlock& block, bool)
 {
     CTagParams params(block, CALLNATIVE_PARAMS);
-    std::string result = callNative(params.text("module"), params.text("method"), params.text("param"));
+    NativeCallFailure failure = NativeCallFailure::None;
+    std::string result = callNative(params.text("module"), params.text("method"), params.text("param"), &failure);
+    // The other failures show as the empty result; a refused name is a script fault worth a line.
+    if (failure == NativeCallFailure::RefusedName)
+        error(1, &block, "モジュール名 \"%s\" は使えません。プログラムのフォルダーにあるモジュールの名前だけを指定できます。",
+              params.text("module").c_str());
     variables->setString(params.text("result"), result);
 }
 

@@ -38,19 +38,24 @@ TEST_F(NativeCallTest, EveryFailureIsTheEmptyText)
         const char* why;
         std::string module;
         const char* method;
+        NativeCallFailure failure;
     };
     const Case cases[] = {
-        { "an export that returns null", "nativeecho", "ReturnNull" },
-        { "a missing export", "nativeecho", "NoSuchExport" },
-        { "a module without Delete leaves its text to the module", "nativenodelete", "Echo" },
-        { "a missing module", "nosuchmodule", "Echo" },
-        { "a path is never followed", "../core/nativeecho", "Echo" },
-        { "nor an absolute one", (programFolder() / "nativeecho").string(), "Echo" },
-        { "nor a Windows-style one", "fixtures\\nativeecho", "Echo" },
+        { "an export that returns null", "nativeecho", "ReturnNull", NativeCallFailure::NullResult },
+        { "a missing export", "nativeecho", "NoSuchExport", NativeCallFailure::NoFunction },
+        { "a module without Delete leaves its text to the module", "nativenodelete", "Echo",
+          NativeCallFailure::NoDelete },
+        { "a missing module", "nosuchmodule", "Echo", NativeCallFailure::NotLoadable },
+        { "a path is never followed", "../core/nativeecho", "Echo", NativeCallFailure::RefusedName },
+        { "nor an absolute one", (programFolder() / "nativeecho").string(), "Echo", NativeCallFailure::RefusedName },
+        { "nor a Windows-style one", "fixtures\\nativeecho", "Echo", NativeCallFailure::RefusedName },
+        { "no name at all", "", "Echo", NativeCallFailure::RefusedName },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        EXPECT_EQ(callNative(c.module, c.method, "abc"), "");
+        NativeCallFailure failure = NativeCallFailure::None;
+        EXPECT_EQ(callNative(c.module, c.method, "abc", &failure), "");
+        EXPECT_EQ(failure, c.failure);
     }
     EXPECT_EQ(callNative("nativeecho", "Deletes", ""), "0,0") << "nothing was deleted for the failures";
 }

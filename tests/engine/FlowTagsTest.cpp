@@ -77,6 +77,18 @@ TEST(FlowTags, DebugprintHonoursTheDebugLevel)
     EXPECT_EQ(log.find("off"), std::string::npos) << log;
 }
 
+TEST(FlowTags, CallnativeLogsARefusedModuleNameAtLevelOne)
+{
+    CScript s("[debug level=1]\n[callnative module=\"../evil\" method=Run result=r]\n"
+              "[callnative module=nosuchmodule method=Run result=r2]\n");
+    std::string log = s.takeLog();
+    EXPECT_NE(log.find("main.vsc(2): [callnative"), std::string::npos) << log;
+    EXPECT_NE(log.find("モジュール名 \"../evil\" は使えません。"), std::string::npos) << log;
+    EXPECT_EQ(log.find("main.vsc(3)"), std::string::npos) << "a module that is only missing shows as the empty result";
+    EXPECT_EQ(s.vars().getString("r"), "");
+    EXPECT_EQ(s.vars().getString("r2"), "");
+}
+
 TEST(FlowTags, DebugreloadShowsItsBoxUnlessDialogIsZero)
 {
     CScript s("[debugreload dialog=0]\n[debugreload dialog=00]\n[probe n=done]\n");

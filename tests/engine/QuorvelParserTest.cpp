@@ -167,6 +167,22 @@ TEST(QuorvelParserTest, LabelsAndLua)
     });
 }
 
+TEST(QuorvelParserTest, ByteOrderMarkBeforeTheFirstLineIsSkipped)
+{
+    const std::string bom = "\xEF\xBB\xBF";
+    for (int charset : { CHARSET_UTF_8, CHARSET_SHIFT_JIS }) {
+        CParsed parsed = parse(bom + "*start\n[a]\n", charset);
+        EXPECT_EQ(parsed.blocks, "a:2") << "charset " << charset;
+        EXPECT_EQ(parsed.labels, (std::unordered_map<std::string, int> { { "start", 0 } }))
+            << "the first-line label is found, charset " << charset;
+    }
+    expectBlocks({
+        { bom + "「あ」@\n", "print(data=「あ」):1 | @:1", "the first line's text starts after the mark" },
+        { bom + "Hello", "Hello:1", "a line tag on the first line stands at its start" },
+        { "[r]a" + bom, "r:1 | print(data=a" + bom + "):1", "only a mark at the very start is skipped" },
+    });
+}
+
 TEST(QuorvelParserTest, UnterminatedInputEndsQuietly)
 {
     expectBlocks({

@@ -210,6 +210,8 @@ TEST(SaveDataFiles, RefusedFilesChangeNothingAndAreLogged)
         { hugeLength, "a length no compressed body can hold" },
         { corrupt, "a damaged stream" },
         { cut, "a stream that ends early" },
+        { SaveFileFormat::encode(SaveFileFormat::kGlobal, "not an archive", 14),
+          "a sound stream around a body no save wrote" },
     };
     for (const auto& c : cases) {
         fixture.writeFile("g.dat", c.file);

@@ -47,6 +47,30 @@ TEST(TextTags, PrintThatOverflowsGoesOnOverPagesAfterClicks)
     EXPECT_EQ(after, 1) << "the script goes on after the last page";
 }
 
+TEST(TextTags, AMegabyteLineMakesBoundedLogLinesOnEveryPage)
+{
+    CTextStageFixture f;
+    // One script line of a megabyte; every page it fills reports the overflow at level 2 with the
+    // block that holds the rest of the line.
+    const int characters = (1 << 20) / int(A.size());
+    f.start(std::string(PAGE_STYLE) + "[debug level=2]\n" + repeat(A, characters) + "\n");
+    for (int page = 0; page < 3; ++page) {
+        SCOPED_TRACE(page);
+        f.frame(16 * (page + 1), page > 0);
+        const std::string log = f.takeLog();
+        ASSERT_NE(log.find("メッセージレイヤーがあふれました。"), std::string::npos);
+        // The block's text and the message are each held to the line limit.
+        EXPECT_LT(log.size(), 2 * CQuorvel::LOG_MESSAGE_LIMIT + 1024);
+        // The block's text is cut between characters: the run of them ends at the blank before the message.
+        const size_t data = log.find("data=\"");
+        ASSERT_NE(data, std::string::npos) << log.substr(0, 200);
+        size_t end = data + 6;
+        while (log.compare(end, A.size(), A) == 0)
+            end += A.size();
+        EXPECT_EQ(log[end], ' ') << "cut inside a character";
+    }
+}
+
 TEST(TextTags, OverflowSettingDropsTheRest)
 {
     CTextStageFixture f;

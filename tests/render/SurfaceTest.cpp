@@ -45,6 +45,11 @@ TEST(Surface, CreateSetsTheLayoutOrFails)
             "16 GiB: its 32-bit product wraps to 0, so it must be refused, never allocated small" },
         { 46341, 46341, ISurface::FORMAT_GRAY8, true, 1, 0, 0, 0, 0, false, "above 2^31 bytes" },
         { 16385, 16384, ISurface::FORMAT_ARGB32, true, 4, 0, 0, 0, 0, false, "just above the cap" },
+        { 2147483647, 0, ISurface::FORMAT_ARGB32, true, 4, 0, 0, 0, 0, false,
+            "no rows, but one row's pitch would overflow int" },
+        { 0, 2147483647, ISurface::FORMAT_GRAY8, true, 1, 0, 0, 0, 0, false, "no columns, but far too many rows" },
+        { 268435456, 0, ISurface::FORMAT_ARGB32, false, 4, 1073741824, 0, 268435456, 0, true,
+            "an empty picture whose one row just fits the cap" },
     };
     for (const Case& c : cases) {
         CSurface s;

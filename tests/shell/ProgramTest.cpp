@@ -1,11 +1,13 @@
 // The real program on game folders of its own: start-up, the loop, the teardown and the exit codes,
 // and one whole game played on a virtual X screen with real pointer and key events.
 // Each run copies the program into the folder, since the game folder is the program's own.
+#include "engine/SaveFileFormat.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdint>
@@ -298,13 +300,27 @@ protected:
 
 TEST_F(ProgramTest, RunsTheStartScriptToItsEndAndExitsWithZero)
 {
-    writeIni("SAVEPATH=save\n");
-    game.write("main.vsc", "[marker]\n");
+    writeIni("SAVEPATH=save\\slot\n");
+    game.write("main.vsc", "[marker]\n[debugprint level=1 data=\"$s.savepath\"]\n");
     CProgramRun run(game);
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     EXPECT_NE(run.output().find("[marker]"), std::string::npos) << "the log shows the script ran: " << run.output();
-    EXPECT_TRUE(std::filesystem::is_directory(game.path() / "save")) << "the save folder is made at start-up";
-    EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "dummy"));
+    EXPECT_NE(run.output().find("main.vsc(2): " + (game.path() / "save" / "slot").string() + "\n"), std::string::npos)
+        << "s.savepath is a native path: " << run.output();
+    EXPECT_TRUE(std::filesystem::is_directory(game.path() / "save" / "slot")) << "the save folder is made at start-up";
+    EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "slot" / "dummy"));
+}
+
+TEST_F(ProgramTest, ADamagedSystemFileIsLoggedWhenTheEngineStarts)
+{
+    writeIni("SAVEPATH=save\n");
+    game.write("main.vsc", "[marker]\n");
+    // A sound header and stream around a body no save wrote.
+    const std::vector<unsigned char> damaged = SaveFileFormat::encode(SaveFileFormat::kSystem, "not an archive", 14);
+    game.write("save/system.dat", std::string(damaged.begin(), damaged.end()));
+    CProgramRun run(game);
+    EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    EXPECT_NE(run.output().find("system.dat: セーブデータを読み込めません。"), std::string::npos) << run.output();
 }
 
 TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
@@ -319,6 +335,13 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         { "no start-up script", "BOOT=missing.vsc\n", true,
           "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " },
         { "no window for a zero width", "WIDTH=0\n", true, "ウィンドウの生成に失敗しました。" },
+        { "a width no surface can hold", "WIDTH=2147483647\n", true,
+          "system.ini の画面サイズ WIDTH=2147483647, HEIGHT=240 は使えません。" },
+        { "a height no surface can hold", "HEIGHT=2147483647\n", true,
+          "system.ini の画面サイズ WIDTH=320, HEIGHT=2147483647 は使えません。" },
+        { "sides whose 32-bit byte count wraps to 0", "WIDTH=65536\nHEIGHT=65536\n", true,
+          "WIDTH=65536, HEIGHT=65536 は使えません。" },
+        { "a negative width", "WIDTH=-320\n", true, "WIDTH=-320, HEIGHT=240 は使えません。" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +352,61 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         EXPECT_EQ(run.wait(kStartLimit), 1);
         EXPECT_NE(run.errors().find(c.text), std::string::npos) << run.errors();
     }
+}
+
+TEST_F(ProgramTest, AStartupErrorBoxOnAScreenIsTheProgramsOwnAndWrittenOut)
+{
+    for (const char* tool : { "xvfb-run", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("WIDTH=2147483647\n");
+    game.write("main.vsc", "[marker]\n");
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 800, 600);
+    Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    Environment programEnvironment = environment;
+    programEnvironment.emplace_back("SDL_VIDEODRIVER", "x11");
+    programEnvironment.emplace_back("SDL_AUDIODRIVER", "dummy");
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    programEnvironment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    CProgramRun run(game, programEnvironment);
+
+    auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
+        arguments.insert(arguments.begin(), "xdotool");
+        return runTool(arguments, environment, std::chrono::seconds(20), output);
+    };
+    std::string window;
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+        std::string found;
+        if (tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &found) != 0)
+            return false;
+        window = found.substr(0, found.find('\n'));
+        return !window.empty();
+    })) << run.errors();
+
+    EXPECT_NE(run.errors().find("[起動エラー] system.ini の画面サイズ WIDTH=2147483647"), std::string::npos)
+        << "the text is written out while the box waits: " << run.errors();
+    // The caption strip of the box the program draws with its own font, not the library's box,
+    // whose X11 fonts show no Japanese.
+    const uint32_t captionStrip = 0x2B4C7E;
+    EXPECT_TRUE(waitUntil(std::chrono::seconds(20), [&] {
+        auto shot = screen.screenshot();
+        return shot && std::find(shot->pixels.begin(), shot->pixels.end(), captionStrip) != shot->pixels.end();
+    }));
+
+    std::string geometry;
+    ASSERT_EQ(tool({ "getwindowgeometry", "--shell", window }, &geometry), 0);
+    auto field = [&](const std::string& name) {
+        const size_t at = geometry.find(name + "=");
+        return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + name.size() + 1);
+    };
+    const int width = field("WIDTH"), height = field("HEIGHT");
+    ASSERT_GT(width, 0) << geometry;
+    // The OK button is the box's only one, at its bottom right corner, inside a margin of 16.
+    ASSERT_EQ(tool({ "mousemove", "--window", window, std::to_string(width - 36), std::to_string(height - 26) }), 0);
+    ASSERT_EQ(tool({ "mousedown", "1" }), 0);
+    ASSERT_EQ(tool({ "mouseup", "1" }), 0);
+    EXPECT_EQ(run.wait(kStartLimit), 1) << run.errors();
 }
 
 TEST_F(ProgramTest, ScreenSaverWithoutASwitchShowsItsTitleAndEnds)

@@ -103,19 +103,24 @@ TEST_F(StartupStoreTest, SaveFolderFollowsSavePathCsidlAndNoSave)
 
     store().set("ini.SavePath", "save\\slot");
     store().set("ini.NoSave", true);
-    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game + "\\save\\slot");
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game + "/save/slot") << "a native path, as s.savepath shows it";
     EXPECT_FALSE(fs::exists(folder.path() / "save")) << "NoSave makes no folder";
 
     store().set("ini.NoSave", false);
-    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game + "\\save\\slot");
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game + "/save/slot");
     EXPECT_TRUE(fs::is_directory(folder.path() / "save" / "slot"));
     EXPECT_FALSE(fs::exists(folder.path() / "save" / "slot" / "dummy")) << "the probe file is removed";
 
     store().set("ini.SavePathCSIDL", 5);
     store().set("ini.NoSave", true);
     const std::string special = prepareSaveFolder(game, CHARSET_UTF_8);
-    EXPECT_NE(special.rfind("\\save\\slot"), std::string::npos);
+    EXPECT_NE(special.rfind("/save/slot"), std::string::npos);
     EXPECT_NE(special.substr(0, game.size()), game) << "a special folder, not the game folder";
+
+    store().set("ini.SavePath", "\x83\x5C\\x");
+    store().set("ini.SavePathCSIDL", -1);
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_SHIFT_JIS), game + "/\x83\x5C/x")
+        << "a Shift_JIS trail byte 0x5C is no separator";
 }
 
 TEST_F(StartupStoreTest, ReportListsPatchesAndPaths)

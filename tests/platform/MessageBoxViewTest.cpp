@@ -1,0 +1,132 @@
+// The message box the program draws itself: Japanese text in an installed face, the layout, and
+// what clicks and keys answer.
+#include "platform/MessageBoxView.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+class MessageBoxViewTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        catalog = CSystemFontCatalog::create();
+        ASSERT_TRUE(catalog) << "no font configuration";
+        face = catalog->openFace("MS UI Gothic", 16, false, false);
+        ASSERT_TRUE(face) << "the Japanese UI family has no installed face: scripts/setup-deps installs IPA fonts";
+    }
+    std::shared_ptr<CSystemFontCatalog> catalog;
+    std::unique_ptr<CSystemFontFace> face;
+};
+
+std::string repeat(const std::string& unit, int times)
+{
+    std::string text;
+    for (int i = 0; i < times; ++i)
+        text += unit;
+    return text;
+}
+
+TEST_F(MessageBoxViewTest, JapaneseCaptionAndTextAreDrawnWithGlyphs)
+{
+    const std::string text = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: /game/root.pfs <NG>";
+    CMessageBoxView view(*face, text, "起動エラー", MB_OK | MB_ICONERROR);
+    EXPECT_EQ(view.getMissingGlyphs(), 0) << "every character has a glyph in the box's face";
+    ASSERT_EQ(view.getLines().size(), 3u);
+
+    std::vector<uint32_t> pixels(static_cast<size_t>(view.getWidth()) * view.getHeight());
+    view.paint(pixels.data(), view.getWidth());
+    // Dark pixels per band of rows below the caption's strip: each line of text leaves ink in its own
+    // band, the empty one none.
+    const int buttonTop = view.getButtons().front().top;
+    std::vector<int> inkPerRow(static_cast<size_t>(view.getHeight()));
+    for (int y = 0; y < buttonTop; ++y)
+        for (int x = 0; x < view.getWidth() && pixels[static_cast<size_t>(y) * view.getWidth()] == 0xFFF0F0F0u; ++x)
+            inkPerRow[static_cast<size_t>(y)] += (pixels[static_cast<size_t>(y) * view.getWidth() + x] & 0xFF) < 0x80;
+    std::vector<int> bands;
+    for (int y = 0, run = 0; y <= buttonTop; ++y) {
+        const int ink = y < buttonTop ? inkPerRow[static_cast<size_t>(y)] : 0;
+        if (ink > 0) {
+            run += ink;
+        } else if (run > 0) {
+            bands.push_back(run);
+            run = 0;
+        }
+    }
+    ASSERT_EQ(bands.size(), 2u) << "two lines of text with ink, the empty line between them without";
+    EXPECT_GT(bands[0], 20 * 20) << "twenty characters of a 16-pixel face";
+    EXPECT_GT(bands[1], 20 * 20);
+}
+
+TEST_F(MessageBoxViewTest, LongTextWrapsAndIsCut)
+{
+    struct Case {
+        std::string text;
+        size_t lines;
+        const char* why;
+    };
+    const Case cases[] = {
+        { repeat("あ", 200), 5, "Japanese text breaks anywhere at the box's width" },
+        { repeat("word ", 200), 0, "Latin text breaks between words" },
+        { repeat("行\n", 1000), CMessageBoxView::MAX_LINES, "a thousand lines are cut" },
+        { std::string(1 << 20, 'x'), CMessageBoxView::MAX_LINES, "a megabyte in one line is cut too" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CMessageBoxView view(*face, c.text, "caption", MB_OK);
+        if (c.lines != 0) {
+            EXPECT_EQ(view.getLines().size(), c.lines);
+        }
+        EXPECT_LE(view.getWidth(), CMessageBoxView::MAX_TEXT_WIDTH + 2 * 16);
+        for (const std::u32string& line : view.getLines()) {
+            EXPECT_FALSE(line.empty());
+            if (c.text.starts_with("word")) {
+                EXPECT_TRUE(line.ends_with(U"word")) << "no word is split";
+            }
+        }
+        if (view.getLines().size() == CMessageBoxView::MAX_LINES) {
+            EXPECT_TRUE(view.getLines().back().ends_with(U"…")) << "the cut is shown";
+        }
+    }
+}
+
+TEST_F(MessageBoxViewTest, ButtonsClicksAndKeysAnswer)
+{
+    struct Case {
+        UINT type;
+        std::vector<int> answers;
+        int enter;
+        int escape;
+    };
+    const Case cases[] = {
+        { MB_OK, { IDOK }, IDOK, IDOK },
+        { MB_OKCANCEL, { IDOK, IDCANCEL }, IDOK, IDCANCEL },
+        { MB_YESNO | MB_DEFBUTTON2, { IDYES, IDNO }, IDNO, IDNO },
+        { MB_YESNOCANCEL | MB_DEFBUTTON3, { IDYES, IDNO, IDCANCEL }, IDCANCEL, IDCANCEL },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type);
+        CMessageBoxView view(*face, "本文", "題", c.type);
+        ASSERT_EQ(view.getButtons().size(), c.answers.size());
+        int previousRight = 0;
+        for (size_t i = 0; i < c.answers.size(); ++i) {
+            const CMessageBoxView::CButton& button = view.getButtons()[i];
+            EXPECT_EQ(view.answerAt(button.left + button.width / 2, button.top + button.height / 2), c.answers[i]);
+            EXPECT_GE(button.left, previousRight) << "buttons do not overlap";
+            EXPECT_LE(button.left + button.width, view.getWidth());
+            EXPECT_LE(button.top + button.height, view.getHeight());
+            previousRight = button.left + button.width;
+        }
+        EXPECT_EQ(view.answerAt(1, 1), 0) << "the caption is no button";
+        EXPECT_EQ(view.answerForEnter(), c.enter);
+        EXPECT_EQ(view.answerForEscape(), c.escape);
+    }
+}
+
+} // namespace
+} // namespace quorvel
