@@ -8,6 +8,7 @@
 #include "render/GdiRenderer.h"
 #include "render/ImageLoaders.h"
 #include "render/Jpg.h"
+#include "render/OffscreenPass.h"
 #include "render/Png.h"
 #include "render/PsdLoader.h"
 #include "render/Surface.h"
@@ -173,13 +174,10 @@ void CStage::drawLayers(const CMatrix2D& m)
         tree->render(m, 1.0f);
         if (backPageStale || tree->getBackLayer()->getDirtyFlags() != 0 || tree->hasDirtyChildren(true)) {
             backPageStale = false;
-            ISurface* savedTarget = renderer->getRenderTarget();
-            const int savedClear = renderer->getClearPending();
-            renderer->setRenderTarget(transitionLayer->getSurface().get());
-            renderer->setClearPending(1);
+            // A back page that draws nothing leaves the surface cleared: the transition then
+            // goes to an empty screen, not to the page an earlier transition showed.
+            COffscreenPass pass(*renderer, *transitionLayer->getSurface());
             tree->renderBack(identityMatrix, 1.0f);
-            renderer->setRenderTarget(savedTarget);
-            renderer->setClearPending(savedClear);
         }
         tree->clearDirtyFlags();
         if (transitionKind == TRANSITION_RULE) {
