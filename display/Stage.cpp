@@ -152,12 +152,10 @@ void CStage::draw()
         powerSaving = 1;
     if (renderer->beginFrame())
         resize();
-    if (clearFrames > 0) {
-        renderer->clear();
-        --clearFrames;
-    } else if (root->getChildren().empty()) {
-        renderer->clear();
-    }
+    // Every frame starts from a cleared screen: where no layer covers it, the last frame's pixels
+    // (a moved sprite, the text of an old page) would otherwise stay. One clear of the target
+    // costs less than finding out what the layers cover.
+    renderer->clear();
     drawLayers(drawMatrix);
     leftSideLayer->render(identityMatrix, 1.0f);
     rightSideLayer->render(identityMatrix, 1.0f);
