@@ -153,12 +153,15 @@ void CStage::draw()
     if (renderer->beginFrame())
         resize();
     // Every frame starts from a cleared screen: where no layer covers it, the last frame's pixels
-    // (a moved sprite, the text of an old page) would otherwise stay. One clear of the target
-    // costs less than finding out what the layers cover.
-    renderer->clear();
+    // (a moved sprite, the text of an old page) would otherwise stay. The first layer drawn
+    // clears it, which spares the clear where an opaque background replaces every pixel anyway.
+    renderer->setClearPending(IGraphicsRenderer::CLEAR_PENDING_SCREEN);
     drawLayers(drawMatrix);
     leftSideLayer->render(identityMatrix, 1.0f);
     rightSideLayer->render(identityMatrix, 1.0f);
+    if (renderer->getClearPending() == IGraphicsRenderer::CLEAR_PENDING_SCREEN)
+        renderer->clear(); // nothing drew
+    renderer->setClearPending(0);
     renderer->present();
 }
 

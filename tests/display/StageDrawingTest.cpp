@@ -56,11 +56,23 @@ TEST_F(StageDrawingTest, AComposedGroupShowsNothingOfAChildThatLeft)
     }
 }
 
-TEST_F(StageDrawingTest, AMovedLayerLeavesNoTrailOnAnUncoveredScreen)
+TEST_F(StageDrawingTest, AMovedLayerLeavesNoTrail)
 {
-    CSceneStage scene(CSceneStage::cpuRenderer());
-    EXPECT_EQ(scene.trailOfAMovedLayer(), 0u) << "the old place is cleared";
-    EXPECT_EQ(scene.pixel(21, 7), 0xffffffu) << "the layer shows at its new place";
+    struct Case {
+        float backgroundAlpha;
+        uint32_t oldPlace;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 0.0f, 0x000000, "no layer covers the old place: it is cleared" },
+        { 1.0f, 0xff0000, "an opaque background replaces every pixel" },
+        { 0.5f, 0x7f0000, "a half transparent background blends over the cleared screen, not the last frame" },
+    };
+    for (const Case& c : cases) {
+        CSceneStage scene(CSceneStage::cpuRenderer());
+        EXPECT_EQ(scene.trailOfAMovedLayer(c.backgroundAlpha), c.oldPlace) << c.why;
+        EXPECT_EQ(scene.pixel(21, 7), 0xffffffu) << c.why << ": the layer shows at its new place";
+    }
 }
 
 } // namespace

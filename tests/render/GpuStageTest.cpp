@@ -57,6 +57,10 @@ TEST_F(GpuStageTest, StageScenesMatchTheSoftwareRenderer)
         { "a composed group whose child was hidden shows the background",
             [](CSceneStage& s) { return s.groupAfterItsChildLeft(true, false); }, 0x202020 },
         { "a moved layer's old place is cleared", [](CSceneStage& s) { return s.trailOfAMovedLayer(); }, 0x000000 },
+        { "a moved layer's old place shows the opaque background",
+            [](CSceneStage& s) { return s.trailOfAMovedLayer(1.0f); }, 0xff0000 },
+        { "a moved layer's old place shows a half transparent background over black",
+            [](CSceneStage& s) { return s.trailOfAMovedLayer(0.5f); }, 0x7f0000 },
     };
     for (const Scene& scene : scenes) {
         uint32_t software, gpu;

@@ -144,10 +144,15 @@ public:
         return pixel(6, 6);
     }
 
-    // A white square on a screen with nothing else moves from the left to the right: the pixel it
-    // covered before.
-    uint32_t trailOfAMovedLayer()
+    // A white square moves from the left to the right over nothing else (backgroundAlpha 0), or
+    // over a red background of that opacity: the pixel it covered before.
+    uint32_t trailOfAMovedLayer(float backgroundAlpha = 0)
     {
+        if (backgroundAlpha > 0) {
+            auto background = solid(W, H, 0xff0000);
+            background->setAlpha(backgroundAlpha);
+            stage->root->setChild("0", background);
+        }
         auto sprite = solid(4, 4, 0xffffff, 2, 6);
         stage->root->setChild("s", sprite);
         stage->flip();
