@@ -70,7 +70,20 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
         return;
     }
     const int sourceFormat = maskSurface ? int(ISurface::FORMAT_ARGB32) : surface->getFormat();
-    compositeLayer(*target, *transformedSurface, region, layerMode, sourceFormat, layerOpacity(alpha), colorKey);
+    const int opacity = layerOpacity(alpha);
+    if (renderer->getClearPending() == IGraphicsRenderer::CLEAR_PENDING_SCREEN) {
+        // The frame's clear of the screen is a fill of the whole back buffer: left out when this
+        // layer copies over every pixel of it anyway (an opaque background).
+        const bool replacesAll = layerMode == LAYER_MODE_NORMAL && sourceFormat == ISurface::FORMAT_RGB32
+            && opacity == 255 && target->getFormat() == ISurface::FORMAT_RGB32 && region.dstX == 0
+            && region.dstY == 0 && region.width == whole.width && region.height == whole.height;
+        if (!replacesAll) {
+            target->beginCpuAccess();
+            target->clear();
+        }
+        renderer->setClearPending(0);
+    }
+    compositeLayer(*target, *transformedSurface, region, layerMode, sourceFormat, opacity, colorKey);
 }
 
 void CLayer::prepareMaskAlpha()

@@ -3,6 +3,7 @@
 #include "core/Charset.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
+#include "render/OffscreenPass.h"
 
 #include <cmath>
 #include <cstring>
@@ -517,17 +518,16 @@ void CLayerSet::renderChildren(const CMatrix2D& world, float alpha, unsigned)
             target->setSurface(surface);
         }
 
-        ISurface* savedTarget = renderer->getRenderTarget();
-        const int savedClear = renderer->getClearPending();
-        renderer->setRenderTarget(surface.get());
-        renderer->setClearPending(1);
-        CMatrix2D m;
-        m.translate(static_cast<float>(-x0), static_cast<float>(-y0));
-        drawChildren(m, 1.0f);
+        {
+            // Children that all left or hid draw nothing: the pass then clears the surface, so
+            // the group shows nothing of them.
+            COffscreenPass pass(*renderer, *surface);
+            CMatrix2D m;
+            m.translate(static_cast<float>(-x0), static_cast<float>(-y0));
+            drawChildren(m, 1.0f);
+        }
         surface->beginCpuAccess();
         surface->extendEdges();
-        renderer->setRenderTarget(savedTarget);
-        renderer->setClearPending(savedClear);
 
         if (!clipHasArea) {
             // The surface never shrinks; showing only what was composed now keeps the pixels of

@@ -8,6 +8,7 @@
 #include "render/GdiRenderer.h"
 #include "render/ImageLoaders.h"
 #include "render/Jpg.h"
+#include "render/OffscreenPass.h"
 #include "render/Png.h"
 #include "render/PsdLoader.h"
 #include "render/Surface.h"
@@ -177,15 +178,16 @@ void CStage::draw()
         powerSaving = 1;
     if (renderer->beginFrame())
         resize();
-    if (clearFrames > 0) {
-        renderer->clear();
-        --clearFrames;
-    } else if (root->getChildren().empty()) {
-        renderer->clear();
-    }
+    // Every frame starts from a cleared screen: where no layer covers it, the last frame's pixels
+    // (a moved sprite, the text of an old page) would otherwise stay. The first layer drawn
+    // clears it, which spares the clear where an opaque background replaces every pixel anyway.
+    renderer->setClearPending(IGraphicsRenderer::CLEAR_PENDING_SCREEN);
     drawLayers(drawMatrix);
     leftSideLayer->render(identityMatrix, 1.0f);
     rightSideLayer->render(identityMatrix, 1.0f);
+    if (renderer->getClearPending() == IGraphicsRenderer::CLEAR_PENDING_SCREEN)
+        renderer->clear(); // nothing drew
+    renderer->setClearPending(0);
     renderer->present();
 }
 
@@ -199,13 +201,10 @@ void CStage::drawLayers(const CMatrix2D& m)
         tree->render(m, 1.0f);
         if (backPageStale || tree->getBackLayer()->getDirtyFlags() != 0 || tree->hasDirtyChildren(true)) {
             backPageStale = false;
-            ISurface* savedTarget = renderer->getRenderTarget();
-            const int savedClear = renderer->getClearPending();
-            renderer->setRenderTarget(transitionLayer->getSurface().get());
-            renderer->setClearPending(1);
+            // A back page that draws nothing leaves the surface cleared: the transition then
+            // goes to an empty screen, not to the page an earlier transition showed.
+            COffscreenPass pass(*renderer, *transitionLayer->getSurface());
             tree->renderBack(identityMatrix, 1.0f);
-            renderer->setRenderTarget(savedTarget);
-            renderer->setClearPending(savedClear);
         }
         tree->clearDirtyFlags();
         if (transitionKind == TRANSITION_RULE) {

@@ -145,7 +145,6 @@ public:
     std::shared_ptr<ILayer> rightSideLayer;
     std::shared_ptr<ISurface> sideSurface;
     std::shared_ptr<ISurface> sidePicture;
-    int clearFrames = 2;
     CMatrix2D stageMatrix;
     CMatrix2D drawMatrix;
     CMatrix2D identityMatrix;

@@ -30,6 +30,9 @@ public:
     // Fills surface with a copy of the screen.
     virtual void captureScreen(std::shared_ptr<ISurface> surface) = 0;
     // While 1, the first layer drawn into the current target replaces its content and resets it to 0.
+    // While CLEAR_PENDING_SCREEN (the stage's screen at the start of a frame), the first layer drawn
+    // clears the target before it blends, unless it replaces every pixel anyway, and resets it to 0.
+    static constexpr int CLEAR_PENDING_SCREEN = 2;
     virtual int getClearPending() = 0;
     virtual void setClearPending(int pending) = 0;
     // A new picture layer of this back end, without picture, mask or handlers.

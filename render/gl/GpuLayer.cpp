@@ -158,7 +158,8 @@ void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
     if (!surface || !gpu || !gpu->onDrawingThread())
         return;
     ISurface* target = gpu->getRenderTarget();
-    if (target && gpu->getClearPending() == 1) {
+    const int pending = gpu->getClearPending();
+    if ((target && pending == 1) || pending == IGraphicsRenderer::CLEAR_PENDING_SCREEN) {
         gpu->clear();
         gpu->setClearPending(0);
     }

@@ -108,6 +108,11 @@ bool CGpuSurface::makeTexture()
             error);
         return true;
     }
+    if (isRenderTarget() && format == FORMAT_RGB32) {
+        // An opaque target is sampled opaque, as the software renderer reads it: what no layer
+        // covered (cleared to zero) shows as black, not as a hole in the picture.
+        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_SWIZZLE_A, GL_ONE);
+    }
     if (isRenderTarget()) {
         GLint previous = 0;
         glGetIntegerv(GL_FRAMEBUFFER_BINDING, &previous);
@@ -148,6 +153,26 @@ void CGpuSurface::beginCpuAccess()
     glBindFramebuffer(GL_READ_FRAMEBUFFER, framebuffer);
     glReadPixels(0, 0, storageWidth, storageHeight, GL_BGRA, GL_UNSIGNED_BYTE, pixels);
     glBindFramebuffer(GL_READ_FRAMEBUFFER, GLuint(previous));
+}
+
+void CGpuSurface::clear()
+{
+    CSurface::clear();
+    if (!isRenderTarget()) {
+        uploaded = false;
+        return;
+    }
+    // A texture not made yet starts cleared; only the drawing thread can reach one that is.
+    if (texture == 0 || framebuffer == 0 || !renderer || !renderer->onDrawingThread()
+        || generation != renderer->getGeneration())
+        return;
+    GLint previous = 0;
+    glGetIntegerv(GL_DRAW_FRAMEBUFFER_BINDING, &previous);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, framebuffer);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glBindFramebuffer(GL_DRAW_FRAMEBUFFER, GLuint(previous));
 }
 
 void CGpuSurface::upload()

@@ -31,6 +31,8 @@ public:
     int getByteSize() const override { return getPitch() * storageHeight; }
     // A render target reads its texture back into the buffer; a picture marks the texture stale.
     void beginCpuAccess() override;
+    // A render target's texture is cleared with its buffer: the texture is what is drawn and shown.
+    void clear() override;
     uint8_t* getRow(int y) override;
 
     // A copy of the target's texture that a blending shader samples while it draws into the

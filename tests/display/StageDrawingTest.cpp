@@ -1,0 +1,79 @@
+// What the stage leaves on the screen from one frame to the next, on the CPU renderer: nothing of
+// an older picture may show through a transition, an emptied group or a moved layer.
+#include "tests/support/StageScenes.h"
+
+#include "display/TweenRegistry.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+int red(uint32_t c)
+{
+    return int(c >> 16 & 0xff);
+}
+int green(uint32_t c)
+{
+    return int(c >> 8 & 0xff);
+}
+int blue(uint32_t c)
+{
+    return int(c & 0xff);
+}
+
+class StageDrawingTest : public ::testing::Test {
+protected:
+    void TearDown() override { clearTweens(); }
+};
+
+TEST_F(StageDrawingTest, ATransitionToAnEmptyBackPageFadesToTheClearedScreen)
+{
+    for (int kind : { int(CStage::TRANSITION_FADE), int(CStage::TRANSITION_RULE) }) {
+        CSceneStage scene(CSceneStage::cpuRenderer());
+        const uint32_t middle = scene.transitionToEmptyBackPage(kind);
+        EXPECT_NEAR(green(middle), 128, 2) << "kind " << kind << ": the green page half faded toward black";
+        EXPECT_EQ(red(middle), 0) << "kind " << kind << ": nothing of the red page an earlier transition drew";
+        EXPECT_EQ(blue(middle), 0) << "kind " << kind;
+    }
+}
+
+TEST_F(StageDrawingTest, AComposedGroupShowsNothingOfAChildThatLeft)
+{
+    struct Case {
+        bool hide;
+        bool clipped;
+        const char* why;
+    };
+    const Case cases[] = {
+        { false, true, "a deleted child of a clipped group: the group's surface keeps its size" },
+        { true, false, "a hidden child still counts in the group's bounds, so the surface is composed" },
+        { true, true, "a hidden child of a clipped group" },
+    };
+    for (const Case& c : cases) {
+        CSceneStage scene(CSceneStage::cpuRenderer());
+        EXPECT_EQ(scene.groupAfterItsChildLeft(c.hide, c.clipped), 0x202020u) << c.why;
+    }
+}
+
+TEST_F(StageDrawingTest, AMovedLayerLeavesNoTrail)
+{
+    struct Case {
+        float backgroundAlpha;
+        uint32_t oldPlace;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 0.0f, 0x000000, "no layer covers the old place: it is cleared" },
+        { 1.0f, 0xff0000, "an opaque background replaces every pixel" },
+        { 0.5f, 0x7f0000, "a half transparent background blends over the cleared screen, not the last frame" },
+    };
+    for (const Case& c : cases) {
+        CSceneStage scene(CSceneStage::cpuRenderer());
+        EXPECT_EQ(scene.trailOfAMovedLayer(c.backgroundAlpha), c.oldPlace) << c.why;
+        EXPECT_EQ(scene.pixel(21, 7), 0xffffffu) << c.why << ": the layer shows at its new place";
+    }
+}
+
+} // namespace
+} // namespace quorvel
