@@ -181,8 +181,10 @@ void CMainWindow::render()
     std::lock_guard<std::recursive_mutex> lock(frameMutex);
     // Between a close that destroyed the window and the WM_QUIT it posts, the loop may still come
     // here: the renderer's window is gone, so nothing may be drawn or presented.
-    if (stage && hwnd && currentWindowSystem().isWindow(hwnd))
-        stage->draw();
+    if (stage && hwnd && currentWindowSystem().isWindow(hwnd) && !stage->draw()) {
+        // Nothing was presented, so no swap waits for the display: the pacer holds the rate.
+        fps->noWait = false;
+    }
 }
 
 void CMainWindow::postDestroy()
@@ -221,8 +223,8 @@ void CMainWindow::runModalLoopFrames()
         engine->bgm->updatePlayers();
         engine->se->updatePlayers();
         soundFader().update(engine->now);
-        if (!fps->late && stage)
-            stage->draw();
+        if (!fps->late && stage && !stage->draw())
+            fps->noWait = false;
     }
 }
 
@@ -326,8 +328,9 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
         }
         return true;
     case WM_PAINT:
-        if (stage && stage->powerSaving != 0)
-            stage->powerSaving = 2;
+        // The window lost what it showed: the next frame is drawn although nothing changed.
+        if (stage)
+            stage->requestRedraw();
         return true;
     case WM_CLOSE:
         if (engine->onWindowButton(0))
