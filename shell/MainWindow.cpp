@@ -9,11 +9,13 @@
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
+#include "platform/GlContext.h"
 #include "platform/MessageBox.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WindowSystem.h"
 #include "platform/WindowTable.h"
 #include "render/ImageLoaders.h"
+#include "render/gl/GlDeviceChoice.h"
 #include "render/gl/GpuRenderer.h"
 #include "shell/WindowPlatform.h"
 #include "shell/input/EngineInput.h"
@@ -28,6 +30,8 @@
 #include "text/TextLayer.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace quorvel {
 
@@ -106,6 +110,11 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
     return false;
 }
 
+bool CMainWindow::gpuRendererPossible()
+{
+    return graphicsDeviceAvailable() || softwareGlRequested(std::getenv("LIBGL_ALWAYS_SOFTWARE"));
+}
+
 std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
 {
     input = std::make_shared<CQuorvelInput>(hwnd);
@@ -113,11 +122,16 @@ std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
     touch = std::make_shared<CQuorvelTouch>(*this);
 
     CStage::Services services;
-    // The GPU renderer unless software rendering is asked for; one that cannot start leaves the
-    // stage to fall back to the software renderer.
+    // The GPU renderer unless software rendering is asked for or there is no graphics device; one
+    // that cannot start leaves the stage to fall back to the software renderer.
     services.makeRenderer = [](void* window, bool software) -> std::shared_ptr<IGraphicsRenderer> {
         if (software)
             return nullptr;
+        if (!gpuRendererPossible()) {
+            std::fprintf(stderr, "quorvel: no graphics device: drawing with the CPU renderer"
+                                 " (LIBGL_ALWAYS_SOFTWARE=1 draws with software GL)\n");
+            return nullptr;
+        }
         auto renderer = std::make_shared<CGpuRenderer>();
         if (renderer->initialize(window))
             return nullptr;

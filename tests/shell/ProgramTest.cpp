@@ -358,7 +358,8 @@ TEST_F(ProgramTest, ASecondInstanceEndsSilently)
 
 // The renderer the program takes where the only GL is Mesa's software rasterizer (the offscreen
 // driver's GL on these machines, which have no graphics device): the CPU renderer, with a line that
-// says why, unless the user asks for software GL.
+// says why, unless the user asks for software GL. (The choice by the GL renderer's name, for
+// machines with a device node and still no hardware GL, is GlDeviceChoiceTest's.)
 TEST_F(ProgramTest, ASoftwareRasterizerIsNoGraphicsDeviceUnlessSoftwareGlIsAskedFor)
 {
     writeIni("SAVEPATH=save\n");
@@ -374,14 +375,14 @@ TEST_F(ProgramTest, ASoftwareRasterizerIsNoGraphicsDeviceUnlessSoftwareGlIsAsked
         CProgramRun run(game, start("0"));
         ASSERT_EQ(run.wait(kStartLimit), 0) << run.errors();
         EXPECT_NE(run.output().find("cpu-renderer"), std::string::npos) << run.output();
-        EXPECT_NE(run.errors().find("is a software rasterizer"), std::string::npos)
+        EXPECT_NE(run.errors().find("drawing with the CPU renderer"), std::string::npos)
             << "the fallback is logged: " << run.errors();
     }
     {
         CProgramRun run(game, start("1"));
         ASSERT_EQ(run.wait(kStartLimit), 0) << run.errors();
         EXPECT_NE(run.output().find("gpu-renderer"), std::string::npos) << run.output() << run.errors();
-        EXPECT_EQ(run.errors().find("software rasterizer"), std::string::npos) << run.errors();
+        EXPECT_EQ(run.errors().find("CPU renderer"), std::string::npos) << run.errors();
     }
 }
 
