@@ -40,6 +40,9 @@ CLayer::CLayer(std::shared_ptr<IGraphicsRenderer> renderer_)
     : renderer(std::move(renderer_))
 {
     consumeOnRender = DIRTY_ALPHA | DIRTY_LAYER_MODE;
+    // Drawing uses the colour key as it is, so a drawn layer has handled its change; left pending,
+    // it would keep asking for frames of a screen that does not change.
+    consumeOnDraw = DIRTY_CONTENT | DIRTY_COLOR_KEY;
 }
 
 CLayer::~CLayer() = default;

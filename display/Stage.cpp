@@ -134,12 +134,18 @@ void CStage::update()
     if (transitionKind != TRANSITION_NONE)
         return;
     // Each pass holds what it walks: a handler may delete a layer or a control meanwhile.
+    // Before each clearing, the changes that the pass consumed are noted: a moved or re-shown
+    // layer leaves no pending flag for draw to find.
     const std::shared_ptr<CQuorvelLayer> tree = root;
     tree->update(stageMatrix, 1.0f);
+    if (somethingToDraw())
+        changeSeenByUpdate = true;
     tree->clearDirtyFlags();
     const auto controls = overlays;
     for (const auto& [id, control] : controls) {
         control->update(stageMatrix, 1.0f);
+        if (isShownAndChanged(*control))
+            changeSeenByUpdate = true;
         control->clearDirtyFlags();
     }
     const auto layers = messageLayers;
@@ -147,6 +153,8 @@ void CStage::update()
         if (entry.attached)
             continue;
         entry.layer->update(stageMatrix, 1.0f);
+        if (isShownAndChanged(*entry.layer))
+            changeSeenByUpdate = true;
         entry.layer->clearDirtyFlags();
     }
     if (const auto cover = avoidLayer) {
@@ -155,27 +163,94 @@ void CStage::update()
     }
 }
 
-bool CStage::somethingToDraw()
+namespace {
+
+// Folds one shown node into the hash, in drawing order.
+uint64_t mixNode(uint64_t hash, const void* node)
 {
-    if (root->getBackLayer()->getDirtyFlags() != 0 || root->hasDirtyChildren(true) || transitionKind != TRANSITION_NONE)
-        return true;
-    for (const auto& [id, control] : overlays) {
-        if (control->getDirtyFlags() != 0)
-            return true;
-    }
-    for (const auto& [name, entry] : messageLayers) {
-        if (!entry.attached && entry.layer->getDirtyFlags() != 0)
-            return true;
-    }
-    return false;
+    hash ^= static_cast<uint64_t>(reinterpret_cast<uintptr_t>(node)) + 0x9e3779b97f4a7c15ull + (hash << 6) + (hash >> 2);
+    return hash;
 }
 
-void CStage::draw()
+// A node the render pass skips, with everything below it.
+bool isShown(IDisplayObject& object, float alpha)
 {
-    if (powerSaving == 1 && !somethingToDraw())
+    return object.isVisible() && object.getXScale() > 0 && object.getYScale() > 0 && alpha >= CMatrix2D::SNAP_EPSILON;
+}
+
+} // namespace
+
+void CStage::scanTree(CLayerSet& node, float parentAlpha, ShownState& state)
+{
+    const float alpha = parentAlpha * node.getAlpha();
+    if (!isShown(node, alpha))
         return;
+    state.nodes = mixNode(state.nodes, &node);
+    if (node.getDirtyFlags() != 0)
+        state.pending = true;
+    if (node.getKind() != CLayerSet::KIND_GROUP) {
+        // A node playing a video asks for every frame.
+        if (node.hasDirtyChildren(false))
+            state.pending = true;
+        return;
+    }
+    for (const auto& [name, child] : node.getChildren())
+        scanTree(*child, alpha, state);
+}
+
+void CStage::scanObject(IDisplayObject& object, ShownState& state)
+{
+    if (!isShown(object, object.getAlpha()))
+        return;
+    state.nodes = mixNode(state.nodes, &object);
+    if (object.getDirtyFlags() != 0)
+        state.pending = true;
+}
+
+bool CStage::isShownAndChanged(IDisplayObject& object)
+{
+    ShownState state;
+    scanObject(object, state);
+    return state.pending;
+}
+
+CStage::ShownState CStage::scanScreen()
+{
+    ShownState state;
+    scanTree(*root, 1.0f, state);
+    for (const auto& [id, control] : overlays)
+        scanObject(*control, state);
+    for (const auto& [name, entry] : messageLayers) {
+        if (!entry.attached)
+            scanObject(*entry.layer, state);
+    }
+    if (avoidLayer)
+        scanObject(*avoidLayer, state);
+    return state;
+}
+
+bool CStage::somethingToDraw()
+{
+    if (transitionKind != TRANSITION_NONE)
+        return true;
+    const ShownState shown = scanScreen();
+    return shown.pending || shown.nodes != drawnNodes;
+}
+
+bool CStage::draw()
+{
+    // A frame is drawn in full, but only when the screen would differ from the last one: a still
+    // page costs no drawing and no presenting.
+    const ShownState shown = scanScreen();
+    const bool changed = shown.pending || shown.nodes != drawnNodes || changeSeenByUpdate || redrawRequested
+        || transitionKind != TRANSITION_NONE || powerSaving == 2;
+    if (!changed)
+        return false;
     if (powerSaving == 2)
         powerSaving = 1;
+    drawnNodes = shown.nodes;
+    changeSeenByUpdate = false;
+    redrawRequested = false;
     if (renderer->beginFrame())
         resize();
     // Every frame starts from a cleared screen: where no layer covers it, the last frame's pixels
@@ -189,6 +264,7 @@ void CStage::draw()
         renderer->clear(); // nothing drew
     renderer->setClearPending(0);
     renderer->present();
+    return true;
 }
 
 void CStage::drawLayers(const CMatrix2D& m)
@@ -233,6 +309,8 @@ void CStage::resize()
 {
     const int windowWidth = renderer->getWidth();
     const int windowHeight = renderer->getHeight();
+    // The game area moves in the window: the next frame is drawn whatever changed.
+    redrawRequested = true;
     stageMatrix = CMatrix2D();
     drawMatrix = CMatrix2D();
     scale = 1.0f;
@@ -337,6 +415,7 @@ void CStage::flip()
     root->flip();
     if (powerSaving != 0)
         powerSaving = 2;
+    redrawRequested = true;
 }
 
 void CStage::deleteLayer(const std::string& path, std::vector<std::string>* removed)
@@ -554,6 +633,7 @@ void CStage::attachGlyph(const std::string& path, TPoint<int> offset)
     glyphHolder->setChild("", node);
     glyphHolder->flip();
     text->attachAtCaret(glyphHolder);
+    redrawRequested = true;
 }
 
 void CStage::detachGlyph(const std::string& path)
@@ -562,6 +642,8 @@ void CStage::detachGlyph(const std::string& path)
         return;
     HomingGlyph glyph = std::move(homingGlyph);
     homingGlyph = {};
+    // The text layer does not see the holder go: the frame is asked for here.
+    redrawRequested = true;
     glyph.node->setVisible(false);
     glyphHolder->setChild("", nullptr);
     glyphHolder->flip();
@@ -617,8 +699,7 @@ void CStage::finishTextTweens()
 void CStage::setAvoidScreen(const std::string& picture)
 {
     avoidLayer.reset();
-    if (powerSaving != 0)
-        powerSaving = 2;
+    redrawRequested = true;
     if (picture.empty())
         return;
     std::shared_ptr<ISurface> surface = surfaceManager->getSurface(picture);
@@ -628,8 +709,6 @@ void CStage::setAvoidScreen(const std::string& picture)
     layer->setSurface(surface);
     // The node gives the picture back to the surface manager when the cover is dropped.
     avoidLayer = std::make_shared<CQuorvelLayer>(renderer, surfaceManager, layer, 1);
-    if (powerSaving != 0)
-        powerSaving = 2;
 }
 
 // Links, the backlog view and movies come with the linkable text layer, the backlog layer and the

@@ -7,6 +7,7 @@
 #include "display/QuorvelLayer.h"
 #include "engine/EngineStage.h"
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -59,8 +60,11 @@ public:
     // Per-frame logic of the tree, the controls and the detached message layers; nothing runs
     // during a transition.
     void update() override;
-    // Draws (unless power saving finds nothing changed) and presents.
-    void draw();
+    // Draws the whole screen and presents it when something on it changed since the last drawn
+    // frame (or a frame was asked for); true when a frame was presented.
+    bool draw();
+    // The next draw draws a full frame although nothing changed: the window was exposed.
+    void requestRedraw() { redrawRequested = true; }
     void drawLayers(const CMatrix2D& m);
     // Fits the game area into the renderer's client size: scale, offsets, bars.
     void resize();
@@ -134,7 +138,9 @@ public:
     std::shared_ptr<CLayer> currentMessageLayer;
     std::map<std::string, std::shared_ptr<IDisplayObject>> overlays;
     std::shared_ptr<IDisplayObject> avoidLayer;
-    int powerSaving = 0; // 0 always draw, 1 skip clean frames, 2 draw the next frame, then 1
+    // 2 draws the next frame, then becomes 1. Frames in which nothing changed are skipped whatever
+    // the value: an unchanged screen drawn again costs a whole core on a software rasterizer.
+    int powerSaving = 0;
     void* window = nullptr;
     bool softwareRendering = false;
     std::shared_ptr<IGraphicsRenderer> renderer;
@@ -151,6 +157,18 @@ public:
     std::shared_ptr<ISurface> captureSurface;
 
 private:
+    // What the screen shows, as far as a change to it can be told: the nodes that the render pass
+    // draws, in drawing order, and whether one of them has a change pending. Nodes that are not
+    // drawn (hidden, folded, transparent) keep their pending changes for when they show again, so
+    // they count only by entering or leaving what is shown.
+    struct ShownState {
+        uint64_t nodes = 0; // a hash of the shown nodes
+        bool pending = false;
+    };
+    ShownState scanScreen();
+    void scanTree(CLayerSet& node, float parentAlpha, ShownState& state);
+    void scanObject(IDisplayObject& object, ShownState& state);
+    bool isShownAndChanged(IDisplayObject& object);
     bool somethingToDraw();
     // The current message layer when it is a text layer; text tweens live there.
     CTextLayer* currentTextLayer() const;
@@ -168,6 +186,11 @@ private:
     std::shared_ptr<CQuorvelLayer> glyphHolder;
     HomingGlyph homingGlyph;
 
+    bool redrawRequested = true;
+    // A change that the update pass consumed before draw could see it (a move, a visibility).
+    bool changeSeenByUpdate = false;
+    // The shown nodes of the last drawn frame.
+    uint64_t drawnNodes = 0;
     // Alpha tweens started by the engine, by layer path, so that they can be run to their ends.
     std::map<std::string, std::set<unsigned>> alphaTweens;
     // The alpha each layer had when it was last hidden.

@@ -36,6 +36,10 @@ struct TGlContextFailure {
     std::string detail; // the window layer's own message, for the log
 };
 
+// Whether the machine has a device that hardware GL drives (a DRM node, NVIDIA's or WSL's device).
+// Without one every GL context is a software rasterizer.
+bool graphicsDeviceAvailable();
+
 // A new context on a native window (an SDL window made with GL support), current on the calling
 // thread; null with failure filled in when none of version 3.3 core can be made.
 std::unique_ptr<IGlContext> createGlContext(void* nativeWindow, TGlContextFailure& failure);

@@ -134,8 +134,8 @@ int main(int argc, char** argv)
     if (!settings.getBool("ini.Frameless"))
         style = settings.getBool("ini.Resizable") ? DWORD(WS_OVERLAPPEDWINDOW) : DWORD(WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX);
 
-    // A window for the CPU renderer needs no GL driver behind it.
-    setGlWindows(!CStage::softwareRenderingRequested());
+    // A window for the CPU renderer needs no GL driver behind it: loading one costs the start-up.
+    setGlWindows(!CStage::softwareRenderingRequested() && CMainWindow::gpuRendererPossible());
     int exitCode = 0;
     {
         auto window = std::make_unique<CMainWindow>();

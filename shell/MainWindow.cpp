@@ -9,11 +9,13 @@
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
+#include "platform/GlContext.h"
 #include "platform/MessageBox.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WindowSystem.h"
 #include "platform/WindowTable.h"
 #include "render/ImageLoaders.h"
+#include "render/gl/GlDeviceChoice.h"
 #include "render/gl/GpuRenderer.h"
 #include "shell/WindowPlatform.h"
 #include "shell/input/EngineInput.h"
@@ -24,6 +26,8 @@
 #include "text/GameMessageLayers.h"
 
 #include <climits>
+#include <cstdio>
+#include <cstdlib>
 
 namespace quorvel {
 
@@ -102,6 +106,11 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
     return false;
 }
 
+bool CMainWindow::gpuRendererPossible()
+{
+    return graphicsDeviceAvailable() || softwareGlRequested(std::getenv("LIBGL_ALWAYS_SOFTWARE"));
+}
+
 std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
 {
     input = std::make_shared<CQuorvelInput>(hwnd);
@@ -109,11 +118,16 @@ std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
     touch = std::make_shared<CQuorvelTouch>(*this);
 
     CStage::Services services;
-    // The GPU renderer unless software rendering is asked for; one that cannot start leaves the
-    // stage to fall back to the software renderer.
+    // The GPU renderer unless software rendering is asked for or there is no graphics device; one
+    // that cannot start leaves the stage to fall back to the software renderer.
     services.makeRenderer = [](void* window, bool software) -> std::shared_ptr<IGraphicsRenderer> {
         if (software)
             return nullptr;
+        if (!gpuRendererPossible()) {
+            std::fprintf(stderr, "quorvel: no graphics device: drawing with the CPU renderer"
+                                 " (LIBGL_ALWAYS_SOFTWARE=1 draws with software GL)\n");
+            return nullptr;
+        }
         auto renderer = std::make_shared<CGpuRenderer>();
         if (renderer->initialize(window))
             return nullptr;
@@ -164,8 +178,10 @@ void CMainWindow::render()
     std::lock_guard<std::recursive_mutex> lock(frameMutex);
     // Between a close that destroyed the window and the WM_QUIT it posts, the loop may still come
     // here: the renderer's window is gone, so nothing may be drawn or presented.
-    if (stage && hwnd && currentWindowSystem().isWindow(hwnd))
-        stage->draw();
+    if (stage && hwnd && currentWindowSystem().isWindow(hwnd) && !stage->draw()) {
+        // Nothing was presented, so no swap waits for the display: the pacer holds the rate.
+        fps->noWait = false;
+    }
 }
 
 void CMainWindow::postDestroy()
@@ -204,8 +220,8 @@ void CMainWindow::runModalLoopFrames()
         engine->bgm->updatePlayers();
         engine->se->updatePlayers();
         soundFader().update(engine->now);
-        if (!fps->late && stage)
-            stage->draw();
+        if (!fps->late && stage && !stage->draw())
+            fps->noWait = false;
     }
 }
 
@@ -309,8 +325,9 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
         }
         return true;
     case WM_PAINT:
-        if (stage && stage->powerSaving != 0)
-            stage->powerSaving = 2;
+        // The window lost what it showed: the next frame is drawn although nothing changed.
+        if (stage)
+            stage->requestRedraw();
         return true;
     case WM_CLOSE:
         if (engine->onWindowButton(0))

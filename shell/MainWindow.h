@@ -51,6 +51,10 @@ public:
     using EngineMaker = std::function<std::shared_ptr<CQuorvel>(CMainWindow& window)>;
 
     explicit CMainWindow(EngineMaker engineMaker = {});
+    // Whether a GL context can be a graphics device here, or the user asked for software GL: only
+    // then is the GPU renderer tried. Elsewhere the only GL is a software rasterizer, which it would
+    // decline after loading it, at a cost to the start-up.
+    static bool gpuRendererPossible();
     // Joins a frame thread still running, then releases the engine before the window goes.
     ~CMainWindow() override;
 

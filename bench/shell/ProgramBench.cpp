@@ -10,12 +10,16 @@
 // - ProgramSprites/N: N sprites of 64 x 64 over a 1280 x 720 background, each moving 100 px to
 //   and fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for 8 s.
 // - ProgramRuleTransition: one full-screen rule transition of 8 s at 1280 x 720.
+// - ProgramIdle: the demo on its first page, still and waiting for a click: the CPU time the
+//   program takes per second of wall time over IDLE_TIME (its process CPU clock, all threads), and
+//   the frames it presents per second meanwhile. An idle program should neither draw nor spin.
 //
 // The frame-rate runs skip the frame pacer's sleep (the probe makes the main thread's sleeps return
 // at once), so "fps" is the uncapped rate: presented frames over the time between the first and
 // the last. The renderer argument picks the CPU renderer ("fsr" on the command line, the program's
-// own switch) or the program's default choice (the GL renderer where it can start; the CPU
-// renderer is the fallback).
+// own switch), the GL renderer on whatever GL there is (LIBGL_ALWAYS_SOFTWARE=1: the program then
+// takes Mesa's software rasterizer too), or the program's default choice (GL on a graphics device,
+// else the CPU renderer).
 //
 // Without a display the start-up runs use SDL's offscreen driver; the 1280 x 720 games need a
 // screen larger than that driver's, so they run under xvfb-run.
@@ -41,14 +45,15 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto PAGE_DELAY = std::chrono::milliseconds(2000);
+constexpr auto IDLE_TIME = std::chrono::seconds(5);
 constexpr auto RUN_LIMIT = std::chrono::seconds(60);
 const char* const BIG_SCREEN = "-screen 0 1920x1080x24";
 
-enum Renderer { CPU = 0, DEFAULT = 1 };
+enum Renderer { CPU = 0, DEFAULT = 1, GL = 2 };
 
 const char* rendererName(int renderer)
 {
-    return renderer == CPU ? "cpu" : "default";
+    return renderer == CPU ? "cpu" : renderer == GL ? "gl" : "default";
 }
 
 long long monotonicNs()
@@ -138,7 +143,10 @@ pid_t launch(const CGameFolder& game, int renderer, bool noSleep, bool bigScreen
         command = { "xvfb-run", "-a", "-s", BIG_SCREEN };
     // env sets the probe for the program alone, not for a virtual screen's own processes.
     command.insert(command.end(), { "env", "LD_PRELOAD=" QUORVEL_FRAME_PROBE, "QUORVEL_PROBE_LOG=" + game.probeLog(),
-                                    std::string("QUORVEL_PROBE_NO_SLEEP=") + (noSleep ? "1" : "0"), game.program() });
+                                    std::string("QUORVEL_PROBE_NO_SLEEP=") + (noSleep ? "1" : "0") });
+    if (renderer == GL)
+        command.push_back("LIBGL_ALWAYS_SOFTWARE=1");
+    command.push_back(game.program());
     if (renderer == CPU)
         command.push_back("-fsr");
     const pid_t pid = fork();
@@ -268,7 +276,7 @@ void ProgramDemoStart(benchmark::State& state)
     state.counters["rss_first_page_MB"] = median(pageRss);
     state.counters["pss_first_page_MB"] = median(pagePss);
 }
-BENCHMARK(ProgramDemoStart)->ArgName("renderer")->Arg(CPU)->Arg(DEFAULT)->Iterations(7)->UseManualTime()
+BENCHMARK(ProgramDemoStart)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Arg(DEFAULT)->Iterations(7)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // One run of a frame-rate game: its uncapped frames a second between the first and last frame.
@@ -310,7 +318,7 @@ void ProgramSprites(benchmark::State& state)
 }
 BENCHMARK(ProgramSprites)
     ->ArgNames({ "sprites", "renderer" })
-    ->ArgsProduct({ { 50, 200, 1000 }, { CPU, DEFAULT } })
+    ->ArgsProduct({ { 50, 200, 1000 }, { CPU, GL } })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -319,7 +327,70 @@ void ProgramRuleTransition(benchmark::State& state)
 {
     runFrameRate(state, { "rule", "8" }, static_cast<int>(state.range(0)));
 }
-BENCHMARK(ProgramRuleTransition)->ArgName("renderer")->Arg(CPU)->Arg(DEFAULT)->Iterations(1)->UseManualTime()
+BENCHMARK(ProgramRuleTransition)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(1)->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+// The CPU time of a running process so far, in nanoseconds (all its threads); -1 when unknown.
+long long processCpuNs(pid_t pid)
+{
+    clockid_t clock;
+    timespec used;
+    if (clock_getcpuclockid(pid, &clock) != 0 || clock_gettime(clock, &used) != 0)
+        return -1;
+    return static_cast<long long>(used.tv_sec) * 1000000000LL + used.tv_nsec;
+}
+
+void ProgramIdle(benchmark::State& state)
+{
+    const int renderer = static_cast<int>(state.range(0));
+    state.SetLabel(rendererName(renderer));
+    CGameFolder game;
+    if (game.path.empty() || !makeDemo(game)) {
+        state.SkipWithError("the demo's game folder could not be made");
+        return;
+    }
+    std::vector<double> cpuPercent, framesPerSecond;
+    for (auto _ : state) {
+        std::error_code ignored;
+        fs::remove(game.probeLog(), ignored);
+        fs::remove_all(game.path / "save", ignored);
+        const pid_t pid = launch(game, renderer, false, false);
+        const long long start = monotonicNs();
+        ProbeLog log;
+        while (log.firstNs == 0 && monotonicNs() - start < 20'000'000'000LL) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            log = readProbeLog(game.probeLog());
+        }
+        if (log.firstNs == 0) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            state.SkipWithError("the demo presented no frame");
+            break;
+        }
+        // The fade-in is over and the page waits for a click.
+        std::this_thread::sleep_for(PAGE_DELAY);
+        const long long idleStart = monotonicNs();
+        const long long cpuStart = processCpuNs(pid);
+        std::this_thread::sleep_for(IDLE_TIME);
+        const long long cpuEnd = processCpuNs(pid);
+        const long long idleEnd = monotonicNs();
+        kill(pid, SIGTERM);
+        if (!finish(pid, std::chrono::seconds(20)) || cpuStart < 0 || cpuEnd < 0) {
+            state.SkipWithError("the demo did not run or end cleanly");
+            break;
+        }
+        const double seconds = static_cast<double>(idleEnd - idleStart) / 1e9;
+        const ProbeLog frames = readProbeLog(game.probeLog());
+        const auto idleFrames = std::count_if(frames.frames.begin(), frames.frames.end(),
+                                              [&](long long ns) { return ns >= idleStart && ns < idleEnd; });
+        state.SetIterationTime(seconds);
+        cpuPercent.push_back(100.0 * static_cast<double>(cpuEnd - cpuStart) / 1e9 / seconds);
+        framesPerSecond.push_back(static_cast<double>(idleFrames) / seconds);
+    }
+    state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
+    state.counters["frames_per_second_median"] = median(framesPerSecond);
+}
+BENCHMARK(ProgramIdle)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
     ->Unit(benchmark::kSecond);
 
 } // namespace

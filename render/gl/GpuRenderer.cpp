@@ -6,6 +6,7 @@
 #include "platform/GlContext.h"
 #include "platform/MessageBox.h"
 #include "render/gl/BuiltinShaders.h"
+#include "render/gl/GlDeviceChoice.h"
 #include "render/gl/GlShaderProgram.h"
 #include "render/gl/GpuLayer.h"
 #include "render/gl/GpuSurface.h"
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 
 namespace quorvel {
 
@@ -69,6 +71,15 @@ bool CGpuRenderer::initialize(void* window_)
     drawingThread = std::this_thread::get_id();
     if (!context->isCurrent() && context->makeCurrent()) {
         reportCallFailure("SDL_GL_MakeCurrent(window,context)", 0xFFFFFFFFu);
+        return true;
+    }
+
+    // A software rasterizer is no graphics device: the stage draws with the CPU renderer instead,
+    // which is faster on the same processor. Not an error the player must hear of.
+    const auto* glRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+    const std::string declined = declineGlContext(glRenderer ? glRenderer : "", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
+    if (!declined.empty()) {
+        std::fprintf(stderr, "quorvel: %s\n", declined.c_str());
         return true;
     }
 

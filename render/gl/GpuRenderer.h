@@ -72,6 +72,8 @@ public:
     CGpuRenderer(const CGpuRenderer&) = delete;
     CGpuRenderer& operator=(const CGpuRenderer&) = delete;
 
+    // True on failure, also for a context on a software rasterizer that the user did not ask for
+    // (GlDeviceChoice.h): the stage then draws with the CPU renderer.
     bool initialize(void* window) override;
     bool beginFrame() override;
     void present() override;

@@ -1,11 +1,13 @@
 // The main window's message table and its modal-loop frame thread, on an engine made of fakes and a
 // window system with no screen.
+#include "display/Stage.h"
 #include "engine/Quorvel.h"
 #include "platform/MessageBox.h"
 #include "platform/VirtualKeys.h"
 #include "shell/MainWindow.h"
 #include "shell/input/QuorvelInput.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/FakeRenderer.h"
 #include "tests/support/FakeWindowSystem.h"
 
 #include <gtest/gtest.h>
@@ -186,6 +188,33 @@ TEST_F(MainWindowTest, UpdateEndsTheLoopWhenTheGameExitsAndKeepsThePacer)
     engine->caret.status = CQuorvel::STATUS_EXIT;
     window->update();
     EXPECT_EQ(postedCount(WM_DESTROY), 1);
+}
+
+// A still screen presents nothing, so no swap waits for the display: the pacer must sleep then, or
+// the loop spins a core. An exposed window is drawn again although nothing changed.
+TEST_F(MainWindowTest, AFrameThatPresentsNothingLetsThePacerSleepAndAnExposeRedraws)
+{
+    ASSERT_FALSE(create());
+    engine->caret.status = CQuorvel::STATUS_STOP; // the script waits
+    auto renderer = std::make_shared<CFakeRenderer>(320, 240);
+    CStage::Services services;
+    services.makeRenderer = [&](void*, bool) { return renderer; };
+    window->stage = std::make_shared<CStage>(nullptr, services);
+    auto frame = [&] {
+        const int before = renderer->presents;
+        window->update();
+        window->render();
+        return renderer->presents - before;
+    };
+    for (int i = 0; i < 5 && frame() != 0; ++i)
+        ;
+    window->update();
+    EXPECT_TRUE(window->fps->noWait) << "the fake renderer counts as paced by the display";
+    window->render();
+    EXPECT_FALSE(window->fps->noWait) << "nothing was presented";
+    EXPECT_TRUE(send(WM_PAINT));
+    EXPECT_EQ(frame(), 1) << "the exposed window is drawn again";
+    EXPECT_TRUE(window->fps->noWait);
 }
 
 TEST_F(MainWindowTest, ScreenSaverEndsOnInputButNotOnTheFirstMouseMove)

@@ -434,6 +434,36 @@ TEST_F(ProgramTest, ASecondInstanceEndsSilently)
     EXPECT_EQ(run.errors(), "");
 }
 
+// The renderer the program takes where the only GL is Mesa's software rasterizer (the offscreen
+// driver's GL on these machines, which have no graphics device): the CPU renderer, with a line that
+// says why, unless the user asks for software GL. (The choice by the GL renderer's name, for
+// machines with a device node and still no hardware GL, is GlDeviceChoiceTest's.)
+TEST_F(ProgramTest, ASoftwareRasterizerIsNoGraphicsDeviceUnlessSoftwareGlIsAskedFor)
+{
+    writeIni("SAVEPATH=save\n");
+    game.write("main.vsc", "[if estimate=$s.windowsfeaturelevel][debugprint level=1 data=gpu-renderer]"
+                           "[else][debugprint level=1 data=cpu-renderer][/if]\n");
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    auto start = [&](const char* softwareGl) {
+        return Environment { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
+                             { "LIBGL_ALWAYS_SOFTWARE", softwareGl },
+                             { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } };
+    };
+    {
+        CProgramRun run(game, start("0"));
+        ASSERT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        EXPECT_NE(run.output().find("cpu-renderer"), std::string::npos) << run.output();
+        EXPECT_NE(run.errors().find("drawing with the CPU renderer"), std::string::npos)
+            << "the fallback is logged: " << run.errors();
+    }
+    {
+        CProgramRun run(game, start("1"));
+        ASSERT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        EXPECT_NE(run.output().find("gpu-renderer"), std::string::npos) << run.output() << run.errors();
+        EXPECT_EQ(run.errors().find("CPU renderer"), std::string::npos) << run.errors();
+    }
+}
+
 // An interrupt or a session ending closes the window as its close button would: the system data is
 // saved and the program ends cleanly, without drawing into the window it has just destroyed (the
 // offscreen driver's window surface has crashed on that).
