@@ -556,7 +556,7 @@ TEST(SaveDataSlot, AWaitThatNothingInTheSaveCanEndGoesOnAfterTheRestore)
         f.write("main.vsc", std::string("[lyc id=a width=4 height=4 color=ffffff]\n[flip]\n") + c.wait
                                 + "\n[lyc id=done width=4 height=4 color=ffffff]\n");
         CQuorvel::CServices services = f.fakes.services();
-        services.stage = f.display;
+        services.stage = f.stage;
         services.makeSaveStore = nullptr;
         f.engine = std::make_unique<CQuorvel>(services);
         ASSERT_FALSE(f.engine->reset(false));
