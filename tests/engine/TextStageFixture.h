@@ -45,7 +45,6 @@ public:
     {
         write("main.vsc", script);
         ASSERT_FALSE(boot());
-        stage->selectMessageLayer("", 1);
     }
     // The services of an engine on this stage with the engine's own save data.
     CQuorvel::CServices realSaveServices()
