@@ -13,7 +13,9 @@
 //   pixel centres at .5); presenting flips once;
 // - in a pixel shader, a floating-point output that comes out NaN is written as 0, and saturate / clamp
 //   of NaN gives the lower bound, as the HLSL platform's rules give, instead of GL's undefined result.
-// Translations are cached by a hash of (stage, source) for the life of the process; any thread may call.
+// Each text is translated in a child process (runIsolated), since the compiler's front end crashes on some
+// texts: a crash, a hang or a garbled result comes back as a message. Translations are cached by a hash of
+// (stage, source) for the life of the process; any thread may call.
 #pragma once
 
 #include <memory>
