@@ -201,6 +201,11 @@ public:
     bool returnFromCall();
     // The frame of a handler that only names a tag: the caret is saved and an empty one installed.
     void enterHandlerFrame();
+    // Calls, macros and handler frames nest at most this deep: a script that calls itself without end
+    // is stopped with an error instead of growing the call stack until memory runs out.
+    static constexpr size_t CALL_DEPTH_LIMIT = 1000;
+    // True, with an error line for block, when one more call would pass CALL_DEPTH_LIMIT.
+    bool callDepthReached(const CScriptBlock& block);
 
     // ---- Tags and handlers. ----
     // block is a copy: "$" evaluation changes it, never the stored script.
