@@ -415,6 +415,12 @@ std::shared_ptr<const THlslTranslation> translateIsolated(const std::string& sou
 
 } // namespace
 
+std::shared_ptr<const THlslTranslation> translateFixedHlsl(const std::string& source, const std::string& sourceName,
+                                                            EShaderStage stage)
+{
+    return translateUncached(source, sourceName, stage);
+}
+
 std::shared_ptr<const THlslTranslation> translateHlsl(const std::string& source, const std::string& sourceName,
                                                        EShaderStage stage)
 {

@@ -46,4 +46,10 @@ struct THlslTranslation {
 std::shared_ptr<const THlslTranslation> translateHlsl(const std::string& source, const std::string& sourceName,
                                                        EShaderStage stage);
 
+// The same translation in the calling process, uncached: for the engine's own fixed texts only (the table
+// written while building), where a child per text would cost far more than the compile. A text that crashes
+// the compiler crashes the caller.
+std::shared_ptr<const THlslTranslation> translateFixedHlsl(const std::string& source, const std::string& sourceName,
+                                                            EShaderStage stage);
+
 } // namespace quorvel
