@@ -26,6 +26,7 @@ CQuorvel::CQuorvel(CServices services)
     , charset(currentCharset)
     , soundPlayerFactory(std::move(services.soundPlayerFactory))
     , makeSaveStore(std::move(services.makeSaveStore))
+    , scriptClock(std::move(services.scriptClock))
 {
     keyConfig = std::make_shared<CQuorvelKeyConfig>();
     saveData = makeSaveStore ? makeSaveStore(*this) : std::make_shared<CSaveData>(*this);

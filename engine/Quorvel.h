@@ -35,6 +35,7 @@ class CQuorvelVariables;
 class CSerializer;
 class CStage;
 class CWindow;
+class IClock;
 class IEngineInput;
 class IEnginePlatform;
 class IEngineStage;
@@ -160,6 +161,9 @@ public:
         std::function<std::shared_ptr<ISaveStore>(CQuorvel&)> makeSaveStore;
         // The seed of the script's random numbers; the calendar time in seconds when unset.
         std::optional<uint32_t> randomSeed;
+        // The clock that measures how long the status loop has run the script in one frame; the process
+        // clock (currentClock) when unset.
+        std::shared_ptr<IClock> scriptClock;
     };
 
     using TagHandler = std::function<void(const CScriptBlock&, bool)>;
@@ -181,6 +185,11 @@ public:
     bool returnFromCall();
     // The frame of a handler that only names a tag: the caret is saved and an empty one installed.
     void enterHandlerFrame();
+    // Calls, macros and handler frames nest at most this deep: a script that calls itself without end
+    // is stopped with an error instead of growing the call stack until memory runs out.
+    static constexpr size_t CALL_DEPTH_LIMIT = 1000;
+    // True, with an error line for block, when one more call would pass CALL_DEPTH_LIMIT.
+    bool callDepthReached(const CScriptBlock& block);
 
     // ---- Tags and handlers. ----
     // block is a copy: "$" evaluation changes it, never the stored script.
@@ -238,6 +247,10 @@ public:
 
     // Event types of layers, as the display tree numbers them.
     enum EVENT_TYPE : int { EVENT_CLICK = 0, EVENT_ROLLOVER = 1 };
+    // The status loop ends a frame that has run the script this long without a wait, and goes on with
+    // the next block in the next frame, so a script that never waits still lets the window's messages
+    // (close, Alt+F4, a termination request) and the drawing through.
+    static constexpr uint32_t SCRIPT_FRAME_BUDGET_MS = 100;
     // The longest formatted log message, without its terminating zero.
     static constexpr size_t LOG_MESSAGE_LIMIT = 10239;
     // Debug-channel text kept while no channel takes it.
@@ -498,6 +511,8 @@ private:
     void runForeignEvents();
 
     std::function<std::shared_ptr<ISaveStore>(CQuorvel&)> makeSaveStore;
+    // Null: the process clock.
+    std::shared_ptr<IClock> scriptClock;
     char logBuffer[LOG_MESSAGE_LIMIT + 1] = {};
     // Files between the start and the end of their loading: a [lua] block that asks for its own
     // file while it loads finds it here instead of loading it again.

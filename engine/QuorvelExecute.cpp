@@ -101,6 +101,8 @@ void CQuorvel::executeTag(CScriptBlock block, bool replay)
     }
 
     // A macro of the file added last wins.
+    if (callDepthReached(block))
+        return;
     for (size_t i = macroFiles.size(); i-- > 0;) {
         std::string file = macroFiles[i];
         if (call(file, block.name))
@@ -130,11 +132,15 @@ bool CQuorvel::runEventHandler(const CScriptBlock& handlerRef)
     if (!handler.params.contains("file") && !handler.params.contains("label")) {
         if (!hasHandler)
             return false;
+        if (callDepthReached(handler))
+            return true;
         enterHandlerFrame();
     } else {
         std::string file = handler.params.get("file");
         std::string label = handler.params.get("label");
         bool calls = handler.params.contains("call") && handler.params.get("call") != "0";
+        if (calls && callDepthReached(handler))
+            return true;
         if (calls ? call(file, label) : jump(file, label))
             return true;
     }

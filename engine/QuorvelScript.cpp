@@ -125,6 +125,14 @@ bool CQuorvel::call(const std::string& file, const std::string& label)
     return false;
 }
 
+bool CQuorvel::callDepthReached(const CScriptBlock& block)
+{
+    if (callStack.size() < CALL_DEPTH_LIMIT)
+        return false;
+    error(1, &block, "呼び出しの入れ子が深すぎます（%d 段まで）。", static_cast<int>(CALL_DEPTH_LIMIT));
+    return true;
+}
+
 void CQuorvel::enterHandlerFrame()
 {
     callStack.push_back(caret);

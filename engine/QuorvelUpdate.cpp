@@ -10,6 +10,7 @@
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
+#include "platform/Clock.h"
 
 namespace quorvel {
 
@@ -111,6 +112,8 @@ void CQuorvel::runStatusLoop()
         bool operator==(const CPlace&) const = default;
     };
     CPlace last { -1, 0, {}, 0, 0 };
+    IClock& clock = scriptClock ? *scriptClock : currentClock();
+    const uint32_t started = clock.milliseconds();
     for (;;) {
         if (stop) {
             if (debugSkipTarget == 0)
@@ -120,6 +123,9 @@ void CQuorvel::runStatusLoop()
                 return;
             last = std::move(place);
         }
+        // A script that runs on without waiting (a loop of jumps) continues where it is next frame.
+        if (clock.milliseconds() - started >= SCRIPT_FRAME_BUDGET_MS)
+            return;
         switch (caret.status) {
         case STATUS_RUN: {
             if (!caret.queue.empty()) {

@@ -89,6 +89,7 @@ enum : UINT {
     WM_PAINT = 0x000F,
     WM_CLOSE = 0x0010,
     WM_QUIT = 0x0012,
+    WM_ENDSESSION = 0x0016,
     WM_ACTIVATEAPP = 0x001C,
     WM_KEYDOWN = 0x0100,
     WM_KEYUP = 0x0101,

@@ -1,8 +1,12 @@
 #include "platform/Process.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
+#include <ctime>
 #include <fcntl.h>
+#include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -21,6 +25,49 @@ int exitCodeOf(int status)
     if (WIFSIGNALED(status))
         return 128 + WTERMSIG(status);
     return 0;
+}
+
+// Writes all of bytes, going on after interruptions and short writes. False when the pipe broke.
+bool writeAll(int fd, const char* bytes, size_t size)
+{
+    while (size > 0) {
+        const ssize_t written = write(fd, bytes, size);
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        bytes += written;
+        size -= static_cast<size_t>(written);
+    }
+    return true;
+}
+
+int64_t monotonicMilliseconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The child's side of runIsolated: the result's length as 8 bytes, then the result. The length lets the
+// parent tell a whole result from one cut short, even when it cannot learn how the child ended.
+[[noreturn]] void runIsolatedChild(int fd, const std::function<std::string()>& work)
+{
+    int code = 0;
+    try {
+        const std::string result = work();
+        uint64_t size = result.size();
+        unsigned char header[8];
+        for (int i = 0; i < 8; ++i)
+            header[i] = static_cast<unsigned char>(size >> (8 * i));
+        if (!writeAll(fd, reinterpret_cast<const char*>(header), sizeof header)
+            || !writeAll(fd, result.data(), result.size()))
+            code = 2;
+    } catch (...) {
+        code = 3;
+    }
+    _exit(code);
 }
 
 } // namespace
@@ -90,6 +137,90 @@ int releaseProcess(int pid)
         return 0;
     std::thread([pid] { waitProcess(pid); }).detach();
     return kStillActive;
+}
+
+TIsolatedRun runIsolated(const std::function<std::string()>& work, uint32_t timeoutMilliseconds, size_t outputLimit)
+{
+    TIsolatedRun run;
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return run;
+    const pid_t child = fork();
+    if (child < 0) {
+        close(fds[0]);
+        close(fds[1]);
+        return run;
+    }
+    if (child == 0) {
+        close(fds[0]);
+        runIsolatedChild(fds[1], work);
+    }
+    close(fds[1]);
+
+    // Read until the child closes its end, the time is up or the result is too big. The deadline is the
+    // system's own clock: a clock a test installs may stand still.
+    const int64_t deadline = monotonicMilliseconds() + timeoutMilliseconds;
+    std::string received;
+    const size_t limit = outputLimit > SIZE_MAX - 8 ? SIZE_MAX : outputLimit + 8;
+    bool killed = false;
+    for (;;) {
+        const int64_t left = deadline - monotonicMilliseconds();
+        if (left <= 0) {
+            run.outcome = TIsolatedRun::EOutcome::TimedOut;
+            killed = true;
+            break;
+        }
+        pollfd wait { fds[0], POLLIN, 0 };
+        const int ready = poll(&wait, 1, static_cast<int>(std::min<int64_t>(left, 1000)));
+        if (ready < 0 && errno != EINTR)
+            break;
+        if (ready <= 0)
+            continue;
+        char buffer[65536];
+        const ssize_t got = read(fds[0], buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR || errno == EAGAIN)
+                continue;
+            break;
+        }
+        if (got == 0)
+            break;
+        if (received.size() + static_cast<size_t>(got) > limit) {
+            run.outcome = TIsolatedRun::EOutcome::Oversized;
+            killed = true;
+            break;
+        }
+        received.append(buffer, static_cast<size_t>(got));
+    }
+    close(fds[0]);
+    if (killed)
+        kill(child, SIGKILL);
+
+    int status = 0;
+    pid_t ended = 0;
+    do
+        ended = waitpid(child, &status, 0);
+    while (ended < 0 && errno == EINTR);
+    if (killed)
+        return run;
+    if (ended == child && WIFSIGNALED(status))
+        run.signal = WTERMSIG(status);
+
+    // A whole result is its 8-byte length and exactly that many bytes, from a child that ended well (or
+    // one the system reaped for us, when SIGCHLD is ignored and its status is gone).
+    bool whole = received.size() >= 8;
+    uint64_t size = 0;
+    for (int i = 0; whole && i < 8; ++i)
+        size |= static_cast<uint64_t>(static_cast<unsigned char>(received[static_cast<size_t>(i)])) << (8 * i);
+    whole = whole && size == received.size() - 8;
+    const bool endedWell = ended == child ? WIFEXITED(status) && WEXITSTATUS(status) == 0 : ended < 0 && errno == ECHILD;
+    if (!whole || !endedWell) {
+        run.outcome = TIsolatedRun::EOutcome::Crashed;
+        return run;
+    }
+    run.outcome = TIsolatedRun::EOutcome::Finished;
+    run.output = received.substr(8);
+    return run;
 }
 
 bool isProgramFile(const std::string& path)

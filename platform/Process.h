@@ -2,6 +2,9 @@
 // always reaped, so no finished child is left behind as a zombie.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -27,6 +30,29 @@ int releaseProcess(int pid);
 // what the file holds, since execute bits are set on every file of some mounts and a "#!" text
 // from a game is a document to open, not a script to run.
 bool isProgramFile(const std::string& path);
+
+// What runIsolated brought back from its child.
+struct TIsolatedRun {
+    enum class EOutcome {
+        Finished,   // the work returned; output holds what it returned
+        Crashed,    // the child ended without handing over its whole result (a signal, an abort, a throw)
+        TimedOut,   // the child was killed at the time limit
+        Oversized,  // the child's result grew past the limit and was thrown away
+        NotStarted, // no child could be made
+    };
+    EOutcome outcome = EOutcome::NotStarted;
+    int signal = 0; // the signal that ended a crashed child, 0 when none did
+    std::string output;
+};
+
+// Runs work in a forked copy of this process and hands back the text it returns, so that code
+// which may crash or never finish on some input (a third-party compiler fed a script's text)
+// cannot take the program with it. The child runs only work and ends with _exit: no exit
+// handlers, no destructors, nothing of the parent's windows, sound or GL. It is killed when it
+// runs past timeoutMilliseconds or returns more than outputLimit bytes, and always reaped.
+// Only the calling thread lives on in the child, so work must not need a lock another thread of
+// the program could be holding: it should touch nothing the program has used before.
+TIsolatedRun runIsolated(const std::function<std::string()>& work, uint32_t timeoutMilliseconds, size_t outputLimit);
 
 // Hands a document, folder or URL to the desktop's opener (xdg-open); the opener is released at
 // once. True on failure (no opener installed). target must not begin with '-'.

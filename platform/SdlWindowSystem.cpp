@@ -387,10 +387,11 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
         translateFinger(event);
         break;
     case SDL_QUIT:
-        // An interrupt or a session ending: ask the first window to close, as its close button would.
+        // SIGTERM or SIGINT: the system ends the program whatever the game would answer to a close, so the
+        // first window hears that the session ends (wParam 1) rather than a close it could refuse.
         for (HWND window : getWindows())
             if (!getParent(window)) {
-                queue(window, WM_CLOSE, 0, 0, time);
+                queue(window, WM_ENDSESSION, 1, 0, time);
                 break;
             }
         break;

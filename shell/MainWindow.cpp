@@ -334,6 +334,12 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
             return false;
         postDestroy();
         return true;
+    case WM_ENDSESSION:
+        // A termination request (SIGTERM): no script handler may keep the program alive, but it ends as a
+        // close does, saving on WM_DESTROY.
+        if (wParam)
+            postDestroy();
+        return true;
     case WM_EXITSIZEMOVE:
         if (window && system.getStyle(window) & WS_MAXIMIZE)
             engine->switchFullscreen(true);

@@ -111,9 +111,9 @@ int main(int argc, char** argv)
     for (int entry = 0; entry < kBuiltinShaderCount; ++entry) {
         // The names the renderer has always compiled them under, which the messages quote.
         const auto translation = entry == 0
-            ? translateHlsl(layerVertexShaderText(), "vs", EShaderStage::Vertex)
-            : translateHlsl(catalogueShaderText(entry - 1), "ps[" + std::to_string(entry - 1) + "]",
-                            EShaderStage::Pixel);
+            ? translateFixedHlsl(layerVertexShaderText(), "vs", EShaderStage::Vertex)
+            : translateFixedHlsl(catalogueShaderText(entry - 1), "ps[" + std::to_string(entry - 1) + "]",
+                                 EShaderStage::Pixel);
         const std::string name = entry == 0 ? "vertex" : "pixel" + std::to_string(entry - 1);
         writeEntry(out, name, *translation);
         table += entryReference(name, *translation);

@@ -91,6 +91,8 @@ void CQuorvel::tagJump(const CScriptBlock& block, bool)
 
 void CQuorvel::tagCall(const CScriptBlock& block, bool)
 {
+    if (callDepthReached(block))
+        return;
     CTagParams params(block, JUMP_PARAMS);
     if (call(params.text("file"), params.text("label")))
         error(1, &block, NOT_FOUND_MESSAGE);

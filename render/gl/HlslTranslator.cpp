@@ -1,12 +1,14 @@
 #include "render/gl/HlslTranslator.h"
 
 #include "core/AsciiClass.h"
+#include "platform/Process.h"
 
 #include <shaderc/shaderc.hpp>
 #include <spirv_cross/spirv_glsl.hpp>
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <mutex>
 #include <unordered_map>
 
@@ -225,8 +227,8 @@ void translateSpirv(std::vector<uint32_t> spirv, EShaderStage stage, THlslTransl
     out.glsl = std::move(glsl);
 }
 
-std::shared_ptr<const THlslTranslation> translateUncached(const std::string& source, const std::string& sourceName,
-                                                          EShaderStage stage)
+std::shared_ptr<THlslTranslation> translateUncached(const std::string& source, const std::string& sourceName,
+                                                    EShaderStage stage)
 {
     auto translation = std::make_shared<THlslTranslation>();
     std::vector<uint32_t> spirv = compileToSpirv(source, sourceName, stage, translation->message);
@@ -247,7 +249,177 @@ std::shared_ptr<const THlslTranslation> translateUncached(const std::string& sou
     return translation;
 }
 
+// A translation travels from the compiling child as numbers (4 bytes, little-endian) and texts (their
+// length as a number, then their bytes).
+void putNumber(std::string& out, uint32_t value)
+{
+    for (int i = 0; i < 4; ++i)
+        out += static_cast<char>(value >> (8 * i));
+}
+
+void putText(std::string& out, const std::string& text)
+{
+    putNumber(out, static_cast<uint32_t>(text.size()));
+    out += text;
+}
+
+std::string encodeTranslation(const THlslTranslation& translation)
+{
+    std::string out;
+    putText(out, translation.glsl);
+    putText(out, translation.message);
+    putNumber(out, static_cast<uint32_t>(translation.constantBuffers.size()));
+    for (const THlslTranslation::TConstantBuffer& buffer : translation.constantBuffers) {
+        putNumber(out, static_cast<uint32_t>(buffer.reg));
+        putNumber(out, static_cast<uint32_t>(buffer.vec4Count));
+        putText(out, buffer.uniformName);
+    }
+    putNumber(out, static_cast<uint32_t>(translation.samplerUniforms.size()));
+    for (size_t i = 0; i < translation.samplerUniforms.size(); ++i) {
+        putNumber(out, static_cast<uint32_t>(translation.textureRegisters[i]));
+        putText(out, translation.samplerUniforms[i]);
+    }
+    return out;
+}
+
+// Reads what encodeTranslation wrote; every length and count is checked against the bytes left, so a
+// result cut short or garbled fails instead of reading past its end.
+class CTranslationReader {
+public:
+    explicit CTranslationReader(const std::string& bytes)
+        : bytes(bytes)
+    {
+    }
+
+    bool failed() const { return broken || at != bytes.size(); }
+
+    uint32_t number()
+    {
+        if (bytes.size() - at < 4) {
+            broken = true;
+            at = bytes.size();
+            return 0;
+        }
+        uint32_t value = 0;
+        for (int i = 0; i < 4; ++i)
+            value |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[at++])) << (8 * i);
+        return value;
+    }
+
+    std::string text()
+    {
+        const uint64_t size = number();
+        if (size > bytes.size() - at) {
+            broken = true;
+            at = bytes.size();
+            return {};
+        }
+        std::string out = bytes.substr(at, static_cast<size_t>(size));
+        at += static_cast<size_t>(size);
+        return out;
+    }
+
+    // A count of records that each take at least minimumBytes: larger than the bytes left can hold fails.
+    uint32_t count(size_t minimumBytes)
+    {
+        const uint32_t value = number();
+        if (value > (bytes.size() - at) / minimumBytes) {
+            broken = true;
+            at = bytes.size();
+            return 0;
+        }
+        return value;
+    }
+
+private:
+    const std::string& bytes;
+    size_t at = 0;
+    bool broken = false;
+};
+
+bool decodeTranslation(const std::string& bytes, THlslTranslation& out)
+{
+    CTranslationReader reader(bytes);
+    out.glsl = reader.text();
+    out.message = reader.text();
+    const uint32_t buffers = reader.count(12);
+    for (uint32_t i = 0; i < buffers; ++i) {
+        THlslTranslation::TConstantBuffer buffer;
+        buffer.reg = static_cast<int>(reader.number());
+        buffer.vec4Count = static_cast<int>(reader.number());
+        buffer.uniformName = reader.text();
+        out.constantBuffers.push_back(std::move(buffer));
+    }
+    const uint32_t samplers = reader.count(8);
+    for (uint32_t i = 0; i < samplers; ++i) {
+        out.textureRegisters.push_back(static_cast<int>(reader.number()));
+        out.samplerUniforms.push_back(reader.text());
+    }
+    return reader.failed();
+}
+
+// The shader compiler's HLSL front end crashes on some texts (a lone "in" or "out"), and a script's text
+// must not end the game, so every translation runs in a child process. A wedged compiler is given up after
+// this long; one shader normally takes a small fraction of it.
+constexpr uint32_t kTranslationTimeoutMilliseconds = 10000;
+// Far above any real shader's GLSL; a result past it is the child gone wrong.
+constexpr size_t kTranslationOutputLimit = 16 * 1024 * 1024;
+
+// The front end builds its tables of built-in functions on its first compile of each stage, which costs far
+// more than a shader does. Built once here from two fixed texts, they are inherited by every child; the
+// front end then runs in this process no more, so no thread of it holds the front end's locks at a fork.
+void prepareCompilerTables()
+{
+    static std::once_flag prepared;
+    std::call_once(prepared, [] {
+        std::string message;
+        compileToSpirv("float4 main(float4 position : POSITION) : SV_POSITION { return position; }", "vs",
+                       EShaderStage::Vertex, message);
+        compileToSpirv("float4 main() : SV_TARGET { return 0; }", "ps", EShaderStage::Pixel, message);
+    });
+}
+
+std::shared_ptr<const THlslTranslation> translateIsolated(const std::string& source, const std::string& sourceName,
+                                                          EShaderStage stage)
+{
+    prepareCompilerTables();
+    const TIsolatedRun run = runIsolated(
+        [&] { return encodeTranslation(*translateUncached(source, sourceName, stage)); },
+        kTranslationTimeoutMilliseconds, kTranslationOutputLimit);
+    auto translation = std::make_shared<THlslTranslation>();
+    switch (run.outcome) {
+    case TIsolatedRun::EOutcome::Finished:
+        if (decodeTranslation(run.output, *translation) || translation->ok() == !translation->message.empty()) {
+            *translation = THlslTranslation();
+            translation->message = sourceName + ": the shader compiler's result could not be read";
+        }
+        break;
+    case TIsolatedRun::EOutcome::Crashed:
+        translation->message = sourceName + ": the shader compiler crashed on this text";
+        if (run.signal != 0)
+            translation->message += " (signal " + std::to_string(run.signal) + ")";
+        break;
+    case TIsolatedRun::EOutcome::TimedOut:
+        translation->message = sourceName + ": the shader compiler did not finish within "
+            + std::to_string(kTranslationTimeoutMilliseconds / 1000) + " seconds";
+        break;
+    case TIsolatedRun::EOutcome::Oversized:
+        translation->message = sourceName + ": the shader compiler's result is too large";
+        break;
+    case TIsolatedRun::EOutcome::NotStarted:
+        translation->message = sourceName + ": the shader compiler could not be started";
+        break;
+    }
+    return translation;
+}
+
 } // namespace
+
+std::shared_ptr<const THlslTranslation> translateFixedHlsl(const std::string& source, const std::string& sourceName,
+                                                            EShaderStage stage)
+{
+    return translateUncached(source, sourceName, stage);
+}
 
 std::shared_ptr<const THlslTranslation> translateHlsl(const std::string& source, const std::string& sourceName,
                                                        EShaderStage stage)
@@ -265,7 +437,7 @@ std::shared_ptr<const THlslTranslation> translateHlsl(const std::string& source,
             return found->second;
     }
     // Compiled outside the lock so that one slow shader does not hold up the others.
-    std::shared_ptr<const THlslTranslation> translation = translateUncached(source, sourceName, stage);
+    std::shared_ptr<const THlslTranslation> translation = translateIsolated(source, sourceName, stage);
     // A failure is not kept: its message names the source it was given under.
     if (!translation->ok())
         return translation;

@@ -13,7 +13,9 @@
 //   pixel centres at .5); presenting flips once;
 // - in a pixel shader, a floating-point output that comes out NaN is written as 0, and saturate / clamp
 //   of NaN gives the lower bound, as the HLSL platform's rules give, instead of GL's undefined result.
-// Translations are cached by a hash of (stage, source) for the life of the process; any thread may call.
+// Each text is translated in a child process (runIsolated), since the compiler's front end crashes on some
+// texts: a crash, a hang or a garbled result comes back as a message. Translations are cached by a hash of
+// (stage, source) for the life of the process; any thread may call.
 #pragma once
 
 #include <memory>
@@ -43,5 +45,11 @@ struct THlslTranslation {
 
 std::shared_ptr<const THlslTranslation> translateHlsl(const std::string& source, const std::string& sourceName,
                                                        EShaderStage stage);
+
+// The same translation in the calling process, uncached: for the engine's own fixed texts only (the table
+// written while building), where a child per text would cost far more than the compile. A text that crashes
+// the compiler crashes the caller.
+std::shared_ptr<const THlslTranslation> translateFixedHlsl(const std::string& source, const std::string& sourceName,
+                                                            EShaderStage stage);
 
 } // namespace quorvel

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -46,6 +48,43 @@ TEST(FlowTags, JumpCallAndReturn)
     EXPECT_NE(s.takeLog().find("[jump label=\"nowhere\"] 指定された場所は見つかりません。"), std::string::npos);
     EXPECT_EQ(s.engine->caret.status, CQuorvel::STATUS_EXIT) << "return at the top level ends the program";
     EXPECT_TRUE(s.fakes.saveStore->saves.back().force);
+}
+
+// Calls that nest without end stop at the bound with one error line; the refused call is not made, the
+// calls made unwind as usual and the script goes on after the first of them.
+TEST(FlowTags, CallsThatNestWithoutEndStopAtTheBoundWithAnErrorLine)
+{
+    struct Case {
+        const char* why;
+        const char* main;
+        const char* macros;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "a macro that uses itself", "[deep]\n[probe n=back]\n[exit]\n", "*deep\n[depth]\n[deep]\n[return]\n",
+          "macro.vsc(3): [deep] 呼び出しの入れ子が深すぎます（1000 段まで）。" },
+        { "a label that calls itself", "[call label=sub]\n[probe n=back]\n[exit]\n*sub\n[depth]\n[call label=sub]\n[return]\n",
+          "", "main.vsc(6): [call label=\"sub\"] 呼び出しの入れ子が深すぎます（1000 段まで）。" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CScript s(c.main, false);
+        s.write("macro.vsc", c.macros);
+        size_t deepest = 0;
+        s.engine->tags["depth"] = [&](const CScriptBlock&, bool) {
+            deepest = std::max(deepest, s.engine->callStack.size());
+        };
+        s.engine->update(16);
+        EXPECT_EQ(s.trace, "back ");
+        EXPECT_EQ(deepest, CQuorvel::CALL_DEPTH_LIMIT) << "the call stack stops at the bound";
+        EXPECT_EQ(s.engine->callStack.size(), 0u);
+        const std::string log = s.takeLog();
+        const size_t at = log.find(c.line);
+        EXPECT_NE(at, std::string::npos) << log.substr(0, 300);
+        EXPECT_EQ(log.find("呼び出しの入れ子", at + std::strlen(c.line)), std::string::npos) << "one error line";
+        EXPECT_EQ(log.find("見つかりません"), std::string::npos) << "no other error for the refused call";
+        EXPECT_EQ(log.find("未知のタグ"), std::string::npos);
+    }
 }
 
 TEST(FlowTags, ExitEndsTheProgramFromInsideACall)

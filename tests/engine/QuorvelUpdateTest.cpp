@@ -74,6 +74,28 @@ TEST(QuorvelUpdate, RunsBlocksUntilAWaitAndEndsWithAForcedSave)
     EXPECT_EQ(run.vars().getInt("s.status.fullscreenatexit"), 0);
 }
 
+// A loop of jumps never waits: the frame still ends once the script has had its time, and the next
+// frame goes on with the very next block, so the window's messages get through between them.
+TEST(QuorvelUpdate, AScriptThatNeverWaitsEndsTheFrameAtItsBudgetAndGoesOnInOrder)
+{
+    CRun run("*top\n[a]\n[b]\n[jump label=top]\n");
+    run.start();
+    run.fakes.scriptClock->stepPerReading = 1;
+
+    std::string blocks;
+    for (uint32_t time = 16; time <= 64; time += 16) {
+        run.frame(time);
+        const std::string frameBlocks = run.took();
+        EXPECT_NE(frameBlocks, "") << "every frame runs some of the script";
+        EXPECT_LT(frameBlocks.size(), size_t(4 * CQuorvel::SCRIPT_FRAME_BUDGET_MS)) << "and then lets go";
+        blocks += frameBlocks;
+        EXPECT_EQ(run.engine->caret.status, CQuorvel::STATUS_RUN);
+    }
+    // Across the frame ends the blocks keep their order: a, b, a, b, ...
+    for (size_t at = 0; at < blocks.size(); at += 2)
+        ASSERT_EQ(blocks[at], (at / 2) % 2 == 0 ? 'a' : 'b') << blocks;
+}
+
 TEST(QuorvelUpdate, FirstClickCompletesTheTextSecondAdvances)
 {
     CRun run("[@]\n[a]\n");

@@ -307,6 +307,9 @@ TEST_F(GlShaderProgramTest, BrokenSourceGivesAMessageNamingTheSource)
          "an input array of size 0"},
         {"struct S { float2 t[d : TEXCOORD1; }; float4 main(S s) : SV_TARGET { return 0; }", "Expected",
          "an input array left unclosed"},
+        // The front end crashes on these; the translation in a child process reports it instead.
+        {"in", "the shader compiler crashed", "a lone \"in\""},
+        {"out", "the shader compiler crashed", "a lone \"out\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -194,6 +194,11 @@ TEST_F(GpuLayerTest, CustomShaderSeesItsConstantsAndTexturesAndTransparentUnfedU
         "return float4(first.Sample(samplerState, v.texCoord1).rgb + second.Sample(samplerState, v.texCoord1).rgb, 1.0); }";
     ASSERT_EQ(renderer->compileShader("custom", source), "");
     EXPECT_NE(renderer->compileShader("custom", "float4 main( : SV_TARGET {"), "") << "a broken source is reported";
+    // Texts that crash the compiler's front end: the program lives on, and the message says what happened.
+    for (const char* crashing : { "in", "out" }) {
+        const std::string message = renderer->compileShader("custom", crashing);
+        EXPECT_NE(message.find("custom: the shader compiler crashed"), std::string::npos) << crashing << ": " << message;
+    }
 
     auto layer = renderer->createLayer();
     layer->setSurface(makePicture(4, 1, ISurface::FORMAT_RGB32, std::vector<uint32_t>(4, 0xFF000000u)));
@@ -202,7 +207,7 @@ TEST_F(GpuLayerTest, CustomShaderSeesItsConstantsAndTexturesAndTransparentUnfedU
     layer->setShaderTextures({ { "first", makePicture(4, 1, ISurface::FORMAT_RGB32, std::vector<uint32_t>(4, 0xFF204060u)) } });
     layer->render(CMatrix2D(), 1.0f);
     const std::vector<uint32_t> shown = screen();
-    EXPECT_NEAR(int(shown[0] >> 16 & 0xFF), 128, 1) << "red = 1.0 x 0.5 (the broken source kept the shader)";
+    EXPECT_NEAR(int(shown[0] >> 16 & 0xFF), 128, 1) << "red = 1.0 x 0.5 (the broken sources kept the shader)";
     EXPECT_NEAR(int(shown[0] >> 8 & 0xFF), 64, 1);
     EXPECT_NEAR(int(shown[0] & 0xFF), 32, 1);
     EXPECT_EQ(shown[3] & 0xFFFFFF, 0x204060u) << "t4 is fed the transparent texture";

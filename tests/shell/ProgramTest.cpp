@@ -22,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include <X11/Xlib.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -282,6 +283,40 @@ private:
     std::filesystem::path folder;
     pid_t pid = -1;
 };
+
+// Asks a window to close as a window manager's close button does: a WM_DELETE_WINDOW client message.
+bool requestClose(const Environment& environment, unsigned long windowId)
+{
+    std::string display, authority;
+    for (const auto& [name, value] : environment) {
+        if (name == "DISPLAY")
+            display = value;
+        else if (name == "XAUTHORITY")
+            authority = value;
+    }
+    // Xlib reads the authority file from the environment only.
+    const char* oldAuthority = std::getenv("XAUTHORITY");
+    const std::string savedAuthority = oldAuthority ? oldAuthority : "";
+    setenv("XAUTHORITY", authority.c_str(), 1);
+    Display* connection = XOpenDisplay(display.c_str());
+    if (oldAuthority)
+        setenv("XAUTHORITY", savedAuthority.c_str(), 1);
+    else
+        unsetenv("XAUTHORITY");
+    if (!connection)
+        return false;
+    XEvent event {};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = windowId;
+    event.xclient.message_type = XInternAtom(connection, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = static_cast<long>(XInternAtom(connection, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    const Status sent = XSendEvent(connection, windowId, False, NoEventMask, &event);
+    XSync(connection, False);
+    XCloseDisplay(connection);
+    return sent != 0;
+}
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -612,6 +647,83 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"))
         << "closing while the game waits saves the system data";
+}
+
+// A script that never waits (a loop of jumps) keeps the window closable: the close button, Alt+F4 and a
+// termination request each end the program at once, with the save data written as at any close.
+// Without a time budget per frame the loop would hold the window for ever; a sanitized build is given
+// more time, as it starts and ends slowly.
+TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
+{
+    for (const char* tool : { "xvfb-run", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+#ifdef __SANITIZE_ADDRESS__
+    constexpr std::chrono::milliseconds kCloseLimit(10000);
+#else
+    constexpr std::chrono::milliseconds kCloseLimit(1000);
+#endif
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    const std::string loop = "[debugprint level=1 data=\"looping\"]\n*top\n[jump label=top]\n";
+    // A game that asks before it closes: its handler takes the close button, never a termination.
+    const std::string asking = "[setonwindowbutton button=0 label=ask]\n" + loop
+        + "*ask\n[debugprint level=1 data=\"asked\"]\n[jump label=top]\n";
+
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    Environment programEnvironment = environment;
+    programEnvironment.emplace_back("SDL_VIDEODRIVER", "x11");
+    programEnvironment.emplace_back("SDL_AUDIODRIVER", "dummy");
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    programEnvironment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
+        arguments.insert(arguments.begin(), "xdotool");
+        return runTool(arguments, environment, std::chrono::seconds(20), output);
+    };
+
+    const auto terminate = [](CProgramRun& run, unsigned long) {
+        run.signal(SIGTERM);
+        return true;
+    };
+    struct Case {
+        const char* how;
+        const std::string& script;
+        std::function<bool(CProgramRun&, unsigned long)> close;
+    };
+    const Case cases[] = {
+        { "the close button", loop,
+          [&](CProgramRun&, unsigned long window) { return requestClose(environment, window); } },
+        { "Alt+F4", loop,
+          [&](CProgramRun&, unsigned long window) {
+              return tool({ "windowfocus", "--sync", std::to_string(window) }) == 0 && tool({ "key", "alt+F4" }) == 0;
+          } },
+        { "SIGTERM", loop, terminate },
+        { "SIGTERM to a game that asks before closing", asking, terminate },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        std::filesystem::remove_all(game.path() / "save");
+        game.write("main.vsc", c.script);
+        CProgramRun run(game, programEnvironment);
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("looping") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
+            << run.errors();
+        ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << "the loop runs on: " << run.errors();
+        std::string windowId;
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] {
+            return tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &windowId) == 0;
+        }));
+        const unsigned long window = std::stoul(windowId.substr(0, windowId.find('\n')));
+        // The loop has been running for a while, as a hung script would.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_FALSE(run.wait(std::chrono::milliseconds(0)));
+
+        ASSERT_TRUE(c.close(run, window));
+        EXPECT_EQ(run.wait(kCloseLimit), 0) << run.errors();
+        EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
+        EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "saveg.dat"));
+        EXPECT_EQ(run.output().find("asked"), std::string::npos) << "a termination is not put to the game";
+    }
 }
 
 } // namespace

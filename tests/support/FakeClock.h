@@ -10,7 +10,12 @@ namespace quorvel {
 
 class CFakeClock final : public IClock {
 public:
-    uint32_t milliseconds() override { return now; }
+    uint32_t milliseconds() override
+    {
+        const uint32_t reading = now;
+        now += stepPerReading;
+        return reading;
+    }
     void sleep(uint32_t milliseconds) override
     {
         sleeps.push_back(milliseconds);
@@ -19,6 +24,7 @@ public:
 
     uint32_t now = 0;
     uint32_t oversleep = 0;       // how much longer than asked each sleep lasts
+    uint32_t stepPerReading = 0;  // how far the clock moves each time it is read
     std::vector<uint32_t> sleeps; // every sleep asked for, in order
 };
 
