@@ -4,7 +4,7 @@
 #include "core/DynamicVariables.h"
 #include "display/Stage.h"
 #include "display/TweenRegistry.h"
-#include "platform/FramePresenter.h"
+#include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
 #include "render/Surface.h"
 #include "tests/support/FakePointerInput.h"
@@ -23,31 +23,6 @@ constexpr int H = 32;
 constexpr unsigned BACKGROUND = 0x204060;
 constexpr unsigned RED = 0xff0000;
 constexpr unsigned BLUE = 0x0000ff;
-
-class CCountingPresenter final : public IFramePresenter {
-public:
-    explicit CCountingPresenter(int& presents_)
-        : presents(presents_)
-    {
-    }
-    bool getClientSize(int& width, int& height) override
-    {
-        width = W;
-        height = H;
-        return true;
-    }
-    bool isMinimized() override { return false; }
-    void restore() override { }
-    bool present(const uint8_t*, int, int, int, int, int) override
-    {
-        ++presents;
-        return false;
-    }
-    bool readBack(uint8_t*, int, int, int) override { return true; }
-
-private:
-    int& presents;
-};
 
 std::shared_ptr<ISurface> solidSurface(int width, int height, unsigned rgb)
 {
@@ -70,7 +45,11 @@ public:
         CStage::Services services;
         services.makeRenderer = [this](void* window, bool) -> std::shared_ptr<IGraphicsRenderer> {
             renderer = std::make_shared<CGdiRenderer>(
-                [this](void*) -> std::unique_ptr<IFramePresenter> { return std::make_unique<CCountingPresenter>(presents); });
+                [this](void*) -> std::unique_ptr<IFramePresenter> {
+                    auto memory = std::make_unique<CMemoryFramePresenter>(W, H);
+                    presenter = memory.get();
+                    return memory;
+                });
             renderer->initialize(window);
             return renderer;
         };
@@ -115,10 +94,10 @@ public:
         tick += 16;
         stage->updateTweens(tick);
         stage->update();
-        const int before = presents;
+        const int before = presents();
         const bool presented = stage->draw();
-        EXPECT_EQ(presented, presents != before) << "draw tells whether it presented";
-        return presents - before;
+        EXPECT_EQ(presented, presents() != before) << "draw tells whether it presented";
+        return presents() - before;
     }
     // Frames until one is not presented; the start-up frames clear the screen twice.
     void settle()
@@ -130,14 +109,15 @@ public:
 
     std::shared_ptr<CGdiRenderer> renderer;
     std::unique_ptr<CStage> stage;
-    int presents = 0;
+    int presents() const { return presenter->getPresentCount(); }
+    CMemoryFramePresenter* presenter = nullptr;
     unsigned tick = 1000;
 };
 
 TEST(StageRedrawTest, AStillScreenIsPresentedOnceAndThenRests)
 {
     CRedrawScene scene;
-    EXPECT_GE(scene.presents, 1) << "the first frames are drawn";
+    EXPECT_GE(scene.presents(), 1) << "the first frames are drawn";
     EXPECT_EQ(scene.pixel(0, 0), RED);
     EXPECT_EQ(scene.pixel(0, 20), BLUE) << "the colour-keyed layer shows";
     for (int i = 0; i < 10; ++i)

@@ -24,19 +24,7 @@ public:
     // A w x h picture of one RGBA colour (or one grey value when grey is set).
     void writePicture(const std::string& name, int w, int h, uint32_t rgba, bool grey = false)
     {
-        CPngWriter::Image image;
-        image.width = w;
-        image.height = h;
-        image.colorType = grey ? 0 : 6;
-        for (int i = 0; i < w * h; ++i) {
-            if (grey) {
-                image.rows.push_back(static_cast<uint8_t>(rgba));
-            } else {
-                for (int shift : { 24, 16, 8, 0 })
-                    image.rows.push_back(static_cast<uint8_t>(rgba >> shift));
-            }
-        }
-        write(name, CPngWriter::encode(image));
+        write(name, CPngWriter::solid(w, h, rgba, grey));
     }
 
     std::shared_ptr<CQuorvelLayer> layer(const std::string& path)

@@ -60,18 +60,8 @@ TEST(QuorvelRun, DrawsTheGameOnTheStageAndWritesTheLastFrame)
 {
     CTempFolder game;
     game.write("system.ini", "[WINDOWS]\nBOOT=start\nCHARSET=utf-8\nWIDTH=64\nHEIGHT=32\n");
-    auto picture = [](uint32_t rgba) {
-        CPngWriter::Image image;
-        image.width = 64;
-        image.height = 32;
-        image.colorType = 6;
-        for (int i = 0; i < 64 * 32; ++i)
-            for (int shift : { 24, 16, 8, 0 })
-                image.rows.push_back(static_cast<uint8_t>(rgba >> shift));
-        return CPngWriter::encode(image);
-    };
-    game.write("red.png", picture(0xff0000ff));
-    game.write("green.png", picture(0x00ff00ff));
+    game.write("red.png", CPngWriter::solid(64, 32, 0xff0000ff));
+    game.write("green.png", CPngWriter::solid(64, 32, 0x00ff00ff));
     // A layer, a tween that moves it off the screen, then a fade to a green page.
     game.write("start.vsc", "[lyc id=bg file=red.png]\n[flip]\n[lyc id=fg file=green.png]\n"
                             "[lytween id=bg param=left from=0 to=64 time=50 sync=1]\n[trans type=1 time=200]\n[stop]\n");

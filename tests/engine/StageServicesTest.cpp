@@ -16,14 +16,7 @@ namespace {
 
 std::string picture(int w, int h, uint32_t rgba)
 {
-    CPngWriter::Image image;
-    image.width = w;
-    image.height = h;
-    image.colorType = 6;
-    for (int i = 0; i < w * h; ++i)
-        for (int shift : { 24, 16, 8, 0 })
-            image.rows.push_back(static_cast<uint8_t>(rgba >> shift));
-    return CPngWriter::encode(image);
+    return CPngWriter::solid(w, h, rgba);
 }
 
 // The CPU blend may round a full channel down by one.

@@ -8,7 +8,7 @@
 #include "tests/render/GpuTestRenderer.h"
 
 #include "display/ILayer.h"
-#include "platform/FramePresenter.h"
+#include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
 
 #include <gtest/gtest.h>
@@ -24,20 +24,6 @@ constexpr int H = 40;
 constexpr int PW = 24; // the tested layer's picture
 constexpr int PH = 20;
 
-// A client area of W x H that shows nothing.
-class CBlindPresenter : public IFramePresenter {
-public:
-    bool getClientSize(int& w, int& h) override
-    {
-        w = W;
-        h = H;
-        return true;
-    }
-    bool isMinimized() override { return false; }
-    void restore() override { }
-    bool present(const uint8_t*, int, int, int, int, int) override { return false; }
-    bool readBack(uint8_t*, int, int, int) override { return true; }
-};
 
 enum ETarget { TARGET_SCREEN, TARGET_RGB, TARGET_ARGB };
 enum EMask { MASK_NONE, MASK_ALPHA, MASK_RULE };
@@ -209,7 +195,7 @@ protected:
         window.width = W;
         window.height = H;
         ASSERT_TRUE(makeRenderer());
-        software = std::make_shared<CGdiRenderer>([](void*) { return std::make_unique<CBlindPresenter>(); });
+        software = std::make_shared<CGdiRenderer>([](void*) { return std::make_unique<CMemoryFramePresenter>(W, H); });
         ASSERT_FALSE(software->initialize(nullptr));
     }
 

@@ -1,5 +1,5 @@
 // A font whose glyphs are solid boxes: ASCII half the size wide, other characters the size, so the
-// geometry of a page is known in advance.
+// geometry of a page is known in advance. Spaces advance but have no pixels.
 #pragma once
 
 #include "text/Font.h"
@@ -21,6 +21,8 @@ public:
     {
         out = CGlyph();
         out.advance = code < 0x80 ? size / 2 : size;
+        if (code == ' ' || code == 0x3000)
+            return false;
         out.bits = pixels.data();
         out.width = out.advance;
         out.height = size;

@@ -82,4 +82,21 @@ std::string CPngWriter::encode(const Image& image)
     return out;
 }
 
+std::string CPngWriter::solid(int w, int h, uint32_t rgba, bool grey)
+{
+    Image image;
+    image.width = w;
+    image.height = h;
+    image.colorType = grey ? 0 : 6;
+    for (int i = 0; i < w * h; ++i) {
+        if (grey) {
+            image.rows.push_back(static_cast<uint8_t>(rgba));
+        } else {
+            for (int shift : { 24, 16, 8, 0 })
+                image.rows.push_back(static_cast<uint8_t>(rgba >> shift));
+        }
+    }
+    return encode(image);
+}
+
 } // namespace quorvel

@@ -24,6 +24,8 @@ public:
     };
 
     static std::string encode(const Image& image);
+    // A w x h picture of one RGBA colour (0xRRGGBBAA), or of one grey value when grey is set.
+    static std::string solid(int w, int h, uint32_t rgba, bool grey = false);
     // Bytes of one stored row.
     static size_t rowBytes(const Image& image);
 };

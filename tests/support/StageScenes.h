@@ -6,7 +6,7 @@
 #include "core/DynamicVariables.h"
 #include "display/QuorvelLayer.h"
 #include "display/Stage.h"
-#include "platform/FramePresenter.h"
+#include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/Surface.h"
@@ -40,20 +40,7 @@ public:
     // The CPU renderer on a W x H client area that shows nowhere.
     static std::shared_ptr<CGdiRenderer> cpuRenderer()
     {
-        class CBlindPresenter : public IFramePresenter {
-        public:
-            bool getClientSize(int& w, int& h) override
-            {
-                w = W;
-                h = H;
-                return true;
-            }
-            bool isMinimized() override { return false; }
-            void restore() override { }
-            bool present(const uint8_t*, int, int, int, int, int) override { return false; }
-            bool readBack(uint8_t*, int, int, int) override { return true; }
-        };
-        auto renderer = std::make_shared<CGdiRenderer>([](void*) { return std::make_unique<CBlindPresenter>(); });
+        auto renderer = std::make_shared<CGdiRenderer>([](void*) { return std::make_unique<CMemoryFramePresenter>(W, H); });
         renderer->initialize(nullptr);
         return renderer;
     }

@@ -3,6 +3,7 @@
 #include "core/Charset.h"
 #include "display/TweenRegistry.h"
 #include "render/Surface.h"
+#include "tests/support/BoxGlyphFont.h"
 #include "tests/support/FakeRenderer.h"
 #include "text/Font.h"
 #include "text/FontRenderer.h"
@@ -18,30 +19,7 @@ namespace {
 
 using COneBlock = CTextLayer::COneLine::COneBlock;
 
-// Every glyph is a solid box of the size; ASCII advances half the size, other characters the size.
-// Spaces have no pixels.
-class CBoxFont : public CFont {
-public:
-    bool open(const char*, int, uint8_t size_, bool, bool) override
-    {
-        size = size_;
-        pixels.assign(static_cast<size_t>(size) * size, 0xFF);
-        return false;
-    }
-    bool getGlyph(uint32_t code, CGlyph& out) override
-    {
-        out = CGlyph();
-        out.advance = code < 0x80 ? size / 2 : size;
-        if (code == ' ' || code == 0x3000)
-            return false;
-        out.bits = pixels.data();
-        out.width = out.advance;
-        out.height = size;
-        out.pitch = size;
-        return false;
-    }
-    std::vector<uint8_t> pixels;
-};
+using CBoxFont = CBoxGlyphFont;
 
 class TextLayerTest : public ::testing::Test {
 protected:
