@@ -318,6 +318,26 @@ bool requestClose(const Environment& environment, unsigned long windowId)
     return sent != 0;
 }
 
+// The program's environment on a virtual screen: the X11 video driver, no sound device. The X11
+// driver brings in system libraries (D-Bus) that keep allocations to the end; the leak checks of
+// the program itself are the runs on the dummy driver.
+Environment onVirtualScreen(const Environment& screen)
+{
+    Environment environment = screen;
+    environment.emplace_back("SDL_VIDEODRIVER", "x11");
+    environment.emplace_back("SDL_AUDIODRIVER", "dummy");
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    return environment;
+}
+
+// xdotool on that screen; its exit code.
+std::optional<int> xdotool(const Environment& screen, std::vector<std::string> arguments, std::string* output = nullptr)
+{
+    arguments.insert(arguments.begin(), "xdotool");
+    return runTool(arguments, screen, std::chrono::seconds(20), output);
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest()
@@ -399,16 +419,11 @@ TEST_F(ProgramTest, AStartupErrorBoxOnAScreenIsTheProgramsOwnAndWrittenOut)
     CVirtualScreen screen(game.path() / "screen", 800, 600);
     Environment environment = screen.waitForServer(std::chrono::seconds(30));
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
-    Environment programEnvironment = environment;
-    programEnvironment.emplace_back("SDL_VIDEODRIVER", "x11");
-    programEnvironment.emplace_back("SDL_AUDIODRIVER", "dummy");
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    programEnvironment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    Environment programEnvironment = onVirtualScreen(environment);
     CProgramRun run(game, programEnvironment);
 
     auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
-        arguments.insert(arguments.begin(), "xdotool");
-        return runTool(arguments, environment, std::chrono::seconds(20), output);
+        return xdotool(environment, std::move(arguments), output);
     };
     std::string window;
     ASSERT_TRUE(waitUntil(kStartLimit, [&] {
@@ -549,13 +564,7 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
     CVirtualScreen screen(game.path() / "screen", 400, 300);
     Environment environment = screen.waitForServer(std::chrono::seconds(30));
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
-    Environment programEnvironment = environment;
-    programEnvironment.emplace_back("SDL_VIDEODRIVER", "x11");
-    programEnvironment.emplace_back("SDL_AUDIODRIVER", "dummy");
-    // The X11 driver brings in system libraries (D-Bus) that keep allocations to the end; the leak
-    // checks of the program itself are the runs on the dummy driver above.
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    programEnvironment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    Environment programEnvironment = onVirtualScreen(environment);
     CProgramRun run(game, programEnvironment);
 
     // The game's client area is where its background colour is; the text area lies inside it.
@@ -603,9 +612,8 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
         });
         return shown ? page : Area {};
     };
-    auto tool = [&](std::vector<std::string> arguments) {
-        arguments.insert(arguments.begin(), "xdotool");
-        return runTool(arguments, environment, std::chrono::seconds(20));
+    auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
+        return xdotool(environment, std::move(arguments), output);
     };
     const std::string clickX = std::to_string(left + 160), clickY = std::to_string(top + 60);
     // Each quick press takes the game to the next page, and only to that one: it is seen although
@@ -672,14 +680,9 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
     CVirtualScreen screen(game.path() / "screen", 400, 300);
     const Environment environment = screen.waitForServer(std::chrono::seconds(30));
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
-    Environment programEnvironment = environment;
-    programEnvironment.emplace_back("SDL_VIDEODRIVER", "x11");
-    programEnvironment.emplace_back("SDL_AUDIODRIVER", "dummy");
-    const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    programEnvironment.emplace_back("ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0");
+    Environment programEnvironment = onVirtualScreen(environment);
     auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
-        arguments.insert(arguments.begin(), "xdotool");
-        return runTool(arguments, environment, std::chrono::seconds(20), output);
+        return xdotool(environment, std::move(arguments), output);
     };
 
     const auto terminate = [](CProgramRun& run, unsigned long) {
