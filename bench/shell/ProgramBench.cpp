@@ -209,6 +209,22 @@ ProbeLog readProbeLog(const std::string& path)
     return log;
 }
 
+// The probe log once the program has presented its first frame (within 20 s of start); a program
+// that presented none by then is killed and an empty log comes back.
+ProbeLog waitForFirstFrame(const CGameFolder& game, pid_t pid, long long start)
+{
+    ProbeLog log;
+    while (log.firstNs == 0 && monotonicNs() - start < 20'000'000'000LL) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        log = readProbeLog(game.probeLog());
+    }
+    if (log.firstNs == 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+    }
+    return log;
+}
+
 // A "Name: value kB" field of a /proc file of the process, in kilobytes; 0 when absent.
 long procKilobytes(pid_t pid, const char* file, const std::string& field)
 {
@@ -245,14 +261,8 @@ void ProgramDemoStart(benchmark::State& state)
         fs::remove_all(game.path / "save", ignored);
         const long long start = monotonicNs();
         const pid_t pid = launch(game, renderer, false, false);
-        ProbeLog log;
-        while (log.firstNs == 0 && monotonicNs() - start < 20'000'000'000LL) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            log = readProbeLog(game.probeLog());
-        }
+        const ProbeLog log = waitForFirstFrame(game, pid, start);
         if (log.firstNs == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
             state.SkipWithError("the demo presented no frame");
             break;
         }
@@ -356,14 +366,8 @@ void ProgramIdle(benchmark::State& state)
         fs::remove_all(game.path / "save", ignored);
         const pid_t pid = launch(game, renderer, false, false);
         const long long start = monotonicNs();
-        ProbeLog log;
-        while (log.firstNs == 0 && monotonicNs() - start < 20'000'000'000LL) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-            log = readProbeLog(game.probeLog());
-        }
+        const ProbeLog log = waitForFirstFrame(game, pid, start);
         if (log.firstNs == 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
             state.SkipWithError("the demo presented no frame");
             break;
         }
