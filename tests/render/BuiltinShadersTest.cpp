@@ -25,6 +25,8 @@ void expectSameTranslation(const THlslTranslation& built, const THlslTranslation
 
 // The renderer draws with the table written while building; it must say exactly what the translator
 // says for the same texts, so a change to the translator or the catalogue can never leave it stale.
+// The engine's own texts are translated in this process, as the table's writer does: a child per
+// text is for script shaders.
 TEST(BuiltinShadersTest, TableEqualsTheTranslatorForEveryShader)
 {
     {
@@ -32,7 +34,7 @@ TEST(BuiltinShadersTest, TableEqualsTheTranslatorForEveryShader)
         const auto built = builtinVertexShader();
         ASSERT_NE(built, nullptr);
         EXPECT_TRUE(built->ok()) << built->message;
-        expectSameTranslation(*built, *translateHlsl(layerVertexShaderText(), "vs", EShaderStage::Vertex));
+        expectSameTranslation(*built, *translateFixedHlsl(layerVertexShaderText(), "vs", EShaderStage::Vertex));
     }
     for (int index = 0; index < kCatalogueShaderCount; ++index) {
         const std::string name = "ps[" + std::to_string(index) + "]";
@@ -40,7 +42,7 @@ TEST(BuiltinShadersTest, TableEqualsTheTranslatorForEveryShader)
         const auto built = builtinPixelShader(index);
         ASSERT_NE(built, nullptr);
         EXPECT_TRUE(built->ok()) << built->message;
-        expectSameTranslation(*built, *translateHlsl(catalogueShaderText(index), name, EShaderStage::Pixel));
+        expectSameTranslation(*built, *translateFixedHlsl(catalogueShaderText(index), name, EShaderStage::Pixel));
     }
     EXPECT_EQ(builtinPixelShader(-1), nullptr);
     EXPECT_EQ(builtinPixelShader(kCatalogueShaderCount), nullptr);

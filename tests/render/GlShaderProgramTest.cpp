@@ -132,7 +132,8 @@ TEST_F(GlShaderProgramTest, EveryCatalogueShaderLinksWithTheVertexShader)
 {
     for (int i = 0; i < kCatalogueShaderCount; ++i) {
         const std::string name = "ps[" + std::to_string(i) + "]";
-        const auto pixel = translateHlsl(catalogueShaderText(i), name, EShaderStage::Pixel);
+        // The engine's own texts, translated in this process as the table written while building is.
+        const auto pixel = translateFixedHlsl(catalogueShaderText(i), name, EShaderStage::Pixel);
         ASSERT_TRUE(pixel->ok()) << name << ": " << pixel->message;
         std::string message;
         const auto program = CGlShaderProgram::link(*vertex, *pixel, message);
