@@ -54,6 +54,10 @@ int64_t monotonicMilliseconds()
 // parent tell a whole result from one cut short, even when it cannot learn how the child ended.
 [[noreturn]] void runIsolatedChild(int fd, const std::function<std::string()>& work)
 {
+    // A fault ends the child at once by its signal: a handler inherited from the parent (a crash
+    // reporter, a sanitizer's report) would only spend the parent's time limit.
+    for (int fault : { SIGSEGV, SIGBUS, SIGFPE, SIGILL })
+        std::signal(fault, SIG_DFL);
     int code = 0;
     try {
         const std::string result = work();

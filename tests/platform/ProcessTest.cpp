@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -25,6 +26,10 @@ TEST(RunIsolated, EachWayTheChildEndsIsReported)
         std::string output;
     };
     const std::string big(200000, 'x');
+    // Generous for every case that ends by itself: under a sanitizer a crashing child first writes
+    // its symbolised report, which can take seconds on a busy machine.
+    constexpr uint32_t ENDS_BY_ITSELF_MS = 60000;
+    constexpr uint32_t HANGS_MS = 500;
     const Case cases[] = {
         { "a result comes back whole, past a pipe's buffer", [&] { return big; }, big.size(), EOutcome::Finished, 0, big },
         { "an empty result is a result", [] { return std::string(); }, 16, EOutcome::Finished, 0, "" },
@@ -37,7 +42,8 @@ TEST(RunIsolated, EachWayTheChildEndsIsReported)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const TIsolatedRun run = runIsolated(c.work, 2000, c.limit);
+        const uint32_t limit = c.outcome == EOutcome::TimedOut ? HANGS_MS : ENDS_BY_ITSELF_MS;
+        const TIsolatedRun run = runIsolated(c.work, limit, c.limit);
         EXPECT_EQ(run.outcome, c.outcome);
         if (c.signal >= 0) {
             EXPECT_EQ(run.signal, c.signal);
