@@ -30,11 +30,21 @@ const char* const LINE_TAG_NOT_CONFIGURED = "スクリプト内にラインタ�
 const char* const SCPSUPPORT_BAD_MODE = "&scpsupport modeパラメータが不正です。";
 const char* const UNKNOWN_DIRECTIVE_BEFORE = "未知のプリプロセッサ ";
 const char* const UNKNOWN_DIRECTIVE_AFTER = " が見つかりました。無視されます。";
+// A name that begins with the internal mark, written in the script: only the parser makes those.
+const char* const INTERNAL_TAG_NAME = "内部用のタグ名はスクリプトに書けません。無視されます。";
+const char* const INTERNAL_PARAM_NAME = "内部用のパラメータ名はスクリプトに書けません。無視されます。";
 
 const std::string LUA_END = "[/lua]";
 // Made once: most blocks are text and click waits.
 const CInternedText PRINT_NAME = "print";
 const CInternedText CLICK_WAIT_NAME = "@";
+// The first byte of the names of the parser's own jump blocks and their target parameter.
+const char INTERNAL_MARK = '\x0B';
+
+bool isInternalName(std::string_view name)
+{
+    return !name.empty() && name[0] == INTERNAL_MARK;
+}
 
 } // namespace
 
@@ -258,6 +268,8 @@ void CQuorvelParser::onLineTag(char prefix, std::string& name, std::vector<std::
 
 void CQuorvelParser::onTag(char, char, std::string& name, CParamMap& params)
 {
+    if (refuseInternalNames(name, params))
+        return;
     if (!name.empty() && name[0] == '&') {
         onDirective(name, params);
     } else if (name == "if" || name == "elseif" || name == "else" || name == "/if" || name == "loop"
@@ -268,6 +280,27 @@ void CQuorvelParser::onTag(char, char, std::string& name, CParamMap& params)
     } else {
         appendBlock(CInternedText(name), std::move(params), line);
     }
+}
+
+bool CQuorvelParser::refuseInternalNames(const std::string& name, CParamMap& params)
+{
+    // A jump block or a block index written in the script would move the caret anywhere in the file,
+    // past the flow the parser compiled; the tag goes, or only the forged parameters go.
+    if (isInternalName(name)) {
+        addError(line, message(INTERNAL_TAG_NAME));
+        return true;
+    }
+    std::vector<std::string> forged;
+    for (const auto& entry : params) {
+        if (isInternalName(entry.first))
+            forged.emplace_back(entry.first);
+    }
+    if (forged.empty())
+        return false;
+    for (const std::string& key : forged)
+        params.erase(key);
+    addError(line, message(INTERNAL_PARAM_NAME));
+    return false;
 }
 
 void CQuorvelParser::compileFlow(const std::string& name, CParamMap& params)

@@ -73,6 +73,8 @@ private:
     void setIndex(int blockIndex, int target);
     void captureLua(std::string& name, CParamMap& params);
     void compileFlow(const std::string& name, CParamMap& params);
+    // True when the tag itself must go: script text may not write the internal names.
+    bool refuseInternalNames(const std::string& name, CParamMap& params);
     // A fixed message in the encoding of the error list: Shift_JIS for Shift_JIS text, else UTF-8.
     std::string message(const char* utf8) const;
     void addError(int errorLine, const std::string& text);

@@ -1,5 +1,6 @@
 // Scenario scripts come from game folders and archives: parse any bytes in every charset, with and
-// without tag.ini, and check that every jump and label points inside the block list.
+// without tag.ini, and check that every jump and label points inside the block list and that every
+// jump block is one the parser made.
 #include "engine/QuorvelParser.h"
 
 #include "core/Charset.h"
@@ -33,6 +34,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     auto count = static_cast<int32_t>(parser->blocks.size());
     for (const quorvel::CScriptBlock* block : parser->blocks) {
+        // The parser's jump blocks have line 0 and the target as their only parameter.
+        if (block->name == quorvel::CQuorvelParser::GOTO_NAME
+            && (block->line != 0 || block->params.size() != 1))
+            __builtin_trap();
         auto index = block->params.find(quorvel::CQuorvelParser::INDEX_KEY);
         if (index == block->params.end())
             continue;

@@ -144,6 +144,22 @@ TEST(ConditionTags, IfElseifAndLoopFollowTheirEstimate)
     EXPECT_EQ(s.trace, "c f h ") << "absent, 0 and non-numbers are false; a false loop is left";
 }
 
+// A jump block or block index written in the script is refused when the file loads: the file's log
+// shows the line, and the script runs on in order.
+TEST(ConditionTags, ScriptTextCannotForgeAnInternalJump)
+{
+    CScript s("[jump file=forged]\n", false);
+    s.write("forged.vsc", "[probe n=a]\n[\x0Bgoto \x0Bindex=3]\n[probe n=b]\n[probe m=c \x0Bindex=0]\n"
+                          "[if estimate=0 \x0Bindex=5][probe n=d][/if]\n[probe n=e]\n[exit]\n");
+    s.engine->update(16);
+    EXPECT_EQ(s.trace, "a b [probe m=\"c\"] e ") << "no forged jump is taken; a false if still skips its branch";
+    std::string log = s.takeLog();
+    EXPECT_NE(log.find("forged.vsc(2): 内部用のタグ名はスクリプトに書けません。無視されます。"), std::string::npos) << log;
+    EXPECT_NE(log.find("forged.vsc(4): 内部用のパラメータ名はスクリプトに書けません。無視されます。"), std::string::npos)
+        << log;
+    EXPECT_NE(log.find("forged.vsc(5): 内部用のパラメータ名"), std::string::npos) << log;
+}
+
 TEST(ConditionTags, MacroFilesAreAddedOnceAndRemovedByName)
 {
     CScript s("[macroadd file=a.vsc]\n[macroadd file=a.vsc]\n[macroadd file=b.vsc]\n[macrodel file=none.vsc]\n"

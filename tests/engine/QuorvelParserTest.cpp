@@ -274,6 +274,29 @@ TEST(QuorvelParserTest, FlowErrors)
     });
 }
 
+// Only the parser makes jump blocks and block indices: written in the script, they would move the
+// caret anywhere in the file, past the flow it compiled.
+TEST(QuorvelParserTest, ScriptTextCannotWriteInternalNames)
+{
+    const std::string tagRefused = "内部用のタグ名はスクリプトに書けません。無視されます。";
+    const std::string paramRefused = "内部用のパラメータ名はスクリプトに書けません。無視されます。";
+    expectErrors({
+        { "[p]\n[\x0Bgoto \x0Bindex=0]\n[q]", "p:1 | q:3", { "(2): " + tagRefused }, "a forged jump block" },
+        { "[\x0Bgoto]", "", { "(1): " + tagRefused }, "a forged jump without a target" },
+        { "[p a=1 \x0Bindex=0 \x0Bx=2]", "p(a=1):1", { "(1): " + paramRefused },
+          "forged parameters go, the tag stays; one line for the tag" },
+        { "[mymacro \x0Bindex=5]", "mymacro:1", { "(1): " + paramRefused }, "a macro call" },
+        { "[if e=1 \x0Bindex=0][p][/if]", "if(~index=2 e=1):1 | p:1", { "(1): " + paramRefused },
+          "the flow still compiles with the parser's own index" },
+        { "[&autoinsert target=linehead command=\"[\x0Bgoto \x0Bindex=0]\"]\n1x", "print(data=1x):2",
+          { "(2): " + tagRefused }, "an inserted text" },
+        { "[&linetag allow=1 prefix=#]\n#\x0Bgoto\n[p]", "p:3", { "(2): " + tagRefused }, "a line tag" },
+        { "[p v=\x0Bgoto \x0Bindex]", "p(0=~index v=~goto):1", {}, "values may begin with the mark" },
+    });
+    expectErrors({ { "face 5\n[p]", "face:1 | p:2", { "(1): " + paramRefused }, "a key from tag.ini" } },
+                 "[face]\n0=\x0Bindex\n");
+}
+
 TEST(QuorvelParserTest, MessagesFollowTheCharset)
 {
     // Shift_JIS scripts keep Shift_JIS messages; every other charset gets UTF-8.
