@@ -16,6 +16,8 @@ namespace {
 
 const char BAD_PARAMS_MESSAGE[] = "パラメータが不正です。";
 const char NOT_FOUND_MESSAGE[] = "指定された場所は見つかりません。";
+const char INTERNAL_TAG_MESSAGE[] = "内部用のタグ名はスクリプトに書けません。無視されます。";
+const char INTERNAL_PARAM_MESSAGE[] = "内部用のパラメータ名はスクリプトに書けません。無視されます。";
 
 const CTagParam GOTO_PARAMS[] = {
     { "\x0Bindex", "0" }, // block index to continue at
@@ -66,9 +68,23 @@ void CQuorvel::tagTag(const CScriptBlock& block, bool replay)
         error(1, &block, BAD_PARAMS_MESSAGE);
         return;
     }
+    // Only the parser makes the jump blocks of compiled flow (their names start with 0x0B): a tag
+    // built from text may name neither such a tag nor such a parameter.
+    auto internal = [](const std::string& name) { return !name.empty() && name[0] == '\x0B'; };
+    if (internal(parts[0])) {
+        error(1, &block, INTERNAL_TAG_MESSAGE);
+        return;
+    }
     std::vector<CParamMap::value_type> pairs;
-    for (size_t i = 1; i + 1 < parts.size(); i += 2)
-        pairs.emplace_back(parts[i], parts[i + 1]);
+    bool forged = false;
+    for (size_t i = 1; i + 1 < parts.size(); i += 2) {
+        if (internal(parts[i]))
+            forged = true;
+        else
+            pairs.emplace_back(parts[i], parts[i + 1]);
+    }
+    if (forged)
+        error(1, &block, INTERNAL_PARAM_MESSAGE);
     CParamMap map;
     map.assign(pairs);
     executeTag(CScriptBlock(CInternedText(parts[0]), std::move(map), 0), replay);

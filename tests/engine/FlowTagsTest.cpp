@@ -150,14 +150,21 @@ TEST(ConditionTags, ScriptTextCannotForgeAnInternalJump)
 {
     CScript s("[jump file=forged]\n", false);
     s.write("forged.vsc", "[probe n=a]\n[\x0Bgoto \x0Bindex=3]\n[probe n=b]\n[probe m=c \x0Bindex=0]\n"
-                          "[if estimate=0 \x0Bindex=5][probe n=d][/if]\n[probe n=e]\n[exit]\n");
+                          "[if estimate=0 \x0Bindex=5][probe n=d][/if]\n[probe n=e]\n"
+                          "[tag data=\"\x0Bgoto,\x0Bindex,0\"]\n[tag data=\"probe,\x0Bindex,0,n,f\"]\n[exit]\n");
     s.engine->update(16);
-    EXPECT_EQ(s.trace, "a b [probe m=\"c\"] e ") << "no forged jump is taken; a false if still skips its branch";
+    EXPECT_EQ(s.trace, "a b [probe m=\"c\"] e f ")
+        << "no forged jump is taken, not even from a tag built of text; a false if still skips its branch";
     std::string log = s.takeLog();
     EXPECT_NE(log.find("forged.vsc(2): 内部用のタグ名はスクリプトに書けません。無視されます。"), std::string::npos) << log;
     EXPECT_NE(log.find("forged.vsc(4): 内部用のパラメータ名はスクリプトに書けません。無視されます。"), std::string::npos)
         << log;
     EXPECT_NE(log.find("forged.vsc(5): 内部用のパラメータ名"), std::string::npos) << log;
+    const size_t tagLine = log.find("forged.vsc(7): [tag");
+    ASSERT_NE(tagLine, std::string::npos) << log;
+    EXPECT_NE(log.find("内部用のタグ名はスクリプトに書けません。", tagLine), std::string::npos) << log;
+    EXPECT_NE(log.find("内部用のパラメータ名はスクリプトに書けません。", log.find("forged.vsc(8): [tag")), std::string::npos)
+        << log;
 }
 
 TEST(ConditionTags, MacroFilesAreAddedOnceAndRemovedByName)
