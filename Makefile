@@ -33,6 +33,11 @@ bench: deps
 
 T ?=
 S ?= 60
+# Picture decoders decode into surfaces held to 64 MB by their fuzz targets, so an allocation of half
+# the real surface cap can only be the decoder's own working memory running away.
+FUZZ_LIMITS_jpeg = -malloc_limit_mb=512
+FUZZ_LIMITS_png = -malloc_limit_mb=512
+
 fuzz: deps
 	@test -n "$(T)" || { echo "usage: make fuzz T=<target> S=<seconds>"; exit 2; }
 	cmake --preset fuzz
@@ -41,7 +46,7 @@ fuzz: deps
 	@# libFuzzer checks every input for leaks as it runs; the sanitizer's own check at exit would
 	@# walk the whole run's heap once more and can pass the memory limit after a clean "Done".
 	ASAN_OPTIONS="$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}leak_check_at_exit=0" \
-	build/fuzz/fuzz/fuzz_$(T) -max_total_time=$(S) -timeout=10 -rss_limit_mb=2048 \
+	build/fuzz/fuzz/fuzz_$(T) -max_total_time=$(S) -timeout=10 -rss_limit_mb=2048 $(FUZZ_LIMITS_$(T)) \
 	  build/fuzz/corpus/$(T) $(wildcard fuzz/seeds/$(T))
 
 clean:

@@ -28,6 +28,23 @@ struct ErrorManager {
     longjmp(reinterpret_cast<ErrorManager*>(codec->err)->jump, 1);
 }
 
+// The decoder's own working memory (the whole-picture coefficient buffer of a progressive or
+// multi-scan picture, about 6 bytes a pixel at full colour resolution). Beyond it libjpeg would need
+// a backing store, which this build lacks, so it stops with an error instead of allocating.
+constexpr long DECODER_WORKING_MEMORY = 512L << 20;
+
+// Encoders write up to a few dozen scans; every scan walks every block of the picture, so a stream
+// of thousands of tiny scans would keep the decoder busy for minutes.
+constexpr int MAX_SCANS = 100;
+
+// libjpeg reports progress at least once per row of blocks, also while it reads scan after scan
+// into the coefficient buffer.
+void stopAfterTooManyScans(j_common_ptr codec)
+{
+    if (codec->is_decompressor && reinterpret_cast<j_decompress_ptr>(codec)->input_scan_number > MAX_SCANS)
+        jumpOnError(codec);
+}
+
 // On a stream that ends early or breaks off at a marker the library pads the picture with grey and
 // carries on (through every remaining row of a huge canvas); such a picture counts as a failed
 // decode. Other warnings, such as stray bytes between segments, are printed as usual.
@@ -46,6 +63,27 @@ void installErrorManager(jpeg_common_struct& codec, ErrorManager& error)
     error.printWarning = error.base.emit_message;
     error.base.error_exit = jumpOnError;
     error.base.emit_message = failOnDamage;
+}
+
+// Set up right after jpeg_create_decompress, before any allocation that depends on the stream.
+void bound(jpeg_decompress_struct& codec, jpeg_progress_mgr& progress)
+{
+    codec.mem->max_memory_to_use = DECODER_WORKING_MEMORY;
+    progress.progress_monitor = stopAfterTooManyScans;
+    codec.progress = &progress;
+}
+
+// Huffman coding spends at least one bit on every block of every component (its DC difference), so
+// a Huffman-coded stream with more blocks than eight per byte is not a picture but a forged size.
+// Arithmetic coding can spend far less than a bit on a flat block, so no such bound holds for it.
+bool plausibleForItsSize(const jpeg_decompress_struct& codec, uint32_t size)
+{
+    if (codec.arith_code)
+        return true;
+    uint64_t blocks = 0;
+    for (int i = 0; i < codec.num_components; ++i)
+        blocks += uint64_t(codec.comp_info[i].width_in_blocks) * codec.comp_info[i].height_in_blocks;
+    return blocks <= uint64_t(size) * 8;
 }
 
 void configure(jpeg_decompress_struct& codec)
@@ -68,6 +106,7 @@ bool decodeAlpha(const uint8_t* data, uint32_t size, std::unique_ptr<uint8_t[]>&
     AlphaImage& image)
 {
     jpeg_decompress_struct codec;
+    jpeg_progress_mgr progress;
     ErrorManager error;
     installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&codec), error);
     if (setjmp(error.jump)) {
@@ -75,13 +114,16 @@ bool decodeAlpha(const uint8_t* data, uint32_t size, std::unique_ptr<uint8_t[]>&
         return true;
     }
     jpeg_create_decompress(&codec);
+    bound(codec, progress);
     jpeg_mem_src(&codec, data, size);
     jpeg_read_header(&codec, TRUE);
     configure(codec);
     jpeg_calc_output_dimensions(&codec);
     // The alpha picture must be one plain grey plane: anything else would not match the bytes the
-    // colour rows consume.
-    if (codec.num_components != 1 || !IImageLoader::fitsSurfaceCap(codec.output_width, codec.output_height, 1)) {
+    // colour rows consume. It must match a colour surface of four bytes a pixel, so a larger one
+    // could never be used.
+    if (codec.num_components != 1 || !IImageLoader::fitsSurfaceCap(codec.output_width, codec.output_height, 4)
+        || !plausibleForItsSize(codec, size)) {
         jpeg_destroy_decompress(&codec);
         return true;
     }
@@ -112,6 +154,7 @@ bool decodeAlpha(const uint8_t* data, uint32_t size, std::unique_ptr<uint8_t[]>&
 bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const uint8_t* alpha, const AlphaImage& alphaImage)
 {
     jpeg_decompress_struct codec;
+    jpeg_progress_mgr progress;
     ErrorManager error;
     installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&codec), error);
     if (setjmp(error.jump)) {
@@ -119,6 +162,7 @@ bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const u
         return true;
     }
     jpeg_create_decompress(&codec);
+    bound(codec, progress);
     jpeg_mem_src(&codec, data, size);
     jpeg_read_header(&codec, TRUE);
     configure(codec);
@@ -134,7 +178,7 @@ bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const u
     const uint32_t width = codec.output_width;
     const uint32_t height = codec.output_height;
     // An alpha picture of another size would be read past its end (or leave rows without alpha).
-    if (format < 0 || !IImageLoader::fitsSurfaceCap(width, height, 4)
+    if (format < 0 || !IImageLoader::fitsSurfaceCap(width, height, 4) || !plausibleForItsSize(codec, size)
         || (alpha && (alphaImage.width != width || alphaImage.height != height))
         || IImageLoader::createSurface(surface, static_cast<int>(width), static_cast<int>(height), format)) {
         jpeg_destroy_decompress(&codec);

@@ -2,7 +2,7 @@
 // odd, a big-endian 32-bit length follows, splitting the rest into a colour picture and the
 // greyscale picture that gives its alpha (as movie frames carry them).
 #include "render/Jpg.h"
-#include "render/Surface.h"
+#include "fuzz/render/SmallSurface.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -12,7 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (size < 1)
         return 0;
     quorvel::CJpg jpg;
-    auto surface = std::make_shared<quorvel::CSurface>();
+    auto surface = std::make_shared<quorvel::CSmallSurface>();
     if (!(data[0] & 1) || size < 5) {
         jpg.decodeMemory(surface, data + 1, uint32_t(size - 1), nullptr, 0);
         return 0;

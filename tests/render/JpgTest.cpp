@@ -5,8 +5,11 @@
 #include "tests/support/MemoryFile.h"
 
 #include <gtest/gtest.h>
+#include <jpeglib.h>
 
+#include <csetjmp>
 #include <cstdlib>
+#include <cstring>
 
 namespace quorvel {
 namespace {
@@ -122,6 +125,151 @@ TEST(JpgTest, BadInputAndMismatchedPairsFail)
             EXPECT_EQ(surface->getWidth(), 0);
         }
     }
+}
+
+// The library alone, set up as the loader sets it up (fast integer transform, plain upsampling,
+// four-byte BGRX or grey output): what a picture decoded to before the loader bounded its work.
+struct ReferenceError {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+bool referenceDecode(const std::string& bytes, Bytes& pixels, int& width, int& height, int& bytesPerPixel)
+{
+    jpeg_decompress_struct codec;
+    ReferenceError error;
+    codec.err = jpeg_std_error(&error.base);
+    error.base.error_exit = [](j_common_ptr c) { std::longjmp(reinterpret_cast<ReferenceError*>(c->err)->jump, 1); };
+    if (setjmp(error.jump)) {
+        jpeg_destroy_decompress(&codec);
+        return false;
+    }
+    jpeg_create_decompress(&codec);
+    jpeg_mem_src(&codec, reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<unsigned long>(bytes.size()));
+    jpeg_read_header(&codec, TRUE);
+    codec.dct_method = JDCT_IFAST;
+    codec.do_fancy_upsampling = FALSE;
+    codec.out_color_space = codec.num_components == 3 ? JCS_EXT_BGRX : JCS_GRAYSCALE;
+    jpeg_start_decompress(&codec);
+    width = int(codec.output_width);
+    height = int(codec.output_height);
+    bytesPerPixel = codec.output_components;
+    pixels.assign(size_t(width) * height * bytesPerPixel, 0);
+    while (codec.output_scanline < codec.output_height) {
+        JSAMPROW row = pixels.data() + size_t(codec.output_scanline) * width * bytesPerPixel;
+        jpeg_read_scanlines(&codec, &row, 1);
+    }
+    jpeg_finish_decompress(&codec);
+    jpeg_destroy_decompress(&codec);
+    return true;
+}
+
+// Gradients with a little noise, so every coding has detail to keep.
+Bytes texture(int width, int height, int components)
+{
+    Bytes pixels;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            for (int c = 0; c < components; ++c)
+                pixels.push_back(uint8_t(x * 3 + y * (c + 1) * 5 + ((x * 7 + y * 13 + c) % 11) * 9));
+    return pixels;
+}
+
+TEST(JpgTest, RealCodingsLoadAsTheLibraryDecodesThem)
+{
+    using Coding = CJpegWriter::Coding;
+    auto coding = [](auto change) {
+        Coding c;
+        change(c);
+        return c;
+    };
+    const struct {
+        const char* why;
+        int width;
+        int height;
+        int components;
+        Coding coding;
+        bool flat = false;
+    } cases[] = {
+        { "baseline 4:2:0", 75, 41, 3, Coding {} },
+        { "baseline 4:4:4", 75, 41, 3, coding([](Coding& c) { c.lumaHorizontal = c.lumaVertical = 1; }) },
+        { "baseline 4:2:2", 75, 41, 3, coding([](Coding& c) { c.lumaVertical = 1; }) },
+        { "baseline 4:4:0", 75, 41, 3, coding([](Coding& c) { c.lumaHorizontal = 1; }) },
+        { "baseline 4:1:1", 75, 41, 3, coding([](Coding& c) { c.lumaHorizontal = 4, c.lumaVertical = 1; }) },
+        { "baseline grey", 75, 41, 1, Coding {} },
+        { "progressive 4:2:0", 75, 41, 3, coding([](Coding& c) { c.progressive = true; }) },
+        { "progressive 4:4:4", 75, 41, 3,
+            coding([](Coding& c) { c.progressive = true, c.lumaHorizontal = c.lumaVertical = 1; }) },
+        { "progressive grey", 75, 41, 1, coding([](Coding& c) { c.progressive = true; }) },
+        { "arithmetic", 75, 41, 3, coding([](Coding& c) { c.arithmetic = true; }) },
+        { "arithmetic progressive", 75, 41, 3, coding([](Coding& c) { c.arithmetic = c.progressive = true; }) },
+        { "restart markers", 75, 41, 3, coding([](Coding& c) { c.restartRows = 1; }) },
+        { "restart markers, progressive", 75, 41, 3, coding([](Coding& c) { c.restartRows = 2, c.progressive = true; }) },
+        // The most a Huffman-coded picture shrinks: flat, low quality, tables fitted to the picture.
+        { "flat progressive grey", 2048, 2048, 1, coding([](Coding& c) { c.progressive = true, c.quality = 5; }), true },
+        { "flat progressive colour", 2048, 1024, 3, coding([](Coding& c) { c.progressive = true, c.quality = 5; }), true },
+        { "flat arithmetic colour", 2048, 1024, 3, coding([](Coding& c) { c.arithmetic = true, c.quality = 5; }), true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const Bytes pixels = c.flat ? Bytes(size_t(c.width) * c.height * c.components, 90)
+                                    : texture(c.width, c.height, c.components);
+        const std::string bytes = CJpegWriter::encode(c.width, c.height, c.components, pixels, c.coding);
+        Bytes expected;
+        int width = 0;
+        int height = 0;
+        int bytesPerPixel = 0;
+        ASSERT_TRUE(referenceDecode(bytes, expected, width, height, bytesPerPixel));
+
+        CJpg jpg;
+        auto surface = std::make_shared<CSurface>();
+        ASSERT_FALSE(jpg.load(surface, memoryFile(bytes))) << bytes.size() << " bytes";
+        ASSERT_EQ(surface->getWidth(), width);
+        ASSERT_EQ(surface->getHeight(), height);
+        ASSERT_EQ(surface->getBytesPerPixel(), bytesPerPixel);
+        const size_t rowBytes = size_t(width) * bytesPerPixel;
+        for (int y = 0; y < height; ++y)
+            ASSERT_EQ(std::memcmp(surface->getRow(y), expected.data() + y * rowBytes, rowBytes), 0) << "row " << y;
+    }
+}
+
+// Streams of end-of-band runs claim huge pictures in a few hundred bytes, and streams of thousands of
+// scans make the decoder walk the picture again and again; each is refused before that work starts.
+TEST(JpgTest, ForgedSizesAndEndlessScansAreRefused)
+{
+    const struct {
+        const char* why;
+        std::string colour;
+        std::string alpha;
+    } cases[] = {
+        { "one component, 32768 wide, no DC", CJpegWriter::endOfBandScans(32768, 8192, 1, 4, false), "" },
+        // Its coefficients would fit the decoder's working memory: only its size gives it away.
+        { "one component, 16384 x 8192, no DC", CJpegWriter::endOfBandScans(16384, 8192, 1, 4, false), "" },
+        { "three components, 16384 wide, no DC", CJpegWriter::endOfBandScans(16384, 16384, 3, 2, false), "" },
+        { "an alpha picture 16384 wide", CJpegWriter::endOfBandScans(16384, 16384, 3, 1, true),
+            CJpegWriter::endOfBandScans(16384, 16384, 1, 2, false) },
+        { "2,800 scans", CJpegWriter::endOfBandScans(512, 512, 1, 2800, true), "" },
+        { "200 scans of each of three components", CJpegWriter::endOfBandScans(128, 128, 3, 200, true), "" },
+        { "an alpha picture of 2,800 scans", CJpegWriter::endOfBandScans(512, 512, 3, 1, true),
+            CJpegWriter::endOfBandScans(512, 512, 1, 2800, true) },
+        // Coded honestly (a bit for every block) but its coefficients alone would take 512 MB.
+        { "progressive grey 16384 x 16384", CJpegWriter::endOfBandScans(16384, 16384, 1, 1, true), "" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CJpg jpg;
+        auto surface = std::make_shared<CSurface>();
+        EXPECT_TRUE(decode(jpg, surface, c.colour, c.alpha.empty() ? nullptr : &c.alpha)) << c.colour.size() << " bytes";
+    }
+
+    // The same forged streams within the bounds are pictures the loader reads, so the refusals above
+    // come from the bounds and not from a broken stream.
+    CJpg jpg;
+    const std::string alpha = CJpegWriter::endOfBandScans(512, 512, 1, 20, true);
+    auto surface = std::make_shared<CSurface>();
+    EXPECT_FALSE(decode(jpg, surface, CJpegWriter::endOfBandScans(512, 512, 3, 20, true), &alpha));
+    EXPECT_EQ(surface->getWidth(), 512);
+    EXPECT_EQ(surface->getFormat(), ISurface::FORMAT_ARGB32);
 }
 
 TEST(JpgTest, EncodingClampsQualityAndReportsLengthsBeyondTheBlock)
