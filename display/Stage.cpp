@@ -413,8 +413,6 @@ void CStage::flip()
     transitionKind = TRANSITION_NONE;
     backPageStale = true;
     root->flip();
-    if (powerSaving != 0)
-        powerSaving = 2;
     redrawRequested = true;
 }
 
@@ -623,7 +621,11 @@ void CStage::attachGlyph(const std::string& path, TPoint<int> offset)
     node->setVisible(true);
     // Taken out of the fore and back maps alike: a flip of the whole tree would also show whatever
     // the script is preparing on the back pages.
-    homingGlyph = { path, node, inFore != fore.end() && inFore->second == node, inBack != back.end() && inBack->second == node };
+    homingGlyph.path = path;
+    homingGlyph.node = node;
+    homingGlyph.inFore = inFore != fore.end() && inFore->second == node;
+    homingGlyph.inBack = inBack != back.end() && inBack->second == node;
+    homingGlyph.textLayer = currentMessageLayer;
     if (homingGlyph.inFore)
         fore.erase(name);
     if (homingGlyph.inBack && &back != &fore)
@@ -647,10 +649,8 @@ void CStage::detachGlyph(const std::string& path)
     glyph.node->setVisible(false);
     glyphHolder->setChild("", nullptr);
     glyphHolder->flip();
-    for (const auto& [name, entry] : messageLayers) {
-        if (auto* text = dynamic_cast<CTextLayer*>(entry.layer.get()))
-            text->attachAtCaret(nullptr);
-    }
+    if (auto text = std::dynamic_pointer_cast<CTextLayer>(glyph.textLayer.lock()))
+        text->attachAtCaret(nullptr);
     // Back where it was, unless the script has put another layer under that name meanwhile.
     std::string name;
     std::shared_ptr<CLayerSet> parent = parentGroup(path, name);

@@ -182,6 +182,8 @@ private:
         std::shared_ptr<CLayerSet> node;
         bool inFore = false;
         bool inBack = false;
+        // The message layer whose text carries the holder.
+        std::weak_ptr<CLayer> textLayer;
     };
     std::shared_ptr<CQuorvelLayer> glyphHolder;
     HomingGlyph homingGlyph;

@@ -82,6 +82,8 @@ public:
         // else happens, so it can serve as a tween's finished callback.
         STATUS setStatus(STATUS value);
         bool hasWaitCondition() const { return waitTime || waitText || waitTextClear || waitSound || waitVideo; }
+        // A wait that only an event ends (a sync tween's or a transition's end): no deadline, no condition.
+        bool isWaitingForAnEvent() const { return status == STATUS_WAIT && deadline == 0 && !hasWaitCondition(); }
 
         // A caret saved inside a wait, or in a state that needs what a saved game cannot restore
         // (hide, backlog, video, HTTP, dialog, exit), is written as if it ran.

@@ -341,8 +341,7 @@ CQuorvel::PASS CQuorvel::passWaiting()
 CQuorvel::PASS CQuorvel::passWaits()
 {
     // A sync tween cancelled with its layer never runs its end: its wait ends once it is gone.
-    if (caret.status == STATUS_WAIT && syncTweenToken != 0 && caret.deadline == 0 && !caret.hasWaitCondition()
-        && !findTween(syncTweenId)) {
+    if (syncTweenToken != 0 && caret.isWaitingForAnEvent() && !findTween(syncTweenId)) {
         syncTweenToken = 0;
         caret.setStatus(STATUS_RUN);
         return PASS::NEXT;

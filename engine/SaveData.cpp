@@ -838,7 +838,7 @@ void CSaveData::checkRestoredCaret(CQuorvel::CCaret& caret)
             *status = CQuorvel::STATUS_RUN;
     // A wait with neither a deadline nor a condition is ended by something no save holds (a sync
     // tween, a transition, an entry field); restored, it would never end, so the script goes on.
-    if (caret.status == CQuorvel::STATUS_WAIT && caret.deadline == 0 && !caret.hasWaitCondition())
+    if (caret.isWaitingForAnEvent())
         caret.status = CQuorvel::STATUS_RUN;
 }
 

@@ -164,7 +164,7 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
         // jumped away, a later wait) is not released by an old tween.
         const unsigned token = ++syncTweenToken;
         tween->setFinishedCallback([this, token] {
-            if (syncTweenToken == token && caret.status == STATUS_WAIT && caret.deadline == 0 && !caret.hasWaitCondition())
+            if (syncTweenToken == token && caret.isWaitingForAnEvent())
                 caret.setStatus(STATUS_RUN);
             if (syncTweenToken == token)
                 syncTweenToken = 0;
