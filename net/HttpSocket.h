@@ -1,0 +1,88 @@
+// HTTP/1.1 over a client socket: writes one request (GET, or POST with a body), then reads the
+// response one receive per call into a status code, lower-cased headers and a body held in memory
+// or written to a file. GET requests follow redirects; the connection stays open unless the
+// server asks to close it, and bytes of a next response already received are kept for it.
+#pragma once
+
+#include "net/ClientSocket.h"
+#include "net/HttpResponseParser.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <string>
+
+namespace quorvel {
+
+class CHttpSocket : public CClientSocket {
+public:
+    // Step codes of this layer besides the parser's (the socket error is 0 unless noted).
+    enum STEP : int {
+        // The request line or a header would carry a CR, LF or NUL byte: nothing is sent.
+        STEP_REFUSED_REQUEST = 150,
+        // The output file could not be made, or not put in place of the old one.
+        STEP_OUTPUT_FILE = 522,
+        // A user's bound on the wait for the server was reached (socket error WSAETIMEDOUT).
+        STEP_TIMED_OUT = 600,
+    };
+    static constexpr int REDIRECT_LIMIT = 10;
+    // Downloads to a file may be larger than bodies kept in memory, but not without end.
+    static constexpr uint64_t FILE_BODY_LIMIT = 4ull << 30;
+
+    // Port 0 means 80.
+    CHttpSocket(std::string host, int port);
+    ~CHttpSocket() override;
+
+    int getCharset() const { return charset; }
+    void setCharset(int value) { charset = value; }
+    // Extra header lines sent with every request, in key order.
+    void setRequestHeaders(std::map<std::string, std::string> headers) { requestHeaders = std::move(headers); }
+    void setUserAgent(std::string agent) { userAgent = std::move(agent); }
+    // The body of the next response goes to this file (a game name in the socket's charset; missing
+    // folders are made). It is written under a temporary name and takes the file's place only when
+    // complete, so a failed download keeps the file that was there.
+    void setOutputFile(std::string name) { outputName = std::move(name); }
+
+    // Builds and queues the request and flushes once; no body means GET. True on failure.
+    bool startRequest(const std::string& path, const std::string* body);
+    bool startGet(const std::string& path) { return startRequest(path, nullptr); }
+    // One step of reading the response; true on failure (the step code is in the error step). When
+    // the response is complete, complete is set, and a body kept in memory is moved into body; a
+    // body written to a file has been put in place and the output file name is cleared.
+    bool receiveResponse(std::string& body, bool& complete);
+
+    int getStatusCode() const { return parser.getStatusCode(); }
+    std::map<std::string, std::string> getResponseHeaders() const { return parser.getHeaders(); }
+    uint64_t getBodySize() const { return parser.getBodyReceived(); }
+    int getRedirectCount() const { return redirects; }
+
+    static constexpr const char* DEFAULT_USER_AGENT = "CHttpSocket/1.0 (Windows) Quorvel Framework";
+
+private:
+    // Drops the response being read; an unfinished download file is removed.
+    void resetResponse();
+    // Follows a redirect answer when it may be followed; true when a new request was started.
+    bool followRedirect(bool& failed);
+    size_t writeToFile(const char* data, size_t n);
+    void discardOutputFile();
+    bool finishOutputFile();
+
+    int charset;
+    std::map<std::string, std::string> requestHeaders;
+    std::string userAgent = DEFAULT_USER_AGENT;
+    bool lastRequestWasPost = false;
+    bool reading = false;
+    int redirects = 0;
+    CHttpResponseParser parser;
+    // Received bytes not parsed yet: the rest of this response or the start of the next.
+    std::string pending;
+    std::string received;
+    std::string outputName;
+    // The native path of the file and of the temporary file being written; the stream is open from
+    // the first body byte until the response ends.
+    std::string outputPath;
+    std::string partialPath;
+    FILE* outputFile = nullptr;
+};
+
+} // namespace quorvel

@@ -1,0 +1,338 @@
+#include "platform/Socket.h"
+
+#include <cerrno>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace quorvel {
+
+struct CAddressLookup::CState {
+    ~CState()
+    {
+        if (list)
+            freeaddrinfo(list);
+    }
+    mutable std::mutex mutex;
+    bool done = false;
+    int error = 0;
+    addrinfo* list = nullptr;
+};
+
+namespace {
+
+int winsockErrorFromResolver(int result, int savedErrno)
+{
+    switch (result) {
+    case 0:
+        return 0;
+    case EAI_NONAME:
+        return WSAHOST_NOT_FOUND;
+    case EAI_AGAIN:
+        return WSATRY_AGAIN;
+    case EAI_FAIL:
+        return WSANO_RECOVERY;
+#ifdef EAI_NODATA
+    case EAI_NODATA:
+        return WSANO_DATA;
+#endif
+#ifdef EAI_ADDRFAMILY
+    case EAI_ADDRFAMILY:
+        return WSANO_DATA;
+#endif
+    case EAI_SERVICE:
+        return WSATYPE_NOT_FOUND;
+    case EAI_FAMILY:
+        return WSAEAFNOSUPPORT;
+    case EAI_SOCKTYPE:
+        return WSAESOCKTNOSUPPORT;
+    case EAI_MEMORY:
+        return WSA_NOT_ENOUGH_MEMORY;
+    case EAI_SYSTEM:
+        return winsockErrorFromErrno(savedErrno);
+    default:
+        return WSANO_RECOVERY;
+    }
+}
+
+// getaddrinfo with the hints of a stream socket of any family; numericOnly never asks a name server.
+int resolve(const std::string& host, uint16_t port, bool numericOnly, addrinfo*& list)
+{
+    addrinfo hints {};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = numericOnly ? AI_NUMERICHOST : 0;
+    const std::string service = std::to_string(port);
+    list = nullptr;
+    errno = 0;
+    int result = getaddrinfo(host.c_str(), service.c_str(), &hints, &list);
+    int error = winsockErrorFromResolver(result, errno);
+    if (error == 0 && !list)
+        error = WSANO_DATA;
+    return error;
+}
+
+bool isAskableHostName(const std::string& host)
+{
+    if (host.empty())
+        return false;
+    for (unsigned char c : host)
+        if (c <= 0x20 || c == 0x7F)
+            return false;
+    return true;
+}
+
+} // namespace
+
+int winsockErrorFromErrno(int error)
+{
+    switch (error) {
+    case EINTR:
+        return WSAEINTR;
+    case EBADF:
+        return WSAEBADF;
+    case EACCES:
+    case EPERM:
+        return WSAEACCES;
+    case EFAULT:
+        return WSAEFAULT;
+    case EMFILE:
+    case ENFILE:
+        return WSAEMFILE;
+#if EAGAIN != EWOULDBLOCK
+    case EAGAIN:
+#endif
+    case EWOULDBLOCK:
+    case EINPROGRESS:
+        // A non-blocking connect that goes on reports this on Windows too.
+        return WSAEWOULDBLOCK;
+    case EALREADY:
+        return WSAEALREADY;
+    case ENOTSOCK:
+        return WSAENOTSOCK;
+    case EDESTADDRREQ:
+        return WSAEDESTADDRREQ;
+    case EMSGSIZE:
+        return WSAEMSGSIZE;
+    case EPROTOTYPE:
+        return WSAEPROTOTYPE;
+    case ENOPROTOOPT:
+        return WSAENOPROTOOPT;
+    case EPROTONOSUPPORT:
+        return WSAEPROTONOSUPPORT;
+    case ESOCKTNOSUPPORT:
+        return WSAESOCKTNOSUPPORT;
+    case EOPNOTSUPP:
+        return WSAEOPNOTSUPP;
+    case EPFNOSUPPORT:
+        return WSAEPFNOSUPPORT;
+    case EAFNOSUPPORT:
+        return WSAEAFNOSUPPORT;
+    case EADDRINUSE:
+        return WSAEADDRINUSE;
+    case EADDRNOTAVAIL:
+        return WSAEADDRNOTAVAIL;
+    case ENETDOWN:
+        return WSAENETDOWN;
+    case ENETUNREACH:
+        return WSAENETUNREACH;
+    case ENETRESET:
+        return WSAENETRESET;
+    case ECONNABORTED:
+        return WSAECONNABORTED;
+    case ECONNRESET:
+    case EPIPE:
+        // A send after the peer's reset; Windows reports the reset itself.
+        return WSAECONNRESET;
+    case ENOBUFS:
+    case ENOMEM:
+        return WSAENOBUFS;
+    case EISCONN:
+        return WSAEISCONN;
+    case ENOTCONN:
+        return WSAENOTCONN;
+    case ESHUTDOWN:
+        return WSAESHUTDOWN;
+    case ETIMEDOUT:
+        return WSAETIMEDOUT;
+    case ECONNREFUSED:
+        return WSAECONNREFUSED;
+    case EHOSTDOWN:
+        return WSAEHOSTDOWN;
+    case EHOSTUNREACH:
+        return WSAEHOSTUNREACH;
+    default:
+        return WSAEINVAL;
+    }
+}
+
+CAddressLookup::CAddressLookup(const std::string& host, uint16_t port) : state(std::make_shared<CState>())
+{
+    if (!isAskableHostName(host)) {
+        state->done = true;
+        state->error = WSAHOST_NOT_FOUND;
+        return;
+    }
+    // A numeric address needs no name server: answered here, so its failures come at once.
+    addrinfo* list = nullptr;
+    int error = resolve(host, port, true, list);
+    if (error == 0) {
+        state->done = true;
+        state->list = list;
+        return;
+    }
+    // A name server may take seconds to answer; the window thread polls done() instead of waiting.
+    std::shared_ptr<CState> shared = state;
+    std::thread([shared, host, port] {
+        addrinfo* found = nullptr;
+        int failed = resolve(host, port, false, found);
+        std::lock_guard<std::mutex> lock(shared->mutex);
+        shared->list = found;
+        shared->error = failed;
+        shared->done = true;
+    }).detach();
+}
+
+CAddressLookup::~CAddressLookup() = default;
+
+bool CAddressLookup::done() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->done;
+}
+
+int CAddressLookup::error() const
+{
+    std::lock_guard<std::mutex> lock(state->mutex);
+    return state->error;
+}
+
+int openStreamSocket(const CAddressLookup& lookup, bool nonBlocking, int& error)
+{
+    std::lock_guard<std::mutex> lock(lookup.state->mutex);
+    const addrinfo* first = lookup.state->list;
+    if (!first) {
+        error = lookup.state->error != 0 ? lookup.state->error : WSANO_DATA;
+        return -1;
+    }
+    int fd = socket(first->ai_family, first->ai_socktype | SOCK_CLOEXEC, first->ai_protocol);
+    if (fd < 0) {
+        error = winsockErrorFromErrno(errno);
+        return -1;
+    }
+    if (nonBlocking && setSocketNonBlocking(fd, true) != 0) {
+        error = winsockErrorFromErrno(errno);
+        close(fd);
+        return -1;
+    }
+    // No lingering on close, and requests leave at once instead of waiting to fill a segment.
+    linger off {};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    error = 0;
+    return fd;
+}
+
+int setSocketNonBlocking(int socket, bool nonBlocking)
+{
+    int flags = fcntl(socket, F_GETFL, 0);
+    if (flags < 0)
+        return winsockErrorFromErrno(errno);
+    flags = nonBlocking ? (flags | O_NONBLOCK) : (flags & ~O_NONBLOCK);
+    return fcntl(socket, F_SETFL, flags) < 0 ? winsockErrorFromErrno(errno) : 0;
+}
+
+int connectStreamSocket(int socket, const CAddressLookup& lookup)
+{
+    std::lock_guard<std::mutex> lock(lookup.state->mutex);
+    const addrinfo* first = lookup.state->list;
+    if (!first)
+        return WSAEDESTADDRREQ;
+    int result;
+    do
+        result = connect(socket, first->ai_addr, first->ai_addrlen);
+    while (result != 0 && errno == EINTR);
+    return result == 0 ? 0 : winsockErrorFromErrno(errno);
+}
+
+int pollSocketWritable(int socket, bool& writable)
+{
+    pollfd entry { socket, POLLOUT, 0 };
+    int result;
+    do
+        result = poll(&entry, 1, 0);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return winsockErrorFromErrno(errno);
+    writable = result > 0 && (entry.revents & (POLLOUT | POLLERR | POLLHUP)) != 0;
+    return 0;
+}
+
+int pollSocketReadable(int socket, bool& readable, int waitMilliseconds)
+{
+    pollfd entry { socket, POLLIN, 0 };
+    int result;
+    do
+        result = poll(&entry, 1, waitMilliseconds > 0 ? waitMilliseconds : 0);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return winsockErrorFromErrno(errno);
+    readable = result > 0 && (entry.revents & (POLLIN | POLLERR | POLLHUP)) != 0;
+    return 0;
+}
+
+int pendingSocketError(int socket)
+{
+    int value = 0;
+    socklen_t size = sizeof value;
+    if (getsockopt(socket, SOL_SOCKET, SO_ERROR, &value, &size) != 0)
+        return winsockErrorFromErrno(errno);
+    return value == 0 ? 0 : winsockErrorFromErrno(value);
+}
+
+long sendOnSocket(int socket, const char* data, size_t length, int& error)
+{
+    ssize_t sent;
+    do
+        sent = send(socket, data, length, MSG_NOSIGNAL);
+    while (sent < 0 && errno == EINTR);
+    if (sent < 0) {
+        error = winsockErrorFromErrno(errno);
+        return -1;
+    }
+    error = 0;
+    return static_cast<long>(sent);
+}
+
+long receiveFromSocket(int socket, char* buffer, size_t length, int& error)
+{
+    ssize_t got;
+    do
+        got = recv(socket, buffer, length, 0);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+        error = winsockErrorFromErrno(errno);
+        return -1;
+    }
+    error = 0;
+    return static_cast<long>(got);
+}
+
+void closeSocket(int socket)
+{
+    if (socket < 0)
+        return;
+    shutdown(socket, SHUT_RDWR);
+    close(socket);
+}
+
+} // namespace quorvel
