@@ -80,6 +80,8 @@ bool CQuorvel::reset(bool keepSystemData)
     readTracking = true;
     currentBlockRead = false;
 
+    // A request of the old script must not finish into the new one.
+    cancelHttp();
     caret = CCaret(bootFile, 0);
     callStack.clear();
     pendingHandlers.clear();

@@ -31,6 +31,7 @@ namespace quorvel {
 
 class CBackLog;
 class CLua;
+class CQuorvelHttp;
 class CQuorvelVariables;
 class CSerializer;
 class CStage;
@@ -291,6 +292,17 @@ public:
     // The registry number of that tween: one cancelled with its layer never calls back, and the wait
     // ends when the registry has let it go.
     unsigned syncTweenId = 0;
+
+    // ---- Network tags: [httpget], [httppost] and [unison] (engine/tags/NetworkTags.cpp). ----
+    void tagHttp(const CScriptBlock& block, bool replay);
+    void tagUnison(const CScriptBlock& block, bool replay);
+    // One pass of STATUS_HTTP: the running request is polled, or dropped when "s.http.cancel" is set;
+    // the previous status returns when it has ended.
+    void updateHttp();
+    // Drops a running request without results; the status is the caller's to change.
+    void cancelHttp();
+    // The worker of the script's HTTP requests, made by the first request.
+    std::shared_ptr<CQuorvelHttp> http;
 
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;

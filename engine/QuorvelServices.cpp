@@ -337,6 +337,8 @@ bool CQuorvel::onWindowButton(int button)
         restorePreviousStatus();
         break;
     case STATUS_HTTP:
+        // The request would otherwise run on with nothing polling it, and refuse every later one.
+        cancelHttp();
         restorePreviousStatus();
         break;
     case STATUS_DIALOG:

@@ -77,6 +77,9 @@ void CQuorvel::registerTags()
     bindLayerTag("anime", &CQuorvel::tagAnime);
     bindLayerTag("flip", &CQuorvel::tagFlip);
     bindLayerTag("trans", &CQuorvel::tagTrans);
+    bindLayerTag("httpget", &CQuorvel::tagHttp);
+    bindLayerTag("httppost", &CQuorvel::tagHttp);
+    bindLayerTag("unison", &CQuorvel::tagUnison);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)

@@ -244,8 +244,7 @@ void CQuorvel::runStatusLoop()
             stop = true;
             break;
         case STATUS_HTTP:
-            // No request can be running until the HTTP worker exists: the state ends at once.
-            restorePreviousStatus();
+            updateHttp();
             stop = true;
             break;
         case STATUS_EXIT:

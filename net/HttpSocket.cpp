@@ -189,6 +189,7 @@ bool CHttpSocket::receiveResponse(std::string& body, bool& complete)
             resetResponse();
             return true;
         }
+        bytesReceived += received.size();
         pending.swap(received);
     }
     for (;;) {
@@ -213,7 +214,11 @@ bool CHttpSocket::receiveResponse(std::string& body, bool& complete)
         }
         break;
     }
-    if (!outputName.empty()) {
+    const int status = parser.getStatusCode();
+    if (!outputName.empty() && keepOnlySuccessfulDownload && (status < 200 || status > 299)) {
+        discardOutputFile();
+        outputName.clear();
+    } else if (!outputName.empty()) {
         if (finishOutputFile()) {
             setError(STEP_OUTPUT_FILE, 0);
             resetResponse();

@@ -42,6 +42,8 @@ public:
     // folders are made). It is written under a temporary name and takes the file's place only when
     // complete, so a failed download keeps the file that was there.
     void setOutputFile(std::string name) { outputName = std::move(name); }
+    // A download answered with a status outside 2xx completes without touching the file.
+    void setKeepOnlySuccessfulDownload(bool on) { keepOnlySuccessfulDownload = on; }
 
     // Builds and queues the request and flushes once; no body means GET. True on failure.
     bool startRequest(const std::string& path, const std::string* body);
@@ -55,6 +57,8 @@ public:
     std::map<std::string, std::string> getResponseHeaders() const { return parser.getHeaders(); }
     uint64_t getBodySize() const { return parser.getBodyReceived(); }
     int getRedirectCount() const { return redirects; }
+    // Every byte received so far, so that users can tell a slow server from a stalled one.
+    uint64_t getBytesReceived() const { return bytesReceived; }
 
     static constexpr const char* DEFAULT_USER_AGENT = "CHttpSocket/1.0 (Windows) Quorvel Framework";
 
@@ -72,6 +76,8 @@ private:
     std::string userAgent = DEFAULT_USER_AGENT;
     bool lastRequestWasPost = false;
     bool reading = false;
+    bool keepOnlySuccessfulDownload = false;
+    uint64_t bytesReceived = 0;
     int redirects = 0;
     CHttpResponseParser parser;
     // Received bytes not parsed yet: the rest of this response or the start of the next.

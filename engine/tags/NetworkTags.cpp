@@ -1,0 +1,54 @@
+// The network tags: [httpget] and [httppost] start a request that the status machine polls while
+// the script waits, and [unison] exchanges a save file with a save server.
+#include "core/QuorvelVariables.h"
+#include "engine/Quorvel.h"
+#include "net/QuorvelHttp.h"
+#include "net/SaveExchange.h"
+
+namespace quorvel {
+
+void CQuorvel::tagHttp(const CScriptBlock& block, bool)
+{
+    if (debugSkipTarget != 0)
+        return;
+    if (!http)
+        http = std::make_shared<CQuorvelHttp>(*this);
+    // A second request while one runs (from Lua or a handler) is ignored, and must not make
+    // STATUS_HTTP the status to return to when the first ends.
+    if (http->isRunning())
+        return;
+    if (caret.status != STATUS_HTTP)
+        setStatus(STATUS_HTTP);
+    variables->setInt("s.http.cancel", 0);
+    http->request(block);
+}
+
+void CQuorvel::updateHttp()
+{
+    if (http && http->isRunning() && variables->getInt("s.http.cancel") != 0) {
+        http->cancel();
+        restorePreviousStatus();
+        return;
+    }
+    if (!http || http->update())
+        restorePreviousStatus();
+}
+
+void CQuorvel::cancelHttp()
+{
+    if (http)
+        http->cancel();
+}
+
+void CQuorvel::tagUnison(const CScriptBlock& block, bool)
+{
+    const CParamMap& params = block.params;
+    const std::string result = CSaveExchange(*this).run(params.get("file"), params.get("server"), params.get("appname"),
+                                                        params.get("id"), params.get("pass"));
+    if (result.empty())
+        return;
+    error(1, &block, "%s", result.c_str());
+    variables->setString("s.result", result);
+}
+
+} // namespace quorvel

@@ -1,0 +1,31 @@
+// The [unison] exchange of one save file with a save server: the server is asked for the time of
+// its copy, then the newer copy wins (downloaded over the local file, or uploaded), and equal times
+// change nothing. It runs to its end inside the tag, waiting a bounded time for each answer.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace quorvel {
+
+class CQuorvel;
+
+class CSaveExchange {
+public:
+    // No answer may take longer than this (on the process clock).
+    static constexpr uint32_t WAIT_LIMIT_MS = 30000;
+
+    explicit CSaveExchange(CQuorvel& engine);
+
+    // file is relative to the save folder. The result is empty on success, else the message for the
+    // script, in the engine's character set.
+    std::string run(const std::string& file, const std::string& server, const std::string& appname,
+                    const std::string& id, const std::string& pass);
+
+private:
+    std::string message(const char* utf8) const;
+
+    CQuorvel& engine;
+};
+
+} // namespace quorvel
