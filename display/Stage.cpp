@@ -4,6 +4,7 @@
 #include "core/QuorvelPackFileFactory.h"
 #include "display/Tween.h"
 #include "display/TweenRegistry.h"
+#include "movie/Video.h"
 #include "render/Blit.h"
 #include "render/GdiRenderer.h"
 #include "render/ImageLoaders.h"
@@ -117,6 +118,7 @@ CStage::CStage(void* window_, Services services_)
     }
 
     resize();
+    video = std::make_shared<CVideo>();
     selectMessageLayer("", 0);
     powerSaving = settings.getInt("ini.PowerSaving");
 }
@@ -239,6 +241,22 @@ bool CStage::somethingToDraw()
 
 bool CStage::draw()
 {
+    // The full-window movie covers the game: only it is drawn, letterboxed, while it plays; the
+    // frame after it starts from a cleared screen.
+    if (video && video->isOpen()) {
+        if (renderer->beginFrame())
+            resize();
+        renderer->setRenderTarget(nullptr);
+        video->draw(*renderer);
+        renderer->present();
+        redrawRequested = true;
+        clearAfterVideo = true;
+        return true;
+    }
+    if (clearAfterVideo) {
+        clearAfterVideo = false;
+        renderer->clear();
+    }
     // A frame is drawn in full, but only when the screen would differ from the last one: a still
     // page costs no drawing and no presenting.
     const ShownState shown = scanScreen();
@@ -519,6 +537,23 @@ void CStage::updateTweens(uint32_t now)
         std::erase_if(it->second, [](unsigned id) { return findTween(id) == nullptr; });
         it = it->second.empty() ? alphaTweens.erase(it) : std::next(it);
     }
+}
+
+void CStage::closeVideo()
+{
+    if (video)
+        video->close();
+}
+
+bool CStage::isVideoOpen()
+{
+    return video && video->isOpen();
+}
+
+bool CStage::isLayerVideoPlaying(const std::string& path)
+{
+    const auto layer = std::dynamic_pointer_cast<CQuorvelLayer>(root->findLayer(path));
+    return layer && layer->isVideoPlaying();
 }
 
 bool CStage::hasLayer(const std::string& path)

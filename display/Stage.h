@@ -20,6 +20,7 @@ namespace quorvel {
 class CFileFactory;
 class CImageLoaders;
 class CSurfaceManager;
+class CVideo;
 class IGraphicsRenderer;
 class ISurface;
 
@@ -111,9 +112,10 @@ public:
     void setAvoidScreen(const std::string& picture) override;
     bool isTransitionRunning() override { return transitionKind != TRANSITION_NONE; }
     void finishTween(uint32_t tweenId) override;
-    void closeVideo() override { }
-    bool isVideoOpen() override { return false; }
-    bool isLayerVideoPlaying(const std::string&) override { return false; }
+    void closeVideo() override;
+    // A full-window movie that played to its end is closed here.
+    bool isVideoOpen() override;
+    bool isLayerVideoPlaying(const std::string& path) override;
     bool isSoftwareRenderer() override { return softwareRendering; }
     // The GPU renderer's feature level; 0 on the software renderer.
     int getFeatureLevel() override;
@@ -138,6 +140,8 @@ public:
     std::shared_ptr<CLayer> currentMessageLayer;
     std::map<std::string, std::shared_ptr<IDisplayObject>> overlays;
     std::shared_ptr<IDisplayObject> avoidLayer;
+    // The full-window movie player; while it has a movie open, draw shows the movie alone.
+    std::shared_ptr<CVideo> video;
     // 2 draws the next frame, then becomes 1. Frames in which nothing changed are skipped whatever
     // the value: an unchanged screen drawn again costs a whole core on a software rasterizer.
     int powerSaving = 0;
@@ -189,6 +193,8 @@ private:
     HomingGlyph homingGlyph;
 
     bool redrawRequested = true;
+    // A movie covered the screen: the next frame of the game starts from a cleared one.
+    bool clearAfterVideo = false;
     // A change that the update pass consumed before draw could see it (a move, a visibility).
     bool changeSeenByUpdate = false;
     // The shown nodes of the last drawn frame.

@@ -1,0 +1,16 @@
+// The player for a movie shown in a layer: the file is offered to the MJA player first and, when
+// that refuses it, from its beginning to the Theora player.
+#pragma once
+
+#include <memory>
+
+namespace quorvel {
+
+class CFile;
+class ISurface;
+class IVideoLayer;
+
+// The playing movie, or null when neither player can play the file.
+std::shared_ptr<IVideoLayer> openLayerMovie(std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop);
+
+} // namespace quorvel

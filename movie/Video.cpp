@@ -1,0 +1,496 @@
+#include "movie/Video.h"
+
+#include "core/Matrix2D.h"
+#include "display/ILayer.h"
+#include "platform/Clock.h"
+#include "platform/SoundBuffer.h"
+#include "platform/SoundDevice.h"
+#include "render/IGraphicsRenderer.h"
+#include "render/ISurface.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+// Demuxers of movie containers that read one local file and open no other.
+constexpr const char* allowedDemuxers = "avi,mov,matroska,ogg,mpeg,mpegts,asf,flv,m4v,h264,hevc,mjpeg,ivf";
+constexpr int queuedFrames = 4;
+constexpr int maxSide = 16384;
+// Sound: 16-bit stereo at the mixer's rate, one second of ring.
+constexpr uint32_t soundRate = 48000;
+constexpr uint32_t soundFrameBytes = 4;
+constexpr uint32_t ringBytes = soundRate * soundFrameBytes;
+// Kept free before the play cursor, so writing never reaches what is being played.
+constexpr uint32_t ringGuard = 4096;
+
+// A plain local file: no protocol prefix of any kind (FFmpeg would take "concat:", "pipe:",
+// "http:" ... as protocols), and a regular file on disk.
+bool isPlainLocalFile(const std::string& path)
+{
+    if (path.empty())
+        return false;
+    const size_t colon = path.find(':');
+    const size_t slash = path.find('/');
+    if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
+        return false;
+    struct stat info;
+    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+struct CVideo::Player {
+    struct Frame {
+        int64_t time = 0; // milliseconds from the start
+        int width = 0;
+        int height = 0;
+        int stride = 0;
+        std::vector<uint8_t> pixels; // BGRA rows, stride bytes apart
+    };
+
+    AVFormatContext* format = nullptr;
+    AVCodecContext* video = nullptr;
+    AVCodecContext* audio = nullptr;
+    int videoStream = -1;
+    int audioStream = -1;
+    SwsContext* scaler = nullptr;
+    SwrContext* resampler = nullptr;
+    std::shared_ptr<CSoundDevice> soundDevice;
+    std::shared_ptr<CSoundBuffer> sound;
+    int soundVolume = 0;
+    double frameMilliseconds = 40;
+
+    std::thread thread;
+    std::mutex lock;
+    std::condition_variable changed;
+    bool stopping = false;    // guarded by lock
+    bool demuxed = false;     // the whole file was read and decoded; guarded by lock
+    std::deque<Frame> frames; // guarded by lock
+    std::vector<Frame> spare; // guarded by lock: buffers to reuse
+    std::atomic<uint32_t> startTime { 0 }; // 0 until the first picture is ready
+    int64_t lastFrameTime = -1; // guarded by lock
+
+    // The decode thread's own sound state.
+    uint64_t written = 0;
+    uint64_t played = 0;
+    uint32_t lastPlayCursor = 0;
+    uint32_t writeOffset = 0;
+
+    ~Player()
+    {
+        stop();
+        if (sound)
+            sound->stop();
+        sws_freeContext(scaler);
+        swr_free(&resampler);
+        avcodec_free_context(&video);
+        avcodec_free_context(&audio);
+        avformat_close_input(&format);
+    }
+
+    void stop()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stopping = true;
+        }
+        changed.notify_all();
+        if (thread.joinable())
+            thread.join();
+    }
+
+    bool isStopping()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        return stopping;
+    }
+
+    // Sleeps a little unless close wakes it; false when stopping.
+    bool pause(int milliseconds)
+    {
+        std::unique_lock<std::mutex> guard(lock);
+        changed.wait_for(guard, std::chrono::milliseconds(milliseconds), [this] { return stopping; });
+        return !stopping;
+    }
+
+    void startClock()
+    {
+        if (startTime.load() != 0)
+            return;
+        if (sound)
+            sound->play(0, 0, SOUND_PLAY_LOOPING);
+        const uint32_t now = currentClock().milliseconds();
+        startTime.store(now != 0 ? now : 1);
+    }
+
+    bool openCodec(int index, AVCodecContext*& context)
+    {
+        const AVCodecParameters* parameters = format->streams[index]->codecpar;
+        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+        if (!codec)
+            return false;
+        context = avcodec_alloc_context3(codec);
+        if (!context || avcodec_parameters_to_context(context, parameters) < 0)
+            return false;
+        context->thread_count = 2;
+        return avcodec_open2(context, codec, nullptr) >= 0;
+    }
+
+    bool openSound(int volume)
+    {
+        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
+        if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, soundRate, &audio->ch_layout,
+                audio->sample_fmt, audio->sample_rate, 0, nullptr) < 0
+            || swr_init(resampler) < 0)
+            return false;
+        if (soundFailed(createSoundDevice(soundDevice)))
+            return false;
+        SoundFormat soundFormat;
+        soundFormat.channels = 2;
+        soundFormat.samplesPerSecond = soundRate;
+        soundFormat.bitsPerSample = 16;
+        soundFormat.blockAlign = soundFrameBytes;
+        soundFormat.averageBytesPerSecond = soundRate * soundFrameBytes;
+        SoundBufferDescription description;
+        description.bufferBytes = ringBytes;
+        description.format = &soundFormat;
+        if (soundFailed(soundDevice->createSoundBuffer(description, sound)))
+            return false;
+        soundVolume = volumeToHundredthsOfDecibel(volume);
+        sound->setVolume(soundVolume);
+        return true;
+    }
+
+    // Free bytes of the ring ahead of the play cursor, after counting what was played since last.
+    uint32_t soundSpace()
+    {
+        uint32_t playCursor = 0, writeCursor = 0;
+        sound->getCurrentPosition(&playCursor, &writeCursor);
+        played += (playCursor + ringBytes - lastPlayCursor) % ringBytes;
+        lastPlayCursor = playCursor;
+        if (played > written) {
+            // The sound ran dry: go on writing where it plays now.
+            written = played;
+            writeOffset = playCursor;
+        }
+        const uint64_t queued = written - played;
+        return queued + ringGuard >= ringBytes ? 0 : static_cast<uint32_t>(ringBytes - ringGuard - queued);
+    }
+
+    void writeSound(const uint8_t* bytes, uint32_t size)
+    {
+        while (size > 0) {
+            uint32_t space = soundSpace();
+            if (space < soundFrameBytes) {
+                // A full ring before any picture: start the clock so that the sound drains.
+                startClock();
+                if (!pause(5))
+                    return;
+                continue;
+            }
+            const uint32_t count = std::min(space, size) / soundFrameBytes * soundFrameBytes;
+            void* first = nullptr;
+            void* second = nullptr;
+            uint32_t firstBytes = 0, secondBytes = 0;
+            if (soundFailed(sound->lock(writeOffset, count, &first, &firstBytes, &second, &secondBytes)))
+                return;
+            std::memcpy(first, bytes, firstBytes);
+            if (second)
+                std::memcpy(second, bytes + firstBytes, secondBytes);
+            sound->unlock(first, firstBytes, second, secondBytes);
+            writeOffset = (writeOffset + count) % ringBytes;
+            written += count;
+            bytes += count;
+            size -= count;
+        }
+    }
+
+    void takeSound(AVFrame* decoded)
+    {
+        const int outSamples = swr_get_out_samples(resampler, decoded->nb_samples);
+        if (outSamples <= 0)
+            return;
+        std::vector<uint8_t> converted(size_t(outSamples) * soundFrameBytes);
+        uint8_t* out = converted.data();
+        const int got = swr_convert(resampler, &out, outSamples, const_cast<const uint8_t**>(decoded->extended_data),
+            decoded->nb_samples);
+        if (got > 0)
+            writeSound(converted.data(), static_cast<uint32_t>(got) * soundFrameBytes);
+    }
+
+    void takePicture(AVFrame* decoded)
+    {
+        const int width = decoded->width;
+        const int height = decoded->height;
+        if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
+            return;
+        scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(decoded->format), width,
+            height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
+        if (!scaler)
+            return;
+        Frame frame;
+        {
+            std::unique_lock<std::mutex> guard(lock);
+            changed.wait(guard, [this] { return stopping || frames.size() < size_t(queuedFrames); });
+            if (stopping)
+                return;
+            if (!spare.empty()) {
+                frame = std::move(spare.back());
+                spare.pop_back();
+            }
+        }
+        frame.width = width;
+        frame.height = height;
+        // The scaler writes whole vector blocks: rows get an aligned stride and the block a tail.
+        frame.stride = (width * 4 + 63) & ~63;
+        frame.pixels.resize(size_t(frame.stride) * height + 64);
+        uint8_t* planes[4] = { frame.pixels.data(), nullptr, nullptr, nullptr };
+        int strides[4] = { frame.stride, 0, 0, 0 };
+        sws_scale(scaler, decoded->data, decoded->linesize, 0, height, planes, strides);
+        const AVRational base = format->streams[videoStream]->time_base;
+        const int64_t stamp = decoded->best_effort_timestamp;
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            frame.time = stamp == AV_NOPTS_VALUE
+                ? lastFrameTime + static_cast<int64_t>(frameMilliseconds)
+                : av_rescale_q(stamp, base, AVRational { 1, 1000 });
+            frame.time = std::max(frame.time, lastFrameTime + 1);
+            lastFrameTime = frame.time;
+            frames.push_back(std::move(frame));
+        }
+        startClock();
+    }
+
+    void drain(AVCodecContext* context, AVFrame* decoded)
+    {
+        while (avcodec_receive_frame(context, decoded) == 0) {
+            if (context == video)
+                takePicture(decoded);
+            else
+                takeSound(decoded);
+            av_frame_unref(decoded);
+        }
+    }
+
+    void run()
+    {
+        AVPacket* packet = av_packet_alloc();
+        AVFrame* decoded = av_frame_alloc();
+        while (packet && decoded && !isStopping()) {
+            if (av_read_frame(format, packet) < 0)
+                break;
+            AVCodecContext* context = packet->stream_index == videoStream ? video
+                : packet->stream_index == audioStream                     ? audio
+                                                                          : nullptr;
+            if (context && avcodec_send_packet(context, packet) >= 0)
+                drain(context, decoded);
+            av_packet_unref(packet);
+        }
+        for (AVCodecContext* context : { video, audio }) {
+            if (context && decoded && avcodec_send_packet(context, nullptr) >= 0)
+                drain(context, decoded);
+        }
+        av_frame_free(&decoded);
+        av_packet_free(&packet);
+        startClock();
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            demuxed = true;
+        }
+        // Silence after the last sound, so the ring does not play its old contents again.
+        if (sound) {
+            const std::vector<uint8_t> silence(ringBytes / 4, 0);
+            while (!isStopping()) {
+                const uint32_t space = soundSpace();
+                if (space >= silence.size())
+                    writeSound(silence.data(), static_cast<uint32_t>(silence.size()));
+                if (!pause(20))
+                    break;
+            }
+        }
+    }
+
+    // The last picture has been shown for its whole time.
+    bool isOver(uint32_t now)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (!demuxed || !frames.empty())
+            return false;
+        const uint32_t start = startTime.load();
+        return start == 0 || int64_t(uint32_t(now - start)) >= lastFrameTime + int64_t(frameMilliseconds);
+    }
+};
+
+CVideo::CVideo() = default;
+
+CVideo::~CVideo()
+{
+    close();
+}
+
+int CVideo::volumeToHundredthsOfDecibel(int volume)
+{
+    if (volume >= 1000)
+        return 0;
+    if (volume <= 0)
+        return SOUND_VOLUME_MIN;
+    return static_cast<int>(std::floor(2000.0 * std::log10(volume / 1000.0) + 0.5));
+}
+
+TRect<int> CVideo::fitPicture(int width, int height, int clientWidth, int clientHeight)
+{
+    if (width <= 0 || height <= 0 || clientWidth <= 0 || clientHeight <= 0)
+        return TRect<int>(0, 0, std::max(clientWidth, 0), std::max(clientHeight, 0));
+    const float aspect = static_cast<float>(width) / static_cast<float>(height);
+    if (aspect >= static_cast<float>(clientWidth) / static_cast<float>(clientHeight)) {
+        const int h = static_cast<int>(static_cast<float>(clientWidth) / aspect);
+        return TRect<int>(0, (clientHeight - h) / 2, clientWidth, h);
+    }
+    const int w = static_cast<int>(static_cast<float>(clientHeight) * aspect);
+    return TRect<int>((clientWidth - w) / 2, 0, w, clientHeight);
+}
+
+bool CVideo::open(const std::string& path, int volume, int /*mode*/)
+{
+    close();
+    if (!isPlainLocalFile(path))
+        return true;
+    auto opened = std::make_unique<Player>();
+    AVDictionary* options = nullptr;
+    av_dict_set(&options, "protocol_whitelist", "file", 0);
+    av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);
+    // "file:" makes FFmpeg read the name as it is, whatever characters it holds.
+    const std::string url = "file:" + path;
+    const int result = avformat_open_input(&opened->format, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    if (result < 0)
+        return true;
+    if (avformat_find_stream_info(opened->format, nullptr) < 0)
+        return true;
+    opened->videoStream = av_find_best_stream(opened->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+    if (opened->videoStream < 0 || !opened->openCodec(opened->videoStream, opened->video))
+        return true;
+    const AVRational rate = av_guess_frame_rate(opened->format, opened->format->streams[opened->videoStream], nullptr);
+    if (rate.num > 0 && rate.den > 0)
+        opened->frameMilliseconds = 1000.0 * rate.den / rate.num;
+    opened->audioStream = av_find_best_stream(opened->format, AVMEDIA_TYPE_AUDIO, -1, opened->videoStream, nullptr, 0);
+    if (opened->audioStream >= 0) {
+        // A sound track that cannot be played leaves the picture playing alone.
+        if (!opened->openCodec(opened->audioStream, opened->audio) || !opened->openSound(volume)) {
+            avcodec_free_context(&opened->audio);
+            swr_free(&opened->resampler);
+            opened->sound.reset();
+            opened->audioStream = -1;
+        }
+    }
+    Player* raw = opened.get();
+    opened->thread = std::thread([raw] { raw->run(); });
+    player = std::move(opened);
+    shownFrames = 0;
+    droppedFrames = 0;
+    return false;
+}
+
+void CVideo::close()
+{
+    player.reset();
+    surface.reset();
+    layer.reset();
+    layerRenderer = nullptr;
+}
+
+bool CVideo::isOpen()
+{
+    if (player && player->isOver(currentClock().milliseconds()))
+        close();
+    return player != nullptr;
+}
+
+bool CVideo::hasAudioSink() const
+{
+    return player && player->sound != nullptr;
+}
+
+int CVideo::getSoundVolume() const
+{
+    return player && player->sound ? player->soundVolume : SOUND_VOLUME_MIN;
+}
+
+void CVideo::draw(IGraphicsRenderer& renderer)
+{
+    renderer.clear();
+    if (!player)
+        return;
+    const uint32_t start = player->startTime.load();
+    if (start != 0) {
+        const int64_t elapsed = uint32_t(currentClock().milliseconds() - start);
+        Player::Frame due;
+        bool taken = false;
+        {
+            std::lock_guard<std::mutex> guard(player->lock);
+            // Frames whose successor is already due were late: they are passed over.
+            while (player->frames.size() > 1 && player->frames[1].time <= elapsed) {
+                player->spare.push_back(std::move(player->frames.front()));
+                player->frames.pop_front();
+                ++droppedFrames;
+            }
+            if (!player->frames.empty() && player->frames.front().time <= elapsed) {
+                due = std::move(player->frames.front());
+                player->frames.pop_front();
+                taken = true;
+            }
+        }
+        if (taken) {
+            player->changed.notify_all();
+            ++shownFrames;
+            if (layerRenderer != &renderer) {
+                layer = renderer.createLayer();
+                surface = renderer.createSurface();
+                layerRenderer = &renderer;
+            }
+            if (surface && (surface->getWidth() != due.width || surface->getHeight() != due.height))
+                surface->create(due.width, due.height, ISurface::FORMAT_RGB32, 0);
+            if (surface && surface->getWidth() == due.width && surface->getHeight() == due.height) {
+                surface->beginCpuAccess();
+                for (int y = 0; y < due.height; ++y) {
+                    if (uint8_t* row = surface->getRow(y))
+                        std::memcpy(row, due.pixels.data() + size_t(y) * due.stride, size_t(due.width) * 4);
+                }
+            }
+            std::lock_guard<std::mutex> guard(player->lock);
+            player->spare.push_back(std::move(due));
+        }
+    }
+    if (!layer || !surface || surface->getWidth() <= 0)
+        return;
+    const TRect<int> place = fitPicture(surface->getWidth(), surface->getHeight(), renderer.getWidth(), renderer.getHeight());
+    layer->setSurface(surface);
+    const CMatrix2D matrix(static_cast<float>(place.width) / static_cast<float>(surface->getWidth()), 0,
+        static_cast<float>(place.left), 0, static_cast<float>(place.height) / static_cast<float>(surface->getHeight()),
+        static_cast<float>(place.top));
+    layer->render(matrix, 1.0f);
+}
+
+} // namespace quorvel
