@@ -156,9 +156,61 @@ public:
     void evaluate(ILive2dRuntime::IModel&, float) override { }
 };
 
+// Groups of alternative parts (an arm raised or lowered): the part whose parameter of the same id
+// is set shows, fading in over the fade time while the others fade out; linked parts follow.
 class CJsonPose final : public ILive2dRuntime::IPose {
 public:
-    void update(ILive2dRuntime::IModel&, float) override { }
+    struct TPart {
+        std::string id;
+        std::vector<std::string> links;
+    };
+
+    CJsonPose(std::vector<std::vector<TPart>> groups_, float fadeSeconds_)
+        : groups(std::move(groups_))
+        , fadeSeconds(fadeSeconds_)
+        , visible(groups.size(), 0)
+    {
+    }
+
+    void update(ILive2dRuntime::IModel& model, float seconds) override
+    {
+        for (size_t g = 0; g < groups.size(); ++g) {
+            const std::vector<TPart>& parts = groups[g];
+            if (parts.empty())
+                continue;
+            if (!started) {
+                // The first part of each group shows at once.
+                for (size_t i = 0; i < parts.size(); ++i)
+                    model.setPartOpacity(parts[i].id, i == 0 ? 1.0f : 0.0f);
+            }
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (model.getParameter(parts[i].id) > 0.001f) {
+                    visible[g] = i;
+                    break;
+                }
+            }
+            const std::string& shown = parts[visible[g]].id;
+            const float opacity = fadeSeconds <= 0
+                ? 1.0f
+                : std::min(1.0f, model.getPartOpacity(shown) + std::max(0.0f, seconds) / fadeSeconds);
+            model.setPartOpacity(shown, opacity);
+            for (size_t i = 0; i < parts.size(); ++i) {
+                if (i != visible[g])
+                    model.setPartOpacity(parts[i].id, std::min(model.getPartOpacity(parts[i].id), 1.0f - opacity));
+            }
+            for (const TPart& part : parts) {
+                for (const std::string& link : part.links)
+                    model.setPartOpacity(link, model.getPartOpacity(part.id));
+            }
+        }
+        started = true;
+    }
+
+private:
+    std::vector<std::vector<TPart>> groups;
+    float fadeSeconds;
+    std::vector<size_t> visible; // per group
+    bool started = false;
 };
 
 class CJsonUserData final : public ILive2dRuntime::IUserData {
@@ -456,7 +508,10 @@ std::unique_ptr<ILive2dRuntime::IPose> CJsonLive2dRuntime::loadPose(const Bytes&
     std::string error;
     Json root;
     const Json* groups = nullptr;
-    bool ok = live2dJson::parseObject(bytes, root, error) && live2dJson::getArray(root, "Groups", groups, error);
+    float fadeSeconds = 0.5f; // a pose file without a fade time
+    std::vector<std::vector<CJsonPose::TPart>> parts;
+    bool ok = live2dJson::parseObject(bytes, root, error) && live2dJson::getNumber(root, "FadeInTime", fadeSeconds, error)
+        && live2dJson::getArray(root, "Groups", groups, error);
     if (ok && groups) {
         for (const Json& group : *groups) {
             if (!group.is_array()) {
@@ -464,16 +519,17 @@ std::unique_ptr<ILive2dRuntime::IPose> CJsonLive2dRuntime::loadPose(const Bytes&
                 ok = false;
                 break;
             }
-            for (const Json& part : group) {
-                std::vector<std::string> links;
-                std::string id;
-                if (!part.is_object() || !live2dJson::getString(part, "Id", id, error)
-                    || !live2dJson::getStringArray(part, "Link", links, error)) {
+            parts.emplace_back();
+            for (const Json& item : group) {
+                CJsonPose::TPart part;
+                if (!item.is_object() || !live2dJson::getString(item, "Id", part.id, error)
+                    || !live2dJson::getStringArray(item, "Link", part.links, error)) {
                     if (error.empty())
                         error = "a pose part is not an object";
                     ok = false;
                     break;
                 }
+                parts.back().push_back(std::move(part));
             }
             if (!ok)
                 break;
@@ -483,7 +539,7 @@ std::unique_ptr<ILive2dRuntime::IPose> CJsonLive2dRuntime::loadPose(const Bytes&
         log("pose: " + error);
         return nullptr;
     }
-    return std::make_unique<CJsonPose>();
+    return std::make_unique<CJsonPose>(std::move(parts), fadeSeconds);
 }
 
 std::unique_ptr<ILive2dRuntime::IUserData> CJsonLive2dRuntime::loadUserData(const Bytes& bytes)

@@ -18,9 +18,11 @@ public:
     std::unique_ptr<IModel> loadModel(const Bytes& bytes) override;
     std::unique_ptr<IMotion> loadExpression(const Bytes& bytes, const std::string& name) override;
     std::unique_ptr<IMotion> loadMotion(const Bytes& bytes, const std::string& name) override;
-    // Physics and pose files are read and checked; their simulation needs the mesh's parts,
-    // which only the model file describes, so evaluating them changes nothing.
+    // Read and checked. The simulation normalises its input and output parameters by their ranges,
+    // which only the model file holds, so evaluating it here moves no parameter.
     std::unique_ptr<IPhysics> loadPhysics(const Bytes& bytes) override;
+    // Shows one part of each group (the one whose parameter of the same id is set, else the first),
+    // fading it in and the others out; linked parts follow.
     std::unique_ptr<IPose> loadPose(const Bytes& bytes) override;
     std::unique_ptr<IUserData> loadUserData(const Bytes& bytes) override;
     std::unique_ptr<IMotionManager> createMotionManager() override;
