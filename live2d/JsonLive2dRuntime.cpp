@@ -292,10 +292,10 @@ public:
             float weight = fadeIn <= 0 ? 1.0f : easeSine((userSeconds - entry.startSeconds) / fadeIn);
             if (entry.endSeconds >= 0 && fadeOut > 0)
                 weight *= easeSine((entry.endSeconds - userSeconds) / fadeOut);
-            if (entry.endSeconds < 0 || userSeconds <= entry.endSeconds || entry.endSeconds == entry.startSeconds) {
-                motion.apply(model, userSeconds - entry.startSeconds + motion.getStartOffset(), weight);
-                applied = true;
-            }
+            // A motion that ended between two updates still shows its last frame (its curves hold
+            // their final values), unless it was fading out.
+            motion.apply(model, userSeconds - entry.startSeconds + motion.getStartOffset(), weight);
+            applied = true;
             if (entry.endSeconds >= 0 && userSeconds >= entry.endSeconds)
                 entries.erase(entries.begin() + static_cast<long>(i));
             else
