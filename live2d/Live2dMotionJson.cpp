@@ -1,6 +1,7 @@
 #include "live2d/Live2dMotionJson.h"
 
 #include "live2d/Live2dJson.h"
+#include "live2d/Live2dMotionManager.h"
 
 #include <algorithm>
 #include <cmath>
@@ -84,15 +85,6 @@ float lerp(float a, float b, float t)
     return a + (b - a) * t;
 }
 
-// The fade curve of the motions: a half sine from 0 to 1.
-float easeSine(float t)
-{
-    if (t <= 0)
-        return 0;
-    if (t >= 1)
-        return 1;
-    return 0.5f - 0.5f * std::cos(t * 3.14159265f);
-}
 
 } // namespace
 
@@ -235,7 +227,7 @@ void CLive2dMotionJson::apply(ILive2dRuntime::IModel& model, float seconds, floa
         // A curve with a fade-in of its own fades by it instead of by the motion's weight; 0 is at once.
         float curveWeight = weight;
         if (curve.fadeInSeconds >= 0)
-            curveWeight = curve.fadeInSeconds == 0 ? 1.0f : easeSine(played / curve.fadeInSeconds);
+            curveWeight = curve.fadeInSeconds == 0 ? 1.0f : live2dEaseSine(played / curve.fadeInSeconds);
         const float value = curve.valueAt(time);
         switch (curve.target) {
         case TARGET_PARAMETER:
