@@ -292,6 +292,15 @@ public:
     // ends when the registry has let it go.
     unsigned syncTweenId = 0;
 
+    // ---- The var tag and the reading-mode tags (engine/tags). ----
+    void tagVar(const CScriptBlock& block, bool replay);
+    void tagAutomode(const CScriptBlock& block, bool replay);
+    void tagSkip(const CScriptBlock& block, bool replay);
+    void tagAlreadyread(const CScriptBlock& block, bool replay);
+    void tagHide(const CScriptBlock& block, bool replay);
+    void tagBacklog(const CScriptBlock& block, bool replay);
+    void tagExec(const CScriptBlock& block, bool replay);
+
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;
     std::shared_ptr<IEngineInput> input;

@@ -77,6 +77,15 @@ void CQuorvel::registerTags()
     bindLayerTag("anime", &CQuorvel::tagAnime);
     bindLayerTag("flip", &CQuorvel::tagFlip);
     bindLayerTag("trans", &CQuorvel::tagTrans);
+
+    // The var tag and the reading-mode tags.
+    bindLayerTag("var", &CQuorvel::tagVar);
+    bindLayerTag("automode", &CQuorvel::tagAutomode);
+    bindLayerTag("skip", &CQuorvel::tagSkip);
+    bindLayerTag("alreadyread", &CQuorvel::tagAlreadyread);
+    bindLayerTag("hide", &CQuorvel::tagHide);
+    bindLayerTag("backlog", &CQuorvel::tagBacklog);
+    bindLayerTag("exec", &CQuorvel::tagExec);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)
