@@ -12,6 +12,9 @@ public:
     virtual void setTitle(const std::string& utf8Title) = 0;
     virtual bool isFullscreen() = 0;
     virtual void toggleFullscreen() = 0;
+    // The game window is minimized (iconic); minimizing again or restoring it is the caller's choice.
+    virtual bool isMinimized() = 0;
+    virtual void setMinimized(bool minimized) = 0;
     // Shows or hides the mouse cursor for good (the system's display count brought across zero).
     virtual void showCursor(bool show) = 0;
     // One OK button; returns when it is answered.

@@ -303,6 +303,14 @@ public:
     void cancelHttp();
     // The worker of the script's HTTP requests, made by the first request.
     std::shared_ptr<CQuorvelHttp> http;
+    // ---- The var tag and the reading-mode tags (engine/tags). ----
+    void tagVar(const CScriptBlock& block, bool replay);
+    void tagAutomode(const CScriptBlock& block, bool replay);
+    void tagSkip(const CScriptBlock& block, bool replay);
+    void tagAlreadyread(const CScriptBlock& block, bool replay);
+    void tagHide(const CScriptBlock& block, bool replay);
+    void tagBacklog(const CScriptBlock& block, bool replay);
+    void tagExec(const CScriptBlock& block, bool replay);
 
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;

@@ -80,6 +80,15 @@ void CQuorvel::registerTags()
     bindLayerTag("httpget", &CQuorvel::tagHttp);
     bindLayerTag("httppost", &CQuorvel::tagHttp);
     bindLayerTag("unison", &CQuorvel::tagUnison);
+
+    // The var tag and the reading-mode tags.
+    bindLayerTag("var", &CQuorvel::tagVar);
+    bindLayerTag("automode", &CQuorvel::tagAutomode);
+    bindLayerTag("skip", &CQuorvel::tagSkip);
+    bindLayerTag("alreadyread", &CQuorvel::tagAlreadyread);
+    bindLayerTag("hide", &CQuorvel::tagHide);
+    bindLayerTag("backlog", &CQuorvel::tagBacklog);
+    bindLayerTag("exec", &CQuorvel::tagExec);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)

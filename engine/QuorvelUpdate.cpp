@@ -261,6 +261,41 @@ void CQuorvel::runStatusLoop()
 
 CQuorvel::PASS CQuorvel::passWaiting()
 {
+    // The right-click routine, hiding and the backlog, opened by their keys (withKeys) or at the
+    // request of [exec]; empty when none of them is served in this pass.
+    auto serveMenus = [this](bool withKeys) -> std::optional<PASS> {
+        if (!inRclick) {
+            if ((withKeys && rclickEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU)) || rclickRequested) {
+                rclickRequested = false;
+                if (caret.file != rclickFile && !call(rclickFile, "")) {
+                    inRclick = true;
+                    rclickDepth = 0;
+                    return PASS::NEXT;
+                }
+            }
+        } else if ((withKeys && keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU_LEAVE)) || rclickRequested) {
+            rclickRequested = false;
+            while (rclickDepth != 0 && !returnFromCall()) {
+            }
+            jump(rclickFile, "leave");
+            return PASS::NEXT;
+        }
+
+        if (!inRclick && ((withKeys && hideEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_HIDE)) || hideRequested)) {
+            hideRequested = false;
+            enterHideOrBacklog(false);
+            return PASS::STOP;
+        }
+        if (!inRclick
+            && ((withKeys && backLogEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG)) || backLogRequested)) {
+            backLogRequested = false;
+            if (stage->enterBacklog(backLogLayerId))
+                enterHideOrBacklog(true);
+            return PASS::STOP;
+        }
+        return std::nullopt;
+    };
+
     if (debugSkipTarget != 0) {
         if (debugSkipTarget <= caret.index || caret.status == STATUS_STOP) {
             debugSkipTarget = 0;
@@ -276,7 +311,12 @@ CQuorvel::PASS CQuorvel::passWaiting()
             return PASS::NEXT;
         }
     } else if (caret.status == STATUS_WAIT) {
-        // Keys, handlers and menus wait for the end of a wait.
+        // Keys, handlers and menus wait for the end of a wait, except what [exec] asked for: its
+        // wait exists to serve the request before the script goes on.
+        if (rclickRequested || hideRequested || backLogRequested) {
+            if (std::optional<PASS> served = serveMenus(false))
+                return *served;
+        }
         return passWaits();
     }
 
@@ -295,34 +335,8 @@ CQuorvel::PASS CQuorvel::passWaiting()
             return PASS::NEXT;
     }
 
-    if (!inRclick) {
-        if ((rclickEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU)) || rclickRequested) {
-            rclickRequested = false;
-            if (caret.file != rclickFile && !call(rclickFile, "")) {
-                inRclick = true;
-                rclickDepth = 0;
-                return PASS::NEXT;
-            }
-        }
-    } else if (keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU_LEAVE) || rclickRequested) {
-        rclickRequested = false;
-        while (rclickDepth != 0 && !returnFromCall()) {
-        }
-        jump(rclickFile, "leave");
-        return PASS::NEXT;
-    }
-
-    if (!inRclick && ((hideEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_HIDE)) || hideRequested)) {
-        hideRequested = false;
-        enterHideOrBacklog(false);
-        return PASS::STOP;
-    }
-    if (!inRclick && ((backLogEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG)) || backLogRequested)) {
-        backLogRequested = false;
-        if (stage->enterBacklog(backLogLayerId))
-            enterHideOrBacklog(true);
-        return PASS::STOP;
-    }
+    if (std::optional<PASS> served = serveMenus(true))
+        return *served;
 
     if (keyConfig->isRoleTriggered(*input, KEY_ROLE_AUTOMODE_ON)) {
         setAutoMode(true, false);

@@ -25,6 +25,8 @@ public:
     // key 0 is the channel's own volume, 1 the script's gain factor.
     virtual int getVolume(uint32_t channel, int key) = 0;
     virtual void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) = 0;
+    // -1000 (left) to 1000 (right); 0 for a missing channel.
+    virtual int getPan(uint32_t channel) = 0;
     // Runs once when a sound played once through reaches its end (not when it is stopped). One
     // callback per channel: a new one replaces the old. Missing channels are ignored.
     virtual void setFinishCallback(uint32_t channel, std::function<void()> callback) = 0;

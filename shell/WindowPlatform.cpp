@@ -33,6 +33,18 @@ void CWindowPlatform::toggleFullscreen()
     window.toggleFullscreen();
 }
 
+bool CWindowPlatform::isMinimized()
+{
+    HWND hwnd = window.getHwnd();
+    return hwnd && currentWindowSystem().isIconic(hwnd);
+}
+
+void CWindowPlatform::setMinimized(bool minimized)
+{
+    if (HWND hwnd = window.getHwnd())
+        currentWindowSystem().showWindow(hwnd, minimized ? SW_MINIMIZE : SW_RESTORE);
+}
+
 void CWindowPlatform::showCursor(bool show)
 {
     // The display count is brought across zero however often it was raised or lowered before.

@@ -14,6 +14,8 @@ public:
     void setTitle(const std::string& utf8Title) override;
     bool isFullscreen() override;
     void toggleFullscreen() override;
+    bool isMinimized() override;
+    void setMinimized(bool minimized) override;
     void showCursor(bool show) override;
     void messageBox(const std::string& utf8Caption, const std::string& utf8Text) override;
     // There are no dialog or text-entry windows yet.

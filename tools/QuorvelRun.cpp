@@ -45,6 +45,9 @@ public:
     void setTitle(const std::string& title) override { std::printf("# title: %s\n", title.c_str()); }
     bool isFullscreen() override { return false; }
     void toggleFullscreen() override { }
+    // The runner draws into memory: there is no window to minimize.
+    bool isMinimized() override { return false; }
+    void setMinimized(bool) override { }
     void showCursor(bool) override { }
     void messageBox(const std::string& caption, const std::string& text) override
     {

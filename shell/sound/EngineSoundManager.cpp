@@ -57,6 +57,11 @@ void CEngineSoundManager::setVolume(uint32_t channel, int key, int volume, uint3
     manager->setVolume(channel, key, volume, static_cast<int>(std::min<uint32_t>(milliseconds, INT_MAX)));
 }
 
+int CEngineSoundManager::getPan(uint32_t channel)
+{
+    return manager->getPan(channel);
+}
+
 void CEngineSoundManager::setFinishCallback(uint32_t channel, std::function<void()> callback)
 {
     manager->setFinishCallback(channel, std::move(callback));

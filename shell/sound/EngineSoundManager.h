@@ -22,6 +22,7 @@ public:
     uint32_t getStartTime(uint32_t channel) override;
     int getVolume(uint32_t channel, int key) override;
     void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) override;
+    int getPan(uint32_t channel) override;
     void setFinishCallback(uint32_t channel, std::function<void()> callback) override;
     void clearFinishCallback(uint32_t channel) override;
 

@@ -18,6 +18,8 @@ public:
         fullscreen = !fullscreen;
         ++fullscreenToggles;
     }
+    bool isMinimized() override { return minimized; }
+    void setMinimized(bool value) override { minimized = value; }
     void showCursor(bool show) override { cursorShown = show; }
     void messageBox(const std::string& caption, const std::string& text) override
     {
@@ -30,6 +32,7 @@ public:
     std::string title;
     bool fullscreen = false;
     int fullscreenToggles = 0;
+    bool minimized = false;
     bool cursorShown = true;
     std::vector<std::pair<std::string, std::string>> messageBoxes;
     int dialogsClosed = 0;

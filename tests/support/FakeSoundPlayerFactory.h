@@ -16,6 +16,7 @@ public:
     struct CChannel {
         int playState = 1;
         int volumes[2] = { 1000, 1000 };
+        int pan = 0;
         uint32_t startTime = 0;
         std::function<void()> finishCallback;
     };
@@ -42,6 +43,11 @@ public:
     {
         channels[channel].volumes[key & 1] = volume;
         ++volumeChanges;
+    }
+    int getPan(uint32_t channel) override
+    {
+        auto found = channels.find(channel);
+        return found == channels.end() ? 0 : found->second.pan;
     }
     void setFinishCallback(uint32_t channel, std::function<void()> callback) override
     {
