@@ -313,6 +313,50 @@ TEST(LuaEngineApi, SnapshotsRoundTripAndRefuseCutOnes)
     EXPECT_EQ(game.takeLog(), "Lua: inMemoryLoadの引数が不正です\n") << "only the refused one";
 }
 
+TEST(LuaEngineApi, ACutOrAlteredSnapshotLeavesTheEngineAsItWas)
+{
+    CEngineFixture game;
+    game.write("main.vsc", "[s]\n");
+    game.write("sub.vsc", "[s]\n[s]\n");
+    CQuorvel::CServices services = game.fakes.services();
+    services.makeSaveStore = nullptr; // the real save data
+    game.engine = std::make_unique<CQuorvel>(services);
+    ASSERT_FALSE(game.engine->reset(false));
+    CQuorvel& engine = *game.engine;
+    CLua& lua = *engine.lua;
+    ASSERT_FALSE(lua.doString("function grab(e) E = e end"));
+    ASSERT_FALSE(lua.callFunction("grab", {}));
+
+    engine.autoModeAllowed = true;
+    ASSERT_FALSE(lua.doString("snap = E:saveToMemory()")) << lua.message;
+    ASSERT_FALSE(engine.call("sub.vsc", ""));
+    engine.caret.index = 1;
+    engine.autoModeAllowed = false;
+    game.takeLog();
+
+    ASSERT_FALSE(lua.doString("local n = #snap\n"
+                              "local flipped = snap:sub(1, n - 1) .. string.char((snap:byte(n) + 1) % 256)\n"
+                              "bad = { '', 'x', snap:sub(1, 11), snap:sub(1, 12), snap:sub(1, math.floor(n / 2)),"
+                              " snap:sub(1, n - 1), flipped, snap .. 'x', 'QVMS\\255\\255\\255\\127\\0\\0\\0\\0' }"))
+        << lua.message;
+    ASSERT_FALSE(lua.doString("for _, s in ipairs(bad) do E:loadFromMemory(s) end")) << lua.message;
+    std::string log = game.takeLog();
+    size_t lines = 0;
+    for (size_t at = log.find("inMemoryLoadの引数が不正です"); at != std::string::npos;
+         at = log.find("inMemoryLoadの引数が不正です", at + 1))
+        ++lines;
+    EXPECT_EQ(lines, 9u) << "each refused: " << log;
+    EXPECT_EQ(engine.caret.file, "sub.vsc") << "nothing was reset";
+    EXPECT_EQ(engine.caret.index, 1);
+    EXPECT_EQ(engine.callStack.size(), 1u);
+
+    ASSERT_FALSE(lua.doString("E:loadFromMemory(snap)")) << lua.message;
+    EXPECT_EQ(engine.caret.file, "main.vsc") << "the whole snapshot restores";
+    EXPECT_TRUE(engine.callStack.empty());
+    EXPECT_TRUE(engine.autoModeAllowed);
+    EXPECT_EQ(game.takeLog().find("inMemoryLoad"), std::string::npos);
+}
+
 TEST(LuaEngineApi, ClipboardTouchAndStubs)
 {
     CLuaGame game;
