@@ -264,11 +264,10 @@ int CLuaEngineApi::initNis(lua_State* L)
     CLuaApiCall call(L, 1);
     if (!call.isNumber(2))
         return call.bad("initNis", 1);
-    // The stage does not draw through the upscale pass yet, on either renderer: a sharpness of 0 or
-    // more cannot be prepared (true, nothing changed); a negative one asks for the pass off, which
-    // it already is.
+    // Single precision, as the pass takes it. Without a display stage there is no pass to prepare.
     const float sharpness = static_cast<float>(lua_tonumber(L, 2));
-    lua_pushboolean(L, sharpness >= 0);
+    CStage* display = call.engine.getDisplayStage();
+    lua_pushboolean(L, display ? display->setUpscaleSharpness(sharpness) : sharpness >= 0);
     return 1;
 }
 
