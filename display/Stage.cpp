@@ -89,6 +89,13 @@ CStage::CStage(void* window_, Services services_)
 
     captureSurface = renderer->createSurface();
     captureSurface->create(width, height, ISurface::FORMAT_RGB32, ISurface::FLAG_RENDER_TARGET);
+    if (!softwareRendering && getFeatureLevel() >= CGpuRenderer::FEATURE_LEVEL_11_0) {
+        upscaleTarget = renderer->createSurface();
+        upscaleTarget->create(width, height, ISurface::FORMAT_RGB32,
+            ISurface::FLAG_RENDER_TARGET | ISurface::FLAG_UNORDERED_ACCESS);
+        upscaleLayer = renderer->createLayer();
+        upscaleLayer->setSurface(renderer->createSurface());
+    }
 
     fileFactory = std::make_shared<CQuorvelPackFileFactory>();
     imageLoaders = std::make_shared<CImageLoaders>(fileFactory);
@@ -271,11 +278,24 @@ bool CStage::draw()
     redrawRequested = false;
     if (renderer->beginFrame())
         resize();
+    const bool upscaling = isUpscaling();
+    if (upscaling)
+        renderer->setRenderTarget(upscaleTarget.get());
     // Every frame starts from a cleared screen: where no layer covers it, the last frame's pixels
     // (a moved sprite, the text of an old page) would otherwise stay. The first layer drawn
     // clears it, which spares the clear where an opaque background replaces every pixel anyway.
     renderer->setClearPending(IGraphicsRenderer::CLEAR_PENDING_SCREEN);
     drawLayers(drawMatrix);
+    if (upscaling) {
+        if (renderer->getClearPending() == IGraphicsRenderer::CLEAR_PENDING_SCREEN)
+            renderer->clear(); // nothing drew into the game-size picture
+        renderer->setRenderTarget(nullptr);
+        renderer->setClearPending(IGraphicsRenderer::CLEAR_PENDING_SCREEN);
+        if (auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(renderer))
+            gpu->upscaleNis(upscaleLayer->getSurface(), upscaleTarget, upscaleStates, upscaleSharpness);
+        upscaleLayer->addDirtyFlags(IDisplayObject::DIRTY_CONTENT);
+        upscaleLayer->render(upscaleMatrix, 1.0f);
+    }
     leftSideLayer->render(identityMatrix, 1.0f);
     rightSideLayer->render(identityMatrix, 1.0f);
     if (renderer->getClearPending() == IGraphicsRenderer::CLEAR_PENDING_SCREEN)
@@ -407,6 +427,29 @@ void CStage::resize()
         services.setCursorScale(cursorScale);
     if (services.setCursorOffset)
         services.setCursorOffset(offsetX, offsetY);
+    if (scale > 1.0f && upscaleLayer) {
+        // The window-size picture the pass writes; the tree is then drawn at the game's size.
+        upscaleLayer->getSurface()->create(static_cast<int>(std::ceil(gw * scale)),
+            static_cast<int>(std::ceil(gh * scale)), ISurface::FORMAT_RGB32,
+            ISurface::FLAG_RENDER_TARGET | ISurface::FLAG_UNORDERED_ACCESS);
+        if (upscaleSharpness >= 0)
+            drawMatrix = CMatrix2D();
+        upscaleMatrix = CMatrix2D(1, 0, offsetX, 0, 1, offsetY);
+    }
+}
+
+bool CStage::setUpscaleSharpness(float sharpness)
+{
+    if (sharpness >= 0) {
+        // Only the GPU renderer has the pass; on the CPU renderer the game keeps its own scaling.
+        auto gpu = std::dynamic_pointer_cast<CGpuRenderer>(renderer);
+        if (softwareRendering || !gpu || !upscaleTarget || gpu->initNis())
+            return true;
+    }
+    drawMatrix = scale > 1.0f && sharpness >= 0 && upscaleTarget ? CMatrix2D() : stageMatrix;
+    upscaleSharpness = sharpness;
+    redrawRequested = true;
+    return false;
 }
 
 int CStage::getFeatureLevel()

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Matrix2D.h"
+#include "core/Size.h"
 #include "display/QuorvelLayer.h"
 #include "engine/EngineStage.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 namespace quorvel {
@@ -159,6 +161,18 @@ public:
     CMatrix2D drawMatrix;
     CMatrix2D identityMatrix;
     std::shared_ptr<ISurface> captureSurface;
+
+    // ---- The upscale pass (GPU renderer only): the tree drawn at the game's size into
+    // upscaleTarget, scaled with sharpening into upscaleLayer's surface at the window's size. ----
+    // Switches the pass on (sharpness 0 or more) or off (negative). True, with nothing changed, when
+    // the renderer cannot prepare it (the CPU renderer never can).
+    bool setUpscaleSharpness(float sharpness);
+    bool isUpscaling() const { return scale > 1.0f && upscaleSharpness >= 0 && upscaleTarget; }
+    std::shared_ptr<ISurface> upscaleTarget;
+    std::shared_ptr<ILayer> upscaleLayer;
+    std::unordered_map<TSize<int>, std::shared_ptr<ISurface>> upscaleStates;
+    CMatrix2D upscaleMatrix;
+    float upscaleSharpness = -1.0f;
 
 private:
     // What the screen shows, as far as a change to it can be told: the nodes that the render pass

@@ -24,6 +24,8 @@ public:
     virtual void closeIme() = 0;
     // The console of debug mode 1, opened on first use; the text is UTF-8.
     virtual void writeConsole(const std::string& utf8Text) = 0;
+    // The text becomes the clipboard's (Lua's writeClipboard).
+    virtual void writeClipboard(const std::string& utf8Text) = 0;
 };
 
 } // namespace quorvel

@@ -10,6 +10,7 @@
 #include "engine/EngineStage.h"
 #include "engine/SaveData.h"
 #include "engine/SoundManager.h"
+#include "engine/LuaEngineApi.h"
 #include "lua/Lua.h"
 #include "text/BackLog.h"
 
@@ -30,7 +31,9 @@ CQuorvel::CQuorvel(CServices services)
 {
     keyConfig = std::make_shared<CQuorvelKeyConfig>();
     saveData = makeSaveStore ? makeSaveStore(*this) : std::make_shared<CSaveData>(*this);
-    lua = std::make_shared<CLua>(charset);
+    luaApi = std::make_unique<CLuaEngineApi>(*this);
+    lua = std::make_shared<CLua>(charset, luaApi.get());
+    luaApi->install(*lua);
     backLog = std::make_shared<CBackLog>(this);
     registerTags();
     variables->charset = charset;
@@ -41,6 +44,9 @@ CQuorvel::CQuorvel(CServices services)
 
 CQuorvel::~CQuorvel()
 {
+    // Closing the state runs the finalizers of Lua objects, which may still call engine methods:
+    // it goes first, while everything they reach is whole.
+    lua.reset();
     for (auto& [name, blocks] : scripts)
         deleteBlocks(blocks);
     scripts.clear();

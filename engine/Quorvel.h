@@ -32,6 +32,7 @@ namespace quorvel {
 class CBackLog;
 class CLua;
 class CQuorvelHttp;
+class CLuaEngineApi;
 class CQuorvelVariables;
 class CSerializer;
 class CStage;
@@ -331,6 +332,8 @@ public:
     std::shared_ptr<CQuorvelKeyConfig> keyConfig;
     std::shared_ptr<CQuorvelVariables> variables;
     std::shared_ptr<ISaveStore> saveData;
+    // ---- Lua engine API: the methods Lua calls on the engine object, and where its lines go. ----
+    std::unique_ptr<CLuaEngineApi> luaApi;
     std::shared_ptr<CLua> lua;
     // The window of the [dialog] tag, on which the main window hangs its modal-loop hook; null
     // while there is none.

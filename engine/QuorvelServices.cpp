@@ -136,7 +136,8 @@ void CQuorvel::writeLogLine(int, const std::string& prefix, const char* format, 
 
     // The report of a failing filter is not offered to the filter again, or a filter that fails on
     // every line would never let a line through.
-    if (!inLogFilterReport) {
+    // No filter once the engine's destructor has closed the Lua state.
+    if (!inLogFilterReport && lua) {
         int result = 0;
         if (lua->callLogFilter(line, result)) {
             inLogFilterReport = true;

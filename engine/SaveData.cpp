@@ -9,6 +9,7 @@
 #include "display/Stage.h"
 #include "engine/EngineInput.h"
 #include "engine/EngineStage.h"
+#include "engine/MemorySnapshot.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
@@ -512,6 +513,26 @@ void CSaveData::reloadSnapshot()
     reader.beginReadCurrentLayout(body);
     loadedVersion = SaveFileFormat::kWrittenVersion;
     restoreSlot(reader);
+}
+
+std::string CSaveData::saveToMemory()
+{
+    CSerializer writer;
+    serializeSlot(writer, true);
+    std::shared_ptr<CMemory> body = writer.finish();
+    return body ? CMemorySnapshot::wrap(*body) : std::string();
+}
+
+bool CSaveData::loadFromMemory(const std::string& snapshot)
+{
+    std::shared_ptr<CMemory> body = CMemorySnapshot::unwrap(snapshot);
+    if (!body)
+        return true;
+    CSerializer reader;
+    reader.beginReadCurrentLayout(std::move(body));
+    loadedVersion = SaveFileFormat::kWrittenVersion;
+    restoreSlot(reader);
+    return false;
 }
 
 // ---- Histories ----

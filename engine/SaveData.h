@@ -82,6 +82,8 @@ public:
     void eraseLayerTags(const std::string& layerId, const std::string& tagName,
                         const std::map<std::string, std::string>& params);
     void reloadSnapshot() override;
+    std::string saveToMemory() override;
+    bool loadFromMemory(const std::string& snapshot) override;
     CLayerTagHistory& getLayerTags() override { return layerTagHistory; }
     void moveMessageLayerRecords(const std::string& from, const std::string& to) override;
 

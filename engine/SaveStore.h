@@ -43,6 +43,13 @@ public:
     // Writes the whole engine state as an in-memory slot save with its backlog and restores it at
     // once, which rebuilds the display as a load does (the end of a debug fast-forward).
     virtual void reloadSnapshot() = 0;
+
+    // ---- Lua engine API: in-memory snapshots of the slot state. ----
+    // The slot state with its backlog as bytes Lua may keep.
+    virtual std::string saveToMemory() = 0;
+    // Restores a saveToMemory result. True, with nothing changed, when the bytes are not a whole
+    // snapshot of this engine (cut, altered, or something else entirely).
+    virtual bool loadFromMemory(const std::string& snapshot) = 0;
 };
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
 #include "lua/Lua.h"
 
 #include "core/Charset.h"
+#include "lua/LuaHost.h"
 #include "lua/Pluto.h"
 
 extern "C" {
@@ -12,6 +13,8 @@ extern "C" {
 #include <cmath>
 #include <vector>
 
+extern "C" int luaopen_socket_core(lua_State* L);
+
 namespace quorvel {
 
 namespace {
@@ -20,24 +23,6 @@ const char* const ENGINE_METATABLE = "quorvel.CLua";
 
 // The one fixed message of this class, held in UTF-8.
 const char* const FUNCTION_NOT_FOUND = "指定されたfunctionが見つかりません";
-
-CLua* engineOf(lua_State* L)
-{
-    auto* holder = static_cast<CLua**>(luaL_checkudata(L, 1, ENGINE_METATABLE));
-    return *holder;
-}
-
-// A filter is replaced, never removed: a bad argument leaves the old one. (Its message reaches
-// the log once the full host routes API messages to the engine.)
-void replaceFilter(lua_State* L, int& ref, int wantedType)
-{
-    if (lua_type(L, 2) != wantedType)
-        return;
-    if (ref != LUA_NOREF)
-        luaL_unref(L, LUA_REGISTRYINDEX, ref);
-    lua_pushvalue(L, 2);
-    ref = luaL_ref(L, LUA_REGISTRYINDEX);
-}
 
 // A filter's answer as an integer; anything that is not a number counts as 0.
 int resultOf(lua_State* L, int index)
@@ -52,31 +37,28 @@ int resultOf(lua_State* L, int index)
 
 } // namespace
 
-CLua::CLua(int engineCharset)
+CLua::CLua(int engineCharset, ILuaHost* host_)
     : charset(engineCharset)
+    , host(host_)
     , engineRef(LUA_NOREF)
+    , methodsRef(LUA_NOREF)
     , tagFilter(LUA_NOREF)
     , eventFilter(LUA_NOREF)
     , logFilter(LUA_NOREF)
 {
+    // The standard libraries in the library's own order: base, package, table, io, os, string,
+    // math, debug (with the halt additions of our patched Lua).
     state = luaL_newstate();
     luaL_openlibs(state);
-    luaopen_pluto(state);
-    lua_pop(state, 1);
 
     // The engine object every called function receives first: a userdata, so that Lua code can
-    // neither change its methods nor make another one.
-    static const luaL_Reg methods[] = {
-        { "setTagFilter", luaSetTagFilter },
-        { "setEventFilter", luaSetEventFilter },
-        { "setLogFilter", luaSetLogFilter },
-        { nullptr, nullptr },
-    };
+    // neither change its methods nor make another one (no constructor is offered).
     auto* holder = static_cast<CLua**>(lua_newuserdata(state, sizeof(CLua*)));
     *holder = this;
     luaL_newmetatable(state, ENGINE_METATABLE);
     lua_newtable(state);
-    luaL_register(state, nullptr, methods);
+    lua_pushvalue(state, -1);
+    methodsRef = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_setfield(state, -2, "__index");
     lua_pushcfunction(state, luaToString);
     lua_setfield(state, -2, "__tostring");
@@ -84,14 +66,76 @@ CLua::CLua(int engineCharset)
     lua_setfield(state, -2, "__metatable");
     lua_setmetatable(state, -2);
     engineRef = luaL_ref(state, LUA_REGISTRYINDEX);
+
+    // The openers below are called directly: a failure is the panic of a state that cannot work.
+    luaopen_pluto(state);
+    lua_pop(state, 1);
+    // The Live2D model class registers itself here, on this state, once the Live2D layer exists.
+    luaopen_socket_core(state);
+    lua_setglobal(state, "socket");
 }
 
 CLua::~CLua()
 {
-    for (int ref : { tagFilter, eventFilter, logFilter, engineRef })
+    for (int ref : { tagFilter, eventFilter, logFilter, methodsRef, engineRef })
         if (ref != LUA_NOREF)
             luaL_unref(state, LUA_REGISTRYINDEX, ref);
     lua_close(state);
+}
+
+void CLua::registerMethods(const luaL_Reg* methods, void* upvalue)
+{
+    lua_rawgeti(state, LUA_REGISTRYINDEX, methodsRef);
+    for (const luaL_Reg* method = methods; method->name; ++method) {
+        lua_pushlightuserdata(state, upvalue);
+        lua_pushcclosure(state, method->func, 1);
+        lua_setfield(state, -2, method->name);
+    }
+    lua_pop(state, 1);
+}
+
+CLua& CLua::checkEngineObject(lua_State* L, int index)
+{
+    auto* holder = static_cast<CLua**>(luaL_checkudata(L, index, ENGINE_METATABLE));
+    return **holder;
+}
+
+void CLua::replaceFilter(FILTER which, lua_State* L, int index)
+{
+    int& ref = which == FILTER_TAG ? tagFilter : which == FILTER_EVENT ? eventFilter : logFilter;
+    lua_pushvalue(L, index);
+    // The reference lives in the registry every thread of the state shares.
+    int newRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    if (ref != LUA_NOREF)
+        luaL_unref(L, LUA_REGISTRYINDEX, ref);
+    ref = newRef;
+}
+
+void CLua::writeLog(lua_State* L, int level, const std::string& text, bool bare)
+{
+    if (!host || !host->acceptsLogLevel(level))
+        return;
+    std::string line(host->logDepth() * 2, ' ');
+    if (!bare) {
+        // Level 0 is the engine method itself; level 1 is the Lua function that called it.
+        lua_Debug ar;
+        if (L && lua_getstack(L, 1, &ar) && lua_getinfo(L, "Sl", &ar) && ar.source && ar.source[0] == '@') {
+            line += ar.source + 1;
+            line += '(';
+            line += std::to_string(ar.currentline);
+            line += "): ";
+        } else {
+            line += "Lua: ";
+        }
+    }
+    line += text;
+    line += '\n';
+    host->debugOutput(line);
+}
+
+void CLua::logMessage(lua_State* L, int level, const char* utf8Text)
+{
+    writeLog(L, level, charset == CHARSET_SHIFT_JIS ? utf8ToSjis(utf8Text) : std::string(utf8Text), false);
 }
 
 bool CLua::protectedCall(int argc, int nresults)
@@ -109,9 +153,9 @@ bool CLua::protectedCall(int argc, int nresults)
     return true;
 }
 
-void CLua::pushEngine()
+void CLua::pushEngine(lua_State* L)
 {
-    lua_rawgeti(state, LUA_REGISTRYINDEX, engineRef);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, engineRef);
 }
 
 void CLua::pushParams(const Params& params)
@@ -177,7 +221,7 @@ bool CLua::callFunction(const std::string& dottedName, const Params& params)
         lua_pushlstring(state, parts[i].data(), parts[i].size());
         lua_rawseti(state, -2, static_cast<int>(i + 1));
     }
-    pushEngine();
+    pushEngine(state);
     if (params.empty())
         lua_pushnil(state);
     else
@@ -215,7 +259,7 @@ bool CLua::callTagFilter(const std::string& name, const Params& params, int& res
     lua_pushcfunction(state, callTagFilterProtected);
     lua_rawgeti(state, LUA_REGISTRYINDEX, tagFilter);
     lua_pushlstring(state, name.data(), name.size());
-    pushEngine();
+    pushEngine(state);
     pushParams(params);
     if (protectedCall(4, LUA_MULTRET))
         return true;
@@ -230,7 +274,7 @@ bool CLua::callEventFilter(const std::string& name, const Params& params, int& r
     if (eventFilter == LUA_NOREF)
         return false;
     lua_rawgeti(state, LUA_REGISTRYINDEX, eventFilter);
-    pushEngine();
+    pushEngine(state);
     lua_pushlstring(state, name.data(), name.size());
     pushParams(params);
     if (protectedCall(3, 1))
@@ -245,34 +289,13 @@ bool CLua::callLogFilter(const std::string& line, int& result)
     if (logFilter == LUA_NOREF)
         return false;
     lua_rawgeti(state, LUA_REGISTRYINDEX, logFilter);
-    pushEngine();
+    pushEngine(state);
     lua_pushlstring(state, line.data(), line.size());
     if (protectedCall(2, 1))
         return true;
     result = resultOf(state, -1);
     lua_pop(state, 1);
     return false;
-}
-
-int CLua::luaSetTagFilter(lua_State* L)
-{
-    CLua* lua = engineOf(L);
-    replaceFilter(L, lua->tagFilter, LUA_TTABLE);
-    return 0;
-}
-
-int CLua::luaSetEventFilter(lua_State* L)
-{
-    CLua* lua = engineOf(L);
-    replaceFilter(L, lua->eventFilter, LUA_TFUNCTION);
-    return 0;
-}
-
-int CLua::luaSetLogFilter(lua_State* L)
-{
-    CLua* lua = engineOf(L);
-    replaceFilter(L, lua->logFilter, LUA_TFUNCTION);
-    return 0;
 }
 
 int CLua::luaToString(lua_State* L)

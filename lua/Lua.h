@@ -1,21 +1,25 @@
-// The engine's Lua interpreter, as far as the scenario engine needs it so far: running chunks of
-// [lua] blocks, calling functions by dotted name for hooks and [calllua], and the three filters
-// (tags, event handlers, log lines). The full engine API joins it later.
+// The engine's Lua interpreter: running chunks of [lua] blocks, calling functions by dotted name for
+// hooks and [calllua], the three filters (tags, event handlers, log lines) and the engine's log
+// lines. The methods Lua calls on the engine object are registered by their owner (the engine's API).
 #pragma once
 
 #include <map>
 #include <string>
 
 struct lua_State;
+struct luaL_Reg;
 
 namespace quorvel {
+
+class ILuaHost;
 
 class CLua {
 public:
     using Params = std::map<std::string, std::string>;
+    enum FILTER : int { FILTER_TAG, FILTER_EVENT, FILTER_LOG };
 
-    // charset is the engine's: the one fixed message is given in it.
-    explicit CLua(int charset);
+    // charset is the engine's: the messages are given in it. host may be null (no log lines).
+    explicit CLua(int charset, ILuaHost* host = nullptr);
     ~CLua();
     CLua(const CLua&) = delete;
     CLua& operator=(const CLua&) = delete;
@@ -32,7 +36,23 @@ public:
     bool callEventFilter(const std::string& name, const Params& params, int& result);
     bool callLogFilter(const std::string& line, int& result);
 
+    // One line to the host's debug output when its level is wanted: the call depth's indentation,
+    // unless bare the position of the Lua function that called into the engine on thread L
+    // ("file(line): " for a file chunk, else "Lua: "), the text and a line end. L may be null.
+    void writeLog(lua_State* L, int level, const std::string& text, bool bare);
+    // The engine API's messages: utf8Text is given in UTF-8 and written in the engine's charset.
+    void logMessage(lua_State* L, int level, const char* utf8Text);
+
+    // Adds methods to the engine object, each a closure over upvalue (a light userdata).
+    void registerMethods(const luaL_Reg* methods, void* upvalue);
+    // The CLua behind the engine object at stack index; a Lua error when the value is not one.
+    static CLua& checkEngineObject(lua_State* L, int index);
+    // The filter becomes the value at stack index of L. A filter is replaced, never removed.
+    void replaceFilter(FILTER which, lua_State* L, int index);
+    void pushEngine(lua_State* L);
+
     lua_State* getState() const { return state; }
+    int getCharset() const { return charset; }
 
     std::string message;
 
@@ -40,19 +60,17 @@ private:
     // Runs function on the stack top with argc arguments below it, in protected mode, keeping
     // nresults results; true with message set on failure.
     bool protectedCall(int argc, int nresults);
-    void pushEngine();
     void pushParams(const Params& params);
-    static int luaSetTagFilter(lua_State* L);
-    static int luaSetEventFilter(lua_State* L);
-    static int luaSetLogFilter(lua_State* L);
     static int luaToString(lua_State* L);
     static int callByPath(lua_State* L);
     static int callTagFilterProtected(lua_State* L);
 
     lua_State* state = nullptr;
     int charset;
+    ILuaHost* host;
     // Registry references; LUA_NOREF when unset.
     int engineRef;
+    int methodsRef;
     int tagFilter;
     int eventFilter;
     int logFilter;

@@ -1,4 +1,5 @@
 #include "shell/WindowPlatform.h"
+#include "platform/Clipboard.h"
 
 #include "platform/MessageBox.h"
 #include "platform/WindowSystem.h"
@@ -65,6 +66,12 @@ void CWindowPlatform::writeConsole(const std::string& utf8Text)
 {
     std::fwrite(utf8Text.data(), 1, utf8Text.size(), stdout);
     std::fflush(stdout);
+}
+
+void CWindowPlatform::writeClipboard(const std::string& utf8Text)
+{
+    // As the system call it stands for, a failure is not reported.
+    setClipboardText(utf8Text);
 }
 
 } // namespace quorvel

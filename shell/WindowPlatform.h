@@ -22,6 +22,7 @@ public:
     void closeDialog() override { }
     void closeIme() override { }
     void writeConsole(const std::string& utf8Text) override;
+    void writeClipboard(const std::string& utf8Text) override;
 
 private:
     CGameWindow& window;

@@ -56,6 +56,8 @@ public:
     void closeDialog() override { }
     void closeIme() override { }
     void writeConsole(const std::string& text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
+    // The runner has no desktop to share text with.
+    void writeClipboard(const std::string&) override { }
 };
 
 bool option(const std::string& argument, const char* name, std::string& value)

@@ -4,7 +4,7 @@
 #include "core/Variables.h"
 #include "engine/Quorvel.h"
 #include "engine/tags/VarModes.h"
-#include "platform/CharsetDetector.h"
+#include "platform/EncodingDetector.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -170,11 +170,7 @@ bool convertCharacterEncoding(const std::string& source, TextEncoding from, Text
 
 TextEncoding guessTextEncoding(const std::string& source)
 {
-    const size_t examined = std::min(source.size(), DETECTION_BYTES);
-    if (std::optional<TextEncoding> detected = detectTextEncoding(source.data(), examined))
-        return *detected;
-    // Short texts often leave the detector guessing a European code page.
-    return isValidUtf8(source.data(), source.size()) ? TextEncoding::UTF_8 : TextEncoding::CP932;
+    return detectTextEncoding(source.data(), std::min(source.size(), DETECTION_BYTES));
 }
 
 } // namespace quorvel

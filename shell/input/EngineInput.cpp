@@ -3,6 +3,8 @@
 #include "shell/input/QuorvelInput.h"
 #include "shell/input/QuorvelTouch.h"
 
+#include <cmath>
+
 namespace quorvel {
 
 CEngineInput::CEngineInput(std::shared_ptr<CQuorvelInput> input_, std::shared_ptr<CQuorvelTouch> touch_)
@@ -48,6 +50,63 @@ void CEngineInput::setLongPressEnabled(bool enabled)
 bool CEngineInput::isTouchAvailable()
 {
     return touch && touch->isTouchAvailable();
+}
+
+bool CEngineInput::isDownEdge(int key)
+{
+    return input->isDownEdge(key);
+}
+
+bool CEngineInput::isUpEdge(int key)
+{
+    return input->isUpEdge(key);
+}
+
+TPoint<float> CEngineInput::getCursorPoint()
+{
+    return input->getCursorPoint();
+}
+
+int CEngineInput::getTouchCount()
+{
+    return touch ? touch->getTouchCount() : 0;
+}
+
+std::map<int, TPoint<int>> CEngineInput::getTouchPoints()
+{
+    std::map<int, TPoint<int>> points;
+    if (!touch)
+        return points;
+    // Window pixels to game coordinates as the cursor goes, rounded to the nearest pixel.
+    const float scale = input->getCursorScale();
+    for (const auto& [id, contact] : touch->getTouches()) {
+        const float x = (static_cast<float>(contact.point.x) - input->getCursorOffsetX()) * scale + 0.5f;
+        const float y = (static_cast<float>(contact.point.y) - input->getCursorOffsetY()) * scale + 0.5f;
+        points[id] = TPoint<int>(static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
+    }
+    return points;
+}
+
+void CEngineInput::setMaxTouchCount(int count)
+{
+    if (touch)
+        touch->setMaxTouchCount(count);
+}
+
+void CEngineInput::setFlickThreshold(int pixels)
+{
+    if (touch)
+        touch->setFlickThreshold(pixels);
+}
+
+bool CEngineInput::overrideKey(int key, int status)
+{
+    return input->overrideKey(key, status);
+}
+
+void CEngineInput::setUseGlobalCapture(bool enabled)
+{
+    input->setUseGlobalCapture(enabled);
 }
 
 } // namespace quorvel

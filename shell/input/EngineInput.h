@@ -21,6 +21,15 @@ public:
     void reset() override;
     void setLongPressEnabled(bool enabled) override;
     bool isTouchAvailable() override;
+    bool isDownEdge(int key) override;
+    bool isUpEdge(int key) override;
+    TPoint<float> getCursorPoint() override;
+    int getTouchCount() override;
+    std::map<int, TPoint<int>> getTouchPoints() override;
+    void setMaxTouchCount(int count) override;
+    void setFlickThreshold(int pixels) override;
+    bool overrideKey(int key, int status) override;
+    void setUseGlobalCapture(bool enabled) override;
 
     const std::shared_ptr<CQuorvelInput>& getInput() const { return input; }
 

@@ -3,6 +3,7 @@
 #include "lua/Lua.h"
 
 #include "core/Charset.h"
+#include "tests/support/EngineFixture.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,10 @@ TEST(LuaHost, ErrorsOfAnyValueComeBackAsText)
 
 TEST(LuaHost, FiltersAndTheirResults)
 {
-    CLua lua(CHARSET_UTF_8);
+    CEngineFixture game;
+    game.write("main.vsc", "[s]\n");
+    ASSERT_FALSE(game.boot());
+    CLua& lua = *game.engine->lua;
     int result = 7;
     EXPECT_FALSE(lua.callTagFilter("wait", {}, result));
     EXPECT_EQ(result, 7) << "no filter leaves the result";
@@ -69,6 +73,7 @@ TEST(LuaHost, FiltersAndTheirResults)
                               "  e:setTagFilter(42)\n"
                               "end"));
     ASSERT_FALSE(lua.callFunction("install", {})) << lua.message;
+    EXPECT_NE(game.takeLog().find("setTagFilterの引数が不正です"), std::string::npos);
 
     result = 0;
     EXPECT_FALSE(lua.callTagFilter("wait", { { "r", "1" } }, result));

@@ -3,7 +3,10 @@
 
 #include "engine/EngineInput.h"
 
+#include <map>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -26,6 +29,21 @@ public:
     }
     void setLongPressEnabled(bool enabled) override { longPressEnabled = enabled; }
     bool isTouchAvailable() override { return touchAvailable; }
+    bool isDownEdge(int key) override { return downEdges.count(key) != 0; }
+    bool isUpEdge(int key) override { return upEdges.count(key) != 0; }
+    TPoint<float> getCursorPoint() override { return cursor; }
+    int getTouchCount() override { return static_cast<int>(touches.size()); }
+    std::map<int, TPoint<int>> getTouchPoints() override { return touches; }
+    void setMaxTouchCount(int count) override { maxTouches = count; }
+    void setFlickThreshold(int pixels) override { flickThreshold = pixels; }
+    bool overrideKey(int key, int status) override
+    {
+        if (key < -1 || key >= 320)
+            return true;
+        overrides.emplace_back(key, status);
+        return false;
+    }
+    void setUseGlobalCapture(bool enabled) override { globalCapture = enabled; }
 
     std::set<int> decided;
     std::set<int> pushed;
@@ -35,6 +53,14 @@ public:
     int resets = 0;
     bool longPressEnabled = false;
     bool touchAvailable = false;
+    std::set<int> downEdges;
+    std::set<int> upEdges;
+    TPoint<float> cursor;
+    std::map<int, TPoint<int>> touches;
+    int maxTouches = 0;
+    int flickThreshold = 0;
+    std::vector<std::pair<int, int>> overrides;
+    bool globalCapture = false;
 };
 
 } // namespace quorvel

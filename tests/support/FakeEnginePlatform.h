@@ -28,6 +28,7 @@ public:
     void closeDialog() override { ++dialogsClosed; }
     void closeIme() override { ++imesClosed; }
     void writeConsole(const std::string& utf8Text) override { console += utf8Text; }
+    void writeClipboard(const std::string& utf8Text) override { clipboard = utf8Text; }
 
     std::string title;
     bool fullscreen = false;
@@ -38,6 +39,7 @@ public:
     int dialogsClosed = 0;
     int imesClosed = 0;
     std::string console;
+    std::string clipboard;
 };
 
 } // namespace quorvel

@@ -34,6 +34,12 @@ public:
         return false;
     }
     void clearHistories() override { ++historyClears; }
+    std::string saveToMemory() override { return memorySnapshot; }
+    bool loadFromMemory(const std::string& snapshot) override
+    {
+        memoryLoads.push_back(snapshot);
+        return snapshot != memorySnapshot;
+    }
     void recordLayerTag(const CScriptBlock& block) override
     {
         layerTags.push_back(block);
@@ -74,6 +80,8 @@ public:
     std::vector<std::string> loads;
     std::vector<CSave> saves;
     int historyClears = 0;
+    std::string memorySnapshot = "snapshot";
+    std::vector<std::string> memoryLoads;
     std::vector<CScriptBlock> layerTags;
     std::map<std::string, std::vector<CScriptBlock>> pageTags;
     std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
