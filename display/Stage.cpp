@@ -483,6 +483,12 @@ std::shared_ptr<ISurface> CStage::getScreenshot(int w, int h)
     return shot;
 }
 
+bool CStage::isLayerVideoPlaying(const std::string& path)
+{
+    auto layer = std::dynamic_pointer_cast<CQuorvelLayer>(root->findLayer(path));
+    return layer && layer->isVideoPlaying();
+}
+
 void CStage::resetLayers()
 {
     // Nothing of the old tree may animate, delete or jump once the new one stands (a restored

@@ -111,9 +111,12 @@ public:
     void setAvoidScreen(const std::string& picture) override;
     bool isTransitionRunning() override { return transitionKind != TRANSITION_NONE; }
     void finishTween(uint32_t tweenId) override;
+    // The full-window movie player is not part of the stage yet: until it is, no movie opens.
+    bool openVideo(const std::string&, int, int) override { return true; }
     void closeVideo() override { }
     bool isVideoOpen() override { return false; }
-    bool isLayerVideoPlaying(const std::string&) override { return false; }
+    // A layer movie made by the movie tag plays while its player says so.
+    bool isLayerVideoPlaying(const std::string& path) override;
     bool isSoftwareRenderer() override { return softwareRendering; }
     // The GPU renderer's feature level; 0 on the software renderer.
     int getFeatureLevel() override;

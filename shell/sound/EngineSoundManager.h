@@ -24,6 +24,10 @@ public:
     void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) override;
     void setFinishCallback(uint32_t channel, std::function<void()> callback) override;
     void clearFinishCallback(uint32_t channel) override;
+    uint32_t load(const std::string& file, int bufferMilliseconds) override;
+    void play(uint32_t channel, int fadeMilliseconds, bool loop) override;
+    void stop(uint32_t channel, int fadeMilliseconds) override;
+    void setPan(uint32_t channel, int pan, uint32_t milliseconds) override;
 
     const std::shared_ptr<CSoundManager>& getManager() const { return manager; }
 
