@@ -63,7 +63,7 @@ public:
     uint32_t load(const std::string& file, int bufferMilliseconds) override
     {
         uint32_t channel = 0;
-        if (!file.empty() && !missing.count(file)) {
+        if (!file.empty() && !missing.count(file) && (!readable || readable(file))) {
             while (nextChannel == 0 || channels.count(nextChannel))
                 ++nextChannel;
             channel = nextChannel++;
@@ -75,8 +75,11 @@ public:
     }
     void play(uint32_t channel, int fadeMilliseconds, bool loop) override
     {
-        if (hasChannel(channel))
+        if (hasChannel(channel)) {
             channels[channel].playState = loop ? 2 : 1;
+            if (!loop && oneShotsEndAtOnce)
+                ending.push_back(channel);
+        }
         note("play " + std::to_string(channel) + " " + std::to_string(fadeMilliseconds) + (loop ? " loop" : " once"));
     }
     // A fade-out leaves the channel playing, as the real fade does until it ends.
@@ -105,8 +108,11 @@ public:
     }
 
     std::map<uint32_t, CChannel> channels;
-    // Names that load refuses, as a missing or unreadable file.
+    // Names that load refuses, as a missing or unreadable file; and, when set, the test of every name.
     std::set<std::string> missing;
+    std::function<bool(const std::string&)> readable;
+    // A sound played once ends at the next poll, for runs with no sound device and no real time.
+    bool oneShotsEndAtOnce = false;
     std::map<uint32_t, std::string> files;
     std::map<uint32_t, int> pans;
     uint32_t nextChannel = 1;
@@ -127,9 +133,14 @@ public:
     std::shared_ptr<ISoundManager> createManager() override
     {
         auto manager = std::make_shared<CFakeSoundManager>();
+        manager->readable = readable;
+        manager->oneShotsEndAtOnce = oneShotsEndAtOnce;
         made.push_back(manager);
         return manager;
     }
+    // Given to every manager made.
+    std::function<bool(const std::string&)> readable;
+    bool oneShotsEndAtOnce = false;
     // Every manager made, oldest first.
     std::vector<std::shared_ptr<CFakeSoundManager>> made;
 };
