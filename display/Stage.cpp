@@ -582,6 +582,12 @@ void CStage::updateTweens(uint32_t now)
     }
 }
 
+bool CStage::openVideo(const std::string& utf8File, int volume, int mode)
+{
+    // Relative names resolve against the game folder, the process's current folder.
+    return !video || video->open(utf8File, volume, mode);
+}
+
 void CStage::closeVideo()
 {
     if (video)
@@ -789,8 +795,8 @@ void CStage::setAvoidScreen(const std::string& picture)
     avoidLayer = std::make_shared<CQuorvelLayer>(renderer, surfaceManager, layer, 1);
 }
 
-// Links, the backlog view and movies come with the linkable text layer, the backlog layer and the
-// video players; until then there is no link, no history to show and no movie.
+// Links and the backlog view come with the linkable text layer and the backlog layer; until then
+// there is no link and no history to show.
 void CStage::setLinksEnabled(bool) { }
 bool CStage::enterBacklog(const std::string&) { return false; }
 bool CStage::scrollBacklog(bool, bool) { return true; }

@@ -63,6 +63,9 @@ public:
     // Ends the transition and shows the back pages.
     virtual void flip() = 0;
     virtual void finishTween(uint32_t tweenId) = 0;
+    // Opens the full-window movie: utf8File names it, volume is in thousandths, mode chooses how it
+    // is drawn. True on failure.
+    virtual bool openVideo(const std::string& utf8File, int volume, int mode) = 0;
     virtual void closeVideo() = 0;
     // The full-window movie is open.
     virtual bool isVideoOpen() = 0;

@@ -29,6 +29,7 @@ CQuorvel::CQuorvel(CServices services)
     , makeSaveStore(std::move(services.makeSaveStore))
     , scriptClock(std::move(services.scriptClock))
 {
+    videoLayers = std::move(services.videoLayers);
     keyConfig = std::make_shared<CQuorvelKeyConfig>();
     saveData = makeSaveStore ? makeSaveStore(*this) : std::make_shared<CSaveData>(*this);
     luaApi = std::make_unique<CLuaEngineApi>(*this);

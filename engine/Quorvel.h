@@ -45,6 +45,7 @@ class ISaveStore;
 class ISoundManager;
 class ISoundManagerFactory;
 class IVideoLayer;
+class IVideoLayerFactory;
 
 // printf-style checking of the engine's log formats: script text only ever enters as an argument.
 #define QUORVEL_PRINTF(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
@@ -168,6 +169,8 @@ public:
         // The clock that measures how long the status loop has run the script in one frame; the process
         // clock (currentClock) when unset.
         std::shared_ptr<IClock> scriptClock;
+        // The players of layer movies; unset, no layer movie opens.
+        std::shared_ptr<IVideoLayerFactory> videoLayers;
     };
 
     using TagHandler = std::function<void(const CScriptBlock&, bool)>;
@@ -312,6 +315,23 @@ public:
     void tagHide(const CScriptBlock& block, bool replay);
     void tagBacklog(const CScriptBlock& block, bool replay);
     void tagExec(const CScriptBlock& block, bool replay);
+    // ---- Sound, voice, movie and screenshot tags (engine/tags/SoundTags.cpp, VideoTags.cpp, ScreenshotTags.cpp). ----
+    void tagSplay(const CScriptBlock& block, bool replay);
+    void tagSfadeout(const CScriptBlock& block, bool replay);
+    void tagSxfade(const CScriptBlock& block, bool replay);
+    void tagSfade(const CScriptBlock& block, bool replay);
+    void tagSpan(const CScriptBlock& block, bool replay);
+    void tagSeplay(const CScriptBlock& block, bool replay);
+    void tagSefadeout(const CScriptBlock& block, bool replay);
+    void tagSefade(const CScriptBlock& block, bool replay);
+    void tagSepan(const CScriptBlock& block, bool replay);
+    void tagVoice(const CScriptBlock& block, bool replay);
+    void tagEndVoice(const CScriptBlock& block, bool replay);
+    void tagVideo(const CScriptBlock& block, bool replay);
+    void tagTakess(const CScriptBlock& block, bool replay);
+    void tagSavess(const CScriptBlock& block, bool replay);
+    // The players of layer movies; null when the program has none.
+    std::shared_ptr<IVideoLayerFactory> videoLayers;
 
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;

@@ -89,6 +89,26 @@ void CQuorvel::registerTags()
     bindLayerTag("hide", &CQuorvel::tagHide);
     bindLayerTag("backlog", &CQuorvel::tagBacklog);
     bindLayerTag("exec", &CQuorvel::tagExec);
+
+    // Sound, voice, movie and screenshot tags (engine/tags).
+    for (const char* name : { "splay", "sfadein" })
+        bindLayerTag(name, &CQuorvel::tagSplay);
+    for (const char* name : { "sfadeout", "sstop" })
+        bindLayerTag(name, &CQuorvel::tagSfadeout);
+    bindLayerTag("sxfade", &CQuorvel::tagSxfade);
+    bindLayerTag("sfade", &CQuorvel::tagSfade);
+    bindLayerTag("span", &CQuorvel::tagSpan);
+    for (const char* name : { "seplay", "sefadein" })
+        bindLayerTag(name, &CQuorvel::tagSeplay);
+    for (const char* name : { "sefadeout", "sestop" })
+        bindLayerTag(name, &CQuorvel::tagSefadeout);
+    bindLayerTag("sefade", &CQuorvel::tagSefade);
+    bindLayerTag("sepan", &CQuorvel::tagSepan);
+    bindLayerTag("voice", &CQuorvel::tagVoice);
+    bindLayerTag("/voice", &CQuorvel::tagEndVoice);
+    bindLayerTag("video", &CQuorvel::tagVideo);
+    bindLayerTag("takess", &CQuorvel::tagTakess);
+    bindLayerTag("savess", &CQuorvel::tagSavess);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)

@@ -12,6 +12,7 @@
 #include "engine/MemorySnapshot.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveFileFormat.h"
+#include "engine/tags/SaveFolderFiles.h"
 #include "lua/Lua.h"
 #include "text/BackLog.h"
 #include "text/TextLayer.h"
@@ -186,18 +187,6 @@ void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
             list.push_back(tween);
         }
     }
-}
-
-// Names in the save folder: game-side names joined to "SaveDataPath", never through the current
-// folder, which the loading worker resolves its own names against.
-std::string saveFolderName(const std::string& name)
-{
-    std::string folder = CDynamicVariables::getInstance()->getString("SaveDataPath");
-    if (folder.empty())
-        return name;
-    if (folder.back() != '\\' && folder.back() != '/')
-        folder += '\\';
-    return folder + name;
 }
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
@@ -546,9 +535,7 @@ void CSaveData::clearHistories()
     pageIndent.clear();
     pendingIndent.clear();
     layerTags.clear();
-    loopingSounds.clear();
-    bgmPlaying = false;
-    bgmBlock = CScriptBlock();
+    soundRecords.clear();
 }
 
 void CSaveData::moveMessageLayerRecords(const std::string& from, const std::string& to)
@@ -670,7 +657,8 @@ bool CSaveData::isReplayable(HISTORY history, const std::string& name)
                                "delonclick", "delonrollover", "delonrollout", "delondrag", "delondragin",
                                "delondragout" });
     case HISTORY_SOUND:
-        return isOneOf(name, { "seplay", "sefadein", "splay", "sfadein", "sxfade" });
+        // A looping voice keeps its block among the effects; replayed, a voice plays nothing.
+        return isOneOf(name, { "seplay", "sefadein", "splay", "sfadein", "sxfade", "voice" });
     case HISTORY_PAGE_MAP:
         return isOneOf(name, { "prohibit", "indent", "wordparts" });
     }
@@ -1084,8 +1072,10 @@ void CSaveData::restoreSlot(CSerializer& archive)
         CScriptBlock music = bgmBlock;
         replay(HISTORY_SOUND, music);
     }
+    // An effect played once leaves an empty block: nothing to start again.
     for (const auto& [id, block] : loopingSounds)
-        replay(HISTORY_SOUND, block);
+        if (!block.name.empty())
+            replay(HISTORY_SOUND, block);
 
     e.restorePreviousStatus();
     e.setAutoMode(false, false);

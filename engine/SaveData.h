@@ -9,6 +9,7 @@
 #include "engine/SaveWriter.h"
 #include "engine/ScriptBlock.h"
 #include "engine/tags/LayerTagHistory.h"
+#include "engine/tags/SoundRecords.h"
 #include "text/FontProperty.h"
 
 #include <cstdint>
@@ -85,6 +86,7 @@ public:
     std::string saveToMemory() override;
     bool loadFromMemory(const std::string& snapshot) override;
     CLayerTagHistory& getLayerTags() override { return layerTagHistory; }
+    CSoundRecords& getSoundRecords() override { return soundRecords; }
     void moveMessageLayerRecords(const std::string& from, const std::string& to) override;
 
     // A crafted save must not run arbitrary tags: each history replays only what its recorders write.
@@ -101,9 +103,11 @@ public:
     // The layer tags edit the histories through the history object; the save code reads its lists.
     CLayerTagHistory layerTagHistory;
     std::map<std::string, std::vector<CScriptBlock>>& layerTags = layerTagHistory.lists;
-    std::map<std::string, CScriptBlock> loopingSounds;
-    bool bgmPlaying = false;
-    CScriptBlock bgmBlock;
+    // The sound tags edit the records through the records object; the save code reads its fields.
+    CSoundRecords soundRecords;
+    std::map<std::string, CScriptBlock>& loopingSounds = soundRecords.effects;
+    bool& bgmPlaying = soundRecords.musicPlaying;
+    CScriptBlock& bgmBlock = soundRecords.music;
 
     CQuorvel* engine;
     bool noSave = false;

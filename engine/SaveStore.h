@@ -11,6 +11,7 @@
 namespace quorvel {
 
 class CLayerTagHistory;
+class CSoundRecords;
 class CScriptBlock;
 
 class ISaveStore {
@@ -37,6 +38,8 @@ public:
     virtual void setPendingIndent(const std::string& messageLayer, const CScriptBlock& block) = 0;
     // The layer-tag histories a restore replays; the layer tags edit them directly.
     virtual CLayerTagHistory& getLayerTags() = 0;
+    // The music and looping sound effects a restore starts again; the sound tags edit them.
+    virtual CSoundRecords& getSoundRecords() = 0;
     // A renamed message layer takes its page records (text tags, font stack, prohibit and indent
     // settings) to its new name, replacing what that name had.
     virtual void moveMessageLayerRecords(const std::string& from, const std::string& to) = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 namespace quorvel {
 
@@ -31,6 +32,14 @@ public:
     // callback per channel: a new one replaces the old. Missing channels are ignored.
     virtual void setFinishCallback(uint32_t channel, std::function<void()> callback) = 0;
     virtual void clearFinishCallback(uint32_t channel) = 0;
+
+    // The channels of the sound tags. load gives a new channel for the file (Ogg Vorbis or WAV, read
+    // through the game's files), 0 when it cannot be read; stop with 0 ms erases the channel at
+    // once, with a fade it stays until a later load reclaims it. Missing channels are ignored.
+    virtual uint32_t load(const std::string& file, int bufferMilliseconds) = 0;
+    virtual void play(uint32_t channel, int fadeMilliseconds, bool loop) = 0;
+    virtual void stop(uint32_t channel, int fadeMilliseconds) = 0;
+    virtual void setPan(uint32_t channel, int pan, uint32_t milliseconds) = 0;
 };
 
 class ISoundManagerFactory {

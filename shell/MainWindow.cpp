@@ -9,6 +9,7 @@
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
+#include "movie/LayerMovieFactory.h"
 #include "platform/GlContext.h"
 #include "platform/MessageBox.h"
 #include "platform/VirtualKeys.h"
@@ -150,6 +151,7 @@ std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
     engineServices.input = std::make_shared<CEngineInput>(input, touch);
     engineServices.stage = stage;
     engineServices.soundPlayerFactory = std::make_shared<CEngineSoundFactory>(hwnd, stage->fileFactory);
+    engineServices.videoLayers = std::make_shared<CLayerMovieFactory>();
     return std::make_shared<CQuorvel>(std::move(engineServices));
 }
 

@@ -1,7 +1,8 @@
 // quorvel-run: boots the engine in a game folder without a window: the real stage draws with the
 // CPU renderer into a window in memory, message layers use the game's fonts, the save data is the
-// engine's own; there is no input and no sound. It runs a number of frames of 16 ms, prints the
-// trace of executed tags and, at the end, every variable, and can write the last frame as PNG.
+// engine's own; there is no input and no sound (a sound loads when its file opens, and one played
+// once ends at the next frame). It runs a number of frames of 16 ms, prints the trace of executed
+// tags and, at the end, every variable, and can write the last frame as PNG.
 //
 //   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]
 //
@@ -11,10 +12,12 @@
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
+#include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
 #include "display/Stage.h"
 #include "engine/EnginePlatform.h"
 #include "engine/Quorvel.h"
+#include "movie/LayerMovieFactory.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
 #include "render/Png.h"
@@ -167,7 +170,13 @@ int main(int argc, char** argv)
     services.platform = std::make_shared<CPrintingPlatform>();
     services.input = std::make_shared<CFakeEngineInput>();
     services.stage = stage;
-    services.soundPlayerFactory = std::make_shared<CFakeSoundPlayerFactory>();
+    // No sound is heard: a sound loads when its file can be opened, and one played once ends at the
+    // next frame, so scripts that wait for sounds go on.
+    auto sound = std::make_shared<CFakeSoundPlayerFactory>();
+    sound->readable = [](const std::string& file) { return !CQuorvelPackFile().open(file.c_str()); };
+    sound->oneShotsEndAtOnce = true;
+    services.soundPlayerFactory = sound;
+    services.videoLayers = std::make_shared<CLayerMovieFactory>();
     services.randomSeed = seed;
     auto engine = std::make_unique<CQuorvel>(std::move(services));
     if (engine->reset(false)) {

@@ -12,6 +12,7 @@ rm -rf "$game"
 mkdir -p "$game"
 cp -r "$root/games/demo/." "$game/"
 python3 "$root/tools/make_demo_images.py" "$game"
+python3 "$root/tools/make_demo_sounds.py" "$game"
 cp "$build/shell/quorvel" "$game/quorvel"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then

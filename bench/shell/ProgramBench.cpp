@@ -125,7 +125,7 @@ bool makeDemo(CGameFolder& game)
     std::error_code error;
     fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "games/demo", game.path, fs::copy_options::recursive, error);
     return !error && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_images.py", game.path.string() })
-        && game.addProgram();
+        && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_sounds.py", game.path.string() }) && game.addProgram();
 }
 
 bool makeBenchGame(CGameFolder& game, const std::vector<std::string>& arguments)

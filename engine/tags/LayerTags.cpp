@@ -10,6 +10,7 @@
 #include "engine/SaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
+#include "engine/tags/SaveFolderFiles.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
 #include "render/Png.h"
@@ -47,23 +48,6 @@ std::shared_ptr<ISurface> makeColourPicture(IGraphicsRenderer& renderer, int wid
     picture->fill(pixel);
     picture->extendEdges();
     return picture;
-}
-
-// A file name that stays inside the save folder: relative, without "..".
-bool isInsideFolder(const std::string& name)
-{
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
-        return false;
-    std::vector<std::string> parts;
-    splitStringPlain(name.c_str(), parts, "/", currentCharset);
-    std::vector<std::string> pieces;
-    for (const std::string& part : parts)
-        splitStringPlain(part.c_str(), pieces, "\\", currentCharset);
-    for (const std::string& piece : pieces) {
-        if (piece == "..")
-            return false;
-    }
-    return true;
 }
 
 } // namespace
@@ -305,34 +289,13 @@ void CQuorvel::tagLysave(const CScriptBlock& block, bool replay)
         error(1, &block, "このレイヤーにはサーフェイスがありません。");
         return;
     }
-    std::string name = block.params.get("file");
-    const std::string folder = CDynamicVariables::getInstance()->getString("SaveDataPath");
+    const std::string name = block.params.get("file");
     // Written only below the save folder, whatever the script names.
-    if (folder.empty() || !isInsideFolder(name)) {
+    if (!isInsideSaveFolder(name)) {
         log(1, "lysave: %s is outside the save folder", name.c_str());
         return;
     }
-    if (CFileName(name).getExtension().empty())
-        name += ".png";
-    CPng png;
-    CPng::OutputBuffer buffer;
-    buffer.data = new uint8_t[102400];
-    buffer.capacity = 102400;
-    const bool failed = png.save(picture, buffer, -1);
-    const std::string target = folder + "/" + name;
-    // Written beside the target and renamed over it, so a crash never leaves half a picture.
-    const std::string partial = target + ".part";
-    FILE* out = nullptr;
-    if (!failed && !CFile::createForWriting(partial, &out, charset) && out) {
-        const bool written = std::fwrite(buffer.data, 1, buffer.size, out) == buffer.size;
-        const bool closed = std::fclose(out) == 0;
-        std::error_code ignored;
-        if (written && closed)
-            std::filesystem::rename(partial, target, ignored);
-        else
-            std::filesystem::remove(partial, ignored);
-    }
-    delete[] buffer.data;
+    writePngToSaveFolder(picture, name, charset);
 }
 
 } // namespace quorvel

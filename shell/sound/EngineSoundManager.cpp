@@ -72,6 +72,27 @@ void CEngineSoundManager::clearFinishCallback(uint32_t channel)
     manager->clearFinishCallback(channel);
 }
 
+uint32_t CEngineSoundManager::load(const std::string& file, int bufferMilliseconds)
+{
+    return manager->load(file.c_str(), bufferMilliseconds);
+}
+
+void CEngineSoundManager::play(uint32_t channel, int fadeMilliseconds, bool loop)
+{
+    // A player that cannot start leaves its channel stopped, which the play state shows.
+    manager->play(channel, fadeMilliseconds, loop);
+}
+
+void CEngineSoundManager::stop(uint32_t channel, int fadeMilliseconds)
+{
+    manager->stop(channel, fadeMilliseconds);
+}
+
+void CEngineSoundManager::setPan(uint32_t channel, int pan, uint32_t milliseconds)
+{
+    manager->setPan(channel, pan, static_cast<int>(std::min<uint32_t>(milliseconds, INT_MAX)));
+}
+
 CEngineSoundFactory::CEngineSoundFactory(void* window_, std::shared_ptr<CFileFactory> fileFactory_)
     : window(window_)
     , fileFactory(std::move(fileFactory_))

@@ -25,6 +25,10 @@ public:
     int getPan(uint32_t channel) override;
     void setFinishCallback(uint32_t channel, std::function<void()> callback) override;
     void clearFinishCallback(uint32_t channel) override;
+    uint32_t load(const std::string& file, int bufferMilliseconds) override;
+    void play(uint32_t channel, int fadeMilliseconds, bool loop) override;
+    void stop(uint32_t channel, int fadeMilliseconds) override;
+    void setPan(uint32_t channel, int pan, uint32_t milliseconds) override;
 
     const std::shared_ptr<CSoundManager>& getManager() const { return manager; }
 

@@ -12,7 +12,10 @@ namespace quorvel {
 
 class CDisplayStageFixture : public CStageFixture {
 public:
-    CDisplayStageFixture(int width = 64, int height = 32) : CStageFixture(width, height) { }
+    CDisplayStageFixture(int width = 64, int height = 32, int windowWidth = 0, int windowHeight = 0)
+        : CStageFixture(width, height, FONTS::BOXES, windowWidth, windowHeight)
+    {
+    }
 
     // Boots an engine whose stage is the real one, with main.vsc holding script.
     void bootWith(const std::string& script)

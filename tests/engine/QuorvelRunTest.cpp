@@ -42,6 +42,19 @@ TEST(QuorvelRun, PrintsTheTraceAndTheVariables)
     EXPECT_NE(out.find("\ns.sevol=1000\n"), std::string::npos) << out;
 }
 
+TEST(QuorvelRun, SoundsLoadFromTheGameAndAWaitForOneGoesOn)
+{
+    CTempFolder game;
+    game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
+    game.write("tone.wav", "any bytes: nothing is decoded");
+    game.write("main.vsc", "[seplay id=a file=tone.wav]\n[wait se=a]\n[splay file=missing.ogg]\n[exit]\n");
+    std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=30" });
+    EXPECT_EQ(out.find("main.vsc(1): [seplay file=\"tone.wav\" id=\"a\"] 指定された"), std::string::npos) << out;
+    EXPECT_NE(out.find("main.vsc(3): [splay file=\"missing.ogg\"] 指定されたファイルは見つからないか、非対応形式です。\n"),
+              std::string::npos) << out;
+    EXPECT_NE(out.find(", status 14, main.vsc"), std::string::npos) << "the wait for the sound ended: " << out;
+}
+
 TEST(QuorvelRun, KeepsTheGlobalAndSystemFilesBetweenRuns)
 {
     CTempFolder game;

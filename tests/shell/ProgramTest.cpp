@@ -4,6 +4,7 @@
 #include "engine/SaveFileFormat.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,9 @@
 #include <chrono>
 #include <csignal>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -364,6 +367,46 @@ TEST_F(ProgramTest, RunsTheStartScriptToItsEndAndExitsWithZero)
         << "s.savepath is a native path: " << run.output();
     EXPECT_TRUE(std::filesystem::is_directory(game.path() / "save" / "slot")) << "the save folder is made at start-up";
     EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "slot" / "dummy"));
+}
+
+// A sound tag on the real sound device: SDL's disk driver writes what the device plays (stereo
+// 32-bit float at 48 kHz) into a file. The game ends only when the sound's finish handler runs.
+TEST_F(ProgramTest, ASoundStartedByATagIsPlayedThroughTheDeviceAndItsEndRunsTheHandler)
+{
+    writeIni("");
+    CWaveWriter::Format format;
+    format.channels = 1;
+    format.sampleRate = 48000;
+    game.write("tone.wav", CWaveWriter::build(format, CWaveWriter::sine16(14400, 1, 48000, 1000.0, 0.5)));
+    game.write("main.vsc", "[seplay id=tone file=tone.wav]\n[setonsoundfinish id=tone label=done]\n[stop]\n"
+                           "*done\n[debugprint level=1 data=finished]\n[exit]\n");
+    const std::string capture = (game.path() / "capture.raw").string();
+    Environment environment = NO_SCREEN;
+    environment.emplace_back("SDL_AUDIODRIVER", "disk");
+    environment.emplace_back("SDL_DISKAUDIOFILE", capture);
+    CProgramRun run(game, environment);
+    ASSERT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    EXPECT_NE(run.output().find("finished"), std::string::npos) << run.output();
+
+    const std::string bytes = game.read("capture.raw");
+    std::vector<float> samples(bytes.size() / sizeof(float));
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(float));
+    size_t start = 0;
+    while (start < samples.size() && samples[start] == 0.0f)
+        ++start;
+    ASSERT_LT(start + 2 * 14400, samples.size()) << "the capture holds the whole tone";
+    // 0.3 s of a 1 kHz sine: 600 sign changes, on both channels alike.
+    int crossings = 0;
+    float peak = 0.0f;
+    for (size_t frame = 1; frame < 14400; ++frame) {
+        const float previous = samples[start + 2 * (frame - 1)];
+        const float current = samples[start + 2 * frame];
+        crossings += (previous < 0.0f) != (current < 0.0f);
+        peak = std::max(peak, std::fabs(current));
+        ASSERT_EQ(current, samples[start + 2 * frame + 1]) << "a centred sound is the same on both channels";
+    }
+    EXPECT_NEAR(crossings, 600, 6);
+    EXPECT_NEAR(peak, 0.5f, 0.01f) << "at the full effect volume";
 }
 
 TEST_F(ProgramTest, ADamagedSystemFileIsLoggedWhenTheEngineStarts)

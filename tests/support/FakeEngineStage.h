@@ -102,6 +102,12 @@ public:
         if (onTweenFinished)
             onTweenFinished();
     }
+    bool openVideo(const std::string& utf8File, int volume, int mode) override
+    {
+        openedVideos.push_back(utf8File + " " + std::to_string(volume) + " " + std::to_string(mode));
+        videoOpen = !videoFails;
+        return videoFails;
+    }
     void closeVideo() override
     {
         ++videosClosed;
@@ -123,6 +129,9 @@ public:
     bool backlogAtNewest = true;
     std::string avoidScreen;
     bool videoOpen = false;
+    // Each full-window movie opened: its file, volume and mode; videoFails makes the opening fail.
+    std::vector<std::string> openedVideos;
+    bool videoFails = false;
     std::set<std::string> playingVideos;
     int layerResets = 0;
     int updates = 0;

@@ -4,6 +4,7 @@
 #include "engine/SaveStore.h"
 #include "engine/ScriptBlock.h"
 #include "engine/tags/LayerTagHistory.h"
+#include "engine/tags/SoundRecords.h"
 
 #include <deque>
 #include <functional>
@@ -70,6 +71,7 @@ public:
         pendingIndent[messageLayer] = block;
     }
     CLayerTagHistory& getLayerTags() override { return history; }
+    CSoundRecords& getSoundRecords() override { return sounds; }
     void moveMessageLayerRecords(const std::string& from, const std::string& to) override
     {
         messageLayerMoves.push_back(from + ">" + to);
@@ -88,6 +90,7 @@ public:
     std::map<std::string, CScriptBlock> pendingProhibit;
     std::map<std::string, CScriptBlock> pendingIndent;
     CLayerTagHistory history;
+    CSoundRecords sounds;
     std::vector<std::string> messageLayerMoves;
     int snapshots = 0;
 };

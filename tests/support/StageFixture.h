@@ -28,16 +28,23 @@ class CStageFixture : public CEngineFixture {
 public:
     enum class FONTS { BOXES, GAME };
 
-    explicit CStageFixture(int width = 640, int height = 480, FONTS fonts = FONTS::BOXES)
+    // The window is the game's size unless a size of its own is given, which the stage fits the
+    // game area into.
+    explicit CStageFixture(int width = 640, int height = 480, FONTS fonts = FONTS::BOXES, int windowWidth = 0,
+                           int windowHeight = 0)
     {
+        if (windowWidth <= 0 || windowHeight <= 0) {
+            windowWidth = width;
+            windowHeight = height;
+        }
         CDynamicVariables* settings = CDynamicVariables::getInstance();
         settings->set("ini.Width", width);
         settings->set("ini.Height", height);
         settings->set("ini.ForceSoftwareRender", true);
         CStage::Services services;
-        services.makeRenderer = [this, width, height](void*, bool) -> std::shared_ptr<IGraphicsRenderer> {
-            auto cpu = std::make_shared<CGdiRenderer>([this, width, height](void*) {
-                auto window = std::make_unique<CMemoryFramePresenter>(width, height);
+        services.makeRenderer = [this, windowWidth, windowHeight](void*, bool) -> std::shared_ptr<IGraphicsRenderer> {
+            auto cpu = std::make_shared<CGdiRenderer>([this, windowWidth, windowHeight](void*) {
+                auto window = std::make_unique<CMemoryFramePresenter>(windowWidth, windowHeight);
                 presenter = window.get();
                 return window;
             });

@@ -1,0 +1,22 @@
+// Files that scripts write into the save folder: names joined to "SaveDataPath" (never through the
+// current folder, which the loading worker resolves its own names against), kept inside that folder,
+// and pictures written whole or not at all.
+#pragma once
+
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class ISurface;
+
+// The game-side name of a file in the save folder; name itself when no save folder is set.
+std::string saveFolderName(const std::string& name);
+// A name that stays inside the save folder: not empty, relative, no drive, no "..".
+bool isInsideSaveFolder(const std::string& name);
+// Encodes picture as PNG and writes it as name in the save folder (".png" added when name has no
+// extension) through a temporary file that is renamed once the bytes are on the disk. True on
+// failure; the old file is then unchanged.
+bool writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, const std::string& name, int charset);
+
+} // namespace quorvel
