@@ -20,6 +20,8 @@ public:
     virtual void reset() = 0;
     virtual void setLongPressEnabled(bool enabled) = 0;
     virtual bool isTouchAvailable() = 0;
+    // Moves the system cursor to a point of the game area (game pixels).
+    virtual void setCursorPos(int x, int y) = 0;
 };
 
 } // namespace quorvel

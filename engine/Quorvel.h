@@ -292,6 +292,23 @@ public:
     // ends when the registry has let it go.
     unsigned syncTweenId = 0;
 
+    // ---- Save, window and interface tags (engine/tags). ----
+    void tagAutosave(const CScriptBlock& block, bool replay);
+    void tagSave(const CScriptBlock& block, bool replay);
+    void tagLoad(const CScriptBlock& block, bool replay);
+    void tagReset(const CScriptBlock& block, bool replay);
+    void tagCaption(const CScriptBlock& block, bool replay);
+    void tagOpenbrowser(const CScriptBlock& block, bool replay);
+    void tagKeyconfig(const CScriptBlock& block, bool replay);
+    void tagMouse(const CScriptBlock& block, bool replay);
+    void tagRclick(const CScriptBlock& block, bool replay);
+    void tagAvoid(const CScriptBlock& block, bool replay);
+    void tagDialog(const CScriptBlock& block, bool replay);
+    void tagSlider(const CScriptBlock& block, bool replay);
+    void tagUidel(const CScriptBlock& block, bool replay);
+    // Addresses [openbrowser] hands to the desktop: http, https and mailto, without control characters.
+    static bool isBrowsableAddress(const std::string& url);
+
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;
     std::shared_ptr<IEngineInput> input;

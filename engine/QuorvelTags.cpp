@@ -77,6 +77,18 @@ void CQuorvel::registerTags()
     bindLayerTag("anime", &CQuorvel::tagAnime);
     bindLayerTag("flip", &CQuorvel::tagFlip);
     bindLayerTag("trans", &CQuorvel::tagTrans);
+
+    // Save, window and interface tags (engine/tags).
+    bindLayerTag("autosave", &CQuorvel::tagAutosave);
+    bindLayerTag("save", &CQuorvel::tagSave);
+    bindLayerTag("load", &CQuorvel::tagLoad);
+    bindLayerTag("reset", &CQuorvel::tagReset);
+    bindLayerTag("caption", &CQuorvel::tagCaption);
+    bindLayerTag("openbrowser", &CQuorvel::tagOpenbrowser);
+    bindLayerTag("keyconfig", &CQuorvel::tagKeyconfig);
+    bindLayerTag("mouse", &CQuorvel::tagMouse);
+    bindLayerTag("rclick", &CQuorvel::tagRclick);
+    bindLayerTag("avoid", &CQuorvel::tagAvoid);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)

@@ -50,4 +50,9 @@ bool CEngineInput::isTouchAvailable()
     return touch && touch->isTouchAvailable();
 }
 
+void CEngineInput::setCursorPos(int x, int y)
+{
+    input->setCursorPos(x, y);
+}
+
 } // namespace quorvel

@@ -21,6 +21,7 @@ public:
     void reset() override;
     void setLongPressEnabled(bool enabled) override;
     bool isTouchAvailable() override;
+    void setCursorPos(int x, int y) override;
 
     const std::shared_ptr<CQuorvelInput>& getInput() const { return input; }
 

@@ -4,6 +4,8 @@
 #include "engine/EngineInput.h"
 
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -26,6 +28,7 @@ public:
     }
     void setLongPressEnabled(bool enabled) override { longPressEnabled = enabled; }
     bool isTouchAvailable() override { return touchAvailable; }
+    void setCursorPos(int x, int y) override { cursorMoves.push_back({ x, y }); }
 
     std::set<int> decided;
     std::set<int> pushed;
@@ -35,6 +38,7 @@ public:
     int resets = 0;
     bool longPressEnabled = false;
     bool touchAvailable = false;
+    std::vector<std::pair<int, int>> cursorMoves;
 };
 
 } // namespace quorvel
