@@ -12,6 +12,7 @@
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
 #include "text/BackLog.h"
+#include "ui/Dialog.h"
 
 #include <ctime>
 
@@ -31,6 +32,8 @@ CQuorvel::CQuorvel(CServices services)
     keyConfig = std::make_shared<CQuorvelKeyConfig>();
     saveData = makeSaveStore ? makeSaveStore(*this) : std::make_shared<CSaveData>(*this);
     lua = std::make_shared<CLua>(charset);
+    // One dialog for the engine's whole life, opened again by every [dialog].
+    dialog = std::make_shared<CDialog>();
     backLog = std::make_shared<CBackLog>(this);
     registerTags();
     variables->charset = charset;

@@ -329,8 +329,8 @@ public:
     std::shared_ptr<CQuorvelVariables> variables;
     std::shared_ptr<ISaveStore> saveData;
     std::shared_ptr<CLua> lua;
-    // The window of the [dialog] tag, on which the main window hangs its modal-loop hook; null
-    // while there is none.
+    // The window of the [dialog] tag (a CDialog, made with the engine), on which the main window
+    // hangs its modal-loop hook.
     std::shared_ptr<CWindow> dialog;
     uint32_t frame = 0;
     uint32_t now = 0;

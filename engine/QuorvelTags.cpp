@@ -89,6 +89,9 @@ void CQuorvel::registerTags()
     bindLayerTag("mouse", &CQuorvel::tagMouse);
     bindLayerTag("rclick", &CQuorvel::tagRclick);
     bindLayerTag("avoid", &CQuorvel::tagAvoid);
+    bindLayerTag("dialog", &CQuorvel::tagDialog);
+    bindLayerTag("slider", &CQuorvel::tagSlider);
+    bindLayerTag("uidel", &CQuorvel::tagUidel);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)
