@@ -46,7 +46,8 @@ bool CDialog::show(HWND parentWindow, const std::string& titleText, const std::s
 bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::string& text, bool cancel, bool input,
                    ResultCallback callback, int fontHeight, int minWidth, bool scaleToDesktop)
 {
-    if (opened || !host)
+    // Without a game window there is nothing to own the dialog and route the keys to it.
+    if (opened || !host || !parentWindow)
         return true;
     IWindowSystem& system = currentWindowSystem();
     if (parentWindow && system.isIconic(parentWindow))

@@ -52,7 +52,7 @@ public:
     bool windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
 
     // True on failure, with nothing opened and the callback dropped uncalled: a dialog is already
-    // open, there is no host, the parent has no client area, or no window could be made.
+    // open, there is no host or parent, the area is empty, or no window could be made.
     bool open(HWND parentWindow, const std::string& title, const std::string& text, bool withCancel, bool inputMode,
               ResultCallback onResult, int fontHeight, int minWidth, bool scaleToDesktop);
     bool show(HWND parentWindow, const std::string& title, const std::string& text, bool withCancel, bool inputMode,
