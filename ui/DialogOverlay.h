@@ -2,10 +2,10 @@
 // into a picture that rides over everything else the stage draws, and redrawn at every change.
 #pragma once
 
+#include "ui/ControlPainter.h"
 #include "ui/Dialog.h"
 
 #include <cstdint>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -13,7 +13,6 @@ namespace quorvel {
 
 class CStage;
 class CSystemFontCatalog;
-class CSystemFontFace;
 
 class CDialogOverlay : public CDialog::IHost {
 public:
@@ -39,14 +38,8 @@ public:
     static constexpr int BORDER = 1;
 
 private:
-    CSystemFontFace* faceOf(int height);
-    int textWidth(const std::u32string& text, int height);
-    void drawText(uint32_t* pixels, int width, int height, int pitch, const std::u32string& text, int left, int top,
-                  const RECT& clip, int fontHeight, uint32_t colour);
-
     CStage& stage;
-    std::shared_ptr<CSystemFontCatalog> fonts;
-    std::map<int, std::unique_ptr<CSystemFontFace>> faces;
+    CControlPainter painter;
 };
 
 } // namespace quorvel
