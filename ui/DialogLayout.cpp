@@ -8,21 +8,24 @@ bool CDialogLayout::compute(const CInput& in, CDialogLayout& out)
 {
     if (in.areaWidth <= 0 || in.areaHeight <= 0)
         return false;
-    const double s = in.scale;
+    // A script's font size and width may be anything: kept within what a screen can show, so that
+    // every product below stays far inside an int.
+    const double s = std::clamp(in.scale, 0.25, 8.0);
+    const int fontHeight = std::clamp(in.fontHeight, 1, 4096);
+    const int minWidth = std::clamp(in.minWidth, 0, 1 << 16);
     out = CDialogLayout();
-    out.fontHeight = static_cast<int>(in.fontHeight * s);
+    out.fontHeight = static_cast<int>(fontHeight * s);
     out.margin = static_cast<int>(s * MARGIN);
     out.buttonWidth = static_cast<int>(s * BUTTON_WIDTH);
     out.buttonHeight = static_cast<int>(s * BUTTON_HEIGHT);
     const int m = out.margin;
     const int bw = out.buttonWidth;
     const int bh = out.buttonHeight;
-    // Sizes are computed in 64 bits: a script's font size or minimum width may be anything.
-    long long w = static_cast<long long>(in.minWidth * s);
+    long long w = static_cast<long long>(minWidth * s);
     if (!in.inputMode)
         for (int lineWidth : in.lineWidths)
-            w = std::max(w, static_cast<long long>(lineWidth * s));
-    const int lines = std::max(1, in.lineCount);
+            w = std::max(w, static_cast<long long>(std::clamp(lineWidth, 0, 1 << 24) * s));
+    const int lines = std::clamp(in.lineCount, 1, 1 << 20);
     long long h = static_cast<long long>(bh) + 3LL * m + static_cast<long long>(lines) * out.fontHeight;
 
     const long long cw = in.areaWidth;

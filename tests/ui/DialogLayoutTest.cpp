@@ -81,6 +81,16 @@ TEST(DialogLayout, ControlsSitInsideTheMarginsAndButtonsShareTheWidth)
 
     in.areaWidth = 0;
     EXPECT_FALSE(CDialogLayout::compute(in, layout)) << "no area, no dialog";
+
+    CDialogLayout::CInput wild;
+    wild.fontHeight = 2147483647;
+    wild.minWidth = -5;
+    wild.lineCount = 3;
+    wild.areaWidth = 800;
+    wild.areaHeight = 600;
+    ASSERT_TRUE(CDialogLayout::compute(wild, layout));
+    EXPECT_EQ(layout.height, 600) << "a script's giant font size fills the area instead of overflowing";
+    EXPECT_GT(layout.width, 0);
 }
 
 } // namespace
