@@ -38,6 +38,8 @@ public:
     // The override table: status -1 clears, key -1 is every key. True when key is outside -1 to 319.
     virtual bool overrideKey(int key, int status) = 0;
     virtual void setUseGlobalCapture(bool enabled) = 0;
+    // Moves the system cursor to a point of the game area (game pixels).
+    virtual void setCursorPos(int x, int y) = 0;
 };
 
 } // namespace quorvel

@@ -13,6 +13,7 @@
 #include "engine/LuaEngineApi.h"
 #include "lua/Lua.h"
 #include "text/BackLog.h"
+#include "ui/Dialog.h"
 
 #include <ctime>
 
@@ -35,6 +36,8 @@ CQuorvel::CQuorvel(CServices services)
     luaApi = std::make_unique<CLuaEngineApi>(*this);
     lua = std::make_shared<CLua>(charset, luaApi.get());
     luaApi->install(*lua);
+    // One dialog for the engine's whole life, opened again by every [dialog].
+    dialog = std::make_shared<CDialog>();
     backLog = std::make_shared<CBackLog>(this);
     registerTags();
     variables->charset = charset;

@@ -332,6 +332,22 @@ public:
     void tagSavess(const CScriptBlock& block, bool replay);
     // The players of layer movies; null when the program has none.
     std::shared_ptr<IVideoLayerFactory> videoLayers;
+    // ---- Save, window and interface tags (engine/tags). ----
+    void tagAutosave(const CScriptBlock& block, bool replay);
+    void tagSave(const CScriptBlock& block, bool replay);
+    void tagLoad(const CScriptBlock& block, bool replay);
+    void tagReset(const CScriptBlock& block, bool replay);
+    void tagCaption(const CScriptBlock& block, bool replay);
+    void tagOpenbrowser(const CScriptBlock& block, bool replay);
+    void tagKeyconfig(const CScriptBlock& block, bool replay);
+    void tagMouse(const CScriptBlock& block, bool replay);
+    void tagRclick(const CScriptBlock& block, bool replay);
+    void tagAvoid(const CScriptBlock& block, bool replay);
+    void tagDialog(const CScriptBlock& block, bool replay);
+    void tagSlider(const CScriptBlock& block, bool replay);
+    void tagUidel(const CScriptBlock& block, bool replay);
+    // Addresses [openbrowser] hands to the desktop: http, https and mailto, without control characters.
+    static bool isBrowsableAddress(const std::string& url);
 
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;
@@ -355,8 +371,8 @@ public:
     // ---- Lua engine API: the methods Lua calls on the engine object, and where its lines go. ----
     std::unique_ptr<CLuaEngineApi> luaApi;
     std::shared_ptr<CLua> lua;
-    // The window of the [dialog] tag, on which the main window hangs its modal-loop hook; null
-    // while there is none.
+    // The window of the [dialog] tag (a CDialog, made with the engine), on which the main window
+    // hangs its modal-loop hook.
     std::shared_ptr<CWindow> dialog;
     uint32_t frame = 0;
     uint32_t now = 0;

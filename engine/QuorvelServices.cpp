@@ -13,6 +13,7 @@
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
+#include "shell/Window.h"
 
 #include <cstdio>
 
@@ -343,6 +344,9 @@ bool CQuorvel::onWindowButton(int button)
         restorePreviousStatus();
         break;
     case STATUS_DIALOG:
+        // The dialog closes first and drops its callback, so the result is given once.
+        if (dialog)
+            dialog->destroy();
         onDialogResult(0, "");
         platform->closeDialog();
         break;

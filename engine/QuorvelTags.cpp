@@ -109,6 +109,21 @@ void CQuorvel::registerTags()
     bindLayerTag("video", &CQuorvel::tagVideo);
     bindLayerTag("takess", &CQuorvel::tagTakess);
     bindLayerTag("savess", &CQuorvel::tagSavess);
+
+    // Save, window and interface tags (engine/tags).
+    bindLayerTag("autosave", &CQuorvel::tagAutosave);
+    bindLayerTag("save", &CQuorvel::tagSave);
+    bindLayerTag("load", &CQuorvel::tagLoad);
+    bindLayerTag("reset", &CQuorvel::tagReset);
+    bindLayerTag("caption", &CQuorvel::tagCaption);
+    bindLayerTag("openbrowser", &CQuorvel::tagOpenbrowser);
+    bindLayerTag("keyconfig", &CQuorvel::tagKeyconfig);
+    bindLayerTag("mouse", &CQuorvel::tagMouse);
+    bindLayerTag("rclick", &CQuorvel::tagRclick);
+    bindLayerTag("avoid", &CQuorvel::tagAvoid);
+    bindLayerTag("dialog", &CQuorvel::tagDialog);
+    bindLayerTag("slider", &CQuorvel::tagSlider);
+    bindLayerTag("uidel", &CQuorvel::tagUidel);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)

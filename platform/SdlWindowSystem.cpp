@@ -54,6 +54,9 @@ CSdlWindowSystem::CSdlWindowSystem()
         userEventType = SDL_RegisterEvents(1);
     if (userEventType == static_cast<uint32_t>(-1))
         userEventType = 0;
+    // SDL starts with text input on; the engine's fields switch it on while they have the focus.
+    if (ready)
+        SDL_StopTextInput();
 }
 
 CSdlWindowSystem::~CSdlWindowSystem()
@@ -223,6 +226,29 @@ bool CSdlWindowSystem::isTouchAvailable() const
     return ready && SDL_GetNumTouchDevices() > 0;
 }
 
+void CSdlWindowSystem::setTextInputArea(HWND window, const RECT* area)
+{
+    if (!ready)
+        return;
+    if (!area) {
+        SDL_StopTextInput();
+        return;
+    }
+    // The client area of a top-level window is its SDL window; a child lies in its parent's.
+    (void)window;
+    SDL_Rect rect { area->left, area->top, area->right - area->left, area->bottom - area->top };
+    SDL_SetTextInputRect(&rect);
+    SDL_StartTextInput();
+}
+
+double CSdlWindowSystem::getDesktopScale() const
+{
+    float dpi = 0;
+    if (!ready || SDL_GetDisplayDPI(0, nullptr, &dpi, nullptr) != 0 || !(dpi > 0) || dpi > 96.0f * 8)
+        return 1.0;
+    return dpi / 96.0;
+}
+
 int CSdlWindowSystem::showCursor(bool show)
 {
     int count = CWindowTable::showCursor(show);
@@ -386,6 +412,9 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
     case SDL_FINGERUP:
         translateFinger(event);
         break;
+    case SDL_TEXTINPUT:
+        translateTextInput(event);
+        break;
     case SDL_QUIT:
         // SIGTERM or SIGINT: the system ends the program whatever the game would answer to a close, so the
         // first window hears that the session ends (wParam 1) rather than a close it could refuse.
@@ -447,6 +476,45 @@ void CSdlWindowSystem::translateKey(const SDL_Event& event)
     if (down && !alt
         && (messageKey == VK_BACK || messageKey == VK_TAB || messageKey == VK_RETURN || messageKey == VK_ESCAPE))
         queue(target, WM_CHAR, static_cast<WPARAM>(messageKey), lParam, time);
+}
+
+void CSdlWindowSystem::translateTextInput(const SDL_Event& event)
+{
+    HWND window = windowOf(event.text.windowID);
+    if (!window)
+        return;
+    HWND target = getFocus();
+    if (!target || (target != window && getParent(target) != window))
+        target = window;
+    // UTF-8 from SDL, one WM_CHAR per UTF-16 unit as the system's text messages carry it; bytes that
+    // are no UTF-8 are dropped.
+    const unsigned char* text = reinterpret_cast<const unsigned char*>(event.text.text);
+    const size_t size = SDL_strlen(event.text.text);
+    for (size_t i = 0; i < size;) {
+        unsigned char lead = text[i];
+        int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + static_cast<size_t>(length) > size) {
+            ++i;
+            continue;
+        }
+        uint32_t code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+        bool valid = true;
+        for (int k = 1; k < length; ++k) {
+            if ((text[i + static_cast<size_t>(k)] & 0xC0) != 0x80)
+                valid = false;
+            code = (code << 6) | (text[i + static_cast<size_t>(k)] & 0x3Fu);
+        }
+        i += valid ? static_cast<size_t>(length) : 1;
+        if (!valid || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+            continue;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            queue(target, WM_CHAR, 0xD800 + (code >> 10), 1, event.common.timestamp);
+            queue(target, WM_CHAR, 0xDC00 + (code & 0x3FF), 1, event.common.timestamp);
+        } else {
+            queue(target, WM_CHAR, code, 1, event.common.timestamp);
+        }
+    }
 }
 
 void CSdlWindowSystem::translateWindowEvent(const SDL_Event& event)

@@ -39,6 +39,8 @@ public:
     LRESULT dispatchMessage(const MSG& message) override;
     bool isTouchAvailable() const override;
     int showCursor(bool show) override;
+    void setTextInputArea(HWND window, const RECT* area) override;
+    double getDesktopScale() const override;
 
     // The SDL_Window behind a top-level window, for the GL context and the software presenter.
     void* getNativeWindow(HWND window) const;
@@ -62,6 +64,7 @@ private:
     void translateKey(const SDL_Event& event);
     void translateWindowEvent(const SDL_Event& event);
     void translateFinger(const SDL_Event& event);
+    void translateTextInput(const SDL_Event& event);
 
     bool ready = false;
     uint32_t userEventType = 0;

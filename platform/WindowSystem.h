@@ -92,6 +92,13 @@ public:
     // The fingers of a WM_TOUCH message (its lParam). False when the handle is unknown.
     virtual bool getTouchInputInfo(LPARAM handle, std::vector<TOUCHINPUT>& inputs) const = 0;
     virtual void closeTouchInputHandle(LPARAM handle) = 0;
+
+    // Text entry of the engine's own fields. While it is on, typed text reaches the window with the
+    // focus as WM_CHAR messages (UTF-16 units); area is the field in client pixels of window, where
+    // the system may put its candidate window. Null switches it off.
+    virtual void setTextInputArea(HWND window, const RECT* area) { (void)window; (void)area; }
+    // The desktop's pixels per inch over 96 (the scale a dialog may follow); 1 when unknown.
+    virtual double getDesktopScale() const { return 1.0; }
 };
 
 // The service in use: the one given to setWindowSystem, else the SDL one, made on first use.

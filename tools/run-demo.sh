@@ -8,8 +8,13 @@ set -euo pipefail
 build="${1:?usage: run-demo.sh BUILD_DIR}"
 root="$(cd "$(dirname "$0")/.." && pwd)"
 game="$build/demo"
+# The saves of earlier runs stay: the demo goes on from its save point.
+saves="$build/demo-saves"
+rm -rf "$saves"
+if [ -d "$game/save" ]; then mv "$game/save" "$saves"; fi
 rm -rf "$game"
 mkdir -p "$game"
+if [ -d "$saves" ]; then mv "$saves" "$game/save"; fi
 cp -r "$root/games/demo/." "$game/"
 python3 "$root/tools/make_demo_images.py" "$game"
 python3 "$root/tools/make_demo_sounds.py" "$game"

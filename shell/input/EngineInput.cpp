@@ -109,4 +109,9 @@ void CEngineInput::setUseGlobalCapture(bool enabled)
     input->setUseGlobalCapture(enabled);
 }
 
+void CEngineInput::setCursorPos(int x, int y)
+{
+    input->setCursorPos(x, y);
+}
+
 } // namespace quorvel

@@ -30,6 +30,7 @@ public:
     void setFlickThreshold(int pixels) override;
     bool overrideKey(int key, int status) override;
     void setUseGlobalCapture(bool enabled) override;
+    void setCursorPos(int x, int y) override;
 
     const std::shared_ptr<CQuorvelInput>& getInput() const { return input; }
 

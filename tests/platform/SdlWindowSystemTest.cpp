@@ -459,5 +459,35 @@ TEST_F(SdlWindowSystemTest, FingersBecomeTouchMessagesInScreenHundredths)
     EXPECT_EQ(system->openTouchHandles(), 0u);
 }
 
+// Text typed while a field has asked for text input reaches the focused window as the system's
+// character messages: one WM_CHAR per UTF-16 unit, bytes that are no UTF-8 dropped.
+TEST_F(SdlWindowSystemTest, TypedTextReachesTheFocusedWindowAsUtf16Characters)
+{
+    EXPECT_FALSE(SDL_IsTextInputActive()) << "off until a field asks";
+    HWND child = system->createWindow("test", "", WS_CHILD, 10, 20, 100, 30, window, nullptr);
+    ASSERT_NE(child, nullptr);
+    system->setFocus(child);
+    const RECT area { 10, 20, 110, 50 };
+    system->setTextInputArea(window, &area);
+    EXPECT_TRUE(SDL_IsTextInputActive());
+
+    SDL_Event text {};
+    text.type = SDL_TEXTINPUT;
+    text.text.windowID = windowId;
+    SDL_strlcpy(text.text.text, "a\xE3\x81\x82\xFF\xF0\x9F\x98\x80", sizeof text.text.text);
+    SDL_PushEvent(&text);
+    std::vector<MSG> got = drain();
+    std::vector<WPARAM> units;
+    for (const MSG& message : got) {
+        EXPECT_EQ(message.hwnd, child);
+        EXPECT_EQ(message.message, static_cast<UINT>(WM_CHAR));
+        units.push_back(message.wParam);
+    }
+    EXPECT_EQ(units, (std::vector<WPARAM> { 'a', 0x3042, 0xD83D, 0xDE00 }));
+
+    system->setTextInputArea(window, nullptr);
+    EXPECT_FALSE(SDL_IsTextInputActive());
+}
+
 } // namespace
 } // namespace quorvel

@@ -773,3 +773,83 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
 }
 
 } // namespace
+
+namespace {
+
+// The game area of a screenshot once it stopped changing and shows text below the picture; empty
+// when that did not happen in time.
+std::vector<uint32_t> settledGameArea(CVirtualScreen& screen, uint32_t background, int width, int height)
+{
+    std::vector<uint32_t> area;
+    auto capture = [&] {
+        std::vector<uint32_t> pixels;
+        auto shot = screen.screenshot();
+        if (!shot)
+            return pixels;
+        for (int y = 0; y + height <= shot->height; ++y)
+            for (int x = 0; x + width <= shot->width; ++x)
+                if (shot->at(x, y) == background && shot->at(x + width - 1, y) == background
+                    && shot->at(x, y + height - 1) == background && shot->at(x + width - 1, y + height - 1) == background) {
+                    for (int row = y; row < y + height; ++row)
+                        for (int column = x; column < x + width; ++column)
+                            pixels.push_back(shot->at(column, row));
+                    return pixels;
+                }
+        return pixels;
+    };
+    const bool settled = waitUntil(std::chrono::seconds(60), [&] {
+        area = capture();
+        int text = 0;
+        for (int y = 150; y < 220 && !area.empty(); ++y)
+            for (int x = 16; x < 300; ++x)
+                text += area[static_cast<size_t>(y) * width + x] != background;
+        if (text < 100)
+            return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        return capture() == area;
+    });
+    return settled ? area : std::vector<uint32_t> {};
+}
+
+} // namespace
+
+// A game saves itself from its script in one run and the next run loads that save from its script:
+// the restored screen comes in through the load's transition and equals the saved one pixel for pixel.
+TEST_F(ProgramTest, ASaveMadeByTheScriptIsLoadedByTheNextRunWithTheSameScreen)
+{
+    ASSERT_TRUE(onPath("xvfb-run")) << "xvfb-run is missing: scripts/setup-deps installs it";
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
+                           "[font left=16 top=150 width=288 height=70 size=20]\n"
+                           "[load file=\"slot1.dat\" type=1 time=300]\n"
+                           "[debugprint level=1 data=\"fresh start\"]\n"
+                           "[lyc id=\"mark\" width=100 height=50 color=\"C03020\"]\n"
+                           "[lyprop id=\"mark\" left=40 top=30]\n"
+                           "[flip]\n"
+                           "[save file=\"slot1.dat\"]\n"
+                           "[debugprint level=1 data=\"after the save point\"]\n"
+                           "「ここで保存しました」@[rp]\n"
+                           "[exit]\n");
+    const uint32_t background = 0x204060;
+    std::vector<uint32_t> screens[2];
+    for (int runNumber = 0; runNumber < 2; ++runNumber) {
+        SCOPED_TRACE("run " + std::to_string(runNumber + 1));
+        const std::filesystem::path folder = game.path() / ("screen" + std::to_string(runNumber));
+        std::filesystem::create_directory(folder);
+        CVirtualScreen screen(folder, 400, 300);
+        Environment environment = screen.waitForServer(std::chrono::seconds(30));
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+        CProgramRun run(game, onVirtualScreen(environment));
+        screens[runNumber] = settledGameArea(screen, background, 320, 240);
+        ASSERT_FALSE(screens[runNumber].empty()) << run.output() << run.errors();
+        EXPECT_NE(run.output().find("after the save point"), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find("fresh start") != std::string::npos, runNumber == 0)
+            << "the second run goes on from the save: " << run.output();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "slot1.dat"));
+    }
+    ASSERT_EQ(screens[0].size(), screens[1].size());
+    EXPECT_TRUE(screens[0] == screens[1]) << "the loaded screen is the saved one";
+    EXPECT_EQ(screens[1][static_cast<size_t>(40) * 320 + 60], 0xC03020u) << "with the picture made before the save";
+}

@@ -44,6 +44,7 @@ public:
         return false;
     }
     void setUseGlobalCapture(bool enabled) override { globalCapture = enabled; }
+    void setCursorPos(int x, int y) override { cursorMoves.push_back({ x, y }); }
 
     std::set<int> decided;
     std::set<int> pushed;
@@ -61,6 +62,7 @@ public:
     int flickThreshold = 0;
     std::vector<std::pair<int, int>> overrides;
     bool globalCapture = false;
+    std::vector<std::pair<int, int>> cursorMoves;
 };
 
 } // namespace quorvel

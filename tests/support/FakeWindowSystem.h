@@ -26,6 +26,11 @@ public:
         return true;
     }
     bool isTouchAvailable() const override { return touchAvailable; }
+    void setTextInputArea(HWND window, const RECT* area) override
+    {
+        textInputWindow = area ? window : nullptr;
+        textInputArea = area ? *area : RECT {};
+    }
 
     SIZE screen { 1920, 1080 };
     // The frame of a captioned style, as the thickness of each side; popups have none.
@@ -33,6 +38,9 @@ public:
     bool touchAvailable = false;
     std::deque<MSG> posted;
     int warps = 0;
+    // Where text input is on; null while it is off.
+    HWND textInputWindow = nullptr;
+    RECT textInputArea {};
 
 protected:
     RECT frameInsets(DWORD style) const override

@@ -1,0 +1,211 @@
+// The dialog and slider tags on the real stage with the CPU renderer: the dialog drawn over the
+// game with its result in the script's variables, and sliders among the stage's overlays.
+#include "core/QuorvelVariables.h"
+#include "platform/Clock.h"
+#include "platform/VirtualKeys.h"
+#include "tests/engine/DisplayStageFixture.h"
+#include "tests/support/FakeClock.h"
+#include "tests/support/FakePointerInput.h"
+#include "tests/support/FakeWindowSystem.h"
+#include "ui/Dialog.h"
+#include "ui/UISlider.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace quorvel {
+namespace {
+
+// A 320 x 240 game whose game window lives in a fake window system.
+struct CInterfaceFixture : CDisplayStageFixture {
+    CInterfaceFixture() : CDisplayStageFixture(320, 240)
+    {
+        setClock(&clock);
+        clock.now = 5000;
+        EXPECT_FALSE(game.create(0, 0, 320, 240, nullptr, "InterfaceTestGame", "", WS_OVERLAPPEDWINDOW, SW_SHOW,
+                                 nullptr));
+    }
+    ~CInterfaceFixture()
+    {
+        engine.reset();
+        setClock(nullptr);
+    }
+    CDialog& dialog() { return dynamic_cast<CDialog&>(*engine->dialog); }
+    void key(int virtualKey) { system.sendMessage(system.getFocus(), WM_KEYDOWN, static_cast<WPARAM>(virtualKey), 1); }
+    void type(const std::u16string& text)
+    {
+        for (char16_t unit : text)
+            system.sendMessage(system.getFocus(), WM_CHAR, unit, 1);
+    }
+
+    CFakeClock clock;
+    CFakeWindowSystem system;
+    CScopedWindowSystem installed { system };
+    CWindow game;
+};
+
+TEST(InterfaceTags, DialogWaitsForItsAnswerAndStoresItCutToTheFieldSize)
+{
+    CInterfaceFixture f;
+    f.bootWith("[dialog title=\"Your name?\" varname=answer textfield=name textfieldsize=3]\n[stop]\n");
+    f.frame(16);
+    ASSERT_TRUE(f.dialog().isOpen());
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_DIALOG);
+    EXPECT_TRUE(f.dialog().hasCancel()) << "a result variable gives a Cancel button";
+    const CDialogLayout& layout = f.dialog().getLayout();
+    const unsigned frame = f.pixel(layout.left - 1, layout.top + layout.height / 2);
+    EXPECT_NEAR(static_cast<int>(frame & 0xFF), 0x70, 2) << "the frame is drawn over the game";
+    EXPECT_EQ(frame >> 8 & 0xFF, frame & 0xFF) << "in grey";
+
+    f.type(u"\u3042\u3044\u3046\u3048");
+    f.key(VK_RETURN);
+    EXPECT_TRUE(f.dialog().isOpen()) << "the guard holds the first 500 ms";
+    f.clock.now += 500;
+    f.key(VK_RETURN);
+    EXPECT_FALSE(f.dialog().isOpen());
+    EXPECT_EQ(f.vars().getInt("answer"), 1);
+    EXPECT_EQ(f.vars().getString("name"), "\xE3\x81\x82\xE3\x81\x84\xE3\x81\x86") << "three characters, not bytes";
+    f.frame(32);
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << "the script went on to its [stop]";
+    EXPECT_EQ(f.pixel(layout.left - 1, layout.top + layout.height / 2), 0u) << "and the dialog is gone";
+}
+
+TEST(InterfaceTags, ADialogThatCannotOpenLeavesTheScriptAsItWas)
+{
+    CInterfaceFixture f;
+    f.bootWith("[dialog message=first varname=a textfield=t]\n[dialog message=second varname=b]\n[stop]\n");
+    f.frame(16);
+    ASSERT_TRUE(f.dialog().isOpen());
+    EXPECT_EQ(f.engine->dialogVarName, "a");
+    // The second dialog runs while the first is open, as a handler or a reload could make it.
+    f.engine->executeTag(CScriptBlock("dialog", CParamMap({ { "message", "second" }, { "varname", "b" } }), 2), false);
+    EXPECT_EQ(f.engine->dialogVarName, "a") << "the open dialog's variables stay";
+    EXPECT_EQ(f.engine->textFieldVarName, "t");
+    EXPECT_EQ(f.dialog().getText(), "first") << "an input dialog starts with its message as the text";
+    EXPECT_NE(f.takeLog().find("ダイアログがすでに開いています。"), std::string::npos);
+    f.clock.now += 600;
+    f.key(VK_ESCAPE);
+    EXPECT_EQ(f.vars().getInt("a"), 0) << "Escape answers Cancel";
+
+    // Without a game window there is nowhere to show one: the script is not left waiting.
+    f.game.destroy();
+    f.engine->caret.setStatus(CQuorvel::STATUS_RUN);
+    f.engine->executeTag(CScriptBlock("dialog", CParamMap({ { "message", "x" }, { "varname", "c" } }), 3), false);
+    EXPECT_FALSE(f.dialog().isOpen());
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_RUN);
+    EXPECT_EQ(f.engine->dialogVarName, "a");
+    EXPECT_NE(f.takeLog().find("ダイアログを開けません。"), std::string::npos);
+}
+
+TEST(InterfaceTags, AMessageDialogWithoutVariableHasOnlyOkAndWritesNothing)
+{
+    CInterfaceFixture f;
+    f.bootWith("[dialog message=\"one\\ntwo\"]\n[stop]\n");
+    f.frame(16);
+    ASSERT_TRUE(f.dialog().isOpen());
+    EXPECT_FALSE(f.dialog().hasCancel());
+    EXPECT_EQ(f.engine->dialogVarName, "");
+    EXPECT_EQ(f.engine->textFieldVarName, "");
+    f.clock.now += 600;
+    f.key(VK_RETURN);
+    EXPECT_FALSE(f.vars().find(""));
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_RUN);
+}
+
+TEST(InterfaceTags, SlidersAreAddedReplacedAndRemovedByIdAndRefusedWhenIncomplete)
+{
+    CInterfaceFixture f;
+    f.writePicture("track.png", 110, 10, 0x808080FF);
+    f.writePicture("knob.png", 10, 10, 0xFF0000FF);
+    f.bootWith("[stop]\n");
+    auto run = [&](std::initializer_list<CParamMap::value_type> params) {
+        f.engine->executeTag(CScriptBlock("slider", CParamMap(params), 1), false);
+    };
+    run({ { "id", "vol" }, { "x", "20" }, { "y", "40" }, { "width", "110" }, { "background_path", "track.png" },
+          { "controller_path", "knob.png" }, { "var_min", "0" }, { "var_max", "100" }, { "var_name", "v" } });
+    auto first = f.stage->overlays.at("vol");
+    run({ { "id", "vol" }, { "x", "20" }, { "y", "80" }, { "width", "110" }, { "background_path", "track.png" },
+          { "controller_path", "knob.png" }, { "var_min", "0" }, { "var_max", "100" }, { "var_name", "v" } });
+    auto second = std::dynamic_pointer_cast<CUISlider>(f.stage->overlays.at("vol"));
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first) << "the same id replaces the old slider";
+    EXPECT_EQ(f.takeLog().find("パラメータ"), std::string::npos);
+
+    struct Case {
+        const char* why;
+        std::initializer_list<CParamMap::value_type> params;
+    } refused[] = {
+        { "neither width nor height", { { "id", "bad" }, { "background_path", "track.png" }, { "controller_path", "knob.png" },
+                                        { "var_min", "0" }, { "var_max", "10" } } },
+        { "a picture that is missing", { { "id", "bad" }, { "width", "1" }, { "background_path", "none.png" },
+                                         { "controller_path", "knob.png" }, { "var_min", "0" }, { "var_max", "10" } } },
+        { "a range of zero", { { "id", "bad" }, { "width", "1" }, { "background_path", "track.png" },
+                               { "controller_path", "knob.png" }, { "var_min", "5" }, { "var_max", "5" } } },
+        { "a knob as long as the track", { { "id", "bad" }, { "width", "1" }, { "background_path", "knob.png" },
+                                           { "controller_path", "knob.png" }, { "var_min", "0" }, { "var_max", "10" } } },
+    };
+    for (const Case& c : refused) {
+        run(c.params);
+        EXPECT_EQ(f.stage->overlays.count("bad"), 0u) << c.why;
+        EXPECT_NE(f.takeLog().find("パラメータが不足しているか、間違っています。"), std::string::npos) << c.why;
+    }
+
+    f.engine->executeTag(CScriptBlock("uidel", CParamMap({ { "id", "none" } }), 1), false);
+    EXPECT_EQ(f.stage->overlays.count("vol"), 1u) << "an unknown id removes nothing";
+    f.engine->executeTag(CScriptBlock("uidel", CParamMap({ { "id", "vol" } }), 1), false);
+    EXPECT_EQ(f.stage->overlays.count("vol"), 0u);
+}
+
+// The knob follows the pointer along the track and writes the variable; past either end it stays
+// at that end with the value at var_min or var_max.
+TEST(InterfaceTags, DraggingTheKnobWritesTheVariable)
+{
+    CInterfaceFixture f;
+    f.writePicture("track.png", 110, 10, 0x808080FF);
+    f.writePicture("knob.png", 10, 10, 0xFF0000FF);
+    f.bootWith("[stop]\n");
+    f.vars().setInt("v", 15);
+    f.engine->executeTag(CScriptBlock("slider", CParamMap({ { "id", "s" }, { "x", "20" }, { "y", "40" }, { "width", "1" },
+                                                            { "background_path", "track.png" },
+                                                            { "controller_path", "knob.png" }, { "var_min", "10" },
+                                                            { "var_max", "20" }, { "var_name", "v" } }),
+                                      1),
+                         false);
+    auto slider = std::dynamic_pointer_cast<CUISlider>(f.stage->overlays.at("s"));
+    ASSERT_TRUE(slider);
+    EXPECT_EQ(slider->getTrackLength(), 100.0f);
+    EXPECT_EQ(slider->getKnobLeft(), 70.0f) << "var_now 15 puts the knob in the middle";
+
+    CFakePointerInput pointer;
+    auto step = [&](int x, int y) {
+        pointer.moveTo(x, y);
+        f.stage->update();
+        pointer.hold();
+    };
+    pointer.press();
+    step(5, 5);
+    EXPECT_FALSE(slider->isDragging()) << "a press beside the track starts no drag";
+    pointer.release();
+    step(5, 5);
+
+    pointer.press();
+    step(75, 45);
+    ASSERT_TRUE(slider->isDragging());
+    step(400, 45);
+    EXPECT_EQ(slider->getKnobLeft(), 120.0f) << "held at the track's end";
+    EXPECT_EQ(f.vars().getInt("v"), 20);
+    step(0, 200);
+    EXPECT_EQ(slider->getKnobLeft(), 20.0f) << "held at the track's start";
+    EXPECT_EQ(f.vars().getInt("v"), 10);
+    step(65, 45);
+    EXPECT_EQ(slider->getKnobLeft(), 60.5f) << "the pointer holds the knob at its centre";
+    EXPECT_EQ(f.vars().getInt("v"), 14) << "40.5 of 100 pixels along";
+    pointer.release();
+    step(300, 45);
+    EXPECT_FALSE(slider->isDragging());
+    EXPECT_EQ(f.vars().getInt("v"), 14);
+}
+
+} // namespace
+} // namespace quorvel

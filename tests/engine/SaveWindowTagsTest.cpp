@@ -1,0 +1,263 @@
+// The save, window and desktop tags, run on the engine's fakes and, for saving and loading, on the
+// engine's real save data.
+#include "core/Charset.h"
+#include "core/DynamicVariables.h"
+#include "core/QuorvelVariables.h"
+#include "engine/SaveData.h"
+#include "tests/support/EngineFixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+CScriptBlock block(const char* name, std::initializer_list<CParamMap::value_type> params = {})
+{
+    return CScriptBlock(name, CParamMap(params), 1);
+}
+
+// A booted engine on fakes, or on the real save data saving into "save" under the game folder.
+struct CTagsFixture : CEngineFixture {
+    explicit CTagsFixture(bool realSaveData = false, int charset = CHARSET_UTF_8) : CEngineFixture(charset)
+    {
+        write("main.vsc", "[stop]\n");
+        CDynamicVariables::getInstance()->set("SaveDataPath", saveFolder().string());
+        if (realSaveData) {
+            CQuorvel::CServices services = fakes.services();
+            services.makeSaveStore = nullptr;
+            engine = std::make_unique<CQuorvel>(services);
+            EXPECT_FALSE(engine->reset(false));
+        } else {
+            EXPECT_FALSE(boot());
+        }
+        takeLog();
+    }
+    std::filesystem::path saveFolder() const { return game.path() / "save"; }
+    void run(const CScriptBlock& b) { engine->executeTag(b, false); }
+    void flush() { static_cast<CSaveData&>(*engine->saveData).flush(); }
+};
+
+TEST(SaveWindowTags, AutosaveTakesOnlyTheThreeModes)
+{
+    struct Case {
+        const char* why;
+        std::vector<const char*> allows; // nullptr: no allow parameter
+        int mode;
+    } cases[] = {
+        { "each mode is taken", { "2" }, 2 },
+        { "3 is no mode and keeps the previous one", { "1", "3" }, 1 },
+        { "a tag without allow keeps the previous mode", { "2", nullptr }, 2 },
+        { "0 turns it off", { "2", "0" }, 0 },
+        { "text that is not exactly a digit keeps the mode", { "1", "02" }, 1 },
+    };
+    for (const Case& c : cases) {
+        CTagsFixture f;
+        for (const char* allow : c.allows)
+            f.run(allow ? block("autosave", { { "allow", allow } }) : block("autosave"));
+        EXPECT_EQ(f.engine->autosaveMode, c.mode) << c.why;
+    }
+}
+
+TEST(SaveWindowTags, SaveWithoutFileWritesGlobalAndSystemDataEvenWhenNothingChanged)
+{
+    CTagsFixture f(true);
+    f.run(block("save"));
+    f.flush();
+    EXPECT_TRUE(std::filesystem::exists(f.saveFolder() / "saveg.dat"));
+    EXPECT_TRUE(std::filesystem::exists(f.saveFolder() / "system.dat"));
+    std::filesystem::remove(f.saveFolder() / "saveg.dat");
+    f.run(block("save"));
+    f.flush();
+    EXPECT_TRUE(std::filesystem::exists(f.saveFolder() / "saveg.dat")) << "written again although no global changed";
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(f.saveFolder()), {}), 2) << "no slot file";
+}
+
+TEST(SaveWindowTags, LoadRestoresASlotAndRunsTheTransitionOnlyAfterASuccess)
+{
+    CTagsFixture f(true);
+    std::vector<std::string> transitions;
+    f.engine->tags["trans"] = [&](const CScriptBlock& b, bool) { transitions.push_back(b.params.get("type")); };
+
+    f.vars().setInt("score", 7);
+    f.run(block("save", { { "file", "slot1.dat" } }));
+    f.flush();
+    ASSERT_TRUE(std::filesystem::exists(f.saveFolder() / "slot1.dat"));
+
+    f.vars().setInt("score", 9);
+    f.run(block("load", { { "file", "missing.dat" }, { "type", "1" } }));
+    EXPECT_EQ(f.vars().getInt("score"), 9) << "a missing slot leaves the game as it was";
+    EXPECT_TRUE(transitions.empty()) << "and runs no transition";
+    EXPECT_NE(f.takeLog().find("missing.dat: セーブデータを読み込めません。"), std::string::npos);
+
+    f.run(block("load", { { "file", "slot1.dat" } }));
+    EXPECT_EQ(f.vars().getInt("score"), 7);
+    EXPECT_TRUE(transitions.empty()) << "no type, no transition";
+
+    f.vars().setInt("score", 9);
+    f.run(block("load", { { "file", "slot1.dat" }, { "type", "1" }, { "time", "300" } }));
+    EXPECT_EQ(f.vars().getInt("score"), 7);
+    EXPECT_EQ(transitions, std::vector<std::string> { "1" });
+}
+
+TEST(SaveWindowTags, ResetKeepsOnlyGlobalAndSystemVariablesAndSavesThemFirst)
+{
+    CTagsFixture f;
+    f.vars().setInt("g.cleared", 1);
+    f.vars().setInt("s.textspeed", 3);
+    f.vars().setInt("chapter", 4);
+    f.engine->caret.index = 1;
+    f.run(block("reset"));
+    EXPECT_EQ(f.vars().getInt("g.cleared"), 1);
+    EXPECT_EQ(f.vars().getInt("s.textspeed"), 3);
+    EXPECT_FALSE(f.vars().find("chapter"));
+    EXPECT_EQ(f.engine->caret.file, "main.vsc");
+    EXPECT_EQ(f.engine->caret.index, 0) << "the boot script starts again";
+    ASSERT_FALSE(f.fakes.saveStore->saves.empty());
+    EXPECT_EQ(f.fakes.saveStore->saves.back().fileName, "");
+    EXPECT_TRUE(f.fakes.saveStore->saves.back().force);
+}
+
+TEST(SaveWindowTags, KeyconfigReplacesTheKeysOfARole)
+{
+    CTagsFixture f;
+    auto keysOf = [&](int role) {
+        auto found = f.engine->keyConfig->getRoleKeys().find(role);
+        return found == f.engine->keyConfig->getRoleKeys().end() ? std::set<int>() : found->second;
+    };
+    ASSERT_FALSE(keysOf(CQuorvel::KEY_ROLE_ADVANCE).empty()) << "the default table gives advance its keys";
+
+    f.run(block("keyconfig", { { "role", "0" }, { "keys", "32,13,256" } }));
+    EXPECT_EQ(keysOf(CQuorvel::KEY_ROLE_ADVANCE), (std::set<int> { 13, 32, 256 }));
+
+    f.run(block("keyconfig", { { "role", "0" } }));
+    EXPECT_TRUE(keysOf(CQuorvel::KEY_ROLE_ADVANCE).empty()) << "a role without keys keeps none";
+
+    const auto before = f.engine->keyConfig->getRoleKeys();
+    f.run(block("keyconfig", { { "keys", "32" } }));
+    EXPECT_EQ(f.engine->keyConfig->getRoleKeys(), before);
+    EXPECT_NE(f.takeLog().find("roleパラメータが必要です。"), std::string::npos);
+}
+
+TEST(SaveWindowTags, MouseMovesHidesAndAutohidesTheCursor)
+{
+    struct Case {
+        const char* why;
+        std::initializer_list<CParamMap::value_type> params;
+        size_t moves;
+        bool shown;
+        uint32_t hideDelay;
+    } cases[] = {
+        { "left alone does not move the cursor", { { "left", "10" } }, 0, true, 0 },
+        { "left and top move it", { { "left", "10" }, { "top", "20" } }, 1, true, 0 },
+        { "hide hides it for good", { { "hide", "1" } }, 0, false, 0 },
+        { "autohide sets the delay", { { "autohide", "1500" } }, 0, true, 1500 },
+    };
+    for (const Case& c : cases) {
+        CTagsFixture f;
+        f.engine->now = 4242;
+        f.run(block("mouse", c.params));
+        EXPECT_EQ(f.fakes.input->cursorMoves.size(), c.moves) << c.why;
+        EXPECT_EQ(f.fakes.platform->cursorShown, c.shown) << c.why;
+        EXPECT_EQ(f.engine->mouseHidden, !c.shown) << c.why;
+        EXPECT_EQ(f.engine->cursorHideDelay, c.hideDelay) << c.why;
+        if (c.hideDelay) {
+            EXPECT_EQ(f.engine->lastMouseMove, 4242u) << "the delay counts from now";
+        }
+    }
+    CTagsFixture f;
+    f.run(block("mouse", { { "left", "10" }, { "top", "20" } }));
+    EXPECT_EQ(f.fakes.input->cursorMoves.at(0), std::make_pair(10, 20));
+    f.run(block("mouse", { { "autohide", "800" } }));
+    f.fakes.platform->cursorShown = false; // the frame hid it after the delay
+    f.run(block("mouse", { { "autohide", "0" } }));
+    EXPECT_TRUE(f.fakes.platform->cursorShown) << "autohide 0 shows the cursor at once";
+    EXPECT_EQ(f.engine->cursorHideDelay, 0u);
+}
+
+TEST(SaveWindowTags, RclickAndAvoidSettings)
+{
+    CTagsFixture f;
+    f.run(block("rclick"));
+    EXPECT_TRUE(f.engine->rclickEnabled) << "absent allow enables the right-click key";
+    EXPECT_EQ(f.engine->rclickFile, "rclick.vsc");
+    f.run(block("rclick", { { "allow", "0" }, { "file", "menu.vsc" } }));
+    EXPECT_FALSE(f.engine->rclickEnabled);
+    EXPECT_EQ(f.engine->rclickFile, "menu.vsc");
+
+    f.run(block("avoid", { { "file", "cover.png" }, { "windowbutton", "2" } }));
+    EXPECT_EQ(f.engine->avoidFile, "cover.png");
+    EXPECT_EQ(f.engine->avoidButtonMode, 2);
+    f.run(block("avoid"));
+    EXPECT_EQ(f.engine->avoidFile, "") << "both are always written";
+    EXPECT_EQ(f.engine->avoidButtonMode, 0);
+}
+
+TEST(SaveWindowTags, CaptionIsGivenToTheWindowInUtf8)
+{
+    CTagsFixture f(false, CHARSET_SHIFT_JIS);
+    f.run(block("caption", { { "data", "\x83\x51\x81\x5B\x83\x80" } })); // "ゲーム" in Shift_JIS
+    EXPECT_EQ(f.fakes.platform->title, "ゲーム");
+}
+
+TEST(SaveWindowTags, OnlyWebAndMailAddressesAreBrowsable)
+{
+    struct Case {
+        const char* url;
+        bool browsable;
+    } cases[] = {
+        { "http://example.com/", true },
+        { "HTTPS://example.com/a?b=c&d", true },
+        { "mailto:someone@example.com", true },
+        { "file:///etc/passwd", false },
+        { "/usr/bin/xterm", false },
+        { "-e", false },
+        { "javascript:alert(1)", false },
+        { "http://", false },
+        { "http://a\nhttp://b", false },
+        { "", false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CQuorvel::isBrowsableAddress(c.url), c.browsable) << c.url;
+}
+
+// The opener is found on PATH: a stand-in there writes down the arguments it was given.
+TEST(SaveWindowTags, OpenbrowserHandsTheAddressAsOneArgumentToTheOpener)
+{
+    CTagsFixture f;
+    const std::filesystem::path bin = f.game.path() / "bin";
+    const std::filesystem::path out = f.game.path() / "args.txt";
+    std::filesystem::create_directories(bin);
+    {
+        std::ofstream script(bin / "xdg-open");
+        script << "#!/bin/sh\nfor a in \"$@\"; do printf '[%s]' \"$a\"; done > " << out.string() << ".part\nmv "
+               << out.string() << ".part " << out.string() << "\n";
+    }
+    std::filesystem::permissions(bin / "xdg-open", std::filesystem::perms::owner_all);
+    const char* oldPath = std::getenv("PATH");
+    const std::string savedPath = oldPath ? oldPath : "";
+    setenv("PATH", (bin.string() + ":" + savedPath).c_str(), 1);
+
+    f.run(block("openbrowser", { { "url", "file:///etc/passwd" } }));
+    EXPECT_NE(f.takeLog().find("開けないアドレスです。"), std::string::npos);
+    f.run(block("openbrowser", { { "url", "https://example.com/a b;$(touch x)&c" } }));
+    for (int i = 0; i < 1000 && !std::filesystem::exists(out); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    setenv("PATH", savedPath.c_str(), 1);
+
+    std::ifstream in(out);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "[https://example.com/a b;$(touch x)&c]") << "one argument, read by no shell";
+    EXPECT_FALSE(std::filesystem::exists(f.game.path() / "x"));
+}
+
+} // namespace
+} // namespace quorvel

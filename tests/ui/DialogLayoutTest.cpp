@@ -1,0 +1,97 @@
+// Where the dialog's parts go for its message, font, scale and the area it is shown in.
+#include "ui/DialogLayout.h"
+
+#include <gtest/gtest.h>
+
+namespace quorvel {
+namespace {
+
+TEST(DialogLayout, SizesAndScrollBarsFollowTheMessageAndTheArea)
+{
+    struct Case {
+        const char* why;
+        int lines;
+        int lineWidth;
+        double scale;
+        int areaWidth, areaHeight;
+        int width, height;
+        bool vertical, horizontal;
+    } cases[] = {
+        // bh 32 + 3 m 36 + 3 lines x 20 = 128; the minimum width wins over short lines.
+        { "three short lines fit as they are", 3, 100, 1.0, 800, 600, 240, 128, false, false },
+        { "a wide line widens the box", 1, 500, 1.0, 800, 600, 500, 88, false, false },
+        { "too tall: a vertical bar and the area's height", 40, 100, 1.0, 800, 600, 240 + 17, 600, true, false },
+        { "too tall and then too wide with the bar: both bars", 40, 790, 1.0, 800, 600, 800, 600, true, true },
+        { "too wide and too tall: the whole area, both bars", 40, 900, 1.0, 800, 600, 800, 600, true, true },
+        { "too wide: a horizontal bar and the area's width", 1, 900, 1.0, 800, 600, 800, 88 + 17, false, true },
+        { "too wide and then too tall with the bar: both bars", 1, 900, 1.0, 800, 100, 800, 100, true, true },
+        // f 30, m 18, bh 48, bw 144: 48 + 54 + 3 x 30 = 192; 240 x 1.5 = 360.
+        { "scale 1.5 scales every part", 3, 100, 1.5, 1600, 1200, 360, 192, false, false },
+        { "scale 1.5 scales the measured width too", 1, 400, 1.5, 1600, 1200, 600, 132, false, false },
+    };
+    for (const Case& c : cases) {
+        CDialogLayout::CInput in;
+        in.lineCount = c.lines;
+        in.lineWidths.assign(static_cast<size_t>(c.lines), c.lineWidth);
+        in.scale = c.scale;
+        in.areaWidth = c.areaWidth;
+        in.areaHeight = c.areaHeight;
+        CDialogLayout layout;
+        ASSERT_TRUE(CDialogLayout::compute(in, layout)) << c.why;
+        EXPECT_EQ(layout.width, c.width) << c.why;
+        EXPECT_EQ(layout.height, c.height) << c.why;
+        EXPECT_EQ(layout.verticalScrollBar, c.vertical) << c.why;
+        EXPECT_EQ(layout.horizontalScrollBar, c.horizontal) << c.why;
+        EXPECT_EQ(layout.left, (c.areaWidth - c.width) / 2) << c.why;
+        EXPECT_EQ(layout.top, (c.areaHeight - c.height) / 2) << c.why;
+    }
+}
+
+TEST(DialogLayout, ControlsSitInsideTheMarginsAndButtonsShareTheWidth)
+{
+    CDialogLayout::CInput in;
+    in.lineCount = 3;
+    in.areaWidth = 800;
+    in.areaHeight = 600;
+    in.withCancel = true;
+    CDialogLayout layout;
+    ASSERT_TRUE(CDialogLayout::compute(in, layout));
+    EXPECT_EQ(layout.textBox.left, 12);
+    EXPECT_EQ(layout.textBox.top, 12);
+    EXPECT_EQ(layout.textBox.right, 240 - 12);
+    EXPECT_EQ(layout.textBox.bottom, 128 - 24 - 32) << "height h - 3m - bh";
+    EXPECT_EQ(layout.ok.left, (120 - 96) / 2);
+    EXPECT_EQ(layout.cancel.left, 120 + (120 - 96) / 2);
+    EXPECT_EQ(layout.ok.top, 128 - 32 - 12);
+    EXPECT_EQ(layout.ok.bottom - layout.ok.top, 32);
+
+    in.withCancel = false;
+    ASSERT_TRUE(CDialogLayout::compute(in, layout));
+    EXPECT_EQ(layout.ok.left, (240 - 96) / 2) << "a lone OK button is centred";
+    EXPECT_EQ(layout.cancel.right - layout.cancel.left, 0);
+
+    in.inputMode = true;
+    in.lineWidths = { 5000 };
+    ASSERT_TRUE(CDialogLayout::compute(in, layout));
+    EXPECT_EQ(layout.width, 240) << "an input dialog does not measure its text";
+    in.areaHeight = 50;
+    ASSERT_TRUE(CDialogLayout::compute(in, layout));
+    EXPECT_EQ(layout.height, 50);
+    EXPECT_FALSE(layout.verticalScrollBar || layout.horizontalScrollBar) << "a one-line field has no bars";
+
+    in.areaWidth = 0;
+    EXPECT_FALSE(CDialogLayout::compute(in, layout)) << "no area, no dialog";
+
+    CDialogLayout::CInput wild;
+    wild.fontHeight = 2147483647;
+    wild.minWidth = -5;
+    wild.lineCount = 3;
+    wild.areaWidth = 800;
+    wild.areaHeight = 600;
+    ASSERT_TRUE(CDialogLayout::compute(wild, layout));
+    EXPECT_EQ(layout.height, 600) << "a script's giant font size fills the area instead of overflowing";
+    EXPECT_GT(layout.width, 0);
+}
+
+} // namespace
+} // namespace quorvel

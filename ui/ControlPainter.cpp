@@ -1,0 +1,146 @@
+#include "ui/ControlPainter.h"
+
+#include "platform/SystemFontFace.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+// The face of the controls: the Japanese Gothic games expect, aliased to an installed family.
+const char* const FACE_FAMILY = "ＭＳ ゴシック";
+const uint32_t GLYPH_BUFFER_SIZE = 256 * 1024;
+
+uint32_t blend(uint32_t under, uint32_t colour, int level)
+{
+    uint32_t result = 0xFF000000;
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int a = static_cast<int>((under >> shift) & 0xFF);
+        const int b = static_cast<int>((colour >> shift) & 0xFF);
+        result |= static_cast<uint32_t>(a + (b - a) * level / 64) << shift;
+    }
+    return result;
+}
+
+} // namespace
+
+CControlPainter::CControlPainter(std::shared_ptr<CSystemFontCatalog> fonts_)
+    : fonts(std::move(fonts_))
+{
+}
+
+CControlPainter::~CControlPainter() = default;
+
+std::u32string CControlPainter::decodeUtf8(const std::string& text)
+{
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const int length = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+        if (length == 0 || i + static_cast<size_t>(length) > text.size()) {
+            out += U'?';
+            ++i;
+            continue;
+        }
+        char32_t code = length == 1 ? lead : lead & (0xFFu >> (length + 1));
+        for (int k = 1; k < length; ++k)
+            code = (code << 6) | (static_cast<unsigned char>(text[i + static_cast<size_t>(k)]) & 0x3Fu);
+        out += code;
+        i += static_cast<size_t>(length);
+    }
+    return out;
+}
+
+void CControlPainter::fillRect(const CCanvas& canvas, RECT r, uint32_t colour)
+{
+    r.left = std::max(0, r.left);
+    r.top = std::max(0, r.top);
+    r.right = std::min(canvas.width, r.right);
+    r.bottom = std::min(canvas.height, r.bottom);
+    for (int y = r.top; y < r.bottom; ++y) {
+        uint32_t* row = canvas.pixels + static_cast<ptrdiff_t>(y) * canvas.pitch;
+        std::fill(row + r.left, row + r.right, colour);
+    }
+}
+
+void CControlPainter::frameRect(const CCanvas& canvas, const RECT& r, uint32_t colour, int thickness)
+{
+    fillRect(canvas, RECT { r.left, r.top, r.right, r.top + thickness }, colour);
+    fillRect(canvas, RECT { r.left, r.bottom - thickness, r.right, r.bottom }, colour);
+    fillRect(canvas, RECT { r.left, r.top, r.left + thickness, r.bottom }, colour);
+    fillRect(canvas, RECT { r.right - thickness, r.top, r.right, r.bottom }, colour);
+}
+
+CSystemFontFace* CControlPainter::faceOf(int height)
+{
+    height = std::clamp(height, 1, 512);
+    auto found = faces.find(height);
+    if (found != faces.end())
+        return found->second.get();
+    std::unique_ptr<CSystemFontFace> face = fonts ? fonts->openFace(FACE_FAMILY, height, false, false) : nullptr;
+    CSystemFontFace* result = face.get();
+    faces.emplace(height, std::move(face));
+    return result;
+}
+
+int CControlPainter::textWidth(const std::u32string& text, int height)
+{
+    CSystemFontFace* face = faceOf(height);
+    if (!face)
+        return 0;
+    std::vector<uint8_t> buffer(GLYPH_BUFFER_SIZE);
+    long long width = 0;
+    for (char32_t code : text) {
+        SystemGlyphMetrics metrics;
+        if (face->getGlyphGray8(code, metrics, buffer.data(), GLYPH_BUFFER_SIZE) == CSystemFontFace::GLYPH_ERROR)
+            metrics.cellIncX = face->getMetrics().ascent;
+        width += metrics.cellIncX;
+    }
+    return static_cast<int>(std::min<long long>(width, 1 << 24));
+}
+
+void CControlPainter::drawText(const CCanvas& canvas, const std::u32string& text, int left, int top, const RECT& clip,
+                               int height, uint32_t colour)
+{
+    CSystemFontFace* face = faceOf(height);
+    if (!face)
+        return;
+    const int clipLeft = std::max(0, static_cast<int>(clip.left));
+    const int clipTop = std::max(0, static_cast<int>(clip.top));
+    const int clipRight = std::min(canvas.width, static_cast<int>(clip.right));
+    const int clipBottom = std::min(canvas.height, static_cast<int>(clip.bottom));
+    std::vector<uint8_t> levels(GLYPH_BUFFER_SIZE);
+    const int baseline = top + face->getMetrics().ascent;
+    long long pen = left;
+    for (char32_t code : text) {
+        if (pen >= clipRight)
+            break;
+        SystemGlyphMetrics m;
+        const uint32_t bytes = face->getGlyphGray8(code, m, levels.data(), GLYPH_BUFFER_SIZE);
+        if (bytes == CSystemFontFace::GLYPH_ERROR) {
+            pen += face->getMetrics().ascent;
+            continue;
+        }
+        const int rowBytes = (m.blackBoxX + 3) & ~3;
+        if (bytes != 0 && static_cast<uint64_t>(rowBytes) * static_cast<uint64_t>(m.blackBoxY) <= bytes) {
+            for (int y = 0; y < m.blackBoxY; ++y) {
+                const int py = baseline - m.originY + y;
+                if (py < clipTop || py >= clipBottom)
+                    continue;
+                for (int x = 0; x < m.blackBoxX; ++x) {
+                    const long long px = pen + m.originX + x;
+                    const int level = levels[static_cast<size_t>(y) * static_cast<size_t>(rowBytes) + static_cast<size_t>(x)];
+                    if (px < clipLeft || px >= clipRight || level == 0)
+                        continue;
+                    uint32_t& target = canvas.pixels[static_cast<ptrdiff_t>(py) * canvas.pitch + px];
+                    target = blend(target, colour, std::min(level, 64));
+                }
+            }
+        }
+        pen += m.cellIncX;
+    }
+}
+
+} // namespace quorvel

@@ -1,0 +1,51 @@
+// Paints the engine's own controls (the dialog, the text field) into 0xAARRGGBB pixels: boxes,
+// frames and text in an installed face, every write clipped to the picture.
+#pragma once
+
+#include "platform/Messages.h"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class CSystemFontCatalog;
+class CSystemFontFace;
+
+class CControlPainter {
+public:
+    // A picture to paint into.
+    struct CCanvas {
+        uint32_t* pixels;
+        int width;
+        int height;
+        int pitch; // in pixels
+    };
+
+    // fonts may be null: then text is neither measured nor drawn.
+    explicit CControlPainter(std::shared_ptr<CSystemFontCatalog> fonts);
+    ~CControlPainter();
+    CControlPainter(const CControlPainter&) = delete;
+    CControlPainter& operator=(const CControlPainter&) = delete;
+
+    // Code points of UTF-8; bytes that are no UTF-8 become "?".
+    static std::u32string decodeUtf8(const std::string& text);
+    static void fillRect(const CCanvas& canvas, RECT rect, uint32_t colour);
+    static void frameRect(const CCanvas& canvas, const RECT& rect, uint32_t colour, int thickness);
+
+    // The advance of text in the face of that cell height.
+    int textWidth(const std::u32string& text, int height);
+    // Text with its cell's top at (left, top), drawn only inside clip.
+    void drawText(const CCanvas& canvas, const std::u32string& text, int left, int top, const RECT& clip, int height,
+                  uint32_t colour);
+
+private:
+    CSystemFontFace* faceOf(int height);
+
+    std::shared_ptr<CSystemFontCatalog> fonts;
+    std::map<int, std::unique_ptr<CSystemFontFace>> faces;
+};
+
+} // namespace quorvel

@@ -1,0 +1,55 @@
+// Where the parts of a dialog go: its client size from the message lines, the font and the area it
+// is shown in, the scroll bars of a message that does not fit, and the text box and button rectangles.
+#pragma once
+
+#include "platform/Messages.h"
+
+#include <vector>
+
+namespace quorvel {
+
+struct CDialogLayout {
+    // Sizes at scale 1.
+    static constexpr int MARGIN = 12;
+    static constexpr int BUTTON_WIDTH = 96;
+    static constexpr int BUTTON_HEIGHT = 32;
+    static constexpr int DEFAULT_FONT_HEIGHT = 20;
+    static constexpr int DEFAULT_MIN_WIDTH = 240;
+    // The thickness of the text box's scroll bars at scale 1.
+    static constexpr int SCROLL_BAR_SIZE = 17;
+
+    // What the layout starts from. lineWidths are the message lines measured in the font of the unscaled
+    // height; an input dialog passes no widths, only its one line.
+    struct CInput {
+        int lineCount = 1;
+        std::vector<int> lineWidths;
+        bool inputMode = false;
+        bool withCancel = false;
+        int fontHeight = DEFAULT_FONT_HEIGHT;
+        int minWidth = DEFAULT_MIN_WIDTH;
+        double scale = 1.0;
+        int areaWidth = 0;
+        int areaHeight = 0;
+    };
+
+    // False when the area is empty: there is nowhere to show a dialog.
+    static bool compute(const CInput& input, CDialogLayout& out);
+
+    int fontHeight = 0;
+    int margin = 0;
+    int buttonWidth = 0;
+    int buttonHeight = 0;
+    // The client size, and its top-left in the area (centred).
+    int width = 0;
+    int height = 0;
+    int left = 0;
+    int top = 0;
+    bool verticalScrollBar = false;
+    bool horizontalScrollBar = false;
+    // In client pixels; cancel is empty without a Cancel button.
+    RECT textBox {};
+    RECT ok {};
+    RECT cancel {};
+};
+
+} // namespace quorvel

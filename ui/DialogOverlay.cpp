@@ -1,0 +1,161 @@
+#include "ui/DialogOverlay.h"
+
+#include "display/ILayer.h"
+#include "display/Stage.h"
+#include "render/IGraphicsRenderer.h"
+#include "render/ISurface.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+const uint32_t FACE_COLOUR = 0xFFF0F0F0; // button face
+const uint32_t FRAME_COLOUR = 0xFF707070;
+const uint32_t CAPTION_COLOUR = 0xFF2B579A;
+const uint32_t CAPTION_TEXT = 0xFFFFFFFF;
+const uint32_t BOX_COLOUR = 0xFFFFFFFF;
+const uint32_t TEXT_COLOUR = 0xFF000000;
+const uint32_t FOCUS_COLOUR = 0xFF0078D7;
+const uint32_t BUTTON_COLOUR = 0xFFE1E1E1;
+
+RECT offset(RECT r, int dx, int dy)
+{
+    return RECT { r.left + dx, r.top + dy, r.right + dx, r.bottom + dy };
+}
+
+} // namespace
+
+CDialogOverlay::CDialogOverlay(CStage& stage_, std::shared_ptr<CSystemFontCatalog> fonts)
+    : stage(stage_)
+    , painter(std::move(fonts))
+{
+}
+
+CDialogOverlay::~CDialogOverlay() = default;
+
+SIZE CDialogOverlay::getArea()
+{
+    return SIZE { stage.getWidth(), stage.getHeight() };
+}
+
+POINT CDialogOverlay::fromWindow(POINT client)
+{
+    const float s = stage.scale > 0 ? stage.scale : 1.0f;
+    return POINT { static_cast<int>(std::floor((static_cast<float>(client.x) - stage.offsetX) / s)),
+                   static_cast<int>(std::floor((static_cast<float>(client.y) - stage.offsetY) / s)) };
+}
+
+RECT CDialogOverlay::toWindow(const RECT& area)
+{
+    const float s = stage.scale;
+    auto x = [&](int v) { return static_cast<int>(std::lround(static_cast<float>(v) * s + stage.offsetX)); };
+    auto y = [&](int v) { return static_cast<int>(std::lround(static_cast<float>(v) * s + stage.offsetY)); };
+    return RECT { x(area.left), y(area.top), x(area.right), y(area.bottom) };
+}
+
+int CDialogOverlay::measure(const std::string& utf8Line, int fontHeight)
+{
+    return painter.textWidth(CControlPainter::decodeUtf8(utf8Line), fontHeight);
+}
+
+int CDialogOverlay::captionHeight(const CDialog& dialog)
+{
+    return dialog.getLayout().fontHeight + 8;
+}
+
+void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch)
+{
+    using P = CControlPainter;
+    const P::CCanvas canvas { pixels, width, height, pitch };
+    const CDialogLayout& layout = dialog.getLayout();
+    const int caption = captionHeight(dialog);
+    const int dx = BORDER;
+    const int dy = BORDER + caption;
+    const int f = layout.fontHeight;
+    P::fillRect(canvas, RECT { 0, 0, width, height }, FACE_COLOUR);
+    P::frameRect(canvas, RECT { 0, 0, width, height }, FRAME_COLOUR, BORDER);
+    const RECT captionRect { BORDER, BORDER, width - BORDER, BORDER + caption };
+    P::fillRect(canvas, captionRect, CAPTION_COLOUR);
+    painter.drawText(canvas, P::decodeUtf8(dialog.getTitle()), BORDER + 6, BORDER + 4, captionRect, f, CAPTION_TEXT);
+
+    const RECT box = offset(layout.textBox, dx, dy);
+    P::fillRect(canvas, box, dialog.isInputMode() ? BOX_COLOUR : FACE_COLOUR);
+    const bool boxFocused = dialog.isInputMode() && dialog.getFocus() == CDialog::CONTROL_TEXT;
+    P::frameRect(canvas, box, boxFocused ? FOCUS_COLOUR : FRAME_COLOUR, 1);
+    const RECT inner { box.left + 2, box.top + 1, box.right - 2, box.bottom - 1 };
+    if (dialog.isInputMode()) {
+        const std::u32string text = P::decodeUtf8(dialog.getText());
+        // The end of a long entry stays in view, as a one-line field scrolls to its caret.
+        const int textWidth = painter.textWidth(text, f);
+        const int shift = std::max(0, textWidth - (static_cast<int>(inner.right - inner.left) - 2));
+        painter.drawText(canvas, text, inner.left + 1 - shift, inner.top + (box.bottom - box.top - f) / 2 - 1, inner, f,
+                         TEXT_COLOUR);
+        if (boxFocused) {
+            const int caretX = std::min(static_cast<int>(inner.right) - 1, inner.left + 1 + textWidth - shift);
+            P::fillRect(canvas, RECT { caretX, inner.top + 2, caretX + 1, inner.bottom - 2 }, TEXT_COLOUR);
+        }
+    } else {
+        const auto& lines = dialog.getLines();
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const long long top = inner.top + 1 + static_cast<long long>(i) * f;
+            if (top >= inner.bottom)
+                break;
+            painter.drawText(canvas, P::decodeUtf8(lines[i]), inner.left + 1, static_cast<int>(top), inner, f,
+                             TEXT_COLOUR);
+        }
+    }
+
+    auto button = [&](const RECT& rect, const char* label, int control) {
+        const RECT r = offset(rect, dx, dy);
+        P::fillRect(canvas, r, BUTTON_COLOUR);
+        const bool focused = dialog.getFocus() == control;
+        P::frameRect(canvas, r, focused ? FOCUS_COLOUR : FRAME_COLOUR, focused ? 2 : 1);
+        const std::u32string text = P::decodeUtf8(label);
+        painter.drawText(canvas, text, r.left + (r.right - r.left - painter.textWidth(text, f)) / 2,
+                         r.top + (r.bottom - r.top - f) / 2, r, f, TEXT_COLOUR);
+    };
+    button(layout.ok, "OK", CDialog::CONTROL_OK);
+    if (dialog.hasCancel())
+        button(layout.cancel, "Cancel", CDialog::CONTROL_CANCEL);
+}
+
+void CDialogOverlay::show(const CDialog& dialog)
+{
+    std::shared_ptr<IGraphicsRenderer> renderer = stage.getRenderer();
+    if (!renderer)
+        return;
+    const CDialogLayout& layout = dialog.getLayout();
+    const int caption = captionHeight(dialog);
+    const int width = layout.width + 2 * BORDER;
+    const int height = layout.height + caption + 2 * BORDER;
+    std::shared_ptr<ISurface> surface = renderer->createSurface();
+    if (!surface || surface->create(width, height, ISurface::FORMAT_ARGB32, 0))
+        return;
+    surface->beginCpuAccess();
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
+    paint(dialog, pixels.data(), width, height, width);
+    for (int y = 0; y < height; ++y)
+        if (uint8_t* row = surface->getRow(y))
+            std::memcpy(row, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                        static_cast<size_t>(width) * 4);
+    std::shared_ptr<ILayer> layer = renderer->createLayer();
+    layer->setSurface(surface);
+    // The client is centred in the game, where the mouse finds it; the caption sits above it.
+    layer->setLeft(static_cast<float>(layout.left - BORDER));
+    layer->setTop(static_cast<float>(layout.top - caption - BORDER));
+    stage.overlays[OVERLAY_ID] = layer;
+    stage.requestRedraw();
+}
+
+void CDialogOverlay::hide()
+{
+    stage.overlays.erase(OVERLAY_ID);
+    stage.requestRedraw();
+}
+
+} // namespace quorvel

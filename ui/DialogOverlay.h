@@ -1,0 +1,45 @@
+// Shows the engine's dialog on the stage: laid out in the game area, painted with an installed face
+// into a picture that rides over everything else the stage draws, and redrawn at every change.
+#pragma once
+
+#include "ui/ControlPainter.h"
+#include "ui/Dialog.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class CStage;
+class CSystemFontCatalog;
+
+class CDialogOverlay : public CDialog::IHost {
+public:
+    // The stage's overlay entry the dialog takes: no script id can name it.
+    static constexpr const char* OVERLAY_ID = "\x01" "dialog";
+
+    // The stage must outlive the overlay; the catalog may be null (then text is not drawn).
+    CDialogOverlay(CStage& stage, std::shared_ptr<CSystemFontCatalog> fonts);
+    ~CDialogOverlay() override;
+
+    SIZE getArea() override;
+    POINT fromWindow(POINT client) override;
+    RECT toWindow(const RECT& area) override;
+    int measure(const std::string& utf8Line, int fontHeight) override;
+    void show(const CDialog& dialog) override;
+    void hide() override;
+
+    // Paints the dialog into 0xAARRGGBB pixels of its frame size (pitch in pixels): caption, client,
+    // text box, buttons, the focused control outlined.
+    void paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch);
+    // The frame around the client: a caption above and a one-pixel border.
+    static int captionHeight(const CDialog& dialog);
+    static constexpr int BORDER = 1;
+
+private:
+    CStage& stage;
+    CControlPainter painter;
+};
+
+} // namespace quorvel

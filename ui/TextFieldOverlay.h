@@ -1,0 +1,34 @@
+// Shows a text field on the stage: a white box with its text and caret at the field's rectangle
+// of the game window, over everything else the stage draws.
+#pragma once
+
+#include "ui/ControlPainter.h"
+#include "ui/TextField.h"
+
+#include <memory>
+#include <string>
+
+namespace quorvel {
+
+class CStage;
+class CSystemFontCatalog;
+
+class CTextFieldOverlay : public CTextField::IView {
+public:
+    // The stage must outlive the overlay; the catalog may be null (then text is not drawn).
+    CTextFieldOverlay(CStage& stage, std::shared_ptr<CSystemFontCatalog> fonts);
+
+    void show(const CTextField& field) override;
+    void hide() override;
+
+    // Paints the field into 0xAARRGGBB pixels of its size (pitch in pixels).
+    void paint(const CTextField& field, uint32_t* pixels, int width, int height, int pitch);
+
+private:
+    CStage& stage;
+    CControlPainter painter;
+    // The stage's overlay entry of this field: no script id can name it.
+    std::string overlayId;
+};
+
+} // namespace quorvel
