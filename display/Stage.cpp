@@ -14,6 +14,8 @@
 #include "render/Surface.h"
 #include "render/SurfaceManager.h"
 #include "render/gl/GpuRenderer.h"
+#include "text/BackLog.h"
+#include "text/LinkableTextLayer.h"
 #include "text/TextLayer.h"
 
 #include <algorithm>
@@ -711,11 +713,38 @@ void CStage::setAvoidScreen(const std::string& picture)
     avoidLayer = std::make_shared<CQuorvelLayer>(renderer, surfaceManager, layer, 1);
 }
 
-// Links, the backlog view and movies come with the linkable text layer, the backlog layer and the
-// video players; until then there is no link, no history to show and no movie.
-void CStage::setLinksEnabled(bool) { }
-bool CStage::enterBacklog(const std::string&) { return false; }
-bool CStage::scrollBacklog(bool, bool) { return true; }
-void CStage::leaveBacklog() { }
+void CStage::setLinksEnabled(bool enabled)
+{
+    auto* links = dynamic_cast<CLinkableTextLayer*>(currentMessageLayer.get());
+    if (!links)
+        return;
+    if (enabled)
+        links->enableLinks();
+    else
+        links->disableLinks();
+}
+
+bool CStage::enterBacklog(const std::string& layerId)
+{
+    std::shared_ptr<CBackLog> history = backLogSource ? backLogSource() : nullptr;
+    const auto found = messageLayers.find(layerId);
+    if (!history || found == messageLayers.end())
+        return false;
+    auto layer = std::dynamic_pointer_cast<CLinkableTextLayer>(found->second.layer);
+    // enter answers true when there is nothing to show.
+    return layer && !history->enter(layer);
+}
+
+bool CStage::scrollBacklog(bool older, bool newer)
+{
+    std::shared_ptr<CBackLog> history = backLogSource ? backLogSource() : nullptr;
+    return !history || history->scroll(older, newer);
+}
+
+void CStage::leaveBacklog()
+{
+    if (std::shared_ptr<CBackLog> history = backLogSource ? backLogSource() : nullptr)
+        history->leave();
+}
 
 } // namespace quorvel

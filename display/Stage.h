@@ -17,6 +17,7 @@
 
 namespace quorvel {
 
+class CBackLog;
 class CFileFactory;
 class CImageLoaders;
 class CSurfaceManager;
@@ -86,8 +87,7 @@ public:
     int getWidth() const { return width; }
     int getHeight() const { return height; }
 
-    // The engine's view of the stage. Links, the backlog view and movies are not built yet: until
-    // they are, the stage has no link to switch, no history to show and no movie playing.
+    // The engine's view of the stage. Movies are not built yet: until they are, no movie plays.
     void resetLayers() override;
     void updateTweens(uint32_t now) override;
     bool hasLayer(const std::string& path) override;
@@ -124,6 +124,8 @@ public:
     std::shared_ptr<CImageLoaders> imageLoaders;
     std::shared_ptr<CSurfaceManager> surfaceManager;
     std::shared_ptr<CQuorvelLayer> root;
+    // The engine's page history, which it makes anew when a slot is restored; empty: no history.
+    std::function<std::shared_ptr<CBackLog>()> backLogSource;
     std::shared_ptr<ILayer> transitionLayer;
     std::shared_ptr<ISurface> ruleSurface;
     int transitionKind = TRANSITION_NONE;

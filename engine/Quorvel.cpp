@@ -4,6 +4,8 @@
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
+#include "display/LayerSet.h"
+#include "display/Stage.h"
 #include "display/TweenRegistry.h"
 #include "engine/EngineInput.h"
 #include "engine/EnginePlatform.h"
@@ -12,6 +14,7 @@
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
 #include "text/BackLog.h"
+#include "text/LinkableTextLayer.h"
 
 #include <ctime>
 
@@ -32,6 +35,8 @@ CQuorvel::CQuorvel(CServices services)
     saveData = makeSaveStore ? makeSaveStore(*this) : std::make_shared<CSaveData>(*this);
     lua = std::make_shared<CLua>(charset);
     backLog = std::make_shared<CBackLog>(this);
+    if (CStage* display = getDisplayStage())
+        display->backLogSource = [this] { return backLog; };
     registerTags();
     variables->charset = charset;
     variables->addQuoteChar('\'');
@@ -46,6 +51,8 @@ CQuorvel::~CQuorvel()
     scripts.clear();
     // Tweens whose end actions call back into this engine must never run after it.
     clearTweens();
+    if (CStage* display = getDisplayStage())
+        display->backLogSource = nullptr;
     // The remaining members go in reverse order: the sound managers before the stage, the stage
     // after the tag table, the input last.
 }
@@ -138,6 +145,11 @@ bool CQuorvel::reset(bool keepSystemData)
 
     stage->resetLayers();
     resetTextTags();
+    // Pages of the list view are copies of the message layer as the game starts.
+    backLog->leave();
+    if (CStage* display = getDisplayStage())
+        if (auto layer = std::dynamic_pointer_cast<CLinkableTextLayer>(display->currentMessageLayer))
+            backLog->prototype = std::dynamic_pointer_cast<CLinkableTextLayer>(adoptLayer(layer->clone(true)));
 
     if (!keepSystemData) {
         // Defaults first, so that what system.dat holds wins.

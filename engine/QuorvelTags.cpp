@@ -77,6 +77,16 @@ void CQuorvel::registerTags()
     bindLayerTag("anime", &CQuorvel::tagAnime);
     bindLayerTag("flip", &CQuorvel::tagFlip);
     bindLayerTag("trans", &CQuorvel::tagTrans);
+    bindLayerTag("link", &CQuorvel::tagLink);
+    bindLayerTag("/link", &CQuorvel::tagEndLink);
+    bindLayerTag("linkreset", &CQuorvel::tagLinkreset);
+    bindLayerTag("linkenable", &CQuorvel::tagLinkreset);
+    bindLayerTag("linkdisable", &CQuorvel::tagLinkdisable);
+    bindLayerTag("chgmsg", &CQuorvel::tagChgmsg);
+    bindLayerTag("/chgmsg", &CQuorvel::tagEndChgmsg);
+    bindLayerTag("backloglayer", &CQuorvel::tagBackloglayer);
+    bindLayerTag("writebacklog", &CQuorvel::tagWritebacklog);
+    bindLayerTag("glyph", &CQuorvel::tagGlyph);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)
