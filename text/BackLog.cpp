@@ -255,9 +255,9 @@ bool CBackLog::read(CSerializer& serializer)
         if (present[3 + i])
             *lists[i] = std::move(newTweens[i]);
 
-    // Page i is described by index i of all three: a save whose counts differ gets empty entries
-    // where it has none, and only the newest pages are kept, as filing would have left them.
-    const size_t length = std::max({ pages.size(), pageFontStacks.size(), pageBlocks.size() });
+    // Page i is described by index i of all three: a save whose counts differ keeps only the pages
+    // that all three describe, and only the newest pages, as filing would have left them.
+    const size_t length = std::min({ pages.size(), pageFontStacks.size(), pageBlocks.size() });
     pages.resize(length);
     pageFontStacks.resize(length);
     pageBlocks.resize(length);
