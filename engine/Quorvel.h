@@ -438,6 +438,9 @@ public:
     void tagBackloglayer(const CScriptBlock& block, bool replay);
     void tagWritebacklog(const CScriptBlock& block, bool replay);
     void tagGlyph(const CScriptBlock& block, bool replay);
+    void tagIme(const CScriptBlock& block, bool replay);
+    // An [ime] entry runs: its end has not come yet.
+    bool textEntryOpen = false;
     // The current message layer as a layer with links; null when it is none.
     CLinkableTextLayer* currentLinkLayer();
     // Makes name the current message layer as /chgmsg does: the variable, the log line, the glyph.

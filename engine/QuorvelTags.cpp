@@ -87,6 +87,7 @@ void CQuorvel::registerTags()
     bindLayerTag("backloglayer", &CQuorvel::tagBackloglayer);
     bindLayerTag("writebacklog", &CQuorvel::tagWritebacklog);
     bindLayerTag("glyph", &CQuorvel::tagGlyph);
+    bindLayerTag("ime", &CQuorvel::tagIme);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)

@@ -386,6 +386,10 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
     case SDL_FINGERUP:
         translateFinger(event);
         break;
+    case SDL_TEXTEDITING:
+    case SDL_TEXTINPUT:
+        translateText(event);
+        break;
     case SDL_QUIT:
         // SIGTERM or SIGINT: the system ends the program whatever the game would answer to a close, so the
         // first window hears that the session ends (wParam 1) rather than a close it could refuse.

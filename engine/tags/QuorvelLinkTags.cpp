@@ -57,6 +57,12 @@ const CTagParam GLYPH_PARAMS[] = {
     { "rpleft", nullptr }, { "rptop", nullptr }, { "homing", nullptr },
 };
 
+const CTagParam IME_PARAMS[] = {
+    { "type", "" }, // "field": the line editor; else entry drawn into the message layer
+    { "default", "" }, // initial text, scenario charset
+    { "varname", "" }, // receives the text
+};
+
 const char LAYER_CHANGED_MESSAGE[] = "メッセージレイヤーが %s に変更されました。";
 const char NO_CHGMSG_MESSAGE[] = "対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは %s です。";
 
@@ -243,6 +249,36 @@ void CQuorvel::tagGlyph(const CScriptBlock& block, bool)
     }
     if (params.has("homing"))
         glyph.homing = params.text("homing") != "0";
+}
+
+void CQuorvel::tagIme(const CScriptBlock& block, bool)
+{
+    CTagParams params(block, IME_PARAMS);
+    if (params.text("type") == "field") {
+        // The line editor is a window control of its own.
+        error(1, &block, "このタグはまだ使えません。");
+        return;
+    }
+    // An entry that still runs ends first, and the status the script had before it is the one
+    // the new entry's end gives back: otherwise the end would return to the old entry's wait.
+    const bool entryRunning = textEntryOpen && caret.status == STATUS_WAIT;
+    const int previous = caret.previousStatus;
+    if (entryRunning)
+        platform->closeIme();
+    std::shared_ptr<CTextLayer> layer;
+    if (CStage* display = getDisplayStage())
+        layer = std::dynamic_pointer_cast<CTextLayer>(display->currentMessageLayer);
+    const std::string varName = params.text("varname");
+    textEntryOpen = true;
+    platform->openIme(
+        layer, toUtf8(params.text("default")), [this, varName](const std::string& text) { onImeInput(varName, text); },
+        [this] {
+            textEntryOpen = false;
+            onImeFinished();
+        });
+    setStatus(STATUS_WAIT);
+    if (entryRunning)
+        caret.previousStatus = previous;
 }
 
 } // namespace quorvel

@@ -285,5 +285,24 @@ TEST(LinkTags, GlyphWithoutRplayerUsesTheSameLayerAtThePageBreak)
     EXPECT_EQ(glyph.rpOffset.y, 6);
 }
 
+TEST(LinkTags, ImeWaitsForTheEntryAndASecondEntryKeepsTheFirstPreviousStatus)
+{
+    CTextStageFixture f;
+    f.start("[stop]\n");
+    f.frame(16);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP);
+    f.run("ime", { { "default", "abc" }, { "varname", "s.name" } });
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT);
+    EXPECT_EQ(f.fakes.platform->imeInitial, "abc");
+    EXPECT_EQ(f.fakes.platform->imeLayer.get(), f.stage->currentMessageLayer.get()) << "drawn into the message layer";
+
+    f.run("ime", { { "varname", "s.other" } });
+    EXPECT_EQ(f.fakes.platform->imesClosed, 1) << "the running entry ends first";
+    f.fakes.platform->imeOnChange("xyz");
+    EXPECT_EQ(f.vars().getString("s.other"), "xyz");
+    f.fakes.platform->imeOnFinish();
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << "back to the status before the first entry";
+}
+
 } // namespace
 } // namespace quorvel
