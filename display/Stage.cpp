@@ -14,7 +14,6 @@
 #include "render/Surface.h"
 #include "render/SurfaceManager.h"
 #include "render/gl/GpuRenderer.h"
-#include "text/BackLog.h"
 #include "text/LinkableTextLayer.h"
 #include "text/TextLayer.h"
 
@@ -726,25 +725,22 @@ void CStage::setLinksEnabled(bool enabled)
 
 bool CStage::enterBacklog(const std::string& layerId)
 {
-    std::shared_ptr<CBackLog> history = backLogSource ? backLogSource() : nullptr;
     const auto found = messageLayers.find(layerId);
-    if (!history || found == messageLayers.end())
+    if (!backlogView.enter || found == messageLayers.end())
         return false;
     auto layer = std::dynamic_pointer_cast<CLinkableTextLayer>(found->second.layer);
-    // enter answers true when there is nothing to show.
-    return layer && !history->enter(layer);
+    return layer && !backlogView.enter(layer);
 }
 
 bool CStage::scrollBacklog(bool older, bool newer)
 {
-    std::shared_ptr<CBackLog> history = backLogSource ? backLogSource() : nullptr;
-    return !history || history->scroll(older, newer);
+    return !backlogView.scroll || backlogView.scroll(older, newer);
 }
 
 void CStage::leaveBacklog()
 {
-    if (std::shared_ptr<CBackLog> history = backLogSource ? backLogSource() : nullptr)
-        history->leave();
+    if (backlogView.leave)
+        backlogView.leave();
 }
 
 } // namespace quorvel

@@ -17,8 +17,8 @@
 
 namespace quorvel {
 
-class CBackLog;
 class CFileFactory;
+class CLinkableTextLayer;
 class CImageLoaders;
 class CSurfaceManager;
 class IGraphicsRenderer;
@@ -124,8 +124,15 @@ public:
     std::shared_ptr<CImageLoaders> imageLoaders;
     std::shared_ptr<CSurfaceManager> surfaceManager;
     std::shared_ptr<CQuorvelLayer> root;
-    // The engine's page history, which it makes anew when a slot is restored; empty: no history.
-    std::function<std::shared_ptr<CBackLog>()> backLogSource;
+    // The engine's page history, shown page by page on a message layer. The engine fills these in;
+    // enter answers true when there is nothing to show, scroll true when it ran past the newest
+    // page. Empty: there is no history.
+    struct BacklogView {
+        std::function<bool(const std::shared_ptr<CLinkableTextLayer>& layer)> enter;
+        std::function<bool(bool older, bool newer)> scroll;
+        std::function<void()> leave;
+    };
+    BacklogView backlogView;
     std::shared_ptr<ILayer> transitionLayer;
     std::shared_ptr<ISurface> ruleSurface;
     int transitionKind = TRANSITION_NONE;

@@ -35,8 +35,11 @@ CQuorvel::CQuorvel(CServices services)
     saveData = makeSaveStore ? makeSaveStore(*this) : std::make_shared<CSaveData>(*this);
     lua = std::make_shared<CLua>(charset);
     backLog = std::make_shared<CBackLog>(this);
+    // Through the engine: a restored slot gives the engine a new history.
     if (CStage* display = getDisplayStage())
-        display->backLogSource = [this] { return backLog; };
+        display->backlogView = { [this](const std::shared_ptr<CLinkableTextLayer>& layer) { return backLog->enter(layer); },
+                                 [this](bool older, bool newer) { return backLog->scroll(older, newer); },
+                                 [this] { backLog->leave(); } };
     registerTags();
     variables->charset = charset;
     variables->addQuoteChar('\'');
@@ -52,7 +55,7 @@ CQuorvel::~CQuorvel()
     // Tweens whose end actions call back into this engine must never run after it.
     clearTweens();
     if (CStage* display = getDisplayStage())
-        display->backLogSource = nullptr;
+        display->backlogView = {};
     // The remaining members go in reverse order: the sound managers before the stage, the stage
     // after the tag table, the input last.
 }
