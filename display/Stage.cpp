@@ -15,6 +15,7 @@
 #include "render/Surface.h"
 #include "render/SurfaceManager.h"
 #include "render/gl/GpuRenderer.h"
+#include "text/LinkableTextLayer.h"
 #include "text/TextLayer.h"
 
 #include <algorithm>
@@ -795,11 +796,35 @@ void CStage::setAvoidScreen(const std::string& picture)
     avoidLayer = std::make_shared<CQuorvelLayer>(renderer, surfaceManager, layer, 1);
 }
 
-// Links and the backlog view come with the linkable text layer and the backlog layer; until then
-// there is no link and no history to show.
-void CStage::setLinksEnabled(bool) { }
-bool CStage::enterBacklog(const std::string&) { return false; }
-bool CStage::scrollBacklog(bool, bool) { return true; }
-void CStage::leaveBacklog() { }
+void CStage::setLinksEnabled(bool enabled)
+{
+    auto* links = dynamic_cast<CLinkableTextLayer*>(currentMessageLayer.get());
+    if (!links)
+        return;
+    if (enabled)
+        links->enableLinks();
+    else
+        links->disableLinks();
+}
+
+bool CStage::enterBacklog(const std::string& layerId)
+{
+    const auto found = messageLayers.find(layerId);
+    if (!backlogView.enter || found == messageLayers.end())
+        return false;
+    auto layer = std::dynamic_pointer_cast<CLinkableTextLayer>(found->second.layer);
+    return layer && !backlogView.enter(layer);
+}
+
+bool CStage::scrollBacklog(bool older, bool newer)
+{
+    return !backlogView.scroll || backlogView.scroll(older, newer);
+}
+
+void CStage::leaveBacklog()
+{
+    if (backlogView.leave)
+        backlogView.leave();
+}
 
 } // namespace quorvel

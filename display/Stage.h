@@ -20,6 +20,7 @@
 namespace quorvel {
 
 class CFileFactory;
+class CLinkableTextLayer;
 class CImageLoaders;
 class CSurfaceManager;
 class CVideo;
@@ -89,8 +90,7 @@ public:
     int getWidth() const { return width; }
     int getHeight() const { return height; }
 
-    // The engine's view of the stage. Links, the backlog view and movies are not built yet: until
-    // they are, the stage has no link to switch, no history to show and no movie playing.
+    // The engine's view of the stage. Movies are not built yet: until they are, no movie plays.
     void resetLayers() override;
     void updateTweens(uint32_t now) override;
     bool hasLayer(const std::string& path) override;
@@ -129,6 +129,15 @@ public:
     std::shared_ptr<CImageLoaders> imageLoaders;
     std::shared_ptr<CSurfaceManager> surfaceManager;
     std::shared_ptr<CQuorvelLayer> root;
+    // The engine's page history, shown page by page on a message layer. The engine fills these in;
+    // enter answers true when there is nothing to show, scroll true when it ran past the newest
+    // page. Empty: there is no history.
+    struct BacklogView {
+        std::function<bool(const std::shared_ptr<CLinkableTextLayer>& layer)> enter;
+        std::function<bool(bool older, bool newer)> scroll;
+        std::function<void()> leave;
+    };
+    BacklogView backlogView;
     std::shared_ptr<ILayer> transitionLayer;
     std::shared_ptr<ISurface> ruleSurface;
     int transitionKind = TRANSITION_NONE;

@@ -2,9 +2,13 @@
 // boxes and the console of debug mode 1. The main window provides it; tests use a fake.
 #pragma once
 
+#include <functional>
+#include <memory>
 #include <string>
 
 namespace quorvel {
+
+class CTextLayer;
 
 class IEnginePlatform {
 public:
@@ -22,6 +26,11 @@ public:
     // Closes the open [dialog] window, and the [ime] entry and text field.
     virtual void closeDialog() = 0;
     virtual void closeIme() = 0;
+    // Starts text entry drawn into layer (the [ime] tag), replacing an entry that runs: typed text
+    // and the input method's composition go to the layer; onChange gets the text (UTF-8) at every
+    // change, onFinish the end of the entry.
+    virtual void openIme(std::shared_ptr<CTextLayer> layer, const std::string& utf8Initial,
+                         std::function<void(const std::string&)> onChange, std::function<void()> onFinish) = 0;
     // The console of debug mode 1, opened on first use; the text is UTF-8.
     virtual void writeConsole(const std::string& utf8Text) = 0;
     // The text becomes the clipboard's (Lua's writeClipboard).

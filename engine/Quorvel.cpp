@@ -4,15 +4,18 @@
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
+#include "display/LayerSet.h"
+#include "display/Stage.h"
 #include "display/TweenRegistry.h"
 #include "engine/EngineInput.h"
 #include "engine/EnginePlatform.h"
 #include "engine/EngineStage.h"
 #include "engine/SaveData.h"
-#include "engine/SoundManager.h"
 #include "engine/LuaEngineApi.h"
+#include "engine/SoundManager.h"
 #include "lua/Lua.h"
 #include "text/BackLog.h"
+#include "text/LinkableTextLayer.h"
 #include "ui/Dialog.h"
 
 #include <ctime>
@@ -39,6 +42,11 @@ CQuorvel::CQuorvel(CServices services)
     // One dialog for the engine's whole life, opened again by every [dialog].
     dialog = std::make_shared<CDialog>();
     backLog = std::make_shared<CBackLog>(this);
+    // Through the engine: a restored slot gives the engine a new history.
+    if (CStage* display = getDisplayStage())
+        display->backlogView = { [this](const std::shared_ptr<CLinkableTextLayer>& layer) { return backLog->enter(layer); },
+                                 [this](bool older, bool newer) { return backLog->scroll(older, newer); },
+                                 [this] { backLog->leave(); } };
     registerTags();
     variables->charset = charset;
     variables->addQuoteChar('\'');
@@ -56,6 +64,8 @@ CQuorvel::~CQuorvel()
     scripts.clear();
     // Tweens whose end actions call back into this engine must never run after it.
     clearTweens();
+    if (CStage* display = getDisplayStage())
+        display->backlogView = {};
     // The remaining members go in reverse order: the sound managers before the stage, the stage
     // after the tag table, the input last.
 }
@@ -150,6 +160,11 @@ bool CQuorvel::reset(bool keepSystemData)
 
     stage->resetLayers();
     resetTextTags();
+    // Pages of the list view are copies of the message layer as the game starts.
+    backLog->leave();
+    if (CStage* display = getDisplayStage())
+        if (auto layer = std::dynamic_pointer_cast<CLinkableTextLayer>(display->currentMessageLayer))
+            backLog->prototype = std::dynamic_pointer_cast<CLinkableTextLayer>(adoptLayer(layer->clone(true)));
 
     if (!keepSystemData) {
         // Defaults first, so that what system.dat holds wins.

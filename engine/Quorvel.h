@@ -30,6 +30,7 @@
 namespace quorvel {
 
 class CBackLog;
+class CLinkableTextLayer;
 class CLua;
 class CQuorvelHttp;
 class CLuaEngineApi;
@@ -486,6 +487,24 @@ public:
     CFontProperty defaultFont;
     // Per message layer; the back is the style in force.
     std::map<std::string, std::deque<CFontProperty>> fontStacks;
+    // ---- Links, message-layer switching, backlog switches, glyph settings, text entry. ----
+    void tagLink(const CScriptBlock& block, bool replay);
+    void tagEndLink(const CScriptBlock& block, bool replay);
+    void tagLinkreset(const CScriptBlock& block, bool replay);
+    void tagLinkdisable(const CScriptBlock& block, bool replay);
+    void tagChgmsg(const CScriptBlock& block, bool replay);
+    void tagEndChgmsg(const CScriptBlock& block, bool replay);
+    void tagBackloglayer(const CScriptBlock& block, bool replay);
+    void tagWritebacklog(const CScriptBlock& block, bool replay);
+    void tagGlyph(const CScriptBlock& block, bool replay);
+    void tagIme(const CScriptBlock& block, bool replay);
+    // An [ime] entry runs: its end has not come yet.
+    bool textEntryOpen = false;
+    // The current message layer as a layer with links; null when it is none.
+    CLinkableTextLayer* currentLinkLayer();
+    // Makes name the current message layer as /chgmsg does: the variable, the log line, the glyph.
+    void selectMessageLayerNamed(const std::string& name, int attach);
+
     // The display stage behind the seam; tests may set it. Null when the seam is not a display stage.
     CStage* displayStage = nullptr;
     CStage* getDisplayStage();

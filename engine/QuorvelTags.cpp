@@ -124,6 +124,17 @@ void CQuorvel::registerTags()
     bindLayerTag("dialog", &CQuorvel::tagDialog);
     bindLayerTag("slider", &CQuorvel::tagSlider);
     bindLayerTag("uidel", &CQuorvel::tagUidel);
+    bindLayerTag("link", &CQuorvel::tagLink);
+    bindLayerTag("/link", &CQuorvel::tagEndLink);
+    bindLayerTag("linkreset", &CQuorvel::tagLinkreset);
+    bindLayerTag("linkenable", &CQuorvel::tagLinkreset);
+    bindLayerTag("linkdisable", &CQuorvel::tagLinkdisable);
+    bindLayerTag("chgmsg", &CQuorvel::tagChgmsg);
+    bindLayerTag("/chgmsg", &CQuorvel::tagEndChgmsg);
+    bindLayerTag("backloglayer", &CQuorvel::tagBackloglayer);
+    bindLayerTag("writebacklog", &CQuorvel::tagWritebacklog);
+    bindLayerTag("glyph", &CQuorvel::tagGlyph);
+    bindLayerTag("ime", &CQuorvel::tagIme);
 }
 
 void CQuorvel::tagNotBuilt(const CScriptBlock& block, bool)

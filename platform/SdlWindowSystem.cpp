@@ -412,8 +412,16 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
     case SDL_FINGERUP:
         translateFinger(event);
         break;
+    case SDL_TEXTEDITING:
+        translateText(event);
+        break;
     case SDL_TEXTINPUT:
-        translateTextInput(event);
+        // The end of a composition commits its text as the input method's result; text typed
+        // without one arrives as characters.
+        if (composing)
+            translateText(event);
+        else
+            translateTextInput(event);
         break;
     case SDL_QUIT:
         // SIGTERM or SIGINT: the system ends the program whatever the game would answer to a close, so the

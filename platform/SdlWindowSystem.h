@@ -62,6 +62,9 @@ private:
     HWND windowOf(uint32_t windowId) const;
     WPARAM mouseKeyFlags() const;
     void translateKey(const SDL_Event& event);
+    // Text editing and text input as IME messages (SdlTextInput.cpp).
+    void translateText(const SDL_Event& event);
+    bool composing = false;
     void translateWindowEvent(const SDL_Event& event);
     void translateFinger(const SDL_Event& event);
     void translateTextInput(const SDL_Event& event);

@@ -1,5 +1,6 @@
 #include "platform/WindowTable.h"
 
+#include "platform/ImeText.h"
 #include "platform/VirtualKeys.h"
 
 #include <algorithm>
@@ -276,6 +277,27 @@ LRESULT CWindowTable::defWindowProc(HWND window, UINT message, WPARAM wParam, LP
     switch (message) {
     case WM_CLOSE:
         destroyWindow(window);
+        return 0;
+    case WM_IME_COMPOSITION:
+        // A window that does not read the input method's result gets it as typed characters.
+        if (lParam & GCS_RESULTSTR) {
+            // The stored string is valid UTF-8.
+            const std::string text = takeImeString(wParam);
+            for (size_t i = 0; i < text.size();) {
+                const auto lead = static_cast<unsigned char>(text[i]);
+                const size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+                uint32_t code = length == 1 ? lead : lead & (0x7Fu >> length);
+                for (size_t k = 1; k < length && i + k < text.size(); ++k)
+                    code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+                i += length;
+                if (code >= 0x10000) {
+                    postMessage(window, WM_CHAR, 0xD800 + ((code - 0x10000) >> 10), 1);
+                    postMessage(window, WM_CHAR, 0xDC00 + ((code - 0x10000) & 0x3FF), 1);
+                } else {
+                    postMessage(window, WM_CHAR, code, 1);
+                }
+            }
+        }
         return 0;
     case WM_TOUCH:
         // Nobody took the fingers: their record goes, or an unhooked window would pile them up.

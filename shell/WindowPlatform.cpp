@@ -5,6 +5,8 @@
 #include "platform/WindowSystem.h"
 #include "platform/WindowTable.h"
 #include "shell/GameWindow.h"
+#include "shell/Ime.h"
+#include "text/TextLayer.h"
 
 #include <SDL.h>
 #include <cstdio>
@@ -14,6 +16,24 @@ namespace quorvel {
 CWindowPlatform::CWindowPlatform(CGameWindow& window_)
     : window(window_)
 {
+}
+
+CWindowPlatform::~CWindowPlatform() = default;
+
+void CWindowPlatform::closeIme()
+{
+    ime.reset();
+}
+
+void CWindowPlatform::openIme(std::shared_ptr<CTextLayer> layer, const std::string& utf8Initial,
+                              std::function<void(const std::string&)> onChange, std::function<void()> onFinish)
+{
+    // The old entry unhooks itself before the new one hooks on.
+    ime.reset();
+    ime = std::make_unique<CIme>();
+    ime->setOnChange(std::move(onChange));
+    ime->setOnFinish(std::move(onFinish));
+    ime->open(std::move(layer), utf8Initial);
 }
 
 void CWindowPlatform::setTitle(const std::string& utf8Title)

@@ -4,13 +4,17 @@
 
 #include "engine/EnginePlatform.h"
 
+#include <memory>
+
 namespace quorvel {
 
 class CGameWindow;
+class CIme;
 
 class CWindowPlatform : public IEnginePlatform {
 public:
     explicit CWindowPlatform(CGameWindow& window);
+    ~CWindowPlatform() override;
     void setTitle(const std::string& utf8Title) override;
     bool isFullscreen() override;
     void toggleFullscreen() override;
@@ -20,12 +24,16 @@ public:
     void messageBox(const std::string& utf8Caption, const std::string& utf8Text) override;
     // There are no dialog or text-entry windows yet.
     void closeDialog() override { }
-    void closeIme() override { }
+    void closeIme() override;
+    void openIme(std::shared_ptr<CTextLayer> layer, const std::string& utf8Initial,
+                 std::function<void(const std::string&)> onChange, std::function<void()> onFinish) override;
     void writeConsole(const std::string& utf8Text) override;
     void writeClipboard(const std::string& utf8Text) override;
 
 private:
     CGameWindow& window;
+    // The running in-layer entry; null when none runs.
+    std::unique_ptr<CIme> ime;
 };
 
 } // namespace quorvel

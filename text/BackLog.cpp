@@ -2,7 +2,12 @@
 
 #include "core/Matrix2D.h"
 #include "core/Serializer.h"
+#include "display/LayerSet.h"
 #include "display/Polygon.h"
+#include "display/Stage.h"
+#include "engine/Quorvel.h"
+
+#include <boost/geometry/algorithms/intersects.hpp>
 
 #include <algorithm>
 #include <any>
@@ -250,9 +255,9 @@ bool CBackLog::read(CSerializer& serializer)
         if (present[3 + i])
             *lists[i] = std::move(newTweens[i]);
 
-    // Page i is described by index i of all three: a save whose counts differ gets empty entries
-    // where it has none, and only the newest pages are kept, as filing would have left them.
-    const size_t length = std::max({ pages.size(), pageFontStacks.size(), pageBlocks.size() });
+    // Page i is described by index i of all three: a save whose counts differ keeps only the pages
+    // that all three describe, and only the newest pages, as filing would have left them.
+    const size_t length = std::min({ pages.size(), pageFontStacks.size(), pageBlocks.size() });
     pages.resize(length);
     pageFontStacks.resize(length);
     pageBlocks.resize(length);
@@ -264,6 +269,280 @@ bool CBackLog::read(CSerializer& serializer)
     for (CPage& page : pages)
         page.layer.reset();
     return true;
+}
+
+// ---- The page view ----
+
+bool CBackLog::enter(const std::shared_ptr<CLinkableTextLayer>& layer)
+{
+    if (!layer || pages.empty())
+        return true;
+    pageViewLayer = layer;
+    // Text left in the layer would run into the page shown.
+    pageViewLayer->clearPageNow();
+    displayedFirst = static_cast<int>(pages.size()) - 1;
+    const size_t index = static_cast<size_t>(displayedFirst);
+    renderPage(pageViewLayer, pageFontStacks[index], pageBlocks[index], false);
+    pageViewLayer->startTextTweens(downIn, true);
+    return false;
+}
+
+bool CBackLog::scroll(bool older, bool newer)
+{
+    if (!pageViewLayer)
+        return true;
+    if (older) {
+        if (displayedFirst > 0)
+            showPage(displayedFirst - 1, downOut, downIn);
+        return false;
+    }
+    if (newer) {
+        if (displayedFirst >= static_cast<int>(pages.size()) - 1)
+            return true;
+        showPage(displayedFirst + 1, upOut, upIn);
+    }
+    return false;
+}
+
+void CBackLog::showPage(int index, const TweenList& clearWith, const TweenList& showWith)
+{
+    // The history may have been emptied or cut while it was shown.
+    if (index < 0 || static_cast<size_t>(index) >= pages.size())
+        return;
+    displayedFirst = index;
+    pageViewLayer->clearPage(clearWith);
+    renderPage(pageViewLayer, pageFontStacks[static_cast<size_t>(index)], pageBlocks[static_cast<size_t>(index)], false);
+    pageViewLayer->startTextTweens(showWith, true);
+}
+
+void CBackLog::leave()
+{
+    if (pageViewLayer) {
+        std::shared_ptr<CLinkableTextLayer> layer = std::move(pageViewLayer);
+        pageViewLayer.reset();
+        layer->clearPage(upOut);
+        displayedFirst = -1;
+        return;
+    }
+    for (CPage& page : pages)
+        page.layer.reset();
+    displayedFirst = displayedLast = -1;
+    scrollMin = 0;
+}
+
+void CBackLog::renderPage(const std::shared_ptr<CLinkableTextLayer>& layer, const FontStack& fontStack,
+                          const BlockList& blocks, bool listMode)
+{
+    if (!layer)
+        return;
+    FontStack styles = fontStack;
+    // In the list the page's place is the layer's top, not the style's.
+    if (listMode)
+        for (CFontProperty& style : styles)
+            style.property.top = 0;
+    if (!styles.empty())
+        layer->property = styles.back().property;
+
+    auto changedStyle = [&](const CScriptBlock& block) {
+        CFontProperty style;
+        style.property = layer->property;
+        style.setFromTag(block.params);
+        if (listMode)
+            style.property.top = 0;
+        return style;
+    };
+    auto popStyle = [&] {
+        if (styles.size() < 2)
+            return;
+        styles.pop_back();
+        layer->property = styles.back().property;
+    };
+    const std::weak_ptr<CLinkableTextLayer> weakLayer = layer;
+    bool inRuby = false;
+    std::string base;
+    std::string ruby;
+    for (const CScriptBlock& block : blocks) {
+        if (block.name == "print") {
+            if (inRuby)
+                base += block.params.get("data");
+            else
+                layer->addTextAll(block.params.get("data").c_str());
+        } else if (block.name == "rt") {
+            const bool omit = block.params.contains("omitblankline") && block.params.get("omitblankline") != "0";
+            layer->newLine(omit);
+        } else if (block.name == "font") {
+            CFontProperty style = changedStyle(block);
+            const std::string exclude = block.params.get("exclude_backlog");
+            if (exclude.empty() || exclude == "0")
+                layer->property = style.property;
+            styles.push_back(std::move(style));
+        } else if (block.name == "/font") {
+            popStyle();
+        } else if (block.name == "ruby") {
+            if (!inRuby) {
+                inRuby = true;
+                base.clear();
+                ruby = block.params.get("text");
+            }
+        } else if (block.name == "/ruby") {
+            if (inRuby) {
+                layer->addBlock(base, ruby);
+                inRuby = false;
+            }
+        } else if (block.name == "voice") {
+            CFontProperty style = changedStyle(block);
+            layer->property = style.property;
+            styles.push_back(std::move(style));
+            // The link holds its layer weakly: the layer holds the link.
+            layer->beginLink([this, block, weakLayer] { onVoiceClick(block, weakLayer); }, nullptr, nullptr);
+        } else if (block.name == "/voice") {
+            layer->endLink();
+            popStyle();
+        }
+    }
+    layer->resetTextTweens();
+}
+
+void CBackLog::onVoiceClick(const CScriptBlock& voice, const std::weak_ptr<CLinkableTextLayer>& layer)
+{
+    if (engine) {
+        auto handler = engine->tags.find("seplay");
+        if (handler != engine->tags.end())
+            handler->second(voice, true);
+    }
+    // The click disabled the layer's links.
+    if (auto shown = layer.lock())
+        shown->enableLinks();
+}
+
+// ---- The list view ----
+
+void CBackLog::resetListView()
+{
+    displayedFirst = displayedLast = -1;
+    scrollMin = 0;
+    CLayer::setTop(0.0f);
+    if (pageViewLayer) {
+        pageViewLayer.reset();
+    }
+    for (CPage& page : pages)
+        page.layer.reset();
+}
+
+void CBackLog::setTop(float value)
+{
+    if (!(scrollMin < 0))
+        return;
+    CLayer::setTop(std::clamp(value, scrollMin, 0.0f));
+}
+
+bool CBackLog::pageInView(const CPage& page, const CMatrix2D& m, const TPolygon<float>& view) const
+{
+    const TRect<float> box(page.placedLeft, page.placedTop, page.placedRight - page.placedLeft + 1,
+                           page.placedBottom - page.placedTop + 1);
+    return boost::geometry::intersects(transformRectToPolygon(box, m), view);
+}
+
+void CBackLog::openListPage(CPage& page, size_t index)
+{
+    std::shared_ptr<CLinkableTextLayer> layer;
+    // A history made by a slot restore has no prototype: the current message layer stands in.
+    CLinkableTextLayer* source = prototype.get();
+    if (!source && engine && engine->getDisplayStage())
+        source = dynamic_cast<CLinkableTextLayer*>(engine->getDisplayStage()->currentMessageLayer.get());
+    if (source) {
+        layer = std::dynamic_pointer_cast<CLinkableTextLayer>(adoptLayer(source->clone(true)));
+        if (layer)
+            layer->clearPageNow();
+    }
+    if (!layer)
+        return;
+    renderPage(layer, pageFontStacks[index], pageBlocks[index], true);
+    layer->setTop(page.offset);
+    page.layer = std::move(layer);
+}
+
+void CBackLog::onUpdate(const CMatrix2D& world, float alpha, unsigned)
+{
+    // The game area, on the screen, is what can be seen of the list.
+    CStage* stage = engine ? engine->getDisplayStage() : nullptr;
+    TRect<float> area(0, 0, 640, 480);
+    CMatrix2D screen;
+    if (stage) {
+        area = TRect<float>(0, 0, static_cast<float>(stage->getWidth()), static_cast<float>(stage->getHeight()));
+        screen = stage->stageMatrix;
+    } else if (prototype) {
+        area = TRect<float>(0, 0, prototype->property.width, prototype->property.height);
+    }
+    const TPolygon<float> view = transformRectToPolygon(area, screen);
+    CMatrix2D m = world;
+    // Pages filed or dropped while the list is shown move every offset: the list is laid out again.
+    if (displayedFirst != -1 && listPageCount != pages.size()) {
+        for (CPage& page : pages)
+            page.layer.reset();
+        displayedFirst = displayedLast = -1;
+    }
+
+    if (displayedFirst == -1 && displayedLast == -1) {
+        if (pages.empty())
+            return;
+        displayedFirst = displayedLast = static_cast<int>(pages.size()) - 1;
+        listPageCount = pages.size();
+        float y = marginTop;
+        for (CPage& page : pages) {
+            page.offset = y;
+            page.placedLeft = page.left;
+            page.placedRight = page.right;
+            page.placedTop = page.top + y;
+            page.placedBottom = page.bottom + y;
+            y += (page.bottom - page.top + 1) + marginMiddle;
+        }
+        y += marginBottom;
+        openListPage(pages.back(), pages.size() - 1);
+        // The newest page ends at the bottom of the view.
+        scrollMin = area.height - y;
+        setTop(scrollMin);
+        m = cachedParent;
+        concatTransform(m);
+    }
+
+    // Trim from both ends, then grow, one page at a time.
+    auto drop = [&](int index) { pages[static_cast<size_t>(index)].layer.reset(); };
+    while (displayedFirst < displayedLast && !pageInView(pages[static_cast<size_t>(displayedFirst)], m, view))
+        drop(displayedFirst++);
+    while (displayedFirst < displayedLast && !pageInView(pages[static_cast<size_t>(displayedLast)], m, view))
+        drop(displayedLast--);
+    if (displayedFirst == displayedLast && !pageInView(pages[static_cast<size_t>(displayedFirst)], m, view)) {
+        for (size_t i = 0; i < pages.size(); ++i) {
+            if (!pageInView(pages[i], m, view))
+                continue;
+            drop(displayedFirst);
+            displayedFirst = displayedLast = static_cast<int>(i);
+            openListPage(pages[i], i);
+            break;
+        }
+    }
+    while (displayedFirst > 0 && pageInView(pages[static_cast<size_t>(displayedFirst) - 1], m, view)) {
+        --displayedFirst;
+        openListPage(pages[static_cast<size_t>(displayedFirst)], static_cast<size_t>(displayedFirst));
+    }
+    while (displayedLast + 1 < static_cast<int>(pages.size())
+           && pageInView(pages[static_cast<size_t>(displayedLast) + 1], m, view)) {
+        ++displayedLast;
+        openListPage(pages[static_cast<size_t>(displayedLast)], static_cast<size_t>(displayedLast));
+    }
+    for (int i = displayedFirst; i <= displayedLast; ++i)
+        if (const auto layer = pages[static_cast<size_t>(i)].layer)
+            layer->update(m, alpha);
+}
+
+void CBackLog::draw(const CMatrix2D& world, float alpha, unsigned)
+{
+    if (displayedFirst < 0 || displayedLast < displayedFirst)
+        return;
+    for (int i = displayedFirst; i <= displayedLast && static_cast<size_t>(i) < pages.size(); ++i)
+        if (const auto layer = pages[static_cast<size_t>(i)].layer)
+            layer->render(world, alpha);
 }
 
 } // namespace quorvel

@@ -6,8 +6,10 @@
 
 #include "core/Serializable.h"
 #include "display/Layer.h"
+#include "display/Polygon.h"
 #include "engine/ScriptBlock.h"
 #include "text/FontProperty.h"
+#include "text/LinkableTextLayer.h"
 #include "text/TextLayer.h"
 
 #include <cstddef>
@@ -46,7 +48,7 @@ public:
         float placedBottom = 0;
         std::string annotation;
         // List view: the text layer showing the page while it is in view.
-        std::shared_ptr<CTextLayer> layer;
+        std::shared_ptr<CLinkableTextLayer> layer;
         // List view: y of the page in the list.
         float offset = 0;
     };
@@ -71,6 +73,25 @@ public:
     // Empties the history; refused (false) while a page is shown.
     bool clear();
 
+    // The page view: the newest page replayed into layer. True when there is nothing to show.
+    bool enter(const std::shared_ptr<CLinkableTextLayer>& layer);
+    // One page older (preferred) or newer; true when a newer page was asked at the newest one.
+    bool scroll(bool older, bool newer);
+    // Ends the page view or the list view.
+    void leave();
+    // Replays one page's blocks into layer: text, ruby, line feeds, font changes and voice links.
+    void renderPage(const std::shared_ptr<CLinkableTextLayer>& layer, const FontStack& fontStack,
+                    const BlockList& blocks, bool listMode);
+    // A voice link's click: the voice is played again and the layer's links react again.
+    void onVoiceClick(const CScriptBlock& voice, const std::weak_ptr<CLinkableTextLayer>& layer);
+    // The list view: the range shown starts anew at the next update.
+    void resetListView();
+
+    // The list view scrolls by top, which stays between scrollMin and 0.
+    void setTop(float value) override;
+    void onUpdate(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+    void draw(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+
     size_t getPageCount() const { return pages.size(); }
     const std::deque<CPage>& getPages() const { return pages; }
     const std::deque<FontStack>& getPageFontStacks() const { return pageFontStacks; }
@@ -88,7 +109,7 @@ public:
 
     CQuorvel* engine;
     // A copy of the message layer current when the history was made; list pages are copies of it.
-    std::shared_ptr<CTextLayer> prototype;
+    std::shared_ptr<CLinkableTextLayer> prototype;
     float marginTop = 0;
     float marginMiddle = 0;
     float marginBottom = 0;
@@ -99,11 +120,20 @@ public:
     // List view: the lowest top the list may scroll to (0 or negative).
     float scrollMin = 0;
     // Page view: the message layer the history is shown in.
-    std::shared_ptr<CTextLayer> pageViewLayer;
+    std::shared_ptr<CLinkableTextLayer> pageViewLayer;
 
 private:
+    // Shows page index in the page view after the tweens given cleared the old one.
+    void showPage(int index, const TweenList& clearWith, const TweenList& showWith);
+    // A list-view page layer: a copy of the prototype, the page replayed in it, at its offset.
+    void openListPage(CPage& page, size_t index);
+    // The page's placed extent under the matrix, against the view.
+    bool pageInView(const CPage& page, const CMatrix2D& m, const TPolygon<float>& view) const;
+
     // Index i of each describes page i; they always have the same length.
     std::deque<CPage> pages;
+    // The number of pages the list view laid out.
+    size_t listPageCount = 0;
     std::deque<FontStack> pageFontStacks;
     std::deque<BlockList> pageBlocks;
     TweenList downIn;

@@ -5,7 +5,7 @@
 #include "text/FreeTypeFont.h"
 #include "text/RenderedFont.h"
 #include "text/SystemFont.h"
-#include "text/TextLayer.h"
+#include "text/LinkableTextLayer.h"
 
 #include <vector>
 
@@ -24,7 +24,7 @@ std::function<std::shared_ptr<CLayer>(CStage&)> gameMessageLayerMaker()
             };
             *fontRenderer = std::make_shared<CFontRenderer>(fonts, owner.getRenderer());
         }
-        return std::make_shared<CTextLayer>(*fontRenderer, owner.getRenderer());
+        return std::make_shared<CLinkableTextLayer>(*fontRenderer, owner.getRenderer());
     };
 }
 

@@ -60,6 +60,11 @@ std::unique_ptr<T> cloneOwned(const std::unique_ptr<T>& source)
     return std::make_unique<T>(*source);
 }
 
+std::unique_ptr<COneChar> cloneChar(const COneChar& source)
+{
+    return std::unique_ptr<COneChar>(dynamic_cast<COneChar*>(source.clone(true)));
+}
+
 // The matrix a node's children are measured under: m, with the node's own transform unless m holds it.
 CMatrix2D childMatrix(const CDisplayObject& node, const CMatrix2D& m, bool transformApplied)
 {
@@ -223,10 +228,11 @@ COneBlock::COneBlock(const COneBlock& other)
     , text(other.text)
     , attached(other.attached ? std::shared_ptr<IDisplayObject>(other.attached->clone(true)) : nullptr)
 {
+    // Through clone: the characters of a derived layer are of a derived kind.
     for (const auto& c : other.chars)
-        chars.push_back(cloneOwned(c));
+        chars.push_back(cloneChar(*c));
     for (const auto& c : other.rubyChars)
-        rubyChars.push_back(cloneOwned(c));
+        rubyChars.push_back(cloneChar(*c));
 }
 
 IDisplayObject* COneBlock::clone(bool copyState) const
@@ -732,6 +738,13 @@ std::unique_ptr<COneLine> CTextLayer::createLine()
 std::unique_ptr<COneChar> CTextLayer::createChar(uint32_t code, bool isRuby)
 {
     auto c = std::make_unique<COneChar>();
+    fillChar(*c, code, isRuby);
+    return c;
+}
+
+void CTextLayer::fillChar(COneChar& made, uint32_t code, bool isRuby)
+{
+    COneChar* c = &made;
     c->index = charCount;
     c->charAlpha = property.alpha;
     c->charXScale = property.xscale;
@@ -756,7 +769,6 @@ std::unique_ptr<COneChar> CTextLayer::createChar(uint32_t code, bool isRuby)
             c->advance = glyph.advance + (isRuby ? property.rubykerning : property.kerning);
     }
     ++charCount;
-    return c;
 }
 
 bool CTextLayer::buildChars(const std::string& text, bool ruby, std::vector<std::unique_ptr<COneChar>>& out,

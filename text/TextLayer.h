@@ -215,6 +215,8 @@ public:
     CProperty property;
 
 protected:
+    // Gives a new character its index, transform, glyph and advance in the current style.
+    void fillChar(COneLine::COneBlock::COneChar& c, uint32_t code, bool isRuby);
     // The height of an empty block in the current style.
     float emptyBlockHeight() const;
     void openOrCloseIndent(const COneLine::COneBlock& block);

@@ -58,6 +58,11 @@ public:
     }
     void closeDialog() override { }
     void closeIme() override { }
+    // Nothing types here: an entry opened by a script waits until the run ends.
+    void openIme(std::shared_ptr<CTextLayer>, const std::string&, std::function<void(const std::string&)>,
+                 std::function<void()>) override
+    {
+    }
     void writeConsole(const std::string& text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
     // The runner has no desktop to share text with.
     void writeClipboard(const std::string&) override { }

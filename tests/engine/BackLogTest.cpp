@@ -7,7 +7,10 @@
 #include "core/QuorvelVariables.h"
 #include "core/Serializer.h"
 #include "engine/SaveData.h"
+#include "display/LayerSet.h"
 #include "tests/engine/TextStageFixture.h"
+#include "tests/support/FakePointerInput.h"
+#include "text/LinkableTextLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -391,7 +394,7 @@ TEST(BackLog, ARecordCutShortIsRefusedWhole)
             << c.why;
     }
 
-    // The same fields whole are read, and a page list alone gets empty styles and blocks.
+    // Lists of unequal lengths keep the pages that all three describe.
     CBackLog backLog(nullptr);
     CSerializer reader;
     reader.beginReadCurrentLayout(slotWithBackLog([&](CSerializer& w) {
@@ -399,13 +402,178 @@ TEST(BackLog, ARecordCutShortIsRefusedWhole)
         w.writeValue(uint32_t { 2 });
         w.write(page, 0);
         w.write(page, 0);
+        w.beginWriteField(1, false);
+        w.writeValue(uint32_t { 3 });
+        for (int i = 0; i < 3; ++i) {
+            w.writeValue(uint32_t { 1 });
+            w.write(font, 0);
+        }
+        w.beginWriteField(2, false);
+        w.writeValue(uint32_t { 1 });
+        w.writeValue(uint32_t { 1 });
+        w.write(print, 0);
     }));
     ASSERT_FALSE(reader.beginReadField(31, true));
     EXPECT_TRUE(backLog.read(reader));
-    ASSERT_EQ(backLog.getPageCount(), 2u);
-    EXPECT_EQ(backLog.getPages()[1].annotation, "kept");
-    EXPECT_EQ(backLog.getPageFontStacks().size(), 2u);
-    EXPECT_EQ(backLog.getPageBlockLists().size(), 2u);
+    ASSERT_EQ(backLog.getPageCount(), 1u);
+    EXPECT_EQ(backLog.getPages()[0].annotation, "kept");
+    EXPECT_EQ(backLog.getPageFontStacks().size(), 1u);
+    EXPECT_EQ(backLog.getPageBlockLists().size(), 1u);
+}
+
+
+// The text of a text layer's page, lines separated by "|".
+std::string textOf(const CTextLayer& layer)
+{
+    std::string text;
+    for (const auto& line : layer.getLines()) {
+        if (!text.empty())
+            text += '|';
+        for (const auto& b : line->blocks)
+            text += b->text;
+    }
+    return text;
+}
+
+TEST(BackLogView, TheBacklogKeyShowsPagesAndPagingWalksThem)
+{
+    CBackLogFixture f;
+    f.startStopped();
+    f.engine->backLogEnabled = true;
+    uint32_t time = 16;
+    auto key = [&](int code) {
+        f.fakes.input->decided.insert(code);
+        f.frame(time += 16);
+        f.fakes.input->decided.erase(code);
+    };
+    key(38);
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << "nothing to show";
+
+    f.page({ "あい" });
+    f.page({ "う", "え" });
+    const CTextLayer& shown = dynamic_cast<CTextLayer&>(*f.stage->messageLayers["backlog"].layer);
+    key(38);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_BACKLOG);
+    EXPECT_EQ(textOf(shown), "う|え");
+    key(38);
+    EXPECT_EQ(textOf(shown), "あい");
+    key(38);
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_BACKLOG) << "older at the oldest page stays";
+    EXPECT_EQ(f.backLog().displayedFirst, 0);
+    key(40);
+    EXPECT_EQ(textOf(shown), "う|え");
+    key(40);
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << "newer at the newest page leaves";
+    EXPECT_EQ(f.backLog().displayedFirst, -1);
+    EXPECT_EQ(textOf(shown), "");
+}
+
+TEST(BackLogView, AVoiceLinkReplaysItsVoiceAndEnablesTheLinksAgain)
+{
+    CBackLogFixture f;
+    f.startStopped();
+    std::vector<std::string> played;
+    f.engine->tags["seplay"] = [&](const CScriptBlock& voice, bool replay) {
+        if (replay)
+            played.push_back(voice.params.get("file"));
+    };
+    const std::vector<CScriptBlock> blocks = { block("voice", CParamMap("file", "v1.ogg")),
+                                               block("print", CParamMap("data", "あい")), block("/voice") };
+    f.backLog().addPage(nullptr, { style(20) }, blocks, true, "");
+    auto layer = std::make_shared<CLinkableTextLayer>(f.fontRenderer, f.renderer);
+    std::weak_ptr<CLinkableTextLayer> watch = layer;
+    ASSERT_FALSE(f.backLog().enter(layer));
+    ASSERT_EQ(layer->getLinks().size(), 1u);
+
+    CFakePointerInput pointer;
+    pointer.moveTo(10, 10);
+    for (int click = 0; click < 2; ++click) {
+        pointer.press();
+        layer->update(CMatrix2D(), 1.0f);
+        pointer.release();
+        layer->update(CMatrix2D(), 1.0f);
+    }
+    EXPECT_EQ(played, (std::vector<std::string> { "v1.ogg", "v1.ogg" })) << "the link reacts again after each click";
+
+    f.backLog().leave();
+    layer.reset();
+    EXPECT_TRUE(watch.expired()) << "the voice link does not hold its own layer";
+}
+
+TEST(BackLogView, TheListViewShowsOnlyThePagesInViewAndClampsItsTop)
+{
+    CBackLogFixture f;
+    f.startStopped();
+    for (const char* text : { "あ", "い", "う" })
+        f.page({ text, text });
+    // Pages 40 high, 300 apart: offsets 0, 340 and 680 in a list 1020 high, on a 480-high screen.
+    f.run("backloglayer", { { "set_margin_middle", "300" }, { "bind", "1" } });
+    ASSERT_TRUE(f.stage->root->findLayer("backlog"));
+    // Bound into the back page, as every layer tag builds it; the flip shows it.
+    f.run("flip");
+    f.frame(32);
+    auto query = [&] {
+        f.run("backloglayer", { { "get_displayed_page_min", "lo" }, { "get_displayed_page_max", "hi" },
+                                { "get_scroll_max", "max" }, { "get_page_size", "n" }, { "page", "1" },
+                                { "get_page_offset", "offset" } });
+        return std::vector<int> { f.vars().getInt("lo"), f.vars().getInt("hi"), f.vars().getInt("max"),
+                                  f.vars().getInt("n"), f.vars().getInt("offset") };
+    };
+    EXPECT_EQ(query(), (std::vector<int> { 2, 2, -540, 3, 340 })) << "the newest page at the bottom of the view";
+    EXPECT_EQ(f.backLog().getTop(), -540);
+
+    f.backLog().setTop(-100);
+    f.frame(48);
+    EXPECT_EQ(query()[0], 1);
+    EXPECT_EQ(query()[1], 1) << "page 1 alone is in view";
+    EXPECT_TRUE(f.backLog().getPages()[1].layer);
+    EXPECT_FALSE(f.backLog().getPages()[2].layer) << "pages out of view have no layer";
+
+    f.backLog().setTop(-5000);
+    EXPECT_EQ(f.backLog().getTop(), -540);
+    f.backLog().setTop(50);
+    EXPECT_EQ(f.backLog().getTop(), 0);
+
+    f.run("backloglayer", { { "clear", "0" } });
+    EXPECT_EQ(f.backLog().getPageCount(), 3u) << "no clearing while pages are shown";
+    f.run("backloglayer", { { "bind", "0" } });
+    EXPECT_FALSE(f.stage->root->findLayer("backlog"));
+    EXPECT_EQ(f.backLog().displayedFirst, -1);
+    f.run("backloglayer", { { "clear", "0" } });
+    EXPECT_EQ(f.backLog().getPageCount(), 0u) << "only the presence of clear counts";
+}
+
+TEST(BackLogView, ListContentShorterThanTheViewDoesNotScroll)
+{
+    CBackLogFixture f;
+    f.startStopped();
+    f.page({ "あ" });
+    f.run("backloglayer", { { "bind", "1" } });
+    f.run("flip");
+    f.frame(32);
+    EXPECT_GE(f.backLog().scrollMin, 0);
+    f.backLog().setTop(-10);
+    EXPECT_EQ(f.backLog().getTop(), 0);
+    EXPECT_EQ(f.backLog().displayedFirst, 0);
+}
+
+TEST(BackLogView, QueriesSkipPagesOutOfRangeAndWritebacklogSwitchesWriting)
+{
+    CBackLogFixture f;
+    f.startStopped();
+    f.vars().setInt("offset", 77);
+    f.run("backloglayer", { { "page", "5" }, { "get_page_offset", "offset" } });
+    EXPECT_EQ(f.vars().getInt("offset"), 77);
+    f.run("backloglayer", { { "bind", "1" } });
+    EXPECT_FALSE(f.stage->root->findLayer("backlog")) << "bind on an empty backlog does nothing";
+
+    f.run("writebacklog");
+    EXPECT_FALSE(f.engine->backLogWrite);
+    f.page({ "あ" });
+    EXPECT_EQ(f.backLog().getPageCount(), 0u);
+    f.run("writebacklog", { { "mode", "1" } });
+    f.page({ "い" });
+    EXPECT_EQ(f.backLog().getPageCount(), 1u);
 }
 
 } // namespace

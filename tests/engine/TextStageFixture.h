@@ -36,7 +36,7 @@ public:
                                std::shared_ptr<IGraphicsRenderer> graphics) -> std::shared_ptr<CTextLayer> {
             if (alwaysFull)
                 return std::make_shared<CAlwaysFullLayer>(fonts, graphics);
-            return std::make_shared<CTextLayer>(fonts, graphics);
+            return std::make_shared<CLinkableTextLayer>(fonts, graphics);
         };
     }
 

@@ -27,6 +27,15 @@ public:
     }
     void closeDialog() override { ++dialogsClosed; }
     void closeIme() override { ++imesClosed; }
+    void openIme(std::shared_ptr<CTextLayer> layer, const std::string& utf8Initial,
+                 std::function<void(const std::string&)> onChange, std::function<void()> onFinish) override
+    {
+        ++imesOpened;
+        imeLayer = std::move(layer);
+        imeInitial = utf8Initial;
+        imeOnChange = std::move(onChange);
+        imeOnFinish = std::move(onFinish);
+    }
     void writeConsole(const std::string& utf8Text) override { console += utf8Text; }
     void writeClipboard(const std::string& utf8Text) override { clipboard = utf8Text; }
 
@@ -38,6 +47,11 @@ public:
     std::vector<std::pair<std::string, std::string>> messageBoxes;
     int dialogsClosed = 0;
     int imesClosed = 0;
+    int imesOpened = 0;
+    std::shared_ptr<CTextLayer> imeLayer;
+    std::string imeInitial;
+    std::function<void(const std::string&)> imeOnChange;
+    std::function<void()> imeOnFinish;
     std::string console;
     std::string clipboard;
 };

@@ -13,7 +13,7 @@
 #include "tests/support/EngineFixture.h"
 #include "text/FontRenderer.h"
 #include "text/GameMessageLayers.h"
-#include "text/TextLayer.h"
+#include "text/LinkableTextLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -62,7 +62,7 @@ public:
                     fontRenderer = std::make_shared<CFontRenderer>(boxes, owner.getRenderer());
                 }
                 return makeTextLayer ? makeTextLayer(fontRenderer, owner.getRenderer())
-                                     : std::make_shared<CTextLayer>(fontRenderer, owner.getRenderer());
+                                     : std::make_shared<CLinkableTextLayer>(fontRenderer, owner.getRenderer());
             };
         }
         stage = std::make_shared<CStage>(nullptr, services);

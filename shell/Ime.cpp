@@ -1,0 +1,189 @@
+#include "shell/Ime.h"
+
+#include "core/Charset.h"
+#include "platform/ImeText.h"
+#include "shell/Window.h"
+#include "text/TextLayer.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr char CONTROL_BACKSPACE = 8;
+constexpr char CONTROL_ENTER = 13;
+// WM_CHAR values from 1 to this are control characters the entry consumes.
+constexpr signed char LAST_CONTROL = 29;
+
+} // namespace
+
+CIme::~CIme()
+{
+    close();
+}
+
+bool CIme::open(std::shared_ptr<CTextLayer> target, const std::string& initial)
+{
+    close();
+    if (CWindow* window = CWindow::getMainWindow()) {
+        window->addMessageHook(this, [this](HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+            return handleMessage(hwnd, message, wParam, lParam, result);
+        });
+        hooked = true;
+    }
+    layer = std::move(target);
+    text = toValidUtf8(initial);
+    redraw();
+    // Entry starts with the input method closed.
+    imeOpen = false;
+    return false;
+}
+
+void CIme::close()
+{
+    finished = false;
+    imeOpen = false;
+    text.clear();
+    composition.clear();
+    candidates.clear();
+    if (hooked) {
+        hooked = false;
+        if (CWindow* window = CWindow::getMainWindow())
+            window->removeMessageHooks(this);
+    }
+}
+
+void CIme::eraseLastCharacter()
+{
+    if (text.empty())
+        return;
+    size_t start = text.size() - 1;
+    // Back over continuation bytes to the lead byte, but never before the start.
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80)
+        --start;
+    text.erase(start);
+}
+
+bool CIme::handleMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
+{
+    if (!layer || finished)
+        return true;
+    switch (message) {
+    case WM_CHAR: {
+        // Characters come as UTF-16 units, as the window layer delivers typed text.
+        const auto unit = static_cast<char16_t>(wParam & 0xFFFF);
+        if (unit >= 1 && unit <= LAST_CONTROL) {
+            if (unit == CONTROL_BACKSPACE) {
+                eraseLastCharacter();
+                redraw();
+            } else if (unit == CONTROL_ENTER) {
+                if (onChange)
+                    onChange(text);
+                if (onFinish)
+                    onFinish();
+                finished = true;
+            }
+            return false;
+        }
+        // While the input method is open its result string carries the text.
+        if (imeOpen || unit < 0x20 || (unit >= 0x7F && unit < 0xA0))
+            return true;
+        if (unit >= 0xD800 && unit <= 0xDBFF) {
+            pendingHighSurrogate = unit;
+            return false;
+        }
+        std::u16string character;
+        if (unit >= 0xDC00 && unit <= 0xDFFF) {
+            // A low surrogate alone is no character.
+            if (pendingHighSurrogate)
+                character = { pendingHighSurrogate, unit };
+        } else {
+            character = { unit };
+        }
+        pendingHighSurrogate = 0;
+        if (character.empty())
+            return false;
+        text += utf16ToUtf8(character);
+        redraw();
+        return false;
+    }
+    case WM_IME_STARTCOMPOSITION:
+        composition.clear();
+        candidates.clear();
+        return false;
+    case WM_IME_ENDCOMPOSITION:
+        composition.clear();
+        candidates.clear();
+        redraw();
+        return false;
+    case WM_IME_COMPOSITION: {
+        // One string travels with each message: a result, or the composition as it stands.
+        const std::string value = takeImeString(wParam);
+        if ((lParam & GCS_RESULTSTR) && !value.empty()) {
+            text += value;
+            composition.clear();
+            candidates.clear();
+            redraw();
+        } else if ((lParam & GCS_COMPSTR) && !value.empty()) {
+            composition = value;
+            redraw();
+        }
+        return false;
+    }
+    case WM_IME_SETCONTEXT:
+        // The input method draws no windows of its own over the game.
+        result = 0;
+        return false;
+    case WM_IME_NOTIFY:
+        if (wParam == IMN_OPENCANDIDATE || wParam == IMN_CHANGECANDIDATE) {
+            int selection = 0;
+            std::vector<std::string> list = getImeCandidates(selection);
+            if (!list.empty()) {
+                composition.clear();
+                candidates.clear();
+                for (size_t i = 0; i < list.size(); ++i) {
+                    candidates.push_back(toValidUtf8(list[i]));
+                    if (static_cast<int>(i) == selection)
+                        composition = candidates.back();
+                }
+                redraw();
+            }
+        } else if (wParam == IMN_CLOSECANDIDATE) {
+            candidates.clear();
+        } else if (wParam == IMN_SETOPENSTATUS) {
+            imeOpen = !imeOpen;
+        }
+        return false;
+    default:
+        return true;
+    }
+}
+
+void CIme::add(const std::string& utf8)
+{
+    const int charset = layer->getCharset();
+    const std::string local = charset == CHARSET_UTF_8 ? utf8 : convertCharset(utf8, CHARSET_UTF_8, charset);
+    layer->addTextAll(local.c_str());
+}
+
+void CIme::redraw()
+{
+    if (!layer || finished)
+        return;
+    if (onChange)
+        onChange(text);
+    layer->clearPageNow();
+    add(text);
+    const uint32_t style = layer->property.style;
+    layer->property.style |= CTextLayer::CProperty::STYLE_UNDERLINE;
+    add(composition);
+    layer->property.style = style;
+    if (candidates.empty()) {
+        add("_");
+        return;
+    }
+    layer->newLine(false);
+    for (const std::string& candidate : candidates)
+        add(candidate == composition ? "[" + candidate + "] " : candidate + " ");
+}
+
+} // namespace quorvel

@@ -1,0 +1,57 @@
+// In-layer text entry: the player's typing, the input method's composition (underlined) and its
+// candidates are drawn by the engine into a message layer whenever they change. It listens to the
+// main window's messages through a hook and reports the text through two callbacks.
+#pragma once
+
+#include "platform/Messages.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+
+class CTextLayer;
+
+class CIme {
+public:
+    CIme() = default;
+    CIme(const CIme&) = delete;
+    CIme& operator=(const CIme&) = delete;
+    // Closes the entry.
+    virtual ~CIme();
+
+    // Starts an entry with initial (UTF-8) drawn into layer, hooked on the main window when there
+    // is one. False: success.
+    virtual bool open(std::shared_ptr<CTextLayer> layer, const std::string& initial);
+    virtual std::string getText() const { return text; }
+    virtual void setOnChange(std::function<void(const std::string&)> callback) { onChange = std::move(callback); }
+    virtual void setOnFinish(std::function<void()> callback) { onFinish = std::move(callback); }
+    // True passes the message on.
+    virtual bool handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
+    virtual void redraw();
+    // Empties the entry and unhooks it; the layer is kept.
+    virtual void close();
+
+    bool isFinished() const { return finished; }
+
+private:
+    // Removes the last whole UTF-8 character; never more than the text holds.
+    void eraseLastCharacter();
+    void add(const std::string& utf8);
+
+    std::shared_ptr<CTextLayer> layer;
+    std::string text;
+    std::function<void(const std::string&)> onChange;
+    std::function<void()> onFinish;
+    bool finished = false;
+    bool imeOpen = false;
+    // The first half of a character beyond U+FFFF typed as two WM_CHAR units.
+    char16_t pendingHighSurrogate = 0;
+    std::string composition;
+    std::vector<std::string> candidates;
+    bool hooked = false;
+};
+
+} // namespace quorvel

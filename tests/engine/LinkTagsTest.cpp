@@ -1,0 +1,308 @@
+// Links on the real stage, pointed at and clicked as a player would, and the tags that make them
+// and switch message layers.
+#include "tests/engine/TextStageFixture.h"
+
+#include "core/QuorvelVariables.h"
+#include "display/LayerSet.h"
+#include "display/TweenRegistry.h"
+#include "tests/support/FakePointerInput.h"
+#include "text/LinkableTextLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+using CLinkableOneChar = CLinkableTextLayer::CLinkableOneChar;
+
+// On the page style, ASCII boxes are 10 x 20 from the top-left corner of the screen.
+struct LinkStage : CTextStageFixture {
+    LinkStage()
+    {
+        start(std::string(PAGE_STYLE) + "[stop]\n");
+        frame(16);
+    }
+    CLinkableTextLayer& links() { return dynamic_cast<CLinkableTextLayer&>(layer()); }
+    // One frame with the pointer at x, y, pressed or not.
+    void pointAt(int x, int y, bool press = false)
+    {
+        pointer.moveTo(x, y);
+        if (press)
+            pointer.press();
+        time += 16;
+        frame(time);
+        pointer.release();
+    }
+    // Characters of the page that light up or are lit, in order.
+    static std::vector<CLinkableOneChar*> charsOf(const CTextLayer& text)
+    {
+        std::vector<CLinkableOneChar*> out;
+        for (const auto& line : text.getLines())
+            for (const auto& block : line->blocks)
+                for (const auto& c : block->chars)
+                    out.push_back(dynamic_cast<CLinkableOneChar*>(c.get()));
+        return out;
+    }
+
+    CFakePointerInput pointer;
+    uint32_t time = 16;
+};
+
+struct Counts {
+    int click = 0, over = 0, out = 0;
+};
+
+void beginCounted(CLinkableTextLayer& layer, Counts& counts)
+{
+    layer.beginLink([&counts] { ++counts.click; }, [&counts] { ++counts.over; }, [&counts] { ++counts.out; });
+}
+
+TEST(Links, OneHoverLightsEveryCharacterOfTheLinkOnceAndFadesOut)
+{
+    LinkStage f;
+    Counts first, second;
+    beginCounted(f.links(), first);
+    f.links().addTextAll("abc");
+    beginCounted(f.links(), second);
+    f.links().addTextAll("de");
+    f.links().endLink();
+    f.pointAt(300, 300);
+
+    f.pointAt(15, 10); // over b
+    auto chars = LinkStage::charsOf(f.layer());
+    ASSERT_EQ(chars.size(), 5u);
+    std::set<unsigned> pulses;
+    for (int i = 0; i < 3; ++i)
+        pulses.insert(chars[static_cast<size_t>(i)]->hoverTweenId);
+    EXPECT_EQ(pulses.size(), 3u) << "a, b and c pulse, each with a tween of its own";
+    EXPECT_EQ(pulses.count(0u), 0u);
+    EXPECT_EQ(chars[3]->hoverTweenId, 0u) << "the other link stays dark";
+    EXPECT_EQ(first.over, 1);
+
+    f.pointAt(25, 10); // over c: the same link
+    f.pointAt(5, 10); // over a
+    EXPECT_EQ(first.over, 1) << "moving inside the link fires nothing";
+    EXPECT_EQ(first.out, 0);
+
+    f.pointAt(300, 300);
+    EXPECT_EQ(first.out, 1);
+    // The pulse ends at alpha 0 after at most one more pass.
+    for (int i = 0; i < 80; ++i)
+        f.pointAt(300, 300);
+    for (int i = 0; i < 3; ++i) {
+        CLinkableOneChar* c = chars[static_cast<size_t>(i)];
+        EXPECT_EQ(findTween(c->hoverTweenId), nullptr);
+        EXPECT_FLOAT_EQ(c->highlightLayer->getAlpha(), 0.0f);
+    }
+}
+
+TEST(Links, AClickDisablesEveryLinkCallsOnceAndLinkresetEnablesThemAgain)
+{
+    LinkStage f;
+    Counts first, second;
+    beginCounted(f.links(), first);
+    f.links().addTextAll("abc");
+    beginCounted(f.links(), second);
+    f.links().addTextAll("de");
+    f.links().endLink();
+
+    f.pointAt(35, 10, true); // d
+    EXPECT_EQ(second.click, 1);
+    f.pointAt(35, 10, true);
+    f.pointAt(5, 10, true);
+    EXPECT_EQ(second.click, 1) << "every link stops reacting after a click";
+    EXPECT_EQ(first.click, 0);
+
+    f.run("linkreset");
+    f.pointAt(5, 10, true);
+    EXPECT_EQ(first.click, 1);
+    f.run("linkenable");
+    f.run("linkdisable");
+    f.pointAt(35, 10, true);
+    EXPECT_EQ(second.click, 0 + 1) << "linkdisable leaves them off";
+}
+
+TEST(Links, ClearPageDropsTheLinksAndLaterTextIsPlain)
+{
+    LinkStage f;
+    Counts counts;
+    beginCounted(f.links(), counts);
+    f.links().addTextAll("ab");
+    f.links().clearPageNow();
+    EXPECT_TRUE(f.links().getLinks().empty());
+    EXPECT_FALSE(f.links().isLinkOpen());
+    f.links().addTextAll("cd");
+    for (CLinkableOneChar* c : LinkStage::charsOf(f.layer()))
+        EXPECT_EQ(c->highlightLayer, nullptr);
+    f.pointAt(5, 10, true);
+    EXPECT_EQ(counts.click, 0);
+}
+
+TEST(Links, AnOpenLinkEndsWithTheFrameThatLaidItOut)
+{
+    LinkStage f;
+    Counts counts;
+    beginCounted(f.links(), counts);
+    f.links().addTextAll("ab");
+    f.pointAt(300, 300);
+    f.links().addTextAll("cd");
+    ASSERT_EQ(f.links().getLinks().size(), 1u);
+    EXPECT_EQ(f.links().getLinks()[0]->chars.size(), 2u) << "a and b; cd joins no link";
+}
+
+// The faults of character lifetimes: characters placed again by a line break join once, and
+// characters deleted with a block that did not fit leave their link.
+TEST(Links, CharactersMovedOrDeletedByLayoutKeepTheLinkSound)
+{
+    LinkStage f;
+    Counts counts;
+    f.links().addTextAll("あいうえおかきくけ");
+    beginCounted(f.links(), counts);
+    // 「 may not end a line: the break carries it to the next line with い.
+    f.links().addTextAll("「い");
+    f.links().endLink();
+    ASSERT_EQ(f.links().getLinks().size(), 1u);
+    EXPECT_EQ(f.links().getLinks()[0]->chars.size(), 2u) << "placed twice, joined once";
+
+    // The second line fills up; the last character finds no room and is deleted.
+    f.links().addTextAll("こさしすせそたち");
+    beginCounted(f.links(), counts);
+    EXPECT_EQ(f.links().addTextAll("つ"), CTextLayer::ADD_PAGE_FULL);
+    EXPECT_TRUE(f.links().getLinks().back()->chars.empty());
+    f.pointAt(190, 30);
+    f.pointAt(190, 30, true);
+    EXPECT_EQ(counts.click, 0);
+}
+
+TEST(Links, ACloneOwnsLinksOverItsOwnCharactersAndOutlivesItsSource)
+{
+    LinkStage f;
+    auto source = std::make_shared<CLinkableTextLayer>(f.fontRenderer, f.renderer);
+    source->property = f.layer().property;
+    Counts counts;
+    beginCounted(*source, counts);
+    source->addTextAll("abc");
+    source->endLink();
+    source->update(CMatrix2D(), 1.0f);
+
+    auto copy = std::dynamic_pointer_cast<CLinkableTextLayer>(adoptLayer(source->clone(true)));
+    ASSERT_TRUE(copy);
+    ASSERT_EQ(copy->getLinks().size(), 1u);
+    auto copies = LinkStage::charsOf(*copy);
+    EXPECT_EQ(copy->getLinks()[0]->chars, copies) << "the copy's link names the copy's characters";
+    EXPECT_EQ(source->getLinks().size(), 1u) << "the source keeps working links of its own";
+    source.reset();
+
+    f.pointer.moveTo(15, 10);
+    f.pointer.press();
+    copy->update(CMatrix2D(), 1.0f);
+    f.pointer.release();
+    EXPECT_EQ(counts.click, 1) << "the copy's highlight handlers set the copy's flags";
+}
+
+// ---- The tags ----
+
+TEST(LinkTags, AChoiceMenuOfLinksJumpsToTheLabelClicked)
+{
+    CTextStageFixture f;
+    f.start(std::string(PAGE_STYLE) + "[link label=yes]Yes[/link][link label=no type=1 color=ff0000]No[/link][stop]\n"
+            + "*yes\n[chose which=yes]\n[stop]\n*no\n[chose which=no]\n[stop]\n");
+    std::vector<std::string> chosen;
+    f.engine->tags["chose"] = [&](const CScriptBlock& block, bool) { chosen.push_back(block.params.get("which")); };
+    CFakePointerInput pointer;
+    f.frame(16);
+    EXPECT_EQ(f.pageText(), "YesNo");
+    auto& links = dynamic_cast<CLinkableTextLayer&>(f.layer());
+    ASSERT_EQ(links.getLinks().size(), 2u);
+
+    pointer.moveTo(35, 10); // the N of No, 30 to 40
+    f.frame(32);
+    auto* n = dynamic_cast<CLinkableOneChar*>(links.getLinks()[1]->chars[0]);
+    ASSERT_NE(n, nullptr);
+    EXPECT_EQ(n->hoverTweenId, 1u) << "a coloured link lights by its colours";
+    pointer.press();
+    f.frame(48);
+    pointer.release();
+    EXPECT_EQ(chosen, std::vector<std::string> { "no" });
+    EXPECT_EQ(n->hoverTweenId, 1u) << "the chosen coloured link stays lit";
+
+    // The recorded link carries the file it was made in.
+    bool recorded = false;
+    for (const CScriptBlock& block : f.fakes.saveStore->layerTags)
+        recorded |= block.name == "link" && block.params.get("file") == "main.vsc";
+    EXPECT_TRUE(recorded);
+}
+
+TEST(LinkTags, ChgmsgSwitchesLayersAndTheSlashTagReturns)
+{
+    CTextStageFixture f;
+    f.start(std::string(PAGE_STYLE) + "[stop]\n");
+    f.frame(16);
+    auto* first = f.stage->currentMessageLayer.get();
+
+    f.run("chgmsg", { { "id", "menu" }, { "layered", "1" } });
+    EXPECT_EQ(f.engine->messageLayerName, "menu");
+    EXPECT_EQ(f.vars().getString("s.current_message_layer"), "menu");
+    EXPECT_TRUE(f.stage->root->findLayer("menu")) << "layered puts it into the tree";
+    EXPECT_EQ(f.engine->fontStacks["menu"].size(), 1u) << "a new layer starts in the default style";
+
+    f.run("/chgmsg");
+    EXPECT_EQ(f.stage->currentMessageLayer.get(), first);
+    EXPECT_EQ(f.vars().getString("s.current_message_layer"), "");
+    EXPECT_TRUE(f.stage->root->findLayer("menu")) << "the other layer stays where it was";
+    f.takeLog();
+
+    f.run("/chgmsg");
+    EXPECT_NE(f.takeLog().find("対になるchgmsgタグが見つかりません。"), std::string::npos);
+
+    f.run("chgmsg", { { "stack", "0" } });
+    const std::string name = f.engine->messageLayerName;
+    ASSERT_FALSE(name.empty());
+    EXPECT_EQ(name.find_first_not_of("0123456789"), std::string::npos);
+    EXPECT_LE(std::stoi(name), 65535);
+    EXPECT_TRUE(f.engine->messageLayerStack.empty()) << "stack=0 saves nothing";
+}
+
+TEST(LinkTags, GlyphWithoutRplayerUsesTheSameLayerAtThePageBreak)
+{
+    CTextStageFixture f;
+    f.start("[stop]\n");
+    f.frame(16);
+    f.run("glyph", { { "layer", "g" }, { "left", "4" }, { "top", "6" }, { "homing", "1" } });
+    const auto& glyph = f.engine->glyphInfos[""];
+    EXPECT_TRUE(glyph.hasLayer && glyph.hasRpLayer && glyph.homing);
+    EXPECT_EQ(glyph.rpLayer, "g");
+    EXPECT_EQ(glyph.rpOffset.x, 4);
+    EXPECT_EQ(glyph.rpOffset.y, 6);
+    f.run("glyph", { { "rplayer", "r" }, { "rpleft", "9" } });
+    EXPECT_FALSE(glyph.hasLayer);
+    EXPECT_EQ(glyph.rpLayer, "r");
+    EXPECT_EQ(glyph.rpOffset.x, 9);
+    EXPECT_EQ(glyph.rpOffset.y, 6);
+}
+
+TEST(LinkTags, ImeWaitsForTheEntryAndASecondEntryKeepsTheFirstPreviousStatus)
+{
+    CTextStageFixture f;
+    f.start("[stop]\n");
+    f.frame(16);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP);
+    f.run("ime", { { "default", "abc" }, { "varname", "s.name" } });
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT);
+    EXPECT_EQ(f.fakes.platform->imeInitial, "abc");
+    EXPECT_EQ(f.fakes.platform->imeLayer.get(), f.stage->currentMessageLayer.get()) << "drawn into the message layer";
+
+    f.run("ime", { { "varname", "s.other" } });
+    EXPECT_EQ(f.fakes.platform->imesClosed, 1) << "the running entry ends first";
+    f.fakes.platform->imeOnChange("xyz");
+    EXPECT_EQ(f.vars().getString("s.other"), "xyz");
+    f.fakes.platform->imeOnFinish();
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << "back to the status before the first entry";
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,155 @@
+// Text entry drawn into a message layer: typing, compositions and results, whole UTF-8 characters only.
+#include "shell/Ime.h"
+
+#include "core/Charset.h"
+#include "platform/ImeText.h"
+#include "render/Surface.h"
+#include "tests/support/BoxGlyphFont.h"
+#include "tests/support/FakeRenderer.h"
+#include "text/FontRenderer.h"
+#include "text/FontState.h"
+#include "text/TextLayer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// The messages the window layer makes of SDL's text events (tested with SDL in the platform's
+// tests), handed to the entry as the main window's hook would.
+class ImeTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        auto fonts = std::make_shared<CFontRenderer>(std::vector<std::shared_ptr<CFont>> { std::make_shared<CBoxGlyphFont>() },
+                                                     [] { return std::make_shared<CSurface>(); });
+        layer = std::make_shared<CTextLayer>(fonts, graphics);
+        layer->setCharset(CHARSET_UTF_8);
+        ime.setOnChange([this](const std::string& text) { changes.push_back(text); });
+        ime.setOnFinish([this] { ++finishes; });
+        ASSERT_FALSE(ime.open(layer, ""));
+        changes.clear();
+    }
+    void TearDown() override
+    {
+        ime.close();
+        CFontState::instance().reset();
+    }
+
+    void send(UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
+    {
+        LRESULT result = 0;
+        ime.handleMessage(nullptr, message, wParam, lParam, result);
+    }
+    void push(bool editing, const char* text)
+    {
+        if (editing) {
+            if (!composing)
+                send(WM_IME_STARTCOMPOSITION);
+            composing = true;
+            send(WM_IME_COMPOSITION, storeImeString(text), GCS_COMPSTR);
+            return;
+        }
+        send(WM_IME_COMPOSITION, storeImeString(text), GCS_RESULTSTR);
+        if (composing)
+            send(WM_IME_ENDCOMPOSITION);
+        composing = false;
+    }
+    void key(char control) { send(WM_CHAR, static_cast<WPARAM>(control)); }
+
+    // The layer's page: each block's text, "~" before an underlined block.
+    std::string shown() const
+    {
+        std::string text;
+        for (const auto& line : layer->getLines()) {
+            if (!text.empty())
+                text += '|';
+            for (const auto& b : line->blocks)
+                if (!b->text.empty())
+                    text += ((b->style & CTextLayer::CProperty::STYLE_UNDERLINE) ? "~" : "") + b->text;
+        }
+        return text;
+    }
+
+    bool composing = false;
+    std::shared_ptr<CFakeRenderer> graphics = std::make_shared<CFakeRenderer>();
+    std::shared_ptr<CTextLayer> layer;
+    CIme ime;
+    std::vector<std::string> changes;
+    int finishes = 0;
+};
+
+TEST_F(ImeTest, TypingBackspaceAndEnterReportTheTextAndEndTheEntry)
+{
+    push(false, "a");
+    push(false, "b");
+    key(8);
+    push(false, "c");
+    EXPECT_EQ(shown(), "ac_");
+    key(13);
+    EXPECT_EQ(changes, (std::vector<std::string> { "a", "ab", "a", "ac", "ac" }));
+    EXPECT_EQ(finishes, 1);
+    push(false, "d");
+    EXPECT_EQ(ime.getText(), "ac") << "nothing is taken after Enter";
+}
+
+TEST_F(ImeTest, ACompositionIsShownUnderlinedAndItsResultCommitted)
+{
+    push(true, "にほ");
+    EXPECT_EQ(shown(), "~に~ほ_") << "each character a block, underlined";
+    push(true, "にほん");
+    EXPECT_EQ(shown(), "~に~ほ~ん_");
+    push(false, "日本");
+    EXPECT_EQ(ime.getText(), "日本");
+    EXPECT_EQ(shown(), "日本_");
+
+    // Backspace takes whole characters, and stops at the start.
+    key(8);
+    EXPECT_EQ(ime.getText(), "日");
+    key(8);
+    key(8);
+    EXPECT_EQ(ime.getText(), "");
+}
+
+TEST_F(ImeTest, TextFromTheSystemIsValidUtf8BeforeItReachesTheLayer)
+{
+    push(false, "x\xE6\x97"); // a character cut short
+    EXPECT_EQ(ime.getText(), "x??");
+    const struct {
+        const char* in;
+        const char* out;
+    } rows[] = {
+        { "\xC0\xAF", "??" }, // an overlong "/"
+        { "\xED\xA0\x80", "???" }, // a surrogate
+        { "\xF4\x90\x80\x80", "????" }, // past the last code point
+        { "\xE2\x82\xAC", "\xE2\x82\xAC" }, // the euro sign, whole
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(toValidUtf8(row.in), row.out) << row.in;
+
+    // Typed characters are UTF-16 units: a pair makes one character, a low half alone none.
+    LRESULT result = 0;
+    for (WPARAM unit : { WPARAM(0x3042), WPARAM(0xDC00), WPARAM(0xD83D), WPARAM(0xDE00), WPARAM(0x85) })
+        ime.handleMessage(nullptr, WM_CHAR, unit, 0, result);
+    EXPECT_EQ(ime.getText(), "x??\xE3\x81\x82\xF0\x9F\x98\x80");
+}
+
+TEST_F(ImeTest, WhileTheInputMethodIsOpenTypedCharactersPassOn)
+{
+    LRESULT result = 0;
+    HWND hwnd = nullptr;
+    EXPECT_FALSE(ime.handleMessage(hwnd, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0, result));
+    EXPECT_TRUE(ime.handleMessage(hwnd, WM_CHAR, 'q', 0, result));
+    EXPECT_EQ(ime.getText(), "");
+    EXPECT_FALSE(ime.handleMessage(hwnd, WM_IME_NOTIFY, IMN_SETOPENSTATUS, 0, result));
+    EXPECT_FALSE(ime.handleMessage(hwnd, WM_CHAR, 'q', 0, result));
+    EXPECT_EQ(ime.getText(), "q");
+    EXPECT_FALSE(ime.handleMessage(hwnd, WM_IME_NOTIFY, IMN_OPENCANDIDATE, 0, result));
+    EXPECT_EQ(shown(), "q_") << "no candidates come from SDL: the line stays as it is";
+}
+
+} // namespace
+} // namespace quorvel

@@ -1,0 +1,123 @@
+// The message layer whose text can hold links: the characters laid out between a link's begin and
+// end are clickable, light up together while the pointer is over any of them, and a click disables
+// every link of the layer before the link's handler runs.
+#pragma once
+
+#include "text/TextLayer.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace quorvel {
+
+class ILayer;
+
+class CLinkableTextLayer : public CTextLayer {
+public:
+    using Handler = std::function<void()>;
+    using COneChar = COneLine::COneBlock::COneChar;
+    class COneLink;
+
+    // How a link's characters light up.
+    enum HOVER_MODE : int {
+        HOVER_BOX = 0, // a white box pulses over the character (plain links)
+        HOVER_COLORS = 1, // the glyph is drawn again in the link's colours (coloured links)
+    };
+
+    class CLinkableOneChar : public COneChar {
+    public:
+        CLinkableOneChar() = default;
+        // The copy gets a highlight layer of its own whose handlers set the copy's flags; it
+        // belongs to no link until its layer's copy maps it.
+        CLinkableOneChar(const CLinkableOneChar& other);
+        CLinkableOneChar& operator=(const CLinkableOneChar&) = delete;
+        // Stops its pulse and leaves its link, so a link never points at a deleted character.
+        ~CLinkableOneChar() override;
+
+        IDisplayObject* clone(bool copyState) const override;
+        unsigned getDirtyFlags() override;
+        void clearDirtyFlags() override;
+        void onUpdate(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+        void draw(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+
+        virtual void enableLink();
+        virtual void disableLink();
+        virtual void startHover();
+        virtual void endHover();
+        // The highlight layer's pointer events only set flags: the link acts on them once per frame.
+        virtual void onClick() { clicked = true; }
+        virtual void onRollover() { hovered = true; }
+        virtual void onRollout() { hovered = false; }
+
+        bool clicked = false;
+        bool hovered = false;
+        int hoverMode = HOVER_BOX;
+        // Null for a character made outside a link, and for one whose glyph has no pixels in
+        // the colour mode.
+        std::shared_ptr<ILayer> highlightLayer;
+        // Box mode: the running pulse tween, or 0. Colour mode: 1 while the link is lit.
+        unsigned hoverTweenId = 0;
+        // The link the character belongs to; the link clears it when it goes.
+        COneLink* link = nullptr;
+    };
+
+    class COneLink : public std::enable_shared_from_this<COneLink> {
+    public:
+        COneLink(CLinkableTextLayer* owner, Handler onClick, Handler onRollover, Handler onRollout);
+        COneLink(const COneLink&) = delete;
+        COneLink& operator=(const COneLink&) = delete;
+        // Its characters stop reacting and forget the link.
+        virtual ~COneLink();
+        // Once per frame: a click, or the pointer entering or leaving the link as a whole.
+        virtual void update();
+        // Joins a character once; a character of another link stays there.
+        void addChar(CLinkableOneChar* c);
+        void removeChar(CLinkableOneChar* c);
+
+        std::vector<CLinkableOneChar*> chars; // owned by their blocks
+        CLinkableTextLayer* owner;
+        Handler onClick;
+        Handler onRollover;
+        Handler onRollout;
+        bool hovered = false;
+    };
+
+    CLinkableTextLayer(std::shared_ptr<CFontRenderer> fontRenderer, std::shared_ptr<IGraphicsRenderer> renderer);
+    // The copy has links of its own, over its own characters, with the same handlers; the source
+    // keeps its links, so either may be destroyed first.
+    CLinkableTextLayer(const CLinkableTextLayer& other);
+    ~CLinkableTextLayer() override;
+
+    IDisplayObject* clone(bool copyState) const override;
+    // The text layer's update, then every link's.
+    void onUpdate(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+    // Drops every link.
+    void clearPage(const std::vector<CTweenInfo>& tweens) override;
+    std::unique_ptr<COneChar> createChar(uint32_t code, bool isRuby) override;
+    // A link left open by the text of a frame ends with that frame's layout.
+    void finishLayout() override;
+
+    virtual void beginLink(Handler onClick, Handler onRollover, Handler onRollout);
+    // colors: colour, shadow colour and outline colour (0xRRGGBB); missing ones are 0.
+    virtual void beginColoredLink(Handler onClick, Handler onRollover, Handler onRollout,
+                                  std::vector<uint32_t> colors);
+    virtual void endLink() { linkOpen = false; }
+    virtual void enableLinks();
+    virtual void disableLinks();
+
+    const std::vector<std::shared_ptr<COneLink>>& getLinks() const { return links; }
+    bool isLinkOpen() const { return linkOpen; }
+
+protected:
+    // The white box of a plain link's character, or its glyph in the link colours.
+    std::shared_ptr<ILayer> makeHighlight(uint32_t code, bool isRuby, const COneChar& c);
+
+    int hoverMode = HOVER_BOX;
+    std::vector<uint32_t> linkColors;
+    std::vector<std::shared_ptr<COneLink>> links;
+    bool linkOpen = false;
+};
+
+} // namespace quorvel
