@@ -75,8 +75,9 @@ TEST(SdlTextInput, EditingAndInputBecomeACompositionAndItsResult)
         EXPECT_EQ(got[i].hwnd, window);
         EXPECT_EQ(got[i].message, expected[i].message);
         EXPECT_EQ(got[i].lParam, expected[i].lParam);
-        if (expected[i].message == WM_CHAR)
+        if (expected[i].message == WM_CHAR) {
             EXPECT_EQ(got[i].wParam, WPARAM('a')) << "the cut character after it is dropped";
+        }
         if (expected[i].text) {
             EXPECT_EQ(takeImeString(got[i].wParam), expected[i].text);
             EXPECT_EQ(takeImeString(got[i].wParam), "") << "a string is taken once";
