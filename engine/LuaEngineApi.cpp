@@ -7,9 +7,13 @@
 #include "core/QuorvelVariables.h"
 #include "engine/LuaApiCall.h"
 #include "engine/SaveStore.h"
+#include "live2d/Live2dLog.h"
+#include "live2d/Live2dModelClass.h"
 #include "platform/CharsetConverter.h"
 #include "platform/Clock.h"
 #include "platform/EncodingDetector.h"
+
+#include <luabind/luabind.hpp>
 
 #include <cmath>
 #include <mutex>
@@ -119,10 +123,17 @@ CLuaEngineApi::CLuaEngineApi(CQuorvel& engine_)
 {
 }
 
+CLuaEngineApi::~CLuaEngineApi()
+{
+    setLive2dLogHandler(nullptr);
+}
+
 void CLuaEngineApi::install(CLua& lua)
 {
     lua.registerMethods(scriptMethods, this);
     lua.registerMethods(deviceMethods, this);
+    luabind::open(lua.getState());
+    registerLive2dClass(lua.getState());
 }
 
 bool CLuaEngineApi::acceptsLogLevel(int level)

@@ -20,8 +20,12 @@ class CScriptBlock;
 class CLuaEngineApi : public ILuaHost {
 public:
     explicit CLuaEngineApi(CQuorvel& engine);
+    // The Live2D log handler, which reaches the engine's log, goes with the engine.
+    ~CLuaEngineApi();
+    CLuaEngineApi(const CLuaEngineApi&) = delete;
+    CLuaEngineApi& operator=(const CLuaEngineApi&) = delete;
 
-    // Registers the methods on lua's engine object.
+    // Registers the methods on lua's engine object, and the Live2D model class on its state.
     void install(CLua& lua);
 
     bool acceptsLogLevel(int level) override;

@@ -3,6 +3,8 @@
 #include "engine/LuaEngineApi.h"
 
 #include "core/Charset.h"
+#include "core/File.h"
+#include "core/FileFactory.h"
 #include "core/QuorvelPackFile.h"
 #include "core/SystemServices.h"
 #include "display/LayerSet.h"
@@ -12,6 +14,7 @@
 #include "engine/EnginePlatform.h"
 #include "engine/EngineStage.h"
 #include "engine/LuaApiCall.h"
+#include "live2d/Live2dLuaApi.h"
 #include "render/Png.h"
 #include "render/SurfaceManager.h"
 
@@ -314,41 +317,49 @@ int CLuaEngineApi::writeClipboard(lua_State* L)
     return 0;
 }
 
-// The Live2D runtime is not part of the engine yet. Its registration (the model class on the Lua
-// state and these three methods' real bodies) belongs here; until then the methods check their
-// arguments and answer as for a model that cannot be found.
+namespace {
+
+// What the Live2D methods need of the stage: its renderer, pictures, layer tree and files, and the
+// engine's log for their messages.
+TLive2dHost live2dHostOf(CLuaApiCall& call)
+{
+    TLive2dHost host;
+    if (CStage* stage = call.engine.getDisplayStage()) {
+        host.renderer = stage->getRenderer();
+        host.surfaceManager = stage->surfaceManager;
+        host.root = stage->root;
+        std::weak_ptr<CFileFactory> files = stage->fileFactory;
+        host.openFile = [files](const std::string& name) -> std::shared_ptr<CFile> {
+            const auto factory = files.lock();
+            std::shared_ptr<CFile> file = factory ? factory->createFile() : nullptr;
+            return file && !file->open(name.c_str()) ? file : nullptr;
+        };
+    }
+    // The log handler outlives this call: it writes through the main state, which lives as long
+    // as the engine, and the engine clears the handler before it goes.
+    CLua* lua = &call.lua;
+    host.log = [lua](int level, const std::string& text) { lua->logMessage(lua->getState(), level, text.c_str()); };
+    return host;
+}
+
+} // namespace
+
 int CLuaEngineApi::enableLive2dLog(lua_State* L)
 {
     CLuaApiCall call(L, 1);
-    if (lua_type(L, 2) != LUA_TBOOLEAN)
-        return call.bad("enableLive2dLog", 0);
-    return 0;
+    return luaEnableLive2dLog(L, 2, live2dHostOf(call));
 }
 
 int CLuaEngineApi::createLive2dLayer(lua_State* L)
 {
     CLuaApiCall call(L, 1);
-    if (lua_type(L, 2) != LUA_TTABLE)
-        return call.bad("createLive2dLayer", 1);
-    return call.fail("createLive2dLayerで対象のファイルが見つかりません", 1);
+    return luaCreateLive2dLayer(L, 2, live2dHostOf(call));
 }
 
 int CLuaEngineApi::getLive2dLayer(lua_State* L)
 {
     CLuaApiCall call(L, 1);
-    if (lua_type(L, 2) != LUA_TTABLE)
-        return call.bad("getLive2dLayer", 1);
-    std::string id;
-    lua_pushliteral(L, "id");
-    lua_rawget(L, 2);
-    if (call.isString(-1))
-        id = call.string(-1);
-    lua_pop(L, 1);
-    CStage* display = call.engine.getDisplayStage();
-    if (!display || !display->root || !display->root->findLayer(id))
-        return call.fail("指定されたレイヤーが見つかりません", 1);
-    // No layer of the tree can hold a Live2D model yet.
-    return call.fail("指定されたレイヤーはLive2Dレイヤーではありません", 1);
+    return luaGetLive2dLayer(L, 2, live2dHostOf(call));
 }
 
 int CLuaEngineApi::dumpMemoryStatus(lua_State* L)

@@ -91,6 +91,16 @@ TEST(LuaEngineApiStage, PngCommentsAndLayersThatHoldNoModel)
     game.takeLog();
     EXPECT_EQ(game.text("E:getLive2dLayer({ id = 'plain' })"), "nil");
     EXPECT_EQ(game.takeLog(), "Lua: 指定されたレイヤーはLive2Dレイヤーではありません\n");
+
+    // The engine's state knows the model class, and a model asks for the GPU renderer: on the CPU
+    // renderer the layer is refused with a line in the engine's log.
+    EXPECT_EQ(game.text("type(CLive2dModel)"), "userdata");
+    EXPECT_FALSE(game.lua().doString("E:enableLive2dLog(true)"));
+    game.write("model.model3.json", R"({ "Version": 3, "FileReferences": { "Moc": "model.moc3", "Textures": [] } })");
+    game.write("model.moc3", "model");
+    EXPECT_EQ(game.text("E:createLive2dLayer({ id = 'model', file = 'model.model3.json' })"), "nil");
+    EXPECT_EQ(game.takeLog(), "Lua: Live2D models need the GPU renderer; none is drawn with software rendering\n");
+    EXPECT_FALSE(game.lua().doString("E:enableLive2dLog(false)"));
 }
 
 } // namespace
