@@ -5,6 +5,7 @@
 #include "core/File.h"
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
+#include "display/Stage.h"
 #include "engine/LuaApiCall.h"
 #include "engine/SaveStore.h"
 #include "live2d/Live2dLog.h"
@@ -12,6 +13,7 @@
 #include "platform/CharsetConverter.h"
 #include "platform/Clock.h"
 #include "platform/EncodingDetector.h"
+#include "text/GlyphCacheFile.h"
 
 #include <luabind/luabind.hpp>
 
@@ -641,8 +643,13 @@ int CLuaEngineApi::restoreFontCache(lua_State* L)
     CLuaApiCall call(L, 1);
     if (!call.isString(2))
         return call.bad("restoreFontCache", 0);
-    // The glyph-cache files are not written by this engine yet: every prefix is a missing set,
-    // which leaves the cache to fill as text is drawn.
+    // A missing set leaves the cache to fill as text is drawn; damaged files are logged and skipped.
+    CStage* stage = call.engine.getDisplayStage();
+    if (!stage || !stage->fileFactory || !stage->getRenderer() || !stage->imageLoaders)
+        return 0;
+    CLua* lua = &call.lua;
+    quorvel::restoreFontCache(call.string(2), *stage->fileFactory, *stage->getRenderer(), *stage->imageLoaders,
+                              [lua, L](const std::string& line) { lua->logMessage(L, 1, line.c_str()); });
     return 0;
 }
 

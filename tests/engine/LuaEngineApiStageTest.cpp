@@ -103,5 +103,15 @@ TEST(LuaEngineApiStage, PngCommentsAndLayersThatHoldNoModel)
     EXPECT_FALSE(game.lua().doString("E:enableLive2dLog(false)"));
 }
 
+TEST(LuaEngineApiStage, AGlyphCacheSetIsReadThroughTheStage)
+{
+    CLuaStage game;
+    EXPECT_FALSE(game.lua().doString("E:restoreFontCache('missing/')"));
+    EXPECT_EQ(game.takeLog(), "") << "a missing set is no fault";
+    game.write("cache/index.dat", std::string("\x05\0\0\0damaged", 11));
+    EXPECT_FALSE(game.lua().doString("E:restoreFontCache('cache/')"));
+    EXPECT_EQ(game.takeLog(), "Lua: glyph cache index cache/index.dat is damaged and was skipped\n");
+}
+
 } // namespace
 } // namespace quorvel
