@@ -384,8 +384,9 @@ void CTheora::update()
     }
     if (convert) {
         if (mask) {
-            std::unique_lock<std::recursive_mutex> guard(mask->lock);
+            // Read before the mask's lock: the order is always this movie's lock, then the mask's.
             const int wanted = getRequestedFrame();
+            std::unique_lock<std::recursive_mutex> guard(mask->lock);
             mask->changed.wait(guard, [&] { return mask->finished || mask->decodedFrame >= wanted; });
         }
         if (surface)
