@@ -3,6 +3,7 @@
 
 #include "platform/Clock.h"
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -10,19 +11,15 @@ namespace quorvel {
 
 class CFakeClock final : public IClock {
 public:
-    uint32_t milliseconds() override
-    {
-        const uint32_t reading = now;
-        now += stepPerReading;
-        return reading;
-    }
+    uint32_t milliseconds() override { return now.fetch_add(stepPerReading); }
     void sleep(uint32_t milliseconds) override
     {
         sleeps.push_back(milliseconds);
         now += milliseconds + oversleep;
     }
 
-    uint32_t now = 0;
+    // Atomic: a player's thread reads the clock while the test moves it.
+    std::atomic<uint32_t> now = 0;
     uint32_t oversleep = 0;       // how much longer than asked each sleep lasts
     uint32_t stepPerReading = 0;  // how far the clock moves each time it is read
     std::vector<uint32_t> sleeps; // every sleep asked for, in order
