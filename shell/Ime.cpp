@@ -2,6 +2,7 @@
 
 #include "core/Charset.h"
 #include "platform/ImeText.h"
+#include "platform/WindowSystem.h"
 #include "shell/Window.h"
 #include "text/TextLayer.h"
 
@@ -29,6 +30,11 @@ bool CIme::open(std::shared_ptr<CTextLayer> target, const std::string& initial)
             return handleMessage(hwnd, message, wParam, lParam, result);
         });
         hooked = true;
+        // Typed text arrives only while text input is on; the input method's window goes by the layer.
+        const RECT area { static_cast<int32_t>(target ? target->getLeft() : 0), static_cast<int32_t>(target ? target->getTop() : 0),
+                          static_cast<int32_t>(target ? target->getLeft() + target->getWidth() : 0),
+                          static_cast<int32_t>(target ? target->getTop() + target->getHeight() : 0) };
+        currentWindowSystem().setTextInputArea(window->getHwnd(), &area);
     }
     layer = std::move(target);
     text = toValidUtf8(initial);
@@ -47,8 +53,10 @@ void CIme::close()
     candidates.clear();
     if (hooked) {
         hooked = false;
-        if (CWindow* window = CWindow::getMainWindow())
+        if (CWindow* window = CWindow::getMainWindow()) {
             window->removeMessageHooks(this);
+            currentWindowSystem().setTextInputArea(window->getHwnd(), nullptr);
+        }
     }
 }
 

@@ -3,9 +3,11 @@
 
 #include "core/Charset.h"
 #include "platform/ImeText.h"
+#include "shell/GameWindow.h"
 #include "render/Surface.h"
 #include "tests/support/BoxGlyphFont.h"
 #include "tests/support/FakeRenderer.h"
+#include "tests/support/FakeWindowSystem.h"
 #include "text/FontRenderer.h"
 #include "text/FontState.h"
 #include "text/TextLayer.h"
@@ -149,6 +151,25 @@ TEST_F(ImeTest, WhileTheInputMethodIsOpenTypedCharactersPassOn)
     EXPECT_EQ(ime.getText(), "q");
     EXPECT_FALSE(ime.handleMessage(hwnd, WM_IME_NOTIFY, IMN_OPENCANDIDATE, 0, result));
     EXPECT_EQ(shown(), "q_") << "no candidates come from SDL: the line stays as it is";
+}
+
+// Typed text reaches the game only while text input is on: an entry switches it on over its layer
+// for the game window and off again when it closes.
+TEST_F(ImeTest, AnEntryHoldsTextInputOnForTheGameWindow)
+{
+    ime.close();
+    CFakeWindowSystem system;
+    CScopedWindowSystem installed { system };
+    CGameWindow window;
+    ASSERT_FALSE(window.create(0, 0, 640, 480, nullptr, "game", "", WS_OVERLAPPEDWINDOW, SW_SHOW, nullptr));
+    layer->setLeft(20);
+    layer->setTop(300);
+    ASSERT_FALSE(ime.open(layer, ""));
+    EXPECT_EQ(system.textInputWindow, window.getHwnd());
+    EXPECT_EQ(system.textInputArea.left, 20);
+    EXPECT_EQ(system.textInputArea.top, 300);
+    ime.close();
+    EXPECT_EQ(system.textInputWindow, nullptr);
 }
 
 } // namespace
