@@ -77,12 +77,12 @@ bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::s
     withCancel = cancel;
     if (input) {
         lines = { text };
-        typed = utf8ToUtf16(text);
+        typed = CTypedText();
+        typed.text = utf8ToUtf16(text);
     } else {
         lines = std::move(split);
-        typed.clear();
+        typed = CTypedText();
     }
-    pendingHighSurrogate = 0;
     // The child window takes the keys while it has the focus; it lives in the window tables only.
     if (CWindow::create(layout.left, layout.top, layout.width, layout.height, nullptr, "CDialog", title.c_str(),
                         WS_CAPTION, SW_SHOWNORMAL, parentWindow)) {
@@ -128,7 +128,7 @@ void CDialog::destroy()
 std::string CDialog::getText() const
 {
     if (inputMode)
-        return utf16ToUtf8(typed);
+        return utf16ToUtf8(typed.text);
     std::string text;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (i)
@@ -175,31 +175,8 @@ void CDialog::moveFocus()
 
 void CDialog::typeCharacter(char16_t unit)
 {
-    if (unit == VK_BACK) {
-        if (!typed.empty()) {
-            const bool pair = typed.size() >= 2 && typed.back() >= 0xDC00 && typed.back() <= 0xDFFF
-                && typed[typed.size() - 2] >= 0xD800 && typed[typed.size() - 2] <= 0xDBFF;
-            typed.resize(typed.size() - (pair ? 2 : 1));
-        }
-        return;
-    }
     // Tab, Enter and Escape act through their key messages; other control characters are no text.
-    if (unit < 0x20 || unit == 0x7F)
-        return;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-        pendingHighSurrogate = unit;
-        return;
-    }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        if (pendingHighSurrogate) {
-            typed += pendingHighSurrogate;
-            typed += unit;
-        }
-        pendingHighSurrogate = 0;
-        return;
-    }
-    pendingHighSurrogate = 0;
-    typed += unit;
+    typed.type(unit);
 }
 
 void CDialog::answer(int button)

@@ -6,6 +6,7 @@
 
 #include "shell/Window.h"
 #include "ui/DialogLayout.h"
+#include "ui/TypedText.h"
 
 #include <cstdint>
 #include <functional>
@@ -89,9 +90,7 @@ private:
     CDialogLayout layout;
     std::string title;
     std::vector<std::string> lines;
-    std::u16string typed;
-    // The first half of a character outside the basic plane, until its second half comes.
-    char16_t pendingHighSurrogate = 0;
+    CTypedText typed;
     int focus = CONTROL_OK;
     // The control the left button went down on.
     int pressed = 0;

@@ -66,7 +66,7 @@ bool CTextField::show(int x_, int y_, int width_, int height_, const std::string
         system.setWindowPos(host->getHwnd(), nullptr, x, y, width, height, SWP_NOZORDER);
     }
     if (!utf8Text.empty())
-        text = utf8ToUtf16(utf8Text);
+        typed.text = utf8ToUtf16(utf8Text);
     updateTextInput();
     if (view)
         view->show(*this);
@@ -75,7 +75,7 @@ bool CTextField::show(int x_, int y_, int width_, int height_, const std::string
 
 std::string CTextField::getText() const
 {
-    return host ? utf16ToUtf8(text) : std::string();
+    return host ? utf16ToUtf8(typed.text) : std::string();
 }
 
 void CTextField::updateTextInput()
@@ -94,30 +94,7 @@ void CTextField::updateTextInput()
 
 void CTextField::typeCharacter(char16_t unit)
 {
-    if (unit == VK_BACK) {
-        if (!text.empty()) {
-            const bool pair = text.size() >= 2 && text.back() >= 0xDC00 && text.back() <= 0xDFFF
-                && text[text.size() - 2] >= 0xD800 && text[text.size() - 2] <= 0xDBFF;
-            text.resize(text.size() - (pair ? 2 : 1));
-        }
-        return;
-    }
-    if (unit < 0x20 || unit == 0x7F)
-        return;
-    if (unit >= 0xD800 && unit <= 0xDBFF) {
-        pendingHighSurrogate = unit;
-        return;
-    }
-    if (unit >= 0xDC00 && unit <= 0xDFFF) {
-        if (pendingHighSurrogate) {
-            text += pendingHighSurrogate;
-            text += unit;
-        }
-        pendingHighSurrogate = 0;
-        return;
-    }
-    pendingHighSurrogate = 0;
-    text += unit;
+    typed.type(unit);
 }
 
 bool CTextField::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT& result)
@@ -131,7 +108,7 @@ bool CTextField::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM,
         // one with the whole entry, just before the enter callback.
         if (onChange) {
             ChangeCallback callback = onChange;
-            callback(utf16ToUtf8(text));
+            callback(utf16ToUtf8(typed.text));
             if (!*living)
                 return false;
         }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "platform/Messages.h"
+#include "ui/TypedText.h"
 
 #include <cstdint>
 #include <functional>
@@ -62,10 +63,9 @@ private:
     ChangeCallback onChange;
     EnterCallback onEnter;
     uint32_t creationTime = 0;
+    CTypedText typed;
     std::shared_ptr<CWindow> host;
     std::shared_ptr<IView> view;
-    std::u16string text;
-    char16_t pendingHighSurrogate = 0;
     // Cleared by the destructor: a callback that dropped the field ends the message there.
     std::shared_ptr<bool> alive = std::make_shared<bool>(true);
 };
