@@ -90,7 +90,7 @@ public:
     int getWidth() const { return width; }
     int getHeight() const { return height; }
 
-    // The engine's view of the stage. Movies are not built yet: until they are, no movie plays.
+    // The engine's view of the stage.
     void resetLayers() override;
     void updateTweens(uint32_t now) override;
     bool hasLayer(const std::string& path) override;

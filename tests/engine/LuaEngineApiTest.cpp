@@ -357,7 +357,7 @@ TEST(LuaEngineApi, ACutOrAlteredSnapshotLeavesTheEngineAsItWas)
     EXPECT_EQ(game.takeLog().find("inMemoryLoad"), std::string::npos);
 }
 
-TEST(LuaEngineApi, ClipboardTouchAndStubs)
+TEST(LuaEngineApi, ClipboardTouchAndTheOtherPlatformsMethods)
 {
     CLuaGame game;
     game.run("E:writeClipboard('ab\\0cd')");
@@ -368,7 +368,7 @@ TEST(LuaEngineApi, ClipboardTouchAndStubs)
     EXPECT_EQ(game.text("E:getTouchCount()"), "1");
     EXPECT_EQ(game.text("E:getMousePoint().y"), "2.25");
     EXPECT_EQ(game.text("E:initNis(-1)"), "false");
-    EXPECT_EQ(game.text("E:initNis(0.5)"), "true") << "the stage has no upscale pass to switch on";
+    EXPECT_EQ(game.text("E:initNis(0.5)"), "true") << "a stage without an upscale pass (the CPU renderer) answers true";
     EXPECT_EQ(game.text("E:isLoadingSurface(nil)"), "false");
     game.run("E:dumpMemoryStatus()");
     EXPECT_EQ(game.takeLog(), "Lua: dumpMemoryStatusはVitaのみをサポートします\n");
