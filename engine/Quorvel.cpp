@@ -1,5 +1,6 @@
 // Construction, boot and reset, and destruction of the engine object.
 #include "engine/Quorvel.h"
+#include "ui/TextField.h"
 
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
@@ -64,6 +65,9 @@ CQuorvel::~CQuorvel()
     scripts.clear();
     // Tweens whose end actions call back into this engine must never run after it.
     clearTweens();
+    // The field draws on the stage: it goes while the stage is whole, a finished one too.
+    textField.reset();
+    deferredCalls.clear();
     if (CStage* display = getDisplayStage())
         display->backlogView = {};
     // The remaining members go in reverse order: the sound managers before the stage, the stage

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Point.h"
+#include "core/Rect.h"
 #include "core/Serializable.h"
 #include "display/ITween.h"
 #include "engine/KeyRoles.h"
@@ -37,6 +38,7 @@ class CLuaEngineApi;
 class CQuorvelVariables;
 class CSerializer;
 class CStage;
+class CTextField;
 class CWindow;
 class IClock;
 class IEngineInput;
@@ -500,6 +502,16 @@ public:
     void tagIme(const CScriptBlock& block, bool replay);
     // An [ime] entry runs: its end has not come yet.
     bool textEntryOpen = false;
+    // ---- [ime type=field]: the one-line text field over the game window. ----
+    // The field of the running entry; null when none. The window-size handler places it again from
+    // its game-area rectangle.
+    std::unique_ptr<CTextField> textField;
+    TRect<int> textFieldRect;
+    // Shows the field at textFieldRect mapped into the window by the stage's scale and offsets; true
+    // when the field could not be made.
+    bool placeTextField(const std::string& utf8Text);
+    // Ends the running [ime] entry of either kind; the next entry replaces it.
+    void closeTextEntry();
     // The current message layer as a layer with links; null when it is none.
     CLinkableTextLayer* currentLinkLayer();
     // Makes name the current message layer as /chgmsg does: the variable, the log line, the glyph.

@@ -1,6 +1,7 @@
 // The engine's smaller services: system variables, volumes, the log, the click-wait glyph, fades,
 // the callbacks of transitions, dialogs and text entry, window reactions and text conversion.
 #include "engine/Quorvel.h"
+#include "ui/TextField.h"
 
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
@@ -292,6 +293,8 @@ void CQuorvel::onImeFinished()
     // The entry calls this from its own callback: it is closed at the next frame.
     auto target = platform;
     deferredCalls.emplace_back([target] { target->closeIme(); });
+    std::shared_ptr<CTextField> finishedField(textField.release());
+    deferredCalls.emplace_back([finishedField] { });
     restorePreviousStatus();
 }
 
@@ -371,6 +374,7 @@ void CQuorvel::onWindowResized()
     if (stage->isSoftwareRenderer())
         return;
     stage->resizeBuffers();
+    placeTextField("");
 }
 
 void CQuorvel::switchFullscreen(bool fromMaximize)

@@ -9,8 +9,11 @@
 #include "engine/SaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/TagParams.h"
+#include "platform/SystemFontFace.h"
 #include "text/BackLog.h"
 #include "text/LinkableTextLayer.h"
+#include "ui/TextField.h"
+#include "ui/TextFieldOverlay.h"
 
 #include <cstdlib>
 #include <string>
@@ -254,31 +257,68 @@ void CQuorvel::tagGlyph(const CScriptBlock& block, bool)
 void CQuorvel::tagIme(const CScriptBlock& block, bool)
 {
     CTagParams params(block, IME_PARAMS);
-    if (params.text("type") == "field") {
-        // The line editor is a window control of its own.
-        error(1, &block, "このタグはまだ使えません。");
-        return;
-    }
     // An entry that still runs ends first, and the status the script had before it is the one
     // the new entry's end gives back: otherwise the end would return to the old entry's wait.
     const bool entryRunning = textEntryOpen && caret.status == STATUS_WAIT;
     const int previous = caret.previousStatus;
-    if (entryRunning)
-        platform->closeIme();
-    std::shared_ptr<CTextLayer> layer;
-    if (CStage* display = getDisplayStage())
-        layer = std::dynamic_pointer_cast<CTextLayer>(display->currentMessageLayer);
+    if (textEntryOpen)
+        closeTextEntry();
     const std::string varName = params.text("varname");
+    auto onChange = [this, varName](const std::string& text) { onImeInput(varName, text); };
+    auto onFinish = [this] {
+        textEntryOpen = false;
+        onImeFinished();
+    };
+    if (params.text("type") == "field") {
+        textFieldRect = TRect<int>(params.number("left"), params.number("top"), params.number("width"),
+                                   params.number("height"));
+        std::shared_ptr<CTextField::IView> view;
+        if (CStage* display = getDisplayStage())
+            view = std::make_shared<CTextFieldOverlay>(*display, CSystemFontCatalog::create());
+        textField = std::make_unique<CTextField>(std::move(view));
+        textField->setOnChange(std::move(onChange));
+        textField->setOnEnter(std::move(onFinish));
+        // Without a field nothing could end the wait: the script goes on past the tag.
+        if (placeTextField(toUtf8(params.text("default")))) {
+            textField.reset();
+            error(1, &block, "テキストフィールドを作れませんでした。");
+            if (entryRunning)
+                restorePreviousStatus();
+            return;
+        }
+    } else {
+        std::shared_ptr<CTextLayer> layer;
+        if (CStage* display = getDisplayStage())
+            layer = std::dynamic_pointer_cast<CTextLayer>(display->currentMessageLayer);
+        platform->openIme(layer, toUtf8(params.text("default")), std::move(onChange), std::move(onFinish));
+    }
     textEntryOpen = true;
-    platform->openIme(
-        layer, toUtf8(params.text("default")), [this, varName](const std::string& text) { onImeInput(varName, text); },
-        [this] {
-            textEntryOpen = false;
-            onImeFinished();
-        });
     setStatus(STATUS_WAIT);
     if (entryRunning)
         caret.previousStatus = previous;
+}
+
+bool CQuorvel::placeTextField(const std::string& utf8Text)
+{
+    if (!textField)
+        return true;
+    float scale = 1.0f, offsetX = 0, offsetY = 0;
+    if (CStage* display = getDisplayStage()) {
+        scale = display->scale;
+        offsetX = display->offsetX;
+        offsetY = display->offsetY;
+    }
+    return textField->show(static_cast<int>(static_cast<float>(textFieldRect.left) * scale + offsetX),
+                        static_cast<int>(static_cast<float>(textFieldRect.top) * scale + offsetY),
+                        static_cast<int>(static_cast<float>(textFieldRect.width) * scale),
+                        static_cast<int>(static_cast<float>(textFieldRect.height) * scale), utf8Text);
+}
+
+void CQuorvel::closeTextEntry()
+{
+    platform->closeIme();
+    textField.reset();
+    textEntryOpen = false;
 }
 
 } // namespace quorvel

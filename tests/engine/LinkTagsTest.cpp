@@ -5,8 +5,13 @@
 #include "core/QuorvelVariables.h"
 #include "display/LayerSet.h"
 #include "display/TweenRegistry.h"
+#include "platform/Clock.h"
+#include "shell/Window.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/FakePointerInput.h"
+#include "tests/support/FakeWindowSystem.h"
 #include "text/LinkableTextLayer.h"
+#include "ui/TextField.h"
 
 #include <gtest/gtest.h>
 
@@ -302,6 +307,95 @@ TEST(LinkTags, ImeWaitsForTheEntryAndASecondEntryKeepsTheFirstPreviousStatus)
     EXPECT_EQ(f.vars().getString("s.other"), "xyz");
     f.fakes.platform->imeOnFinish();
     EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << "back to the status before the first entry";
+}
+
+// A 320 x 240 game in a 640 x 520 window (scale 2, 20 pixels of bar above and below), with a game
+// window for the text field to sit on.
+struct TextFieldStage : CStageFixture {
+    TextFieldStage()
+        : CStageFixture(320, 240, FONTS::BOXES, 640, 520)
+    {
+        setClock(&clock);
+        clock.now = 5000;
+        EXPECT_FALSE(game.create(0, 0, 640, 520, nullptr, "TextFieldStageGame", "", WS_OVERLAPPEDWINDOW, SW_SHOW,
+                                 nullptr));
+        write("main.vsc", "[stop]\n");
+        EXPECT_FALSE(boot());
+        frame(16);
+    }
+    ~TextFieldStage()
+    {
+        // The field lives in the engine and leaves through the window system.
+        engine.reset();
+        setClock(nullptr);
+    }
+    void run(const char* name, CParamMap params)
+    {
+        engine->executeTag(CScriptBlock(CInternedText(name), std::move(params), 1), false);
+    }
+    void type(std::u16string units)
+    {
+        for (char16_t unit : units)
+            system.sendMessage(system.getFocus(), WM_CHAR, unit, 1);
+    }
+    size_t fieldOverlays() const
+    {
+        size_t count = 0;
+        for (const auto& [id, overlay] : stage->overlays)
+            count += id.find("textfield") != std::string::npos ? 1 : 0;
+        return count;
+    }
+
+    CFakeClock clock;
+    CFakeWindowSystem system;
+    CScopedWindowSystem installed { system };
+    CWindow game;
+};
+
+TEST(LinkTags, ImeFieldSitsAtTheScaledRectangleTakesTypedTextAndEndsOnEnter)
+{
+    TextFieldStage f;
+    f.run("ime", { { "type", "field" }, { "left", "20" }, { "top", "30" }, { "width", "100" }, { "height", "12" },
+                   { "default", "ab" }, { "varname", "s.name" } });
+    ASSERT_NE(f.engine->textField, nullptr);
+    const CTextField& field = *f.engine->textField;
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT);
+    EXPECT_EQ(f.fakes.platform->imesOpened, 0) << "no in-layer entry for a field";
+    EXPECT_EQ((std::vector<int> { field.getX(), field.getY(), field.getWidth(), field.getHeight() }),
+              (std::vector<int> { 40, 80, 200, 24 }))
+        << "game rectangle times the scale, plus the bar above";
+    EXPECT_EQ(f.system.getFocus(), field.getHwnd()) << "the field takes the keys";
+    EXPECT_EQ(f.fieldOverlays(), 1u) << "drawn on the stage";
+
+    f.type(u"c");
+    EXPECT_EQ(f.vars().getString("s.name"), "ab") << "the field tells its text before each key";
+    f.clock.now += 1001;
+    f.type(u"\r");
+    EXPECT_EQ(f.vars().getString("s.name"), "abc");
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << "Enter ends the entry";
+    f.frame(32);
+    EXPECT_EQ(f.engine->textField, nullptr);
+    EXPECT_EQ(f.fieldOverlays(), 0u) << "the finished field leaves the screen";
+    EXPECT_EQ(f.system.getFocus(), f.game.getHwnd()) << "the keys go back to the game";
+}
+
+TEST(LinkTags, ANewImeEntryClosesARunningFieldAndAFieldWithoutAWindowDoesNotWait)
+{
+    TextFieldStage f;
+    f.run("ime", { { "type", "field" }, { "width", "100" }, { "height", "12" }, { "varname", "s.a" } });
+    ASSERT_NE(f.engine->textField, nullptr);
+    f.run("ime", { { "varname", "s.b" } });
+    EXPECT_EQ(f.engine->textField, nullptr) << "the field closes at once";
+    EXPECT_EQ(f.fieldOverlays(), 0u);
+    f.fakes.platform->imeOnFinish();
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << "back to the status before the field";
+
+    f.game.destroy();
+    f.takeLog();
+    f.run("ime", { { "type", "field" }, { "width", "100" }, { "height", "12" } });
+    EXPECT_EQ(f.engine->textField, nullptr);
+    EXPECT_NE(f.engine->caret.status, CQuorvel::STATUS_WAIT) << "nothing could end the wait";
+    EXPECT_NE(f.takeLog().find("テキストフィールドを作れませんでした。"), std::string::npos);
 }
 
 } // namespace
