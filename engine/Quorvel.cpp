@@ -15,6 +15,7 @@
 #include "engine/LuaEngineApi.h"
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
+#include "net/ProcessCommunication.h"
 #include "text/BackLog.h"
 #include "text/LinkableTextLayer.h"
 #include "ui/Dialog.h"
@@ -57,6 +58,13 @@ CQuorvel::CQuorvel(CServices services)
 
 CQuorvel::~CQuorvel()
 {
+    // The debugging tool learns that the game has ended; a message still unanswered keeps this one
+    // queued, and it goes with the channel.
+    if (debugChannel) {
+        static const char EXIT_MESSAGE[] = "EXIT";
+        debugChannel->send(EXIT_MESSAGE, sizeof EXIT_MESSAGE);
+        debugChannel.reset();
+    }
     // Closing the state runs the finalizers of Lua objects, which may still call engine methods:
     // it goes first, while everything they reach is whole.
     lua.reset();

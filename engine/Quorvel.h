@@ -35,6 +35,7 @@ class CLinkableTextLayer;
 class CLua;
 class CQuorvelHttp;
 class CLuaEngineApi;
+class CProcessCommunication;
 class CQuorvelVariables;
 class CSerializer;
 class CStage;
@@ -310,6 +311,15 @@ public:
     void cancelHttp();
     // The worker of the script's HTTP requests, made by the first request.
     std::shared_ptr<CQuorvelHttp> http;
+    // ---- The shared-memory debug channel of debug mode 2 (engine/tags/QuorvelFlowTags.cpp, QuorvelUpdate.cpp). ----
+    // The name a debugging tool makes the channel's objects under.
+    static constexpr const char* DEBUG_CHANNEL_NAME = "Quorvel_Debug";
+    // The frame's step while debug mode 2 has a channel: the log gathered since the last frame goes
+    // out as one text, then the channel is polled once.
+    void updateDebugChannel();
+    // Opened by the first [debug mode=2] and kept, open or not, for the engine's life: a tool that
+    // starts later is not looked for again.
+    std::shared_ptr<CProcessCommunication> debugChannel;
     // ---- The var tag and the reading-mode tags (engine/tags). ----
     void tagVar(const CScriptBlock& block, bool replay);
     void tagAutomode(const CScriptBlock& block, bool replay);

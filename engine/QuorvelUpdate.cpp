@@ -10,6 +10,7 @@
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
+#include "net/ProcessCommunication.h"
 #include "platform/Clock.h"
 
 namespace quorvel {
@@ -36,6 +37,7 @@ void CQuorvel::update(uint32_t time)
     clickTaken = rolloverTaken = false;
     bgm->updatePlayers();
     se->updatePlayers();
+    updateDebugChannel();
     // Ends and clicks that the frame thread of a modal loop saw.
     runForeignEvents();
 
@@ -61,6 +63,18 @@ void CQuorvel::update(uint32_t time)
     if (handleModeKeys())
         return;
     runStatusLoop();
+}
+
+void CQuorvel::updateDebugChannel()
+{
+    if (debugMode != 2 || !debugChannel)
+        return;
+    // The channel's results are not used: a closed channel or a silent tool costs the game nothing.
+    if (!debugChannelLog.empty()) {
+        debugChannel->send(debugChannelLog.c_str(), static_cast<uint32_t>(debugChannelLog.size() + 1));
+        debugChannelLog.clear();
+    }
+    debugChannel->poll();
 }
 
 bool CQuorvel::handleModeKeys()

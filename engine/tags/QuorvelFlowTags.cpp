@@ -7,6 +7,7 @@
 #include "core/QuorvelVariables.h"
 #include "engine/tags/TagParams.h"
 #include "lua/Lua.h"
+#include "net/ProcessCommunication.h"
 
 #include <vector>
 
@@ -155,9 +156,9 @@ void CQuorvel::tagDebug(const CScriptBlock& block, bool replay)
         debugMode = params.number("mode");
     if (params.has("level"))
         debugLevel = params.number("level");
-    // The debug channel and the debug server come with the network layer.
-    if (debugMode == 2)
-        tagNotBuilt(block, replay);
+    if (debugMode == 2 && !debugChannel)
+        debugChannel = std::make_shared<CProcessCommunication>(DEBUG_CHANNEL_NAME, 0);
+    // The debug server comes with the network layer.
     if (params.has("server")) {
         uint32_t port = static_cast<uint16_t>(params.number("server"));
         if (port >= 1024 && port <= 49151)
