@@ -56,6 +56,9 @@ CQuorvel::CQuorvel(CServices services)
 
 CQuorvel::~CQuorvel()
 {
+    // The debug server's actors run Lua and read the engine: no request is served past this point.
+    debugServer.reset();
+    debugActorFactory.reset();
     // Closing the state runs the finalizers of Lua objects, which may still call engine methods:
     // it goes first, while everything they reach is whole.
     lua.reset();

@@ -36,6 +36,7 @@ void CQuorvel::update(uint32_t time)
     clickTaken = rolloverTaken = false;
     bgm->updatePlayers();
     se->updatePlayers();
+    pollDebugServer();
     // Ends and clicks that the frame thread of a modal loop saw.
     runForeignEvents();
 

@@ -159,9 +159,11 @@ void CQuorvel::tagDebug(const CScriptBlock& block, bool replay)
     if (debugMode == 2)
         tagNotBuilt(block, replay);
     if (params.has("server")) {
-        uint32_t port = static_cast<uint16_t>(params.number("server"));
+        // Ports below 1024 are the system's, those above 49151 the ephemeral range: a number outside
+        // changes nothing, and a server already running stays.
+        const uint16_t port = static_cast<uint16_t>(params.number("server"));
         if (port >= 1024 && port <= 49151)
-            tagNotBuilt(block, replay);
+            startDebugServer(port, params.text("server_root"));
     }
 }
 
