@@ -6,7 +6,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <regex>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,23 @@ private:
         requests.push_back({ post, target, body, host ? *host : "-", custom ? *custom : "-" });
     }
 };
+
+// "Sun, 06 Nov 2026 8:49:37 GMT": the day in two digits, the hour as it comes.
+bool isHttpDate(const std::string& text)
+{
+    char weekday[4] = {};
+    char month[4] = {};
+    int day = 0, year = 0, hour = 0, minute = 0, second = 0;
+    if (std::sscanf(text.c_str(), "%3[A-Za-z], %d %3s %d %d:%d:%d GMT", weekday, &day, month, &year, &hour, &minute, &second) != 7)
+        return false;
+    if (!std::strstr("Sun,Mon,Tue,Wed,Thu,Fri,Sat,", (std::string(weekday) + ",").c_str())
+        || !std::strstr("JanFebMarAprMayJunJulAugSepOctNovDec", month) || std::strlen(month) != 3)
+        return false;
+    char again[64];
+    std::snprintf(again, sizeof again, "%s, %02d %s %d %d:%02d:%02d GMT", weekday, day, month, year, hour, minute,
+                  second);
+    return text == again && day >= 1 && day <= 31 && hour < 24 && minute < 60 && second < 61;
+}
 
 } // namespace
 
@@ -143,13 +161,16 @@ TEST(HttpActor, FormatsTheReplyWithDateLengthAndHeadersInNameOrder)
     ssize_t got = recv(ends[1], buffer, sizeof buffer, MSG_DONTWAIT);
     ASSERT_GT(got, 0);
     close(ends[1]);
-    const std::string replies(buffer, static_cast<size_t>(got));
-    const std::regex expected("HTTP/1\\.1 200\r\n"
-                              "Date: (Sun|Mon|Tue|Wed|Thu|Fri|Sat), [0-3][0-9] "
-                              "(Jan|Feb|Mar|Apr|May|Jun|Jul|Aug|Sep|Oct|Nov|Dec) 2[0-9]{3} [0-9]{1,2}:[0-5][0-9]:[0-6][0-9] GMT\r\n"
-                              "Connection: close\r\nContent-Length: 3\r\nA: 1\r\nContent-type: text/css\r\nX-B: 2\r\n\r\n"
-                              "a\\x00b"
-                              "HTTP/1\\.1 200 OK\r\nDate: [^\r]+ GMT\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n"
-                              "Content-Type: text/html\r\n\r\n");
-    EXPECT_TRUE(std::regex_match(replies, expected)) << replies;
+    std::string replies(buffer, static_cast<size_t>(got));
+    // Each Date line is checked against the format, then stands as "Date: D" for the comparison.
+    for (size_t at = replies.find("\r\nDate: "); at != std::string::npos; at = replies.find("\r\nDate: ", at + 1)) {
+        const size_t end = replies.find("\r\n", at + 2);
+        const std::string date = replies.substr(at + 8, end - at - 8);
+        EXPECT_TRUE(isHttpDate(date)) << date;
+        replies.replace(at + 8, end - at - 8, "D");
+    }
+    EXPECT_EQ(replies, std::string("HTTP/1.1 200\r\nDate: D\r\nConnection: close\r\nContent-Length: 3\r\n"
+                                   "A: 1\r\nContent-type: text/css\r\nX-B: 2\r\n\r\n")
+                  + std::string("a\0b", 3) + "HTTP/1.1 200 OK\r\nDate: D\r\nConnection: Keep-Alive\r\nContent-Length: 0\r\n"
+                    "Content-Type: text/html\r\n\r\n");
 }
