@@ -65,8 +65,11 @@ CQuorvel::~CQuorvel()
         debugChannel->send(EXIT_MESSAGE, sizeof EXIT_MESSAGE);
         debugChannel.reset();
     }
+    // The debug server's actors run Lua and read the engine: no request is served past this point.
+    debugServer.reset();
+    debugActorFactory.reset();
     // Closing the state runs the finalizers of Lua objects, which may still call engine methods:
-    // it goes first, while everything they reach is whole.
+    // it goes before the rest, while everything they reach is whole.
     lua.reset();
     for (auto& [name, blocks] : scripts)
         deleteBlocks(blocks);

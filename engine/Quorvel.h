@@ -31,6 +31,7 @@
 namespace quorvel {
 
 class CBackLog;
+class CDebugActorFactory;
 class CLinkableTextLayer;
 class CLua;
 class CQuorvelHttp;
@@ -38,6 +39,7 @@ class CLuaEngineApi;
 class CProcessCommunication;
 class CQuorvelVariables;
 class CSerializer;
+class CServerSocket;
 class CStage;
 class CTextField;
 class CWindow;
@@ -526,6 +528,16 @@ public:
     CLinkableTextLayer* currentLinkLayer();
     // Makes name the current message layer as /chgmsg does: the variable, the log line, the glyph.
     void selectMessageLayerNamed(const std::string& name, int attach);
+
+    // ---- Debug HTTP server ([debug server=PORT], engine/debug). ----
+    // Replaces the running server (closing its connections) by one on the loopback port that serves
+    // the files below serverRoot, and logs its address and access token.
+    void startDebugServer(uint16_t port, const std::string& serverRoot);
+    // One poll of the server when there is one; a failure is logged once, not at every retry.
+    void pollDebugServer();
+    std::shared_ptr<CDebugActorFactory> debugActorFactory;
+    std::shared_ptr<CServerSocket> debugServer;
+    bool debugServerFailureLogged = false;
 
     // The display stage behind the seam; tests may set it. Null when the seam is not a display stage.
     CStage* displayStage = nullptr;

@@ -38,6 +38,7 @@ void CQuorvel::update(uint32_t time)
     bgm->updatePlayers();
     se->updatePlayers();
     updateDebugChannel();
+    pollDebugServer();
     // Ends and clicks that the frame thread of a modal loop saw.
     runForeignEvents();
 

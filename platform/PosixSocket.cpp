@@ -4,7 +4,9 @@
 #include <cstring>
 #include <mutex>
 #include <thread>
+#include <vector>
 
+#include <arpa/inet.h>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -333,6 +335,105 @@ void closeSocket(int socket)
         return;
     shutdown(socket, SHUT_RDWR);
     close(socket);
+}
+
+int openLoopbackListener(bool ipv6, uint16_t port, int backlog, int& error, LISTEN_STEP& failedStep)
+{
+    failedStep = LISTEN_STEP::SOCKET;
+    int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        error = winsockErrorFromErrno(errno);
+        return -1;
+    }
+    int on = 1;
+    // A port left in TIME_WAIT by the previous run of the game can be bound again at once.
+    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    linger off {};
+    setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    int bound;
+    if (ipv6) {
+        // Only ::1 itself: IPv4 clients come through the IPv4 listener, bound to 127.0.0.1.
+        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
+        sockaddr_in6 address {};
+        address.sin6_family = AF_INET6;
+        address.sin6_port = htons(port);
+        address.sin6_addr = in6addr_loopback;
+        bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    } else {
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bound = bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    }
+    if (bound != 0) {
+        failedStep = LISTEN_STEP::BIND;
+        error = winsockErrorFromErrno(errno);
+        close(fd);
+        return -1;
+    }
+    if (listen(fd, backlog) != 0) {
+        failedStep = LISTEN_STEP::LISTEN;
+        error = winsockErrorFromErrno(errno);
+        close(fd);
+        return -1;
+    }
+    error = 0;
+    return fd;
+}
+
+int acceptConnection(int listener, std::string& peerAddress, bool& loopbackPeer, int& error)
+{
+    sockaddr_storage peer {};
+    socklen_t size = sizeof peer;
+    int fd;
+    do
+        fd = accept4(listener, reinterpret_cast<sockaddr*>(&peer), &size, SOCK_NONBLOCK | SOCK_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        error = winsockErrorFromErrno(errno);
+        return -1;
+    }
+    int on = 1;
+    setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    char host[NI_MAXHOST] = {};
+    if (getnameinfo(reinterpret_cast<const sockaddr*>(&peer), size, host, sizeof host, nullptr, 0, NI_NUMERICHOST) != 0)
+        host[0] = 0;
+    peerAddress = host;
+    loopbackPeer = false;
+    if (peer.ss_family == AF_INET) {
+        const auto* v4 = reinterpret_cast<const sockaddr_in*>(&peer);
+        loopbackPeer = (ntohl(v4->sin_addr.s_addr) >> 24) == 127;
+    } else if (peer.ss_family == AF_INET6) {
+        const auto* v6 = reinterpret_cast<const sockaddr_in6*>(&peer);
+        const in6_addr& a = v6->sin6_addr;
+        loopbackPeer = IN6_IS_ADDR_LOOPBACK(&a) || (IN6_IS_ADDR_V4MAPPED(&a) && a.s6_addr[12] == 127);
+    }
+    error = 0;
+    return fd;
+}
+
+int pollSockets(CSocketPoll* entries, size_t count)
+{
+    std::vector<pollfd> fds(count);
+    for (size_t i = 0; i < count; ++i) {
+        fds[i].fd = entries[i].socket;
+        fds[i].events = static_cast<short>((entries[i].wantRead ? POLLIN : 0) | (entries[i].wantWrite ? POLLOUT : 0));
+        entries[i].readable = entries[i].writable = false;
+    }
+    int result;
+    do
+        result = poll(fds.data(), static_cast<nfds_t>(count), 0);
+    while (result < 0 && errno == EINTR);
+    if (result < 0)
+        return winsockErrorFromErrno(errno);
+    for (size_t i = 0; i < count; ++i) {
+        const short seen = fds[i].revents;
+        // A hang-up or an error shows as readable: the read that follows reports it.
+        entries[i].readable = entries[i].wantRead && (seen & (POLLIN | POLLHUP | POLLERR | POLLNVAL)) != 0;
+        entries[i].writable = entries[i].wantWrite && (seen & (POLLOUT | POLLERR | POLLHUP)) != 0;
+    }
+    return 0;
 }
 
 } // namespace quorvel

@@ -117,4 +117,33 @@ long receiveFromSocket(int socket, char* buffer, size_t length, int& error);
 // Shuts both directions down and closes the socket.
 void closeSocket(int socket);
 
+// ---- Listening on the loopback address (the debug server). ----
+
+// Which step of opening a listener failed.
+enum class LISTEN_STEP { SOCKET, BIND, LISTEN };
+
+// A non-blocking, close-on-exec stream socket with SO_REUSEADDR, bound to the loopback address only
+// (::1 with IPV6_V6ONLY set, or 127.0.0.1) and listening with the given backlog. Another host can
+// never reach it. -1 with error and failedStep set on failure.
+int openLoopbackListener(bool ipv6, uint16_t port, int backlog, int& error, LISTEN_STEP& failedStep);
+
+// Takes one waiting connection of a listener: a non-blocking, close-on-exec socket with Nagle's delay
+// off, its peer's numeric address, and whether that peer is a loopback address. -1 with error set
+// when none waits (WSAEWOULDBLOCK) or on failure.
+int acceptConnection(int listener, std::string& peerAddress, bool& loopbackPeer, int& error);
+
+// One entry of a readiness poll over many sockets.
+struct CSocketPoll {
+    int socket = -1;
+    bool wantRead = false;
+    bool wantWrite = false;
+    // Set by pollSockets: bytes, a waiting connection, the peer's close or an error can be read;
+    // bytes can be sent.
+    bool readable = false;
+    bool writable = false;
+};
+
+// Polls every entry at once without waiting. 0 or the Winsock error of the poll.
+int pollSockets(CSocketPoll* entries, size_t count);
+
 } // namespace quorvel

@@ -221,6 +221,8 @@ void CMainWindow::runModalLoopFrames()
         setPointerInput(pointer);
         engine->bgm->updatePlayers();
         engine->se->updatePlayers();
+        // The debug server keeps answering while the window is held; its /lua route runs here.
+        engine->pollDebugServer();
         soundFader().update(engine->now);
         if (!fps->late && stage && !stage->draw())
             fps->noWait = false;

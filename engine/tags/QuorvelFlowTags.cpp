@@ -158,11 +158,12 @@ void CQuorvel::tagDebug(const CScriptBlock& block, bool replay)
         debugLevel = params.number("level");
     if (debugMode == 2 && !debugChannel)
         debugChannel = std::make_shared<CProcessCommunication>(DEBUG_CHANNEL_NAME, 0);
-    // The debug server comes with the network layer.
     if (params.has("server")) {
-        uint32_t port = static_cast<uint16_t>(params.number("server"));
+        // Ports below 1024 are the system's, those above 49151 the ephemeral range: a number outside
+        // changes nothing, and a server already running stays.
+        const uint16_t port = static_cast<uint16_t>(params.number("server"));
         if (port >= 1024 && port <= 49151)
-            tagNotBuilt(block, replay);
+            startDebugServer(port, params.text("server_root"));
     }
 }
 
