@@ -18,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -127,6 +128,7 @@ void BM_FullWindowVideo720p30(benchmark::State& state)
     }
     auto renderer = cpuRenderer();
     int shown = 0, dropped = 0, loopStalls = 0;
+    std::chrono::steady_clock::duration longestStall {};
     const auto movieFrame = std::chrono::microseconds(1000000 / FRAMES_PER_SECOND);
     for (auto _ : state) {
         CVideo video;
@@ -141,11 +143,14 @@ void BM_FullWindowVideo720p30(benchmark::State& state)
         auto next = start;
         std::chrono::steady_clock::time_point lastDraw;
         loopStalls = 0;
+        longestStall = {};
         while (video.isOpen() && std::chrono::steady_clock::now() < limit) {
             const auto now = std::chrono::steady_clock::now();
             const int shownBefore = video.getShownFrames();
-            if (shownBefore > 0 && now - lastDraw > movieFrame)
+            if (shownBefore > 0 && now - lastDraw > movieFrame) {
                 ++loopStalls;
+                longestStall = std::max(longestStall, now - lastDraw);
+            }
             lastDraw = now;
             renderer->beginFrame();
             video.draw(*renderer);
@@ -166,6 +171,8 @@ void BM_FullWindowVideo720p30(benchmark::State& state)
     // The aim is none that the loop's stalls do not explain.
     state.counters["dropped"] = dropped;
     state.counters["loop_stalls"] = loopStalls;
+    // A stall over two movie frames can take two frames with it.
+    state.counters["longest_stall_ms"] = std::chrono::duration<double, std::milli>(longestStall).count();
 }
 BENCHMARK(BM_FullWindowVideo720p30)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 
