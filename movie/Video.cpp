@@ -20,7 +20,6 @@ extern "C" {
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -37,6 +36,10 @@ namespace {
 // Demuxers of movie containers that read one local file and open no other.
 constexpr const char* allowedDemuxers = "avi,mov,matroska,ogg,mpeg,mpegts,asf,flv,m4v,h264,hevc,mjpeg,ivf";
 constexpr int queuedFrames = 4;
+// Frame buffers made before the clock starts: the full queue, the frame the window thread is
+// copying and the one being decoded. Making a buffer of a large picture means first touching
+// megabytes, which can stall the decoder for tens of milliseconds; it never happens while playing.
+constexpr int pooledFrames = queuedFrames + 2;
 constexpr int maxSide = 16384;
 // Sound: 16-bit stereo at the mixer's rate, one second of ring.
 constexpr uint32_t soundRate = 48000;
@@ -87,10 +90,19 @@ struct CVideo::Player {
     std::condition_variable changed;
     bool stopping = false;    // guarded by lock
     bool demuxed = false;     // the whole file was read and decoded; guarded by lock
+    // Set once the queue is full, the file is read or the sound ring is full: the window thread
+    // then shows the first picture and starts the clock. Starting it earlier would make the
+    // first frames late before they could be shown. Guarded by lock.
+    bool primed = false;
     std::deque<Frame> frames; // guarded by lock
     std::vector<Frame> spare; // guarded by lock: buffers to reuse
-    std::atomic<uint32_t> startTime { 0 }; // 0 until the first picture is ready
+    bool poolMade = false;      // the decode thread's own
     int64_t lastFrameTime = -1; // guarded by lock
+    // The movie clock, started by the window thread: at the reading startTime the movie was at
+    // clockOrigin, the time of the first picture shown (streams need not begin at zero).
+    bool clockRunning = false; // guarded by lock, as the two below
+    uint32_t startTime = 0;
+    int64_t clockOrigin = 0;
 
     // The decode thread's own sound state.
     uint64_t written = 0;
@@ -135,14 +147,24 @@ struct CVideo::Player {
         return !stopping;
     }
 
-    void startClock()
+    void setPrimed()
     {
-        if (startTime.load() != 0)
-            return;
+        std::lock_guard<std::mutex> guard(lock);
+        primed = true;
+    }
+
+    // Window thread, with lock held: the movie time at the clock reading now.
+    int64_t movieTime(uint32_t now) const { return clockOrigin + int64_t(uint32_t(now - startTime)); }
+
+    // Window thread: the movie is at origin now, and its sound starts with it.
+    void startClock(int64_t origin)
+    {
         if (sound)
             sound->play(0, 0, SOUND_PLAY_LOOPING);
-        const uint32_t now = currentClock().milliseconds();
-        startTime.store(now != 0 ? now : 1);
+        std::lock_guard<std::mutex> guard(lock);
+        startTime = currentClock().milliseconds();
+        clockOrigin = origin;
+        clockRunning = true;
     }
 
     bool openCodec(int index, AVCodecContext*& context)
@@ -204,8 +226,8 @@ struct CVideo::Player {
         while (size > 0) {
             uint32_t space = soundSpace();
             if (space < soundFrameBytes) {
-                // A full ring before any picture: start the clock so that the sound drains.
-                startClock();
+                // The ring filled before the queue did: the window thread may start the clock, which drains it.
+                setPrimed();
                 if (!pause(5))
                     return;
                 continue;
@@ -250,6 +272,19 @@ struct CVideo::Player {
             height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
         if (!scaler)
             return;
+        // The frame's buffer size; every row is aligned because the scaler writes whole vector blocks,
+        // and the block gets a tail for the same reason.
+        const int stride = (width * 4 + 63) & ~63;
+        const size_t bufferBytes = size_t(stride) * height + 64;
+        if (!poolMade) {
+            poolMade = true;
+            std::vector<Frame> pool(pooledFrames);
+            for (Frame& buffer : pool)
+                buffer.pixels.resize(bufferBytes);
+            std::lock_guard<std::mutex> guard(lock);
+            for (Frame& buffer : pool)
+                spare.push_back(std::move(buffer));
+        }
         Frame frame;
         {
             std::unique_lock<std::mutex> guard(lock);
@@ -263,9 +298,8 @@ struct CVideo::Player {
         }
         frame.width = width;
         frame.height = height;
-        // The scaler writes whole vector blocks: rows get an aligned stride and the block a tail.
-        frame.stride = (width * 4 + 63) & ~63;
-        frame.pixels.resize(size_t(frame.stride) * height + 64);
+        frame.stride = stride;
+        frame.pixels.resize(bufferBytes);
         uint8_t* planes[4] = { frame.pixels.data(), nullptr, nullptr, nullptr };
         int strides[4] = { frame.stride, 0, 0, 0 };
         sws_scale(scaler, decoded->data, decoded->linesize, 0, height, planes, strides);
@@ -279,8 +313,9 @@ struct CVideo::Player {
             frame.time = std::max(frame.time, lastFrameTime + 1);
             lastFrameTime = frame.time;
             frames.push_back(std::move(frame));
+            if (frames.size() >= size_t(queuedFrames))
+                primed = true;
         }
-        startClock();
     }
 
     void drain(AVCodecContext* context, AVFrame* decoded)
@@ -314,10 +349,10 @@ struct CVideo::Player {
         }
         av_frame_free(&decoded);
         av_packet_free(&packet);
-        startClock();
         {
             std::lock_guard<std::mutex> guard(lock);
             demuxed = true;
+            primed = true;
         }
         // Silence after the last sound, so the ring does not play its old contents again.
         if (sound) {
@@ -338,8 +373,8 @@ struct CVideo::Player {
         std::lock_guard<std::mutex> guard(lock);
         if (!demuxed || !frames.empty())
             return false;
-        const uint32_t start = startTime.load();
-        return start == 0 || int64_t(uint32_t(now - start)) >= lastFrameTime + int64_t(frameMilliseconds);
+        // Read to the end with nothing queued and no clock: there was no picture to show.
+        return !clockRunning || movieTime(now) >= lastFrameTime + int64_t(frameMilliseconds);
     }
 };
 
@@ -443,45 +478,54 @@ void CVideo::draw(IGraphicsRenderer& renderer)
     renderer.clear();
     if (!player)
         return;
-    const uint32_t start = player->startTime.load();
-    if (start != 0) {
-        const int64_t elapsed = uint32_t(currentClock().milliseconds() - start);
-        Player::Frame due;
-        bool taken = false;
-        {
-            std::lock_guard<std::mutex> guard(player->lock);
+    Player::Frame due;
+    bool taken = false;
+    bool starting = false;
+    {
+        std::lock_guard<std::mutex> guard(player->lock);
+        if (player->clockRunning) {
+            const int64_t now = player->movieTime(currentClock().milliseconds());
             // Frames whose successor is already due were late: they are passed over.
-            while (player->frames.size() > 1 && player->frames[1].time <= elapsed) {
+            while (player->frames.size() > 1 && player->frames[1].time <= now) {
                 player->spare.push_back(std::move(player->frames.front()));
                 player->frames.pop_front();
                 ++droppedFrames;
             }
-            if (!player->frames.empty() && player->frames.front().time <= elapsed) {
-                due = std::move(player->frames.front());
-                player->frames.pop_front();
-                taken = true;
-            }
+            taken = !player->frames.empty() && player->frames.front().time <= now;
+        } else {
+            starting = player->primed;
+            taken = starting && !player->frames.empty();
         }
         if (taken) {
-            player->changed.notify_all();
-            ++shownFrames;
-            if (layerRenderer != &renderer) {
-                layer = renderer.createLayer();
-                surface = renderer.createSurface();
-                layerRenderer = &renderer;
-            }
-            if (surface && (surface->getWidth() != due.width || surface->getHeight() != due.height))
-                surface->create(due.width, due.height, ISurface::FORMAT_RGB32, 0);
-            if (surface && surface->getWidth() == due.width && surface->getHeight() == due.height) {
-                surface->beginCpuAccess();
-                for (int y = 0; y < due.height; ++y) {
-                    if (uint8_t* row = surface->getRow(y))
-                        std::memcpy(row, due.pixels.data() + size_t(y) * due.stride, size_t(due.width) * 4);
-                }
-            }
-            std::lock_guard<std::mutex> guard(player->lock);
-            player->spare.push_back(std::move(due));
+            due = std::move(player->frames.front());
+            player->frames.pop_front();
         }
+    }
+    if (taken) {
+        player->changed.notify_all();
+        ++shownFrames;
+        if (layerRenderer != &renderer) {
+            layer = renderer.createLayer();
+            surface = renderer.createSurface();
+            layerRenderer = &renderer;
+        }
+        if (surface && (surface->getWidth() != due.width || surface->getHeight() != due.height))
+            surface->create(due.width, due.height, ISurface::FORMAT_RGB32, 0);
+        if (surface && surface->getWidth() == due.width && surface->getHeight() == due.height) {
+            surface->beginCpuAccess();
+            for (int y = 0; y < due.height; ++y) {
+                if (uint8_t* row = surface->getRow(y))
+                    std::memcpy(row, due.pixels.data() + size_t(y) * due.stride, size_t(due.width) * 4);
+            }
+        }
+    }
+    // Only once the first picture is in the surface: making that surface can take long, and the
+    // clock must not run meanwhile.
+    if (starting)
+        player->startClock(taken ? due.time : 0);
+    if (taken) {
+        std::lock_guard<std::mutex> guard(player->lock);
+        player->spare.push_back(std::move(due));
     }
     if (!layer || !surface || surface->getWidth() <= 0)
         return;

@@ -2,6 +2,8 @@
 // with its sound while the stage waits. One decode thread reads the file, turns pictures into BGRA
 // frames in a short queue and streams the sound into a looping buffer of the software mixer; the
 // window thread shows the frame the clock has reached, letterboxed, through the active renderer.
+// The clock and the sound start when the window thread shows the first picture, once the queue is
+// full, so playing starts with every buffer ready and no frame already late.
 // Only plain local files are opened, and only by the demuxers of common movie containers.
 #pragma once
 

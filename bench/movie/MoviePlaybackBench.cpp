@@ -2,7 +2,9 @@
 // per update, so the process CPU time measured is all decoding and conversion, and is told per
 // second of movie (the share of one core the movie takes when it plays in real time). The
 // full-window video plays in real time through the CPU renderer at a 60 Hz frame loop, and the
-// frames it passed over because the next one was already due are counted.
+// frames it passed over because the next one was already due are counted, beside the times the
+// loop itself stalled for longer than a movie frame (a frame due in such a stall may pass before
+// any draw could show it, whatever the player does).
 // The clips are made once per run by ffmpeg in a scratch folder.
 #include "core/File.h"
 #include "movie/Theora.h"
@@ -16,6 +18,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <thread>
@@ -124,7 +127,9 @@ void BM_FullWindowVideo720p30(benchmark::State& state)
         return;
     }
     auto renderer = cpuRenderer();
-    int shown = 0, dropped = 0;
+    int shown = 0, dropped = 0, loopStalls = 0;
+    std::chrono::steady_clock::duration longestStall {};
+    const auto movieFrame = std::chrono::microseconds(1000000 / FRAMES_PER_SECOND);
     for (auto _ : state) {
         CVideo video;
         if (video.open(clip.string(), 1000, CVideo::RENDERER_VMR9)) {
@@ -136,9 +141,22 @@ void BM_FullWindowVideo720p30(benchmark::State& state)
         // A guard against a movie that never ends: its length and five seconds more.
         const auto limit = start + std::chrono::seconds(seconds + 5);
         auto next = start;
+        std::chrono::steady_clock::time_point lastDraw;
+        loopStalls = 0;
+        longestStall = {};
         while (video.isOpen() && std::chrono::steady_clock::now() < limit) {
+            const auto now = std::chrono::steady_clock::now();
+            const int shownBefore = video.getShownFrames();
+            if (shownBefore > 0 && now - lastDraw > movieFrame) {
+                ++loopStalls;
+                longestStall = std::max(longestStall, now - lastDraw);
+            }
+            lastDraw = now;
             renderer->beginFrame();
             video.draw(*renderer);
+            // The movie's clock starts as the draw that shows its first picture ends.
+            if (shownBefore == 0 && video.getShownFrames() > 0)
+                lastDraw = std::chrono::steady_clock::now();
             renderer->present();
             next += tick;
             std::this_thread::sleep_until(next);
@@ -150,8 +168,11 @@ void BM_FullWindowVideo720p30(benchmark::State& state)
     CSoundMixer::shutdown();
     state.counters["frames"] = seconds * FRAMES_PER_SECOND;
     state.counters["shown"] = shown;
-    // The aim is none.
+    // The aim is none that the loop's stalls do not explain.
     state.counters["dropped"] = dropped;
+    state.counters["loop_stalls"] = loopStalls;
+    // A stall over two movie frames can take two frames with it.
+    state.counters["longest_stall_ms"] = std::chrono::duration<double, std::milli>(longestStall).count();
 }
 BENCHMARK(BM_FullWindowVideo720p30)->Arg(10)->Iterations(1)->UseRealTime()->Unit(benchmark::kMillisecond);
 

@@ -118,5 +118,53 @@ TEST(VideoThreads, PlaysEveryFrameLetterboxedAndEndsByItself)
     video.close();
 }
 
+// Draws with the clock standing still until the movie has shown count frames, giving the decode
+// thread real time to catch up; false when it never does.
+bool drawUntilShown(CVideo& video, IGraphicsRenderer& renderer, int count)
+{
+    for (int polls = 0; polls < 3000; ++polls) {
+        video.draw(renderer);
+        if (video.getShownFrames() >= count)
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+// The clock starts with the first picture on screen, at that picture's own time: a window thread
+// slow to make the surface for it loses no frame, and a stream whose stamps begin late (MPEG-TS
+// starts at 1.4 s) does not hold its first picture back.
+TEST(VideoThreads, ClockStartsWithTheFirstPictureShown)
+{
+    CTempFolder folder;
+    for (const char* name : { "from-zero.mp4", "from-later.ts" }) {
+        SCOPED_TRACE(name);
+        const auto clip = folder.path() / name;
+        ASSERT_TRUE(makeClip(clip, "-f lavfi -i color=c=white:size=40x30:rate=10:duration=1 -c:v mpeg4 -q:v 2"));
+        CFakeClock clock;
+        clock.now = 5000;
+        CScopedClock scoped(clock);
+        auto renderer = std::make_shared<CFakeRenderer>(160, 90);
+        renderer->onSurfaceMade = [&clock] { clock.now += 250; };
+        CVideo video;
+        ASSERT_FALSE(video.open(clip.string(), 1000, 0));
+        // The loop draws on time: every frame of 100 ms gets draws while it is due.
+        for (int frame = 1; frame <= 10; ++frame) {
+            ASSERT_TRUE(drawUntilShown(video, *renderer, frame))
+                << "frame " << frame << ", passed over " << video.getDroppedFrames();
+            EXPECT_EQ(video.getShownFrames(), frame);
+            clock.now += 100;
+        }
+        // The last picture has had its time; the decode thread only has to see the end of the file.
+        for (int polls = 0; polls < 3000 && video.isOpen(); ++polls) {
+            video.draw(*renderer);
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        EXPECT_FALSE(video.isOpen());
+        EXPECT_EQ(video.getShownFrames(), 10);
+        EXPECT_EQ(video.getDroppedFrames(), 0);
+    }
+}
+
 } // namespace
 } // namespace quorvel

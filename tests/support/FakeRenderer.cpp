@@ -78,6 +78,8 @@ std::shared_ptr<ILayer> CFakeRenderer::createLayer()
 std::shared_ptr<ISurface> CFakeRenderer::createSurface()
 {
     ++surfacesMade;
+    if (onSurfaceMade)
+        onSurfaceMade();
     return std::make_shared<CSurface>();
 }
 

@@ -4,6 +4,7 @@
 
 #include "render/IGraphicsRenderer.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -36,6 +37,8 @@ public:
     int clearPending = 0;
     // How often each frame call ran.
     int beginFrames = 0, presents = 0, clears = 0, layersMade = 0, surfacesMade = 0;
+    // Runs as each surface is made, so a test can make that take time on its clock.
+    std::function<void()> onSurfaceMade;
 };
 
 } // namespace quorvel
