@@ -107,9 +107,11 @@ void CQuorvel::tagLoad(const CScriptBlock& block, bool replay)
         return;
     }
     // The restored screen comes in through the transition tag's own handler, with this block.
-    auto trans = tags.find("trans");
-    if (params.has("type") && trans != tags.end())
-        trans->second(block, replay);
+    // Without a transition it is shown at once: the replayed layers stand on the back page of a
+    // fresh layer tree, and the screen would stay empty until the script's next flip.
+    auto show = tags.find(params.has("type") ? "trans" : "flip");
+    if (show != tags.end())
+        show->second(block, replay);
 }
 
 void CQuorvel::tagReset(const CScriptBlock&, bool)

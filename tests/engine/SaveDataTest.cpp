@@ -836,6 +836,27 @@ TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEf
     EXPECT_EQ(e.variables->getString("s.current_message_layer"), "m2");
 }
 
+TEST(SaveDataSlot, ALoadWithoutTransitionShowsTheRestoredScreenAtOnce)
+{
+    // Saved with a red picture and a line of text on screen; loaded as a game does at its start.
+    CTextStageFixture f;
+    f.write("main.vsc", std::string(PAGE_STYLE)
+                            + "[lyc id=bg width=640 height=480 color=ff0000]\n[flip]\nああ@\n"
+                              "[save file=\"s.dat\"]\n[stop]\n");
+    CDynamicVariables::getInstance()->set("SaveDataPath", (f.game.path() / "save").string());
+    f.engine = std::make_unique<CQuorvel>(f.realSaveServices());
+    ASSERT_FALSE(f.engine->reset(false));
+    f.frame(10);
+    f.frame(30, true);
+    ASSERT_EQ(f.pixel(300, 300), 0xFF0000u);
+    static_cast<CSaveData&>(*f.engine->saveData).flush();
+
+    f.run("load", CParamMap({ { "file", "s.dat" } }));
+    f.frame(50);
+    EXPECT_EQ(f.pixel(300, 300), 0xFF0000u) << "the restored picture is on screen, not only on the back page";
+    EXPECT_EQ(f.pageText(), "ああ");
+}
+
 namespace {
 
 // What the line-breaking settings of a message layer do to text on an empty page.
