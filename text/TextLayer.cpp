@@ -897,6 +897,14 @@ bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block)
         return false;
     }
 
+    // A space that does not fit stays at the end of its line and takes no room there: carried
+    // over, it would push the next line, or the next page, in by its width.
+    if (block->text == " " && block->rubyChars.empty() && !line->blocks.empty()) {
+        block->width = 0;
+        line->addBlock(std::move(block));
+        return false;
+    }
+
     if ((block->flags & COneBlock::FLAG_NOT_AT_HEAD) && property.hung && !pulledDown && line->width <= W) {
         line->addBlock(std::move(block));
         return false;

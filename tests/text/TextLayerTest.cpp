@@ -262,6 +262,27 @@ TEST_F(TextLayerTest, NoCharacterIsLostWhenThePageFills)
     EXPECT_EQ(layer->addText("a"), CTextLayer::ADD_TOO_WIDE);
 }
 
+TEST_F(TextLayerTest, ASpaceAtALineBreakStartsNeitherTheNextLineNorTheNextPage)
+{
+    // Twenty letters fill a line of 200; the space after them does not fit.
+    const std::string text = "aaaaaaaaa bbbbbbbbbb cc";
+    for (float height : { 100.0f, 20.0f }) {
+        layer->clearPageNow();
+        layer->property.height = height;
+        const char* rest = nullptr;
+        const int result = layer->addText(text.c_str(), &rest);
+        EXPECT_EQ(blockTexts(0), (std::vector<std::string> { "aaaaaaaaa", " ", "bbbbbbbbbb", " " })) << height;
+        EXPECT_FLOAT_EQ(layer->getLastLineWidth(), height == 20.0f ? 200.0f : 20.0f) << "the space takes no room";
+        if (height == 20.0f) {
+            ASSERT_EQ(result, CTextLayer::ADD_PAGE_FULL);
+            EXPECT_STREQ(rest, "cc") << "the next page starts with the word";
+        } else {
+            ASSERT_EQ(layer->getLines().size(), 2u);
+            EXPECT_EQ(blockTexts(1), std::vector<std::string> { "cc" }) << "the next line starts with the word";
+        }
+    }
+}
+
 TEST_F(TextLayerTest, ShowPassesDelayEachCharacterByItsOrder)
 {
     layer->addText("\x82\xA0\x82\xA2 \x82\xA4");
