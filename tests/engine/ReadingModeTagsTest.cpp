@@ -210,5 +210,34 @@ TEST(ReadingModeTags, BacklogMakesItsLayerAndClearsTheHistory)
     EXPECT_TRUE(f.engine->backLog->getPageFontStacks().empty());
 }
 
+// Hiding the windows on the real stage: the faded-out layers come back at the alpha they had.
+TEST(ReadingModeTags, HiddenWindowsComeBackAtTheirOwnAlpha)
+{
+    CTextStageFixture f;
+    f.start(std::string(PAGE_STYLE)
+            + "[hide allow=1 window=\"window,half\"]\n"
+              "[lyc id=window width=640 height=480 color=ff0000]\n"
+              "[lyc id=half width=8 height=8 color=00ff00]\n[lyprop id=half alpha=128]\n"
+              "[flip]\nああ@\n[stop]\n");
+    f.frame(16);
+    auto alpha = [&](const char* path) { return f.stage->root->findLayer(path)->getAlpha(); };
+    auto pressSpace = [&](uint32_t time) {
+        f.fakes.input->decided.insert(32);
+        f.frame(time);
+        f.fakes.input->decided.erase(32);
+    };
+    pressSpace(32);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_HIDE);
+    f.framesUntil(32, 1100);
+    EXPECT_FLOAT_EQ(alpha("window"), 0.0f);
+
+    pressSpace(1116);
+    ASSERT_NE(f.engine->caret.status, CQuorvel::STATUS_HIDE);
+    f.framesUntil(1116, 2200);
+    EXPECT_FLOAT_EQ(alpha("window"), 1.0f);
+    EXPECT_FLOAT_EQ(alpha("half"), 128.0f / 255);
+    EXPECT_EQ(f.pixel(600, 400), 0xFF0000u);
+}
+
 } // namespace
 } // namespace quorvel
