@@ -507,7 +507,10 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, unsigned)
     }
 
     // Trim from both ends, then grow, one page at a time.
-    auto drop = [&](int index) { pages[static_cast<size_t>(index)].layer.reset(); };
+    auto drop = [&](int index) {
+        pages[static_cast<size_t>(index)].layer.reset();
+        addDirtyFlags(DIRTY_CONTENT);
+    };
     while (displayedFirst < displayedLast && !pageInView(pages[static_cast<size_t>(displayedFirst)], m, view))
         drop(displayedFirst++);
     while (displayedFirst < displayedLast && !pageInView(pages[static_cast<size_t>(displayedLast)], m, view))
@@ -534,6 +537,24 @@ void CBackLog::onUpdate(const CMatrix2D& world, float alpha, unsigned)
     for (int i = displayedFirst; i <= displayedLast; ++i)
         if (const auto layer = pages[static_cast<size_t>(i)].layer)
             layer->update(m, alpha);
+}
+
+unsigned CBackLog::getDirtyFlags()
+{
+    unsigned flags = CLayer::getDirtyFlags();
+    if (displayedFirst >= 0)
+        for (int i = displayedFirst; i <= displayedLast && static_cast<size_t>(i) < pages.size(); ++i)
+            if (const auto& layer = pages[static_cast<size_t>(i)].layer)
+                flags |= layer->getDirtyFlags();
+    return flags;
+}
+
+void CBackLog::clearDirtyFlags()
+{
+    CLayer::clearDirtyFlags();
+    for (CPage& page : pages)
+        if (page.layer)
+            page.layer->clearDirtyFlags();
 }
 
 void CBackLog::draw(const CMatrix2D& world, float alpha, unsigned)

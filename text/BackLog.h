@@ -91,6 +91,10 @@ public:
     void setTop(float value) override;
     void onUpdate(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
     void draw(const CMatrix2D& world, float alpha, unsigned dirtyFlags) override;
+    // The list's pages are drawn by the backlog: a page coming into view, leaving it or changing
+    // is a change of the backlog, so that the screen is drawn again.
+    unsigned getDirtyFlags() override;
+    void clearDirtyFlags() override;
 
     size_t getPageCount() const { return pages.size(); }
     const std::deque<CPage>& getPages() const { return pages; }

@@ -14,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -541,6 +542,19 @@ TEST(BackLogView, TheListViewShowsOnlyThePagesInViewAndClampsItsTop)
     EXPECT_EQ(f.backLog().displayedFirst, -1);
     f.run("backloglayer", { { "clear", "0" } });
     EXPECT_EQ(f.backLog().getPageCount(), 0u) << "only the presence of clear counts";
+}
+
+TEST(BackLogView, AListTheScriptBindsIsDrawn)
+{
+    // The list lays its pages out in the frame after the flip that shows it; that frame has to
+    // be drawn although no layer of the tree changed.
+    CBackLogFixture f;
+    f.startReal(std::string(PAGE_STYLE) + "ああ[rp]\n[backloglayer bind=1]\n[flip]\n[stop]\n");
+    f.framesUntil(0, 200);
+    ASSERT_EQ(f.backLog().displayedFirst, 0);
+    const unsigned shown = f.pixel(10, 20);
+    EXPECT_GE(std::min({ shown >> 16, (shown >> 8) & 0xFF, shown & 0xFF }), 0xF0u)
+        << "the filed page's first character";
 }
 
 TEST(BackLogView, ListContentShorterThanTheViewDoesNotScroll)
