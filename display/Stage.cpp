@@ -560,7 +560,6 @@ void CStage::resetLayers()
             cancelTween(id);
     }
     alphaTweens.clear();
-    restoreAlphas.clear();
     root = std::make_shared<CQuorvelLayer>(renderer, surfaceManager);
     messageLayers.clear();
     currentMessageLayer.reset();
@@ -613,11 +612,8 @@ bool CStage::hasLayer(const std::string& path)
 
 void CStage::setLayerVisible(const std::string& path, bool visible)
 {
-    if (auto layer = root->findLayer(path)) {
-        if (!visible && layer->isVisible())
-            restoreAlphas[path] = layer->getAlpha();
+    if (auto layer = root->findLayer(path))
         layer->setVisible(visible);
-    }
 }
 
 float CStage::getLayerAlpha(const std::string& path)
@@ -634,10 +630,9 @@ void CStage::setLayerAlpha(const std::string& path, float alpha)
 
 float CStage::getLayerRestoreAlpha(const std::string& path)
 {
-    const auto found = restoreAlphas.find(path);
-    if (found != restoreAlphas.end())
-        return found->second;
-    return getLayerAlpha(path);
+    // The alpha the script last gave the layer ([lyprop] alpha); a fade-out does not change it.
+    const auto layer = std::dynamic_pointer_cast<CQuorvelLayer>(root->findLayer(path));
+    return layer ? layer->restoreAlpha : 0.0f;
 }
 
 void CStage::finishLayerTweens(const std::string& path)

@@ -225,8 +225,6 @@ private:
     uint64_t drawnNodes = 0;
     // Alpha tweens started by the engine, by layer path, so that they can be run to their ends.
     std::map<std::string, std::set<unsigned>> alphaTweens;
-    // The alpha each layer had when it was last hidden.
-    std::map<std::string, float> restoreAlphas;
 
     Services services;
 };

@@ -156,17 +156,22 @@ TEST(StageTest, ResettingLayersLeavesAnEmptyTreeAndTheTwoFirstMessageLayers)
     EXPECT_EQ(f.stage->currentMessageLayer, f.stage->messageLayers[""].layer) << "the unnamed one is current";
 }
 
-TEST(StageTest, EngineFadesReachTheirEndsAndHiddenLayersRememberTheirAlpha)
+TEST(StageTest, EngineFadesReachTheirEndsAndLayersKeepTheAlphaTheyReturnTo)
 {
     StageFixture f(800, 600, 800, 600);
     IEngineStage& engineStage = *f.stage;
-    f.stage->root->setChild("g.a", std::make_shared<CQuorvelLayer>(f.renderer, nullptr, std::make_shared<CLayer>()));
+    auto layer = std::make_shared<CQuorvelLayer>(f.renderer, nullptr, std::make_shared<CLayer>());
+    f.stage->root->setChild("g.a", layer);
     ASSERT_TRUE(engineStage.hasLayer("g.a"));
+    EXPECT_FLOAT_EQ(engineStage.getLayerRestoreAlpha("g.a"), 1.0f) << "a new layer returns to full alpha";
 
+    // The alpha a script gave the layer stays what it returns to, whatever hides or fades it.
+    layer->restoreAlpha = 0.5f;
     engineStage.setLayerAlpha("g.a", 0.5f);
     engineStage.setLayerVisible("g.a", false);
     engineStage.setLayerAlpha("g.a", 0.0f);
     EXPECT_FLOAT_EQ(engineStage.getLayerRestoreAlpha("g.a"), 0.5f);
+    EXPECT_FLOAT_EQ(engineStage.getLayerRestoreAlpha("missing"), 0.0f);
 
     engineStage.tweenLayerAlpha("g.a", 0.0f, 1.0f, 1000);
     engineStage.updateTweens(1000);
