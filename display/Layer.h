@@ -114,6 +114,7 @@ protected:
     CMatrix2D inverseWorld;
     TRect<int> screenRect; // target pixels covered by the transformed copy
     std::shared_ptr<ISurface> transformedSurface; // the picture in target pixels
+    std::shared_ptr<ISurface> effectSurface; // the transformed picture with its colour effects
     bool screenRectStale = false; // the matrix changed: screenRect must be recomputed
     bool transformedStale = false; // the copy was cut at a target edge: rebuild it next time
 

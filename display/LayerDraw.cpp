@@ -1,5 +1,6 @@
 // The software drawing of a picture layer: the rule image turned into an alpha mask, the picture
-// resampled into target pixels with clip and mask, and the copy composited onto the target.
+// resampled into target pixels with clip and mask, its colour effects, and the copy composited onto
+// the target.
 #include "display/Layer.h"
 
 #include "display/Numeric.h"
@@ -55,7 +56,18 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
     SBlitRegion region;
     if (!clipBlitRects(region, source, whole, nullptr, nullptr).valid)
         return;
-    const bool copyable = target->getBytesPerPixel() == 4 && transformedSurface->getBytesPerPixel() == 4;
+    // The colour effects are drawn from a copy: the picture itself may be shared with other layers.
+    ISurface* picture = transformedSurface.get();
+    if (hasColourEffects(negative, grayscale, colorMultiply)) {
+        if (!effectSurface)
+            effectSurface = std::make_shared<CSurface>();
+        if (applyColourEffects(*effectSurface, *transformedSurface, negative, grayscale, colorMultiply,
+                layerMode == LAYER_MODE_COLOR_KEY ? colorKey : -1))
+            picture = effectSurface.get();
+    } else {
+        effectSurface.reset();
+    }
+    const bool copyable = target->getBytesPerPixel() == 4 && picture->getBytesPerPixel() == 4;
 
     // The first layer of a fresh off-screen target replaces its content: no mode, no opacity.
     if (renderer->getClearPending() == 1) {
@@ -65,7 +77,7 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
             target->clear();
         }
         if (copyable)
-            blitCopy(*target, *transformedSurface, region);
+            blitCopy(*target, *picture, region);
         renderer->setClearPending(0);
         return;
     }
@@ -83,7 +95,7 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
         }
         renderer->setClearPending(0);
     }
-    compositeLayer(*target, *transformedSurface, region, layerMode, sourceFormat, opacity, colorKey);
+    compositeLayer(*target, *picture, region, layerMode, sourceFormat, opacity, colorKey);
 }
 
 void CLayer::prepareMaskAlpha()

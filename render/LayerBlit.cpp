@@ -3,7 +3,9 @@
 #include "display/ILayer.h"
 #include "render/Blit.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 namespace quorvel {
 
@@ -13,6 +15,68 @@ int layerOpacity(float alpha)
     if (!(o > 0))
         return 0;
     return o >= 255 ? 255 : int(o);
+}
+
+bool hasColourEffects(bool negative, bool grayscale, int colorMultiply)
+{
+    return negative || grayscale || colorMultiply != 0xFFFFFF;
+}
+
+bool applyColourEffects(ISurface& target, ISurface& source, bool negative, bool grayscale, int colorMultiply,
+    int keepColour)
+{
+    if (source.getBytesPerPixel() != 4)
+        return false;
+    const int w = source.getWidth(), h = source.getHeight();
+    if (target.getWidth() != w || target.getHeight() != h || target.getFormat() != source.getFormat()
+        || !target.getRow(0)) {
+        if (target.create(w, h, source.getFormat(), 0))
+            return false;
+    }
+    source.beginCpuAccess();
+    target.beginCpuAccess();
+    if (!source.getRow(0) || !target.getRow(0))
+        return false;
+    // The multiplier of each channel as a table: c * m / 255, rounded as the GPU's store rounds.
+    uint8_t multiplied[3][256];
+    const int factor[3] = { colorMultiply & 0xFF, colorMultiply >> 8 & 0xFF, colorMultiply >> 16 & 0xFF };
+    for (int channel = 0; channel < 3; ++channel)
+        for (int c = 0; c < 256; ++c)
+            multiplied[channel][c] = uint8_t((c * factor[channel] + 127) / 255);
+    const bool multiply = (colorMultiply & 0xFFFFFF) != 0xFFFFFF;
+    for (int y = 0; y < h; ++y) {
+        const uint8_t* in = source.getRow(y);
+        uint8_t* out = target.getRow(y);
+        for (int x = 0; x < w; ++x, in += 4, out += 4) {
+            uint32_t pixel;
+            std::memcpy(&pixel, in, 4);
+            if (keepColour >= 0 && int(pixel & 0xFFFFFF) == keepColour) {
+                std::memcpy(out, in, 4);
+                continue;
+            }
+            int b = in[0], g = in[1], r = in[2];
+            if (negative) {
+                b = 255 - b;
+                g = 255 - g;
+                r = 255 - r;
+            }
+            if (grayscale) {
+                // The weights of the GPU shader, rounded to the nearest level as its store does.
+                const float grey = float(r) * 0.298912f + float(g) * 0.586611f + float(b) * 0.114478f;
+                b = g = r = std::min(255, int(grey + 0.5f));
+            }
+            if (multiply) {
+                b = multiplied[0][b];
+                g = multiplied[1][g];
+                r = multiplied[2][r];
+            }
+            out[0] = uint8_t(b);
+            out[1] = uint8_t(g);
+            out[2] = uint8_t(r);
+            out[3] = in[3];
+        }
+    }
+    return true;
 }
 
 bool compositeLayer(ISurface& target, ISurface& source, const SBlitRegion& r, int layerMode, int sourceFormat,

@@ -106,6 +106,46 @@ TEST(StageServices, AvoidModeCoversTheScreenAndSuspendsDragging)
     EXPECT_TRUE(sprite->isDraggable()) << "and dragging resumes";
 }
 
+// A half-transparent message window hidden with the hide key and shown with a click: it fades back
+// to the alpha its script gave it, over a second, and the next hide fades it from there.
+TEST(StageServices, AHiddenWindowFadesBackToTheAlphaItsScriptGaveIt)
+{
+    CTextStageFixture f;
+    f.write("window.png", picture(64, 32, 0xffffffff));
+    f.start(std::string(PAGE_STYLE) + "[hide allow=1 window=w]\n[lyc id=w file=window.png]\n"
+                                      "[lyprop id=w left=300 top=300 alpha=128]\n[flip]\nあ\n@\n[stop]\n");
+    // The window's grey over the black screen; the CPU blend rounds a little down.
+    auto grey = [&f] { return int(f.pixel(310, 310) & 0xFF); };
+    f.frame(16);
+    f.framesUntil(16, 48);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_CLICK_WAIT);
+    EXPECT_NEAR(grey(), 0x80, 3) << "white at alpha 128 over black";
+
+    f.fakes.input->decided.insert(32);
+    f.frame(64);
+    f.fakes.input->decided.erase(32);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_HIDE);
+    f.framesUntil(64, 1200);
+    EXPECT_EQ(grey(), 0) << "faded out";
+
+    f.frame(1216, true);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_CLICK_WAIT);
+    f.framesUntil(1216, 1712);
+    EXPECT_NEAR(grey(), 0x40, 8) << "half way back";
+    f.framesUntil(1712, 2400);
+    EXPECT_NEAR(grey(), 0x80, 3) << "back at the script's alpha, not at 0 or 255";
+
+    // Hidden again, it fades from there to nothing and comes back the same way.
+    f.fakes.input->decided.insert(32);
+    f.frame(2416);
+    f.fakes.input->decided.erase(32);
+    f.framesUntil(2416, 3600);
+    EXPECT_EQ(grey(), 0);
+    f.frame(3616, true);
+    f.framesUntil(3616, 4800);
+    EXPECT_NEAR(grey(), 0x80, 3);
+}
+
 } // namespace
 } // namespace quorvel
 

@@ -36,6 +36,9 @@ struct TScene {
     EMask mask;
     EPlace place;
     bool rgbPicture;
+    bool negative = false;
+    bool grayscale = false;
+    int colorMultiply = 0xFFFFFF;
 
     std::string name() const
     {
@@ -45,7 +48,9 @@ struct TScene {
         static const char* const places[] = { "", " scaled", " turned" };
         std::ostringstream out;
         out << modes[mode] << masks[mask] << (rgbPicture ? " rgb-picture" : "") << " x" << opacity << " on "
-            << targets[target] << places[place];
+            << targets[target] << places[place] << (negative ? " negative" : "") << (grayscale ? " grey" : "");
+        if (colorMultiply != 0xFFFFFF)
+            out << " multiplied by " << std::hex << colorMultiply;
         return out.str();
     }
 };
@@ -154,6 +159,9 @@ std::vector<uint32_t> drawScene(IGraphicsRenderer& renderer, const TScene& scene
         layerPicture(scene.rgbPicture, scene.place != PLACE_IDENTITY)));
     layer->setLayerMode(scene.mode);
     layer->setColorKey(0xFF00FF);
+    layer->setNegative(scene.negative);
+    layer->setGrayscale(scene.grayscale);
+    layer->setColorMultiply(scene.colorMultiply);
     if (scene.mask != MASK_NONE) {
         layer->setMaskSurface(picture(PW, PH, ISurface::FORMAT_GRAY8, maskPicture(scene.place != PLACE_IDENTITY)));
         if (scene.mask == MASK_RULE)
@@ -240,7 +248,6 @@ protected:
 };
 
 // Scenes where the two renderers are meant to differ, and why; null for a scene that must match.
-// Colour effects (negative, grey, colour multiply) appear in no scene: only the GPU draws them.
 const char* intendedDifference(const TScene& scene)
 {
     if (scene.mode == ILayer::LAYER_MODE_COLOR_KEY && scene.mask != MASK_NONE)
@@ -279,6 +286,27 @@ TEST_F(GpuParityTest, ScenesMatchTheSoftwareRenderer)
                 for (EMask mask : { MASK_NONE, MASK_ALPHA, MASK_RULE })
                     for (EPlace place : { PLACE_IDENTITY, PLACE_SCALED, PLACE_TURNED }) {
                         const TScene scene { mode, opacity, target, mask, place, false };
+                        if (intendedDifference(scene))
+                            continue;
+                        compare(scene, tolerance(scene));
+                    }
+
+    // The colour effects, alone and together, in every mode.
+    struct TEffects {
+        bool negative, grayscale;
+        int colorMultiply;
+    };
+    const TEffects effects[] = { { true, false, 0xFFFFFF }, { false, true, 0xFFFFFF }, { false, false, 0x80C040 },
+        { true, true, 0x4080FF } };
+    for (const TEffects& e : effects)
+        for (int mode : modes)
+            for (ETarget target : { TARGET_SCREEN, TARGET_ARGB })
+                for (EMask mask : { MASK_NONE, MASK_ALPHA })
+                    for (EPlace place : { PLACE_IDENTITY, PLACE_TURNED }) {
+                        TScene scene { mode, 0.5f, target, mask, place, false };
+                        scene.negative = e.negative;
+                        scene.grayscale = e.grayscale;
+                        scene.colorMultiply = e.colorMultiply;
                         if (intendedDifference(scene))
                             continue;
                         compare(scene, tolerance(scene));

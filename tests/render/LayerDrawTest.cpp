@@ -267,6 +267,67 @@ TEST(LayerDraw, ColorKeyLeavesKeyedPixelsAlone)
     EXPECT_EQ(scene.screenAt(2, 0), 0x00ABCDEFu);
 }
 
+TEST(LayerDraw, ColourEffectsAreDrawnWithoutTouchingThePicture)
+{
+    struct Case {
+        bool negative, grayscale;
+        int multiply;
+        uint32_t want;
+        const char* why;
+    };
+    // The picture is r 0x10, g 0x20, b 0x30; the effects apply in the GPU shaders' order.
+    const Case cases[] = {
+        { true, false, 0xFFFFFF, 0x00EFDFCF, "negative: 255 - c" },
+        { false, true, 0xFFFFFF, 0x001D1D1D, "grey 16*.298912 + 32*.586611 + 48*.114478 = 29.05" },
+        { false, false, 0x8040FF, 0x00080830, "multiply: c*m/255 rounded, red 8.03, green 8.03" },
+        { true, true, 0x8040FF, 0x007139E2, "negative, then grey 225.95, then the multiplier" },
+        { false, false, 0x7F8040FF, 0x00080830, "a multiplier's top byte is not a colour" },
+    };
+    for (const Case& c : cases) {
+        auto pic = picture(2, 2, ISurface::FORMAT_RGB32, 0xFF102030);
+        Scene scene(2, 2, pic, 0x00FFFFFF);
+        scene.layer->setNegative(c.negative);
+        scene.layer->setGrayscale(c.grayscale);
+        scene.layer->setColorMultiply(c.multiply);
+        scene.frame();
+        EXPECT_EQ(scene.screenAt(1, 1) & 0xFFFFFF, c.want) << c.why;
+        EXPECT_EQ(pic->getPixel(TPoint<int>(1, 1)), 0xFF102030u) << c.why << ": the shared picture is unchanged";
+        // Turned off, the picture is drawn as it is again.
+        scene.layer->setNegative(false);
+        scene.layer->setGrayscale(false);
+        scene.layer->setColorMultiply(0xFFFFFF);
+        scene.frame();
+        EXPECT_EQ(scene.screenAt(1, 1) & 0xFFFFFF, 0x102030u) << c.why;
+    }
+    // A scaled half-transparent picture with the negative draws as its negative picture does.
+    Scene scaled(6, 6, picture(4, 4, ISurface::FORMAT_ARGB32, 0x80102030), 0x00405060);
+    scaled.layer->setNegative(true);
+    scaled.layer->setXScale(1.5f);
+    scaled.frame();
+    Scene reference(6, 6, picture(4, 4, ISurface::FORMAT_ARGB32, 0x80EFDFCF), 0x00405060);
+    reference.layer->setXScale(1.5f);
+    reference.frame();
+    // The effect follows the resampling, whose rounding may leave one level between the two.
+    for (int x = 0; x < 6; ++x)
+        for (int shift = 0; shift < 24; shift += 8)
+            EXPECT_NEAR(int(scaled.screenAt(x, 2) >> shift & 0xFF), int(reference.screenAt(x, 2) >> shift & 0xFF), 1)
+                << "column " << x;
+    EXPECT_NE(scaled.screenAt(2, 2), 0x00405060u) << "the layer is drawn at all";
+}
+
+TEST(LayerDraw, ColourKeyFindsTheKeyBeforeTheEffects)
+{
+    auto pic = picture(2, 1, ISurface::FORMAT_RGB32, 0x0000FF00);
+    setPixel(*pic, 1, 0, 0x00123456);
+    Scene scene(2, 1, pic, 0x00ABCDEF);
+    scene.layer->setLayerMode(ILayer::LAYER_MODE_COLOR_KEY);
+    scene.layer->setColorKey(0x00FF00);
+    scene.layer->setNegative(true);
+    scene.frame();
+    EXPECT_EQ(scene.screenAt(0, 0), 0x00ABCDEFu) << "the key pixel stays out";
+    EXPECT_EQ(scene.screenAt(1, 0), 0x00EDCBA9u) << "the others are drawn negative";
+}
+
 TEST(LayerDraw, FirstLayerOfAFreshTargetReplacesIt)
 {
     // Covering the target: copied as it is, half opacity and alpha byte included.
