@@ -305,13 +305,19 @@ TEST_F(DebugServerTest, KeepsTheServerForAPortOutOfRange)
 
 TEST(DebugServer, APortTakenByAnotherProgramLeavesTheGameGoingAndIsLoggedOnce)
 {
-    const uint16_t port = CLoopbackClient::freePort();
+    // Test programs run side by side: a port found free may be taken before this bind, so another is tried.
+    uint16_t port = 0;
     int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address {};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    for (int tries = 0; tries < 50 && port == 0; ++tries) {
+        const uint16_t candidate = CLoopbackClient::freePort();
+        sockaddr_in address {};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(candidate);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
+            port = candidate;
+    }
+    ASSERT_NE(port, 0);
     ASSERT_EQ(listen(other, 1), 0);
 
     CDisplayStageFixture game;
