@@ -5,17 +5,13 @@
 #include "engine/debug/DebugActorFactory.h"
 #include "lua/Lua.h"
 #include "net/ServerSocket.h"
+#include "platform/Socket.h"
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/support/LoopbackClient.h"
 
 #include "lua.h"
 
 #include <gtest/gtest.h>
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -305,20 +301,17 @@ TEST_F(DebugServerTest, KeepsTheServerForAPortOutOfRange)
 
 TEST(DebugServer, APortTakenByAnotherProgramLeavesTheGameGoingAndIsLoggedOnce)
 {
-    // Test programs run side by side: a port found free may be taken before this bind, so another is tried.
+    // Another program listens on the port first. Test programs run side by side: a port found free may
+    // be taken before this listener binds it, so another is tried.
     uint16_t port = 0;
-    int other = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    for (int tries = 0; tries < 50 && port == 0; ++tries) {
-        const uint16_t candidate = CLoopbackClient::freePort();
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(candidate);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (bind(other, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0)
-            port = candidate;
+    int other = -1;
+    for (int tries = 0; tries < 50 && other < 0; ++tries) {
+        port = CLoopbackClient::freePort();
+        int error = 0;
+        LISTEN_STEP step;
+        other = openLoopbackListener(false, port, 1, error, step);
     }
-    ASSERT_NE(port, 0);
-    ASSERT_EQ(listen(other, 1), 0);
+    ASSERT_GE(other, 0);
 
     CDisplayStageFixture game;
     game.bootWith("[debug server=" + std::to_string(port) + "]\n[var name=t.after data=1]\n[wait time=100]\n"
@@ -332,7 +325,7 @@ TEST(DebugServer, APortTakenByAnotherProgramLeavesTheGameGoingAndIsLoggedOnce)
     const std::string failure = "[debug server] port " + std::to_string(port) + ": step 246";
     ASSERT_NE(log.find(failure), std::string::npos) << log;
     EXPECT_EQ(log.find(failure, log.find(failure) + 1), std::string::npos) << "once, not every frame: " << log;
-    close(other);
+    closeSocket(other);
     game.frame(416);
     EXPECT_TRUE(game.engine->debugServer->isListening()) << "the next poll after the port is free listens";
 }

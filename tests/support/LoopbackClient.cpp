@@ -1,5 +1,7 @@
 #include "tests/support/LoopbackClient.h"
 
+#include "platform/Socket.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -13,33 +15,18 @@ namespace quorvel {
 
 namespace {
 
-// Binds a throw-away socket to the loopback port; true when the port is free.
+// Opens and closes a listener as the debug server would; true when the port is free.
 bool canBind(bool ipv6, uint16_t port)
 {
-    int fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return ipv6; // no IPv6 here: only IPv4 counts
-    int on = 1;
-    setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    int result;
-    if (ipv6) {
-        setsockopt(fd, IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on);
-        sockaddr_in6 address {};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(port);
-        address.sin6_addr = in6addr_loopback;
-        result = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        if (result != 0 && errno == EADDRNOTAVAIL)
-            result = 0;
-    } else {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        result = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    int error = 0;
+    LISTEN_STEP step = LISTEN_STEP::SOCKET;
+    const int listener = openLoopbackListener(ipv6, port, 1, error, step);
+    if (listener >= 0) {
+        closeSocket(listener);
+        return true;
     }
-    close(fd);
-    return result == 0;
+    // No IPv6 loopback here: only IPv4 counts.
+    return ipv6 && (step == LISTEN_STEP::SOCKET || error == WSAEADDRNOTAVAIL);
 }
 
 } // namespace
@@ -49,21 +36,17 @@ CLoopbackClient::CLoopbackClient(uint16_t port, bool ipv6)
     fd = socket(ipv6 ? AF_INET6 : AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return;
-    int result;
     // A connect to a listening loopback socket completes at once, before the server accepts it.
-    if (ipv6) {
-        sockaddr_in6 address {};
-        address.sin6_family = AF_INET6;
-        address.sin6_port = htons(port);
-        address.sin6_addr = in6addr_loopback;
-        result = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    } else {
-        sockaddr_in address {};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        result = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    }
+    sockaddr_in6 address6 {};
+    sockaddr_in address4 {};
+    address6.sin6_family = AF_INET6;
+    address6.sin6_port = htons(port);
+    address6.sin6_addr = in6addr_loopback;
+    address4.sin_family = AF_INET;
+    address4.sin_port = htons(port);
+    address4.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const int result = ipv6 ? connect(fd, reinterpret_cast<sockaddr*>(&address6), sizeof address6)
+                            : connect(fd, reinterpret_cast<sockaddr*>(&address4), sizeof address4);
     if (result != 0) {
         close(fd);
         fd = -1;
