@@ -23,7 +23,8 @@ public:
     virtual void showCursor(bool show) = 0;
     // One OK button; returns when it is answered.
     virtual void messageBox(const std::string& utf8Caption, const std::string& utf8Text) = 0;
-    // Closes the open [dialog] window, and the [ime] entry and text field.
+    // Closes what the desktop holds of the open [dialog] window, and the in-layer [ime] entry (the
+    // engine owns the dialog and the [ime] text field and closes them itself).
     virtual void closeDialog() = 0;
     virtual void closeIme() = 0;
     // Starts text entry drawn into layer (the [ime] tag), replacing an entry that runs: typed text

@@ -22,7 +22,7 @@ public:
     void setMinimized(bool minimized) override;
     void showCursor(bool show) override;
     void messageBox(const std::string& utf8Caption, const std::string& utf8Text) override;
-    // There are no dialog or text-entry windows yet.
+    // The engine owns and closes the [dialog] window itself; the desktop holds nothing more of it.
     void closeDialog() override { }
     void closeIme() override;
     void openIme(std::shared_ptr<CTextLayer> layer, const std::string& utf8Initial,
