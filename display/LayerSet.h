@@ -3,8 +3,8 @@
 // first edited, so untouched nodes cost nothing and flip only re-points indexes.
 #pragma once
 
-#include "display/ILayer.h"
-#include "display/Layer.h"
+#include "render/ILayer.h"
+#include "render/Layer.h"
 
 #include <map>
 #include <memory>

@@ -4,7 +4,7 @@
 
 #include "display/Easing.h"
 #include "display/ITween.h"
-#include "display/Numeric.h"
+#include "render/Numeric.h"
 
 #include <cfloat>
 #include <cstdint>

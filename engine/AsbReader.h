@@ -2,7 +2,7 @@
 // block and label records. Integers are 32-bit little-endian.
 #pragma once
 
-#include "engine/ScriptBlock.h"
+#include "core/ScriptBlock.h"
 
 #include <cstddef>
 #include <string>

@@ -5,7 +5,6 @@
 #include "core/File.h"
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
-#include "display/Stage.h"
 #include "engine/LuaApiCall.h"
 #include "engine/SaveStore.h"
 #include "live2d/Live2dLog.h"
@@ -13,6 +12,7 @@
 #include "platform/CharsetConverter.h"
 #include "platform/Clock.h"
 #include "platform/EncodingDetector.h"
+#include "stage/Stage.h"
 #include "text/GlyphCacheFile.h"
 
 #include <luabind/luabind.hpp>

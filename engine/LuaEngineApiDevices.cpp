@@ -9,14 +9,14 @@
 #include "core/SystemServices.h"
 #include "display/LayerSet.h"
 #include "display/QuorvelLayer.h"
-#include "display/Stage.h"
 #include "engine/EngineInput.h"
 #include "engine/EnginePlatform.h"
-#include "engine/EngineStage.h"
 #include "engine/LuaApiCall.h"
 #include "live2d/Live2dLuaApi.h"
 #include "render/Png.h"
 #include "render/SurfaceManager.h"
+#include "stage/EngineStage.h"
+#include "stage/Stage.h"
 
 #include <map>
 #include <memory>

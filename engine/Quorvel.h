@@ -5,12 +5,13 @@
 
 #include "core/Point.h"
 #include "core/Rect.h"
+#include "core/ScriptBlock.h"
 #include "core/Serializable.h"
 #include "display/ITween.h"
 #include "engine/KeyRoles.h"
 #include "engine/QuorvelKeyConfig.h"
-#include "engine/ScriptBlock.h"
 #include "text/FontProperty.h"
+#include "text/IBackLogHost.h"
 
 #include <cstdarg>
 #include <cstdint>
@@ -56,7 +57,7 @@ class IVideoLayerFactory;
 // printf-style checking of the engine's log formats: script text only ever enters as an argument.
 #define QUORVEL_PRINTF(formatIndex, firstArg) __attribute__((format(printf, formatIndex, firstArg)))
 
-class CQuorvel : public CKeyRoles {
+class CQuorvel : public CKeyRoles, public IBackLogHost {
 public:
     enum STATUS : int {
         STATUS_RUN = 0,
@@ -542,6 +543,10 @@ public:
     // The display stage behind the seam; tests may set it. Null when the seam is not a display stage.
     CStage* displayStage = nullptr;
     CStage* getDisplayStage();
+    // The backlog's view of the game: voice replay through "seplay", the message layer, the stage's area.
+    void replayVoice(const CScriptBlock& voice) override;
+    CLinkableTextLayer* currentMessageLayer() override;
+    bool getGameArea(TRect<float>& area, CMatrix2D& screen) override;
     // The current message layer as a text layer; null when there is none.
     CTextLayer* currentTextLayer();
 

@@ -3,8 +3,8 @@
 
 #include "core/QuorvelVariables.h"
 #include "engine/EngineInput.h"
-#include "engine/EngineStage.h"
 #include "engine/SoundManager.h"
+#include "stage/EngineStage.h"
 
 namespace quorvel {
 

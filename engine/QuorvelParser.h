@@ -3,7 +3,7 @@
 // insertions, if/elseif/else/loop compiled into jump blocks, and raw [lua] bodies.
 #pragma once
 
-#include "engine/ScriptBlock.h"
+#include "core/ScriptBlock.h"
 #include "engine/ScriptParser.h"
 
 #include <map>

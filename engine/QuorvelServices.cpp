@@ -7,14 +7,14 @@
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
 #include "core/SystemServices.h"
-#include "platform/SystemPaths.h"
 #include "engine/EngineInput.h"
 #include "engine/EnginePlatform.h"
-#include "engine/EngineStage.h"
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
-#include "shell/Window.h"
+#include "platform/SystemPaths.h"
+#include "platform/Window.h"
+#include "stage/EngineStage.h"
 
 #include <cstdio>
 

@@ -6,12 +6,12 @@
 #include "display/TweenRegistry.h"
 #include "engine/EngineInput.h"
 #include "engine/EnginePlatform.h"
-#include "engine/EngineStage.h"
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
 #include "lua/Lua.h"
 #include "net/ProcessCommunication.h"
 #include "platform/Clock.h"
+#include "stage/EngineStage.h"
 
 namespace quorvel {
 

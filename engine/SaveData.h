@@ -3,11 +3,11 @@
 // rebuild what it showed.
 #pragma once
 
+#include "core/ScriptBlock.h"
 #include "core/Serializable.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/SaveWriter.h"
-#include "engine/ScriptBlock.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/SoundRecords.h"
 #include "text/FontProperty.h"

@@ -6,7 +6,7 @@
 // past the terminating NUL, whatever byte stands before it.
 #pragma once
 
-#include "engine/ParamMap.h"
+#include "core/ParamMap.h"
 
 #include <array>
 #include <cstdint>

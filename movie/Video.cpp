@@ -1,11 +1,11 @@
 #include "movie/Video.h"
 
 #include "core/Matrix2D.h"
-#include "display/ILayer.h"
 #include "platform/Clock.h"
 #include "platform/SoundBuffer.h"
 #include "platform/SoundDevice.h"
 #include "render/IGraphicsRenderer.h"
+#include "render/ILayer.h"
 #include "render/ISurface.h"
 
 extern "C" {

@@ -1,7 +1,7 @@
 #include "render/GdiRenderer.h"
 
-#include "display/Layer.h"
 #include "platform/FramePresenter.h"
+#include "render/Layer.h"
 
 #include <algorithm>
 #include <cstdint>

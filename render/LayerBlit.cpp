@@ -1,7 +1,7 @@
 #include "render/LayerBlit.h"
 
-#include "display/ILayer.h"
 #include "render/Blit.h"
+#include "render/ILayer.h"
 
 #include <algorithm>
 #include <cmath>

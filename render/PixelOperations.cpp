@@ -1,10 +1,10 @@
 #include "render/PixelOperations.h"
 
 #include "core/Number.h"
-#include "display/AnimationLayer.h"
-#include "display/ILayer.h"
+#include "render/AnimationLayer.h"
 #include "render/Blit.h"
 #include "render/IGraphicsRenderer.h"
+#include "render/ILayer.h"
 #include "render/Surface.h"
 
 #include <algorithm>

@@ -1,8 +1,8 @@
 #include "render/PsdLoader.h"
 
 #include "core/File.h"
-#include "display/ILayer.h"
 #include "render/IGraphicsRenderer.h"
+#include "render/ILayer.h"
 
 #include <cstdio>
 #include <cstdlib>

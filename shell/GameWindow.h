@@ -3,7 +3,7 @@
 // fit on the screen.
 #pragma once
 
-#include "shell/Window.h"
+#include "platform/Window.h"
 
 namespace quorvel {
 

@@ -2,8 +2,8 @@
 
 #include "core/Charset.h"
 #include "platform/ImeText.h"
+#include "platform/Window.h"
 #include "platform/WindowSystem.h"
-#include "shell/Window.h"
 #include "text/TextLayer.h"
 
 namespace quorvel {

@@ -8,7 +8,6 @@
 #include "core/File.h"
 #include "core/NativeCall.h"
 #include "core/PackFile.h"
-#include "display/Stage.h"
 #include "display/TweenRegistry.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
@@ -21,6 +20,7 @@
 #include "shell/Startup.h"
 #include "shell/SystemIni.h"
 #include "shell/sound/SoundPlayer.h"
+#include "stage/Stage.h"
 #include "text/FontState.h"
 
 #include <climits>

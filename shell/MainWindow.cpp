@@ -2,10 +2,7 @@
 
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
-#include "display/PointerInput.h"
-#include "display/Stage.h"
 #include "engine/EngineInput.h"
-#include "engine/EngineStage.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
@@ -16,6 +13,7 @@
 #include "platform/WindowSystem.h"
 #include "platform/WindowTable.h"
 #include "render/ImageLoaders.h"
+#include "render/PointerInput.h"
 #include "render/gl/GlDeviceChoice.h"
 #include "render/gl/GpuRenderer.h"
 #include "shell/WindowPlatform.h"
@@ -24,7 +22,9 @@
 #include "shell/input/QuorvelTouch.h"
 #include "shell/sound/EngineSoundManager.h"
 #include "shell/sound/SoundTweens.h"
-#include "text/GameMessageLayers.h"
+#include "stage/EngineStage.h"
+#include "stage/GameMessageLayers.h"
+#include "stage/Stage.h"
 
 #include <climits>
 #include <cstdio>

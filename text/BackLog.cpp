@@ -3,9 +3,7 @@
 #include "core/Matrix2D.h"
 #include "core/Serializer.h"
 #include "display/LayerSet.h"
-#include "display/Polygon.h"
-#include "display/Stage.h"
-#include "engine/Quorvel.h"
+#include "render/Polygon.h"
 
 #include <boost/geometry/algorithms/intersects.hpp>
 
@@ -110,8 +108,8 @@ void CBackLog::CPage::deserialize(CSerializer& serializer)
 
 // ---- The history ----
 
-CBackLog::CBackLog(CQuorvel* owner)
-    : engine(owner)
+CBackLog::CBackLog(IBackLogHost* owner)
+    : host(owner)
 {
 }
 
@@ -405,11 +403,8 @@ void CBackLog::renderPage(const std::shared_ptr<CLinkableTextLayer>& layer, cons
 
 void CBackLog::onVoiceClick(const CScriptBlock& voice, const std::weak_ptr<CLinkableTextLayer>& layer)
 {
-    if (engine) {
-        auto handler = engine->tags.find("seplay");
-        if (handler != engine->tags.end())
-            handler->second(voice, true);
-    }
+    if (host)
+        host->replayVoice(voice);
     // The click disabled the layer's links.
     if (auto shown = layer.lock())
         shown->enableLinks();
@@ -448,8 +443,8 @@ void CBackLog::openListPage(CPage& page, size_t index)
     std::shared_ptr<CLinkableTextLayer> layer;
     // A history made by a slot restore has no prototype: the current message layer stands in.
     CLinkableTextLayer* source = prototype.get();
-    if (!source && engine && engine->getDisplayStage())
-        source = dynamic_cast<CLinkableTextLayer*>(engine->getDisplayStage()->currentMessageLayer.get());
+    if (!source && host)
+        source = host->currentMessageLayer();
     if (source) {
         layer = std::dynamic_pointer_cast<CLinkableTextLayer>(adoptLayer(source->clone(true)));
         if (layer)
@@ -465,15 +460,11 @@ void CBackLog::openListPage(CPage& page, size_t index)
 void CBackLog::onUpdate(const CMatrix2D& world, float alpha, unsigned)
 {
     // The game area, on the screen, is what can be seen of the list.
-    CStage* stage = engine ? engine->getDisplayStage() : nullptr;
     TRect<float> area(0, 0, 640, 480);
     CMatrix2D screen;
-    if (stage) {
-        area = TRect<float>(0, 0, static_cast<float>(stage->getWidth()), static_cast<float>(stage->getHeight()));
-        screen = stage->stageMatrix;
-    } else if (prototype) {
+    const bool onStage = host && host->getGameArea(area, screen);
+    if (!onStage && prototype)
         area = TRect<float>(0, 0, prototype->property.width, prototype->property.height);
-    }
     const TPolygon<float> view = transformRectToPolygon(area, screen);
     CMatrix2D m = world;
     // Pages filed or dropped while the list is shown move every offset: the list is laid out again.

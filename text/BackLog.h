@@ -4,11 +4,12 @@
 // scrolling list of pages can stand in the layer tree.
 #pragma once
 
+#include "core/ScriptBlock.h"
 #include "core/Serializable.h"
-#include "display/Layer.h"
-#include "display/Polygon.h"
-#include "engine/ScriptBlock.h"
+#include "render/Layer.h"
+#include "render/Polygon.h"
 #include "text/FontProperty.h"
+#include "text/IBackLogHost.h"
 #include "text/LinkableTextLayer.h"
 #include "text/TextLayer.h"
 
@@ -20,7 +21,6 @@
 
 namespace quorvel {
 
-class CQuorvel;
 class CSerializer;
 
 class CBackLog : public CLayer, public ISerializable {
@@ -60,7 +60,7 @@ public:
     // The newest pages kept: a page filed while more are stored first drops the oldest.
     static constexpr size_t MAX_PAGES = 101;
 
-    explicit CBackLog(CQuorvel* engine);
+    explicit CBackLog(IBackLogHost* host);
     CBackLog(const CBackLog&) = delete;
     CBackLog& operator=(const CBackLog&) = delete;
     ~CBackLog() override;
@@ -111,7 +111,7 @@ public:
     // more than follows), in which case nothing was changed.
     bool read(CSerializer& serializer);
 
-    CQuorvel* engine;
+    IBackLogHost* host;
     // A copy of the message layer current when the history was made; list pages are copies of it.
     std::shared_ptr<CLinkableTextLayer> prototype;
     float marginTop = 0;

@@ -2,8 +2,8 @@
 
 #include "core/Charset.h"
 #include "core/Number.h"
+#include "core/ParamMap.h"
 #include "core/Serializer.h"
-#include "engine/ParamMap.h"
 
 #include <charconv>
 #include <cmath>

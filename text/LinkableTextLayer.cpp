@@ -1,10 +1,10 @@
 #include "text/LinkableTextLayer.h"
 
-#include "display/ILayer.h"
 #include "display/LayerSet.h"
 #include "display/Tween.h"
 #include "display/TweenRegistry.h"
 #include "render/IGraphicsRenderer.h"
+#include "render/ILayer.h"
 #include "render/ISurface.h"
 #include "text/FontRenderer.h"
 

@@ -3,8 +3,8 @@
 // animates the characters in and out.
 #pragma once
 
-#include "display/DisplayObject.h"
-#include "display/Layer.h"
+#include "render/DisplayObject.h"
+#include "render/Layer.h"
 #include "text/TextLayerProperty.h"
 
 #include <cstdint>

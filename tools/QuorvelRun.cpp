@@ -14,7 +14,6 @@
 #include "core/File.h"
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
-#include "display/Stage.h"
 #include "engine/EnginePlatform.h"
 #include "engine/Quorvel.h"
 #include "movie/LayerMovieFactory.h"
@@ -22,9 +21,10 @@
 #include "render/GdiRenderer.h"
 #include "render/Png.h"
 #include "shell/SystemIni.h"
+#include "stage/GameMessageLayers.h"
+#include "stage/Stage.h"
 #include "tests/support/FakeEngineInput.h"
 #include "tests/support/FakeSoundPlayerFactory.h"
-#include "text/GameMessageLayers.h"
 
 #include <algorithm>
 #include <cctype>

@@ -4,7 +4,7 @@
 // draws it there (CDialogOverlay). It reports the button and the text once, then closes.
 #pragma once
 
-#include "shell/Window.h"
+#include "platform/Window.h"
 #include "ui/DialogLayout.h"
 #include "ui/TypedText.h"
 

@@ -3,8 +3,8 @@
 #include "core/Charset.h"
 #include "core/Time.h"
 #include "platform/VirtualKeys.h"
+#include "platform/Window.h"
 #include "platform/WindowSystem.h"
-#include "shell/Window.h"
 
 #include <cstdio>
 

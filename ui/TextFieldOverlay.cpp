@@ -1,9 +1,9 @@
 #include "ui/TextFieldOverlay.h"
 
-#include "display/ILayer.h"
-#include "display/Stage.h"
 #include "render/IGraphicsRenderer.h"
+#include "render/ILayer.h"
 #include "render/ISurface.h"
+#include "stage/Stage.h"
 
 #include <algorithm>
 #include <cstdio>

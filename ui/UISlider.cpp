@@ -1,10 +1,10 @@
 #include "ui/UISlider.h"
 
-#include "display/ILayer.h"
-#include "display/PointerInput.h"
 #include "render/IGraphicsRenderer.h"
+#include "render/ILayer.h"
 #include "render/ISurface.h"
 #include "render/ImageLoaders.h"
+#include "render/PointerInput.h"
 
 #include <cmath>
 

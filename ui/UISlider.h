@@ -3,7 +3,7 @@
 // minimum at the track's start to the maximum at its end.
 #pragma once
 
-#include "display/DisplayObject.h"
+#include "render/DisplayObject.h"
 
 #include <any>
 #include <functional>

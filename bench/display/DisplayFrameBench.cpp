@@ -1,9 +1,9 @@
 // One frame of a busy scene: 1,000 layers under ten groups, each layer moved and faded by
 // endless tweens, through the tween pass, the update pass and the drawing pass into a null
 // renderer. Also counts heap allocations per frame, which should be none once running.
-#include "display/Layer.h"
 #include "display/Tween.h"
 #include "display/TweenRegistry.h"
+#include "render/Layer.h"
 #include "render/Surface.h"
 #include "tests/support/FakeRenderer.h"
 

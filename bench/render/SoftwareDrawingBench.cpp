@@ -1,8 +1,8 @@
 // The software compositing paths of one 1280x720 frame, beside memcpy of the same bytes so that
 // each figure can be read as a fraction of the machine's copy bandwidth in the same run.
-#include "display/Layer.h"
 #include "render/Blit.h"
 #include "render/IGraphicsRenderer.h"
+#include "render/Layer.h"
 #include "render/Surface.h"
 
 #include <benchmark/benchmark.h>

@@ -3,11 +3,11 @@
 #include "core/Charset.h"
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
-#include "display/Stage.h"
 #include "engine/Quorvel.h"
 #include "lua/Lua.h"
 #include "render/ISurface.h"
 #include "render/SurfaceManager.h"
+#include "stage/Stage.h"
 #include "text/FontState.h"
 #include "text/GlyphCacheFile.h"
 

@@ -1,12 +1,12 @@
 // [anime]: a frame animation built one frame at a time, shown as a single layer of the tree.
-#include "display/AnimationLayer.h"
-#include "display/Stage.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
+#include "render/AnimationLayer.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/SurfaceManager.h"
+#include "stage/Stage.h"
 
 #include <map>
 

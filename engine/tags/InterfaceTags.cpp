@@ -2,10 +2,10 @@
 #include "engine/Quorvel.h"
 
 #include "core/QuorvelVariables.h"
-#include "display/Stage.h"
 #include "engine/EngineInput.h"
 #include "engine/tags/TagParams.h"
 #include "platform/SystemFontFace.h"
+#include "stage/Stage.h"
 #include "ui/Dialog.h"
 #include "ui/DialogOverlay.h"
 #include "ui/UISlider.h"

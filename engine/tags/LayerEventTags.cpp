@@ -1,6 +1,5 @@
 // [lyevent] and the seton.../delon... tags: scenario handlers bound to pointer events of layers,
 // to keys, to the caption buttons and to the engine's mode changes.
-#include "display/Stage.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
@@ -8,6 +7,7 @@
 #include "engine/tags/LayerTagParams.h"
 #include "engine/tags/TagParams.h"
 #include "render/IVideoLayer.h"
+#include "stage/Stage.h"
 
 #include <map>
 

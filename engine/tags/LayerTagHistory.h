@@ -2,7 +2,7 @@
 // again to rebuild the layer tree. The save data owns one of these; the layer tags edit it.
 #pragma once
 
-#include "engine/ScriptBlock.h"
+#include "core/ScriptBlock.h"
 
 #include <map>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "core/FloatText.h"
 #include "core/Number.h"
-#include "engine/ScriptBlock.h"
+#include "core/ScriptBlock.h"
 
 #include <string>
 

@@ -4,8 +4,6 @@
 #include "core/File.h"
 #include "core/FileName.h"
 #include "core/QuorvelPackFile.h"
-#include "display/Stage.h"
-#include "engine/EngineStage.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
@@ -15,6 +13,8 @@
 #include "render/ISurface.h"
 #include "render/Png.h"
 #include "render/SurfaceManager.h"
+#include "stage/EngineStage.h"
+#include "stage/Stage.h"
 
 #include <cstdio>
 #include <filesystem>

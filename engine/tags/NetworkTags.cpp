@@ -2,8 +2,8 @@
 // the script waits, and [unison] exchanges a save file with a save server.
 #include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
-#include "net/QuorvelHttp.h"
-#include "net/SaveExchange.h"
+#include "engine/QuorvelHttp.h"
+#include "engine/SaveExchange.h"
 
 namespace quorvel {
 

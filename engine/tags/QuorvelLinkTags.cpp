@@ -4,12 +4,12 @@
 
 #include "core/QuorvelVariables.h"
 #include "display/QuorvelLayer.h"
-#include "display/Stage.h"
 #include "engine/EnginePlatform.h"
 #include "engine/SaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/TagParams.h"
 #include "platform/SystemFontFace.h"
+#include "stage/Stage.h"
 #include "text/BackLog.h"
 #include "text/LinkableTextLayer.h"
 #include "ui/TextField.h"

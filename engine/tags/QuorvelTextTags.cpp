@@ -2,13 +2,13 @@
 // wait, line and page breaks, the window show and hide effects and the tween lists they use.
 #include "engine/Quorvel.h"
 
-#include "core/QuorvelVariables.h"
 #include "core/FloatText.h"
-#include "display/Stage.h"
-#include "engine/EngineStage.h"
+#include "core/QuorvelVariables.h"
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
 #include "engine/tags/TagParams.h"
+#include "stage/EngineStage.h"
+#include "stage/Stage.h"
 #include "text/BackLog.h"
 
 #include <initializer_list>
@@ -86,6 +86,29 @@ CStage* CQuorvel::getDisplayStage()
     if (displayStage)
         return displayStage;
     return dynamic_cast<CStage*>(stage.get());
+}
+
+void CQuorvel::replayVoice(const CScriptBlock& voice)
+{
+    auto handler = tags.find("seplay");
+    if (handler != tags.end())
+        handler->second(voice, true);
+}
+
+CLinkableTextLayer* CQuorvel::currentMessageLayer()
+{
+    CStage* display = getDisplayStage();
+    return display ? dynamic_cast<CLinkableTextLayer*>(display->currentMessageLayer.get()) : nullptr;
+}
+
+bool CQuorvel::getGameArea(TRect<float>& area, CMatrix2D& screen)
+{
+    CStage* display = getDisplayStage();
+    if (!display)
+        return false;
+    area = TRect<float>(0, 0, static_cast<float>(display->getWidth()), static_cast<float>(display->getHeight()));
+    screen = display->stageMatrix;
+    return true;
 }
 
 CTextLayer* CQuorvel::currentTextLayer()

@@ -1,6 +1,5 @@
 // The screenshot tags: the screen drawn into the stage's capture surface, and that capture saved as
 // a PNG picture in the save folder.
-#include "display/Stage.h"
 #include "engine/Quorvel.h"
 #include "engine/tags/SaveFolderFiles.h"
 #include "engine/tags/TagParams.h"
@@ -8,6 +7,7 @@
 #include "render/OffscreenPass.h"
 #include "render/Surface.h"
 #include "render/SurfaceManager.h"
+#include "stage/Stage.h"
 
 #include <cstdint>
 

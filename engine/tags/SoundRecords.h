@@ -3,7 +3,7 @@
 // these; the sound tags edit it.
 #pragma once
 
-#include "engine/ScriptBlock.h"
+#include "core/ScriptBlock.h"
 
 #include <map>
 #include <string>

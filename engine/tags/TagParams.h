@@ -3,7 +3,7 @@
 // place; keys outside the table follow the general rule (absent reads as the empty text).
 #pragma once
 
-#include "engine/ScriptBlock.h"
+#include "core/ScriptBlock.h"
 
 #include <cstdint>
 #include <span>

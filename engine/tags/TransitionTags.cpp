@@ -1,6 +1,5 @@
 // [flip] and [trans]: the back pages become the screen at once, or through a fade or a rule wipe
 // while the script waits.
-#include "display/Stage.h"
 #include "display/Tween.h"
 #include "display/TweenRegistry.h"
 #include "engine/EngineInput.h"
@@ -11,6 +10,7 @@
 #include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
 #include "render/ImageLoaders.h"
+#include "stage/Stage.h"
 
 #include <algorithm>
 

@@ -1,15 +1,15 @@
 // [lytween], [lytweendel] and [tweenset] ... [/tweenset]: one property of one layer animated over
 // time, alone or in a queue that plays its tweens one after another.
 #include "core/FloatText.h"
-#include "display/Stage.h"
 #include "display/Tween.h"
 #include "display/TweenQueue.h"
 #include "display/TweenRegistry.h"
-#include "engine/EngineStage.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
+#include "stage/EngineStage.h"
+#include "stage/Stage.h"
 
 #include <cstring>
 #include <functional>

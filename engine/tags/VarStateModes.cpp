@@ -3,13 +3,13 @@
 #include "core/DynamicVariables.h"
 #include "core/SystemServices.h"
 #include "core/Variables.h"
-#include "display/Numeric.h"
-#include "display/Stage.h"
 #include "engine/EnginePlatform.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/SoundManager.h"
 #include "engine/tags/VarModes.h"
+#include "render/Numeric.h"
+#include "stage/Stage.h"
 #include "text/BackLog.h"
 
 #include <map>

@@ -2,8 +2,6 @@
 // script waits for its end.
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
-#include "display/Stage.h"
-#include "engine/EngineStage.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
@@ -12,6 +10,8 @@
 #include "render/IVideoLayer.h"
 #include "render/IVideoLayerFactory.h"
 #include "render/SurfaceManager.h"
+#include "stage/EngineStage.h"
+#include "stage/Stage.h"
 
 #include <optional>
 

@@ -1,6 +1,6 @@
 // Decode any bytes as a PSD file: the merged picture, then every layer.
-#include "display/Layer.h"
 #include "render/IGraphicsRenderer.h"
+#include "render/Layer.h"
 #include "render/PsdLoader.h"
 #include "render/Surface.h"
 #include "tests/support/MemoryFile.h"

@@ -4,7 +4,7 @@
 // blend or, on targets with alpha, a shader blend against a copy of the target.
 #pragma once
 
-#include "display/Layer.h"
+#include "render/Layer.h"
 #include "render/gl/GpuRenderer.h"
 
 #include <memory>

@@ -5,7 +5,7 @@
 
 #include "core/Point.h"
 #include "core/Rect.h"
-#include "display/PointerInput.h"
+#include "render/PointerInput.h"
 
 #include <array>
 #include <cstddef>

@@ -1,8 +1,8 @@
 #include "shell/input/MultiTouch.h"
 
 #include "platform/Clock.h"
+#include "platform/Window.h"
 #include "platform/WindowSystem.h"
-#include "shell/Window.h"
 
 #include <vector>
 

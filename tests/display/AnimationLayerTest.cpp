@@ -1,5 +1,5 @@
 // Frame animations on a hand-moved clock.
-#include "display/AnimationLayer.h"
+#include "render/AnimationLayer.h"
 #include "tests/support/FakeClock.h"
 
 #include <gtest/gtest.h>

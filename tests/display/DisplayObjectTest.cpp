@@ -1,5 +1,5 @@
 // Display-object placement, world matrices, dirty flags through the two passes, and bounds.
-#include "display/DisplayObject.h"
+#include "render/DisplayObject.h"
 
 #include <gtest/gtest.h>
 

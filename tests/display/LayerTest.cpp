@@ -1,5 +1,5 @@
 // Layers: size rules, the dirty bits of the setters, masks, hit tests and pointer events.
-#include "display/Layer.h"
+#include "render/Layer.h"
 #include "render/Surface.h"
 #include "tests/support/FakePointerInput.h"
 

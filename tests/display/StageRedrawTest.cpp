@@ -2,11 +2,11 @@
 // what reaches the window. A still screen is presented once and then rests; every kind of change
 // wakes one frame that is drawn in full.
 #include "core/DynamicVariables.h"
-#include "display/Stage.h"
 #include "display/TweenRegistry.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
 #include "render/Surface.h"
+#include "stage/Stage.h"
 #include "tests/support/FakePointerInput.h"
 
 #include <gtest/gtest.h>

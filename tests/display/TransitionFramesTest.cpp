@@ -2,11 +2,11 @@
 // frames are written as PNG files when QUORVEL_FRAMES_DIR names a folder, so the transitions can
 // be looked at; the test checks a few pixels against the blending formulas.
 #include "core/DynamicVariables.h"
-#include "display/Stage.h"
 #include "display/Tween.h"
 #include "display/TweenRegistry.h"
 #include "render/Png.h"
 #include "render/Surface.h"
+#include "stage/Stage.h"
 #include "tests/support/FakeRenderer.h"
 
 #include <gtest/gtest.h>

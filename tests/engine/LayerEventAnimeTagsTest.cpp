@@ -1,7 +1,7 @@
 // The event and handler tags, and frame animations, on a real stage.
-#include "display/AnimationLayer.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "platform/Clock.h"
+#include "render/AnimationLayer.h"
 #include "render/ISurface.h"
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/support/FakeClock.h"

@@ -6,7 +6,7 @@
 #include "display/LayerSet.h"
 #include "display/TweenRegistry.h"
 #include "platform/Clock.h"
-#include "shell/Window.h"
+#include "platform/Window.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakePointerInput.h"
 #include "tests/support/FakeWindowSystem.h"

@@ -1,4 +1,4 @@
-#include "engine/ParamMap.h"
+#include "core/ParamMap.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The picture tags while a debug fast-forward runs to its target: layers come without pictures,
 // transitions and flips are left out, nothing holds the script, and the histories still record
 // what a restore at the target needs.
-#include "display/AnimationLayer.h"
+#include "render/AnimationLayer.h"
 #include "render/ISurface.h"
 #include "render/SurfaceManager.h"
 #include "tests/engine/DisplayStageFixture.h"

@@ -1,4 +1,4 @@
-#include "engine/ScriptBlock.h"
+#include "core/ScriptBlock.h"
 
 #include "core/Charset.h"
 #include "core/Serializer.h"

@@ -2,9 +2,9 @@
 // with it. The engine runs on the real stage with the CPU renderer and the real save data, wired as
 // the program wires them.
 #include "core/DynamicVariables.h"
-#include "display/Stage.h"
 #include "display/TweenRegistry.h"
 #include "engine/SaveData.h"
+#include "stage/Stage.h"
 #include "tests/support/EngineFixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 #include "render/GdiRenderer.h"
 
-#include "display/ILayer.h"
 #include "platform/FramePresenter.h"
+#include "render/ILayer.h"
 
 #include <SDL.h>
 #include <gtest/gtest.h>

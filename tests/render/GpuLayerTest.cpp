@@ -2,7 +2,7 @@
 // their constants and textures, and the results a division by zero would spoil.
 #include "tests/render/GpuTestRenderer.h"
 
-#include "display/ILayer.h"
+#include "render/ILayer.h"
 #include "render/gl/GpuLayer.h"
 
 #include <gtest/gtest.h>

@@ -7,9 +7,9 @@
 // and means almost nothing. Where the two are meant to differ, the scene is listed with the reason.
 #include "tests/render/GpuTestRenderer.h"
 
-#include "display/ILayer.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
+#include "render/ILayer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // flip on present, targets and the viewport, clear, capture, frame pacing and device listeners.
 #include "tests/render/GpuTestRenderer.h"
 
-#include "display/ILayer.h"
+#include "render/ILayer.h"
 #include "tests/support/FakeClock.h"
 
 #include <gtest/gtest.h>

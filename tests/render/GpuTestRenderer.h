@@ -2,9 +2,9 @@
 // (its client size, minimised state, swap interval, swaps) is played by a fake the test controls.
 #pragma once
 
-#include "display/ILayer.h"
 #include "platform/GlContext.h"
 #include "platform/MessageBox.h"
+#include "render/ILayer.h"
 #include "render/gl/GpuRenderer.h"
 #include "render/gl/GpuSurface.h"
 #include "tests/support/GlTestContext.h"

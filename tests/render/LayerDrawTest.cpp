@@ -1,6 +1,6 @@
 // The software drawing of a picture layer: the transformed copy and its screen rectangle, the
 // rule mask, the clear-pending first layer and the choice of compositing routine.
-#include "display/Layer.h"
+#include "render/Layer.h"
 #include "render/Surface.h"
 #include "tests/support/FakeRenderer.h"
 

@@ -1,8 +1,8 @@
 // Pixel operations on a picture and the editing of layers whose pictures may be shared.
 #include "render/PixelOperations.h"
 
-#include "display/AnimationLayer.h"
-#include "display/Layer.h"
+#include "render/AnimationLayer.h"
+#include "render/Layer.h"
 #include "render/Surface.h"
 
 #include <gtest/gtest.h>

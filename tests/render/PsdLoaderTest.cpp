@@ -1,6 +1,6 @@
 #include "render/PsdLoader.h"
 
-#include "display/ILayer.h"
+#include "render/ILayer.h"
 #include "render/Surface.h"
 #include "tests/support/FakeRenderer.h"
 #include "tests/support/MemoryFile.h"

@@ -1,11 +1,11 @@
 // The main window's message table and its modal-loop frame thread, on an engine made of fakes and a
 // window system with no screen.
-#include "display/Stage.h"
 #include "engine/Quorvel.h"
 #include "platform/MessageBox.h"
 #include "platform/VirtualKeys.h"
 #include "shell/MainWindow.h"
 #include "shell/input/QuorvelInput.h"
+#include "stage/Stage.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeRenderer.h"
 #include "tests/support/FakeWindowSystem.h"

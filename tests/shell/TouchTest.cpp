@@ -1,5 +1,5 @@
 // Touch gestures: fingers in, pseudo-keys out, with the times and distances at their thresholds.
-#include "shell/Window.h"
+#include "platform/Window.h"
 #include "shell/input/QuorvelInput.h"
 #include "shell/input/QuorvelTouch.h"
 #include "tests/support/FakeClock.h"

@@ -2,7 +2,7 @@
 // asked of the display.
 #pragma once
 
-#include "engine/EngineStage.h"
+#include "stage/EngineStage.h"
 
 #include <functional>
 #include <map>

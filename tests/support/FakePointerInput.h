@@ -1,7 +1,7 @@
 // A pointer that tests place and press by hand, installed for the layers while it lives.
 #pragma once
 
-#include "display/PointerInput.h"
+#include "render/PointerInput.h"
 
 namespace quorvel {
 

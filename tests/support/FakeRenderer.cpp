@@ -1,6 +1,6 @@
 #include "tests/support/FakeRenderer.h"
 
-#include "display/Layer.h"
+#include "render/Layer.h"
 #include "render/Surface.h"
 
 #include <cstring>

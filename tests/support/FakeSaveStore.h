@@ -1,8 +1,8 @@
 // The engine's save-data seam for tests: files are functions that set what reading them would set.
 #pragma once
 
+#include "core/ScriptBlock.h"
 #include "engine/SaveStore.h"
-#include "engine/ScriptBlock.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/SoundRecords.h"
 

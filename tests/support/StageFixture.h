@@ -5,14 +5,14 @@
 #pragma once
 
 #include "core/DynamicVariables.h"
-#include "display/Stage.h"
 #include "display/TweenRegistry.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
+#include "stage/GameMessageLayers.h"
+#include "stage/Stage.h"
 #include "tests/support/BoxGlyphFont.h"
 #include "tests/support/EngineFixture.h"
 #include "text/FontRenderer.h"
-#include "text/GameMessageLayers.h"
 #include "text/LinkableTextLayer.h"
 
 #include <gtest/gtest.h>

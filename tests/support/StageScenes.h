@@ -5,11 +5,11 @@
 
 #include "core/DynamicVariables.h"
 #include "display/QuorvelLayer.h"
-#include "display/Stage.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/Surface.h"
+#include "stage/Stage.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,8 +1,8 @@
 #include "text/FontProperty.h"
 
+#include "core/ParamMap.h"
+#include "core/ScriptBlock.h"
 #include "core/Serializer.h"
-#include "engine/ParamMap.h"
-#include "engine/ScriptBlock.h"
 #include "tests/support/ByteBuilder.h"
 
 #include <gtest/gtest.h>

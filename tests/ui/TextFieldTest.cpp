@@ -4,7 +4,7 @@
 
 #include "platform/Clock.h"
 #include "platform/VirtualKeys.h"
-#include "shell/Window.h"
+#include "platform/Window.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakeWindowSystem.h"
 

@@ -3,7 +3,7 @@
 
 #include "core/Matrix2D.h"
 #include "core/Rect.h"
-#include "display/Polygon.h"
+#include "render/Polygon.h"
 
 #include <vector>
 

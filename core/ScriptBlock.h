@@ -1,9 +1,9 @@
 // One parsed scenario block: a tag name and its parameters, with the place it came from.
 #pragma once
 
+#include "core/InternedText.h"
+#include "core/ParamMap.h"
 #include "core/Serializable.h"
-#include "engine/InternedText.h"
-#include "engine/ParamMap.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "display/Stage.h"
+#include "stage/Stage.h"
 
 #include "core/DynamicVariables.h"
 #include "core/QuorvelPackFileFactory.h"

@@ -1,4 +1,4 @@
-#include "shell/Window.h"
+#include "platform/Window.h"
 
 #include "platform/WindowSystem.h"
 

@@ -2,7 +2,7 @@
 // elapsed milliseconds, optionally looping.
 #pragma once
 
-#include "display/Layer.h"
+#include "render/Layer.h"
 
 #include <map>
 #include <memory>

@@ -1,4 +1,4 @@
-#include "engine/InternedText.h"
+#include "core/InternedText.h"
 
 #include <mutex>
 #include <ostream>

@@ -4,7 +4,7 @@
 // here waits for the network, so the window thread goes on drawing meanwhile.
 #pragma once
 
-#include "engine/ScriptBlock.h"
+#include "core/ScriptBlock.h"
 
 #include <cstdint>
 #include <memory>

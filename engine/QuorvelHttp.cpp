@@ -1,4 +1,4 @@
-#include "net/QuorvelHttp.h"
+#include "engine/QuorvelHttp.h"
 
 #include "core/BinaryStream.h"
 #include "core/Charset.h"

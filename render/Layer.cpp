@@ -1,8 +1,8 @@
-#include "display/Layer.h"
+#include "render/Layer.h"
 
-#include "display/Numeric.h"
-#include "display/PointerInput.h"
 #include "render/ISurface.h"
+#include "render/Numeric.h"
+#include "render/PointerInput.h"
 
 #include <algorithm>
 #include <utility>

@@ -1,4 +1,4 @@
-#include "display/AnimationLayer.h"
+#include "render/AnimationLayer.h"
 
 #include "core/Time.h"
 

@@ -1,4 +1,4 @@
-#include "net/SaveExchange.h"
+#include "engine/SaveExchange.h"
 
 #include "core/BinaryStream.h"
 #include "core/Charset.h"

@@ -1,12 +1,12 @@
 // The software drawing of a picture layer: the rule image turned into an alpha mask, the picture
 // resampled into target pixels with clip and mask, its colour effects, and the copy composited onto
 // the target.
-#include "display/Layer.h"
+#include "render/Layer.h"
 
-#include "display/Numeric.h"
 #include "render/Blit.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/LayerBlit.h"
+#include "render/Numeric.h"
 #include "render/Resample.h"
 #include "render/Surface.h"
 

@@ -1,7 +1,7 @@
 // The concrete node of the display tree: placement, world matrix, dirty flags and the two passes.
 #pragma once
 
-#include "display/IDisplayObject.h"
+#include "render/IDisplayObject.h"
 
 namespace quorvel {
 

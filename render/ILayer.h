@@ -3,7 +3,7 @@
 #pragma once
 
 #include "core/Rect.h"
-#include "display/IDisplayObject.h"
+#include "render/IDisplayObject.h"
 
 #include <functional>
 #include <memory>

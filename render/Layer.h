@@ -3,8 +3,8 @@
 #pragma once
 
 #include "core/Point.h"
-#include "display/DisplayObject.h"
-#include "display/ILayer.h"
+#include "render/DisplayObject.h"
+#include "render/ILayer.h"
 
 #include <array>
 #include <memory>

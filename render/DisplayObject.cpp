@@ -1,6 +1,6 @@
-#include "display/DisplayObject.h"
+#include "render/DisplayObject.h"
 
-#include "display/Numeric.h"
+#include "render/Numeric.h"
 
 #include <cmath>
 

@@ -1,11 +1,11 @@
-#include "text/GameMessageLayers.h"
+#include "stage/GameMessageLayers.h"
 
-#include "display/Stage.h"
+#include "stage/Stage.h"
 #include "text/FontRenderer.h"
 #include "text/FreeTypeFont.h"
+#include "text/LinkableTextLayer.h"
 #include "text/RenderedFont.h"
 #include "text/SystemFont.h"
-#include "text/LinkableTextLayer.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "display/PointerInput.h"
+#include "render/PointerInput.h"
 
 namespace quorvel {
 
