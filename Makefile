@@ -38,6 +38,7 @@ S ?= 60
 FUZZ_LIMITS_jpeg = -malloc_limit_mb=512
 FUZZ_LIMITS_png = -malloc_limit_mb=512
 FUZZ_LIMITS_png_chunks = -malloc_limit_mb=512
+FUZZ_LIMITS_theora_pages = -malloc_limit_mb=512
 FUZZ_LIMITS_glyph_cache_set = -malloc_limit_mb=512
 # Variants that read the same files as another target share its seeds.
 FUZZ_SEEDS_theora_pages = fuzz/seeds/theora_headers
