@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -195,6 +196,19 @@ std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail
     if (stat(utf8Path.c_str(), &info) == 0)
         return utf8Path;
     return resolveByComponents(utf8Path, allowMissingTail);
+}
+
+std::string nativeRealPath(const std::string& utf8Path)
+{
+    const std::string resolved = resolveNativePath(utf8Path);
+    if (resolved.empty())
+        return {};
+    char* real = realpath(resolved.c_str(), nullptr);
+    if (!real)
+        return {};
+    std::string result = real;
+    std::free(real);
+    return result;
 }
 
 FILE* openNativeFile(const std::string& utf8Path, int* error)
