@@ -3,6 +3,7 @@
 // Each run copies the program into the folder, since the game folder is the program's own.
 #include "engine/SaveFileFormat.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/IbusDaemon.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaveWriter.h"
@@ -932,4 +933,94 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     EXPECT_EQ(count(run.output(), "ended"), 1u) << "the movie played to its end: " << run.output();
     EXPECT_EQ(count(run.output(), "no system bus"), 1u) << run.output();
+}
+
+// Text entry with a real input method framework: the Cangjie table engine offers candidates for
+// every key. They are drawn on the lines under the entry, the selected one in brackets; Down moves
+// the selection, and the candidate chosen is the one space commits into the entered text.
+TEST_F(ProgramTest, TheInputMethodsCandidatesAreDrawnAndTheSelectedOneIsEntered)
+{
+    for (const char* tool : { "xvfb-run", "xdotool", "ibus-daemon" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
+                           "[font left=16 top=40 width=288 height=160 size=20]\n[flip]\n"
+                           "[debugprint level=1 data=\"entry\"]\n[ime varname=\"f.name\"]\n"
+                           "[debugprint level=1 data=\"$f.name\"]\n[exit]\n");
+    const uint32_t background = 0x204060;
+    // The entry's line, then the candidates' lines (the list wraps at the layer's width).
+    const int textLeft = 16, textWidth = 288, candidatesTop = 40 + 34, candidatesHeight = 56;
+
+    CIbusDaemon daemon;
+    ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
+    ASSERT_TRUE(daemon.setEngine("table:cangjie5"));
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    Environment programEnvironment = onVirtualScreen(environment);
+    programEnvironment.emplace_back("IBUS_ADDRESS", daemon.address());
+    auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
+        return xdotool(environment, std::move(arguments), output);
+    };
+
+    CProgramRun run(game, programEnvironment);
+    int left = -1, top = -1;
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+        auto shot = screen.screenshot();
+        if (!shot || run.output().find("entry") == std::string::npos)
+            return false;
+        for (int y = 0; y + 240 <= shot->height; ++y)
+            for (int x = 0; x + 320 <= shot->width; ++x)
+                if (shot->at(x, y) == background && shot->at(x + 319, y + 239) == background) {
+                    left = x;
+                    top = y;
+                    return true;
+                }
+        return false;
+    })) << run.errors() << run.output();
+    using Area = std::vector<uint32_t>;
+    auto candidateLines = [&] {
+        Area area;
+        if (auto shot = screen.screenshot())
+            for (int y = top + candidatesTop; y < top + candidatesTop + candidatesHeight; ++y)
+                for (int x = left + textLeft; x < left + textLeft + textWidth; ++x)
+                    area.push_back(shot->at(x, y));
+        return area;
+    };
+    auto ink = [&](const Area& area) {
+        return std::count_if(area.begin(), area.end(), [&](uint32_t pixel) { return pixel != background; });
+    };
+    // The lines once they stopped changing, unlike before and with glyphs on them.
+    auto changedFrom = [&](const Area& before) {
+        Area shown;
+        const bool changed = waitUntil(std::chrono::seconds(20), [&] {
+            shown = candidateLines();
+            if (shown == before || ink(shown) < 200)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return candidateLines() == shown;
+        });
+        return changed ? shown : Area {};
+    };
+
+    std::string windowId;
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] {
+        return tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &windowId) == 0;
+    }));
+    windowId = windowId.substr(0, windowId.find('\n'));
+    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+    const Area empty = candidateLines();
+    EXPECT_EQ(ink(empty), 0) << "no candidates before a key";
+    ASSERT_EQ(tool({ "key", "a" }), 0);
+    const Area listed = changedFrom(empty);
+    ASSERT_FALSE(listed.empty()) << "the candidates were drawn";
+    ASSERT_EQ(tool({ "key", "Down" }), 0);
+    const Area moved = changedFrom(listed);
+    ASSERT_FALSE(moved.empty()) << "the selection moved";
+    EXPECT_NEAR(ink(moved), ink(listed), ink(listed) / 10) << "the same candidates, the brackets elsewhere";
+    ASSERT_EQ(tool({ "key", "space" }), 0);
+    ASSERT_EQ(tool({ "key", "Return" }), 0);
+    EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << run.output() << run.errors();
+    EXPECT_NE(run.output().find("main.vsc(6): 曰"), std::string::npos) << "the second candidate: " << run.output();
 }
