@@ -171,6 +171,15 @@ void CSdlWindowSystem::focusInputMethod(HWND window)
     if (!inputMethod)
         return;
     const bool focused = textInputWindow != nullptr;
+    if (focused && !window) {
+        // A composition left open when the entry ends is over, and its candidates with it.
+        if (HWND target = inputMethodTarget())
+            composeText(target, std::string(), SDL_GetTicks());
+        pendingCandidates.clear();
+        pendingSelection = -1;
+        candidatesChanged = true;
+        showCandidates();
+    }
     textInputWindow = window;
     if (focused != (window != nullptr))
         inputMethod->focus(window != nullptr);
@@ -186,10 +195,13 @@ bool CSdlWindowSystem::offerKeyToInputMethod(const SDL_Event& event)
     const uint32_t symbol = keySymbol(event.key.keysym);
     if (symbol == 0 || !inputMethod->processKey(symbol, keyState(event.key.keysym, !down)))
         return false;
-    if (down)
-        keyTakenByInputMethod = true;
     // What the framework sent while it handled the key comes before anything after the key.
     pumpInputMethod();
+    // A release always reaches the key table, which may hold the press of a key the framework
+    // did not take.
+    if (!down)
+        return false;
+    keyTakenByInputMethod = true;
     return true;
 }
 

@@ -79,7 +79,8 @@ private:
     void startSdl();
     // The window whose text input is on (null: off) gets the framework's focus.
     void focusInputMethod(HWND window);
-    // Gives a key to the framework while text input is on; true when it took the key.
+    // Gives a key to the framework while text input is on; true when it took a press, which then
+    // makes no key message.
     bool offerKeyToInputMethod(const SDL_Event& event);
     // Turns what the framework sent into messages.
     void pumpInputMethod();
