@@ -19,8 +19,9 @@ constexpr uint32_t CAP_PREEDIT_TEXT = 1u << 0;
 constexpr uint32_t CAP_LOOKUP_TABLE = 1u << 2;
 constexpr uint32_t CAP_FOCUS = 1u << 3;
 
-// A key waits this long for the framework's answer; an engine that is starting may take a while.
-constexpr uint64_t KEY_ANSWER_LIMIT_USEC = 2000000;
+// A call (a key above all) waits this long for the framework's answer; an engine that is starting
+// may take a while.
+constexpr uint64_t ANSWER_LIMIT_USEC = 2000000;
 
 // The address file is a few lines; a larger one is not the framework's.
 constexpr size_t ADDRESS_FILE_LIMIT = 4096;
@@ -163,6 +164,9 @@ std::unique_ptr<CIbusInputContext> CIbusInputContext::connect(const std::string&
         result = sd_bus_set_address(bus, address.c_str());
     if (result >= 0)
         result = sd_bus_set_bus_client(bus, 1);
+    // Every call waits for its answer; a framework that hangs holds the window thread no longer.
+    if (result >= 0)
+        result = sd_bus_set_method_call_timeout(bus, ANSWER_LIMIT_USEC);
     if (result >= 0)
         result = sd_bus_start(bus);
     sd_bus_message* reply = nullptr;
@@ -198,7 +202,7 @@ CIbusInputContext::~CIbusInputContext()
     if (connected)
         sd_bus_call_method(bus, IBUS_NAME, path.c_str(), CONTEXT_INTERFACE, "Destroy", nullptr, nullptr, "");
     sd_bus_slot_unref(signals);
-    sd_bus_flush_close_unref(bus);
+    sd_bus_close_unref(bus);
 }
 
 void CIbusInputContext::focus(bool in)
@@ -217,7 +221,7 @@ bool CIbusInputContext::processKey(uint32_t keySymbol, uint32_t state)
     int handled = 0;
     if (sd_bus_message_new_method_call(bus, &call, IBUS_NAME, path.c_str(), CONTEXT_INTERFACE, "ProcessKeyEvent") >= 0
         && sd_bus_message_append(call, "uuu", keySymbol, 0u, state) >= 0
-        && sd_bus_call(bus, call, KEY_ANSWER_LIMIT_USEC, nullptr, &reply) >= 0)
+        && sd_bus_call(bus, call, ANSWER_LIMIT_USEC, nullptr, &reply) >= 0)
         sd_bus_message_read(reply, "b", &handled);
     sd_bus_message_unref(reply);
     sd_bus_message_unref(call);
