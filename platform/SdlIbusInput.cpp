@@ -106,8 +106,11 @@ void CSdlWindowSystem::startSdl()
     const char* modifiers = std::getenv("XMODIFIERS");
     const bool otherFramework = (module && *module && std::string(module) != "ibus")
         || (!(module && *module) && modifiers && std::string(modifiers).find("@im=fcitx") != std::string::npos);
+    // Keys reach the context from X11 events only; another video driver keeps SDL's own client.
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
     const char* display = std::getenv("DISPLAY");
-    const std::string address = otherFramework ? std::string() : CIbusInputContext::findAddress(display ? display : "");
+    const bool x11 = display && *display && (!driver || !*driver || std::string(driver) == "x11");
+    const std::string address = otherFramework || !x11 ? std::string() : CIbusInputContext::findAddress(display);
     if (!address.empty()) {
         inputMethod = CIbusInputContext::connect(address, [](const std::string& line) {
             std::fprintf(stderr, "quorvel: %s\n", line.c_str());
