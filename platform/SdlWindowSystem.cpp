@@ -1,5 +1,6 @@
 #include "platform/SdlWindowSystem.h"
 
+#include "platform/IbusInputContext.h"
 #include "platform/VirtualKeys.h"
 
 #include <SDL2/SDL.h>
@@ -49,7 +50,7 @@ CSdlWindowSystem::CSdlWindowSystem()
     // Closing the last window asks the engine (WM_SYSCOMMAND, SC_CLOSE), which may refuse; SDL
     // must not decide to quit on its own behind that.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    ready = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
+    startSdl();
     if (ready)
         userEventType = SDL_RegisterEvents(1);
     if (userEventType == static_cast<uint32_t>(-1))
@@ -64,6 +65,7 @@ CSdlWindowSystem::~CSdlWindowSystem()
     for (HWND window : std::vector<HWND>(getWindows()))
         if (isWindow(window) && !getParent(window))
             destroyWindow(window);
+    inputMethod.reset();
     if (ready)
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
 }
@@ -232,13 +234,14 @@ void CSdlWindowSystem::setTextInputArea(HWND window, const RECT* area)
         return;
     if (!area) {
         SDL_StopTextInput();
+        focusInputMethod(nullptr);
         return;
     }
     // The client area of a top-level window is its SDL window; a child lies in its parent's.
-    (void)window;
     SDL_Rect rect { area->left, area->top, area->right - area->left, area->bottom - area->top };
     SDL_SetTextInputRect(&rect);
     SDL_StartTextInput();
+    focusInputMethod(window);
 }
 
 double CSdlWindowSystem::getDesktopScale() const
@@ -281,6 +284,7 @@ bool CSdlWindowSystem::postMessage(HWND window, UINT message, WPARAM wParam, LPA
 
 bool CSdlWindowSystem::peekMessage(MSG& message)
 {
+    pumpInputMethod();
     SDL_Event event;
     while (waiting.empty() && ready && SDL_PollEvent(&event))
         translate(event);
@@ -353,7 +357,8 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        translateKey(event);
+        if (!offerKeyToInputMethod(event))
+            translateKey(event);
         break;
     case SDL_MOUSEMOTION: {
         HWND window = windowOf(event.motion.windowID);
@@ -418,7 +423,9 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
     case SDL_TEXTINPUT:
         // The end of a composition commits its text as the input method's result; text typed
         // without one arrives as characters.
-        if (composing)
+        if (keyTakenByInputMethod)
+            keyTakenByInputMethod = false;
+        else if (composing)
             translateText(event);
         else
             translateTextInput(event);

@@ -50,6 +50,7 @@ CMainWindow::~CMainWindow()
     modalLoopMessage = 0;
     if (modalLoopThread.joinable())
         modalLoopThread.join();
+    screenWatches.clear();
     if (engine && engine->dialog)
         engine->dialog->removeMessageHooks(this);
     engine.reset();
@@ -104,6 +105,9 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
         failure = Failure::BootScript;
         return true;
     }
+    // After the reset, which reads the log settings the watches write to.
+    if (!engineMaker)
+        startScreenWatches();
     return false;
 }
 
@@ -155,12 +159,28 @@ std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
     return std::make_shared<CQuorvel>(std::move(engineServices));
 }
 
+void CMainWindow::startScreenWatches()
+{
+    const ScreenWatchLog log = [this](const std::string& line) { engine->log(1, "%s", line.c_str()); };
+    if (auto watch = watchDisplayPower("", log))
+        screenWatches.push_back(std::move(watch));
+    if (auto watch = watchSessionLock("", log))
+        screenWatches.push_back(std::move(watch));
+}
+
 void CMainWindow::update()
 {
     // The end message of a modal loop never came: the loop is over, since this thread runs again.
     if (modalLoopMessage != 0)
         endModalLoop();
     std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    // A movie nobody can see, or that plays on behind a locked screen, ends by itself; the engine
+    // sees it closed in this very frame and goes on with the script.
+    unsigned screenEvents = 0;
+    for (const auto& watch : screenWatches)
+        screenEvents |= watch->takeEvents();
+    if (screenEvents != 0 && engine->stage->isVideoOpen())
+        engine->stage->closeVideo();
     engine->update(fps->now);
     soundFader().update(fps->now);
     if (engine->caret.status == CQuorvel::STATUS_EXIT)

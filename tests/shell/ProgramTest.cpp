@@ -3,6 +3,8 @@
 // Each run copies the program into the folder, since the game folder is the program's own.
 #include "engine/SaveFileFormat.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/IbusDaemon.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaveWriter.h"
 
@@ -852,4 +854,173 @@ TEST_F(ProgramTest, ASaveMadeByTheScriptIsLoadedByTheNextRunWithTheSameScreen)
     ASSERT_EQ(screens[0].size(), screens[1].size());
     EXPECT_TRUE(screens[0] == screens[1]) << "the loaded screen is the saved one";
     EXPECT_EQ(screens[1][static_cast<size_t>(40) * 320 + 60], 0xC03020u) << "with the picture made before the save";
+}
+
+// A full-window movie ends by itself when the screen saver starts or the login manager locks the
+// program's session; the script goes on after the movie. The system bus is a private one whose
+// login manager stand-in tells every client that its session is "c2". Without any bus the movie
+// plays to its end as before, and the log says once that locking is not watched.
+TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLocked)
+{
+    for (const char* tool : { "xvfb-run", "xset", "ffmpeg" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    auto makeMovie = [&](const std::string& name, int seconds) {
+        return runTool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                         "color=c=blue:size=64x48:rate=5:duration=" + std::to_string(seconds), "-c:v", "mpeg4",
+                         (game.path() / name).string() },
+                       {}, std::chrono::seconds(60))
+            == 0;
+    };
+    ASSERT_TRUE(makeMovie("long.mp4", 120));
+    ASSERT_TRUE(makeMovie("short.mp4", 1));
+
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 320, 240);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    CPrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    CFakeLoginManager loginManager(bus.address(), "c2");
+    ASSERT_TRUE(loginManager.ready());
+    Environment programEnvironment = onVirtualScreen(environment);
+    programEnvironment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+
+    auto play = [&](const std::string& movie) {
+        game.write("main.vsc", "[debugprint level=1 data=\"playing\"]\n[video file=" + movie
+                                   + "]\n[debugprint level=1 data=\"ended\"]\n[exit]\n");
+    };
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> darken;
+    };
+    int queriesBefore = 0;
+    const Case cases[] = {
+        { "the screen saver", [&] { EXPECT_EQ(runTool({ "xset", "s", "activate" }, environment, std::chrono::seconds(10)), 0); } },
+        { "the session lock",
+          [&] {
+              ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return loginManager.sessionQueries() > queriesBefore; }));
+              loginManager.lock("c2");
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        play("long.mp4");
+        queriesBefore = loginManager.sessionQueries();
+        CProgramRun run(game, programEnvironment);
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("playing") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
+            << run.errors();
+        // The movie opens in the same pass as the line before it; a little playing first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << "the movie plays: " << run.output() << run.errors();
+        c.darken();
+        EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << "the movie ended and the script went on: " << run.output();
+        EXPECT_EQ(count(run.output(), "ended"), 1u) << run.output();
+        EXPECT_EQ(count(run.output(), "display power management"), 1u) << "the virtual screen has none: " << run.output();
+        runTool({ "xset", "s", "reset" }, environment, std::chrono::seconds(10));
+    }
+
+    SCOPED_TRACE("no bus");
+    play("short.mp4");
+    programEnvironment.back().second = "unix:path=" + (game.path() / "no-bus").string();
+    CProgramRun run(game, programEnvironment);
+    EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    EXPECT_EQ(count(run.output(), "ended"), 1u) << "the movie played to its end: " << run.output();
+    EXPECT_EQ(count(run.output(), "no system bus"), 1u) << run.output();
+}
+
+// Text entry with a real input method framework: the Cangjie table engine offers candidates for
+// every key. They are drawn on the lines under the entry, the selected one in brackets; Down moves
+// the selection, and the candidate chosen is the one space commits into the entered text.
+TEST_F(ProgramTest, TheInputMethodsCandidatesAreDrawnAndTheSelectedOneIsEntered)
+{
+    for (const char* tool : { "xvfb-run", "xdotool", "ibus-daemon" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
+                           "[font left=16 top=40 width=288 height=160 size=20]\n[flip]\n"
+                           "[debugprint level=1 data=\"entry\"]\n[ime varname=\"f.name\"]\n"
+                           "[debugprint level=1 data=\"$f.name\"]\n[exit]\n");
+    const uint32_t background = 0x204060;
+    // The entry's line, then the candidates' lines (the list wraps at the layer's width).
+    const int textLeft = 16, textWidth = 288, candidatesTop = 40 + 34, candidatesHeight = 56;
+
+    CIbusDaemon daemon;
+    ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
+    ASSERT_TRUE(daemon.setEngine("table:cangjie5"));
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    Environment programEnvironment = onVirtualScreen(environment);
+    programEnvironment.emplace_back("IBUS_ADDRESS", daemon.address());
+    auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
+        return xdotool(environment, std::move(arguments), output);
+    };
+
+    CProgramRun run(game, programEnvironment);
+    int left = -1, top = -1;
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+        auto shot = screen.screenshot();
+        if (!shot || run.output().find("entry") == std::string::npos)
+            return false;
+        for (int y = 0; y + 240 <= shot->height; ++y)
+            for (int x = 0; x + 320 <= shot->width; ++x)
+                if (shot->at(x, y) == background && shot->at(x + 319, y + 239) == background) {
+                    left = x;
+                    top = y;
+                    return true;
+                }
+        return false;
+    })) << run.errors() << run.output();
+    using Area = std::vector<uint32_t>;
+    auto candidateLines = [&] {
+        Area area;
+        if (auto shot = screen.screenshot())
+            for (int y = top + candidatesTop; y < top + candidatesTop + candidatesHeight; ++y)
+                for (int x = left + textLeft; x < left + textLeft + textWidth; ++x)
+                    area.push_back(shot->at(x, y));
+        return area;
+    };
+    auto ink = [&](const Area& area) {
+        return std::count_if(area.begin(), area.end(), [&](uint32_t pixel) { return pixel != background; });
+    };
+    // The lines once they stopped changing, unlike before and with glyphs on them.
+    auto changedFrom = [&](const Area& before) {
+        Area shown;
+        const bool changed = waitUntil(std::chrono::seconds(20), [&] {
+            shown = candidateLines();
+            if (shown == before || ink(shown) < 200)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return candidateLines() == shown;
+        });
+        return changed ? shown : Area {};
+    };
+
+    std::string windowId;
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] {
+        return tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &windowId) == 0;
+    }));
+    windowId = windowId.substr(0, windowId.find('\n'));
+    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+    const Area empty = candidateLines();
+    EXPECT_EQ(ink(empty), 0) << "no candidates before a key";
+    ASSERT_EQ(tool({ "key", "a" }), 0);
+    const Area listed = changedFrom(empty);
+    ASSERT_FALSE(listed.empty()) << "the candidates were drawn";
+    ASSERT_EQ(tool({ "key", "Down" }), 0);
+    const Area moved = changedFrom(listed);
+    ASSERT_FALSE(moved.empty()) << "the selection moved";
+    EXPECT_NEAR(ink(moved), ink(listed), ink(listed) / 10) << "the same candidates, the brackets elsewhere";
+    ASSERT_EQ(tool({ "key", "space" }), 0);
+    ASSERT_EQ(tool({ "key", "Return" }), 0);
+    EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << run.output() << run.errors();
+    EXPECT_NE(run.output().find("main.vsc(6): 曰"), std::string::npos) << "the second candidate: " << run.output();
 }
