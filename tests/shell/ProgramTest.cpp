@@ -542,9 +542,11 @@ TEST_F(ProgramTest, TheVideoModuleAndItsLibrariesAreLoadedByTheFirstFullWindowMo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         game.write("main.vsc", c.script);
+        std::filesystem::remove(game.path() / "stdout.txt"); // the last run's page is not this one's
         CProgramRun run(game);
-        ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find(": page") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
-            << run.output() << run.errors();
+        waitUntil(kStartLimit, [&] {
+            return run.output().find(": page") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+        });
         ASSERT_NE(run.output().find(": page"), std::string::npos) << run.output() << run.errors();
         EXPECT_EQ(mapsLibrary(run.processId(), "/libquorvelvideo.so"), c.mapped);
         EXPECT_EQ(mapsLibrary(run.processId(), "/libavcodec.so"), c.mapped);
