@@ -47,7 +47,7 @@ struct CVideo::Player {
         std::vector<uint8_t> pixels; // BGRA rows, stride bytes apart
     };
 
-    std::unique_ptr<IMovieDecoder> decoder;
+    std::unique_ptr<IMovieDecoder> decoder; // the decode thread's own once it runs
     std::shared_ptr<CSoundDevice> soundDevice;
     std::shared_ptr<CSoundBuffer> sound;
     int soundVolume = 0;
