@@ -6,7 +6,9 @@
 //   start of the process to its first presented frame (the iteration time; the CPU time the
 //   program spent until then, which a busy machine disturbs less), the resident memory at that
 //   frame, and the resident and proportional memory on the demo's first page (sampled PAGE_DELAY
-//   after the first frame, when the fade-in is over and the page waits for a click).
+//   after the first frame, when the fade-in is over and the page waits for a click). With video:1
+//   the demo first plays a full-window movie of INTRO_TIME, so the first frame is the movie's and
+//   the page's memory is sampled INTRO_TIME later: what a played video leaves behind.
 // - ProgramSprites/N: N sprites of 64 x 64 over a 1280 x 720 background, each moving 100 px to
 //   and fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for 8 s.
 // - ProgramRuleTransition: one full-screen rule transition of 8 s at 1280 x 720.
@@ -31,6 +33,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +48,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto PAGE_DELAY = std::chrono::milliseconds(2000);
+constexpr auto INTRO_TIME = std::chrono::milliseconds(1000);
 constexpr auto IDLE_TIME = std::chrono::seconds(5);
 constexpr auto RUN_LIMIT = std::chrono::seconds(60);
 const char* const BIG_SCREEN = "-screen 0 1920x1080x24";
@@ -112,6 +116,11 @@ public:
     {
         std::error_code error;
         fs::copy_file(QUORVEL_PROGRAM, path / "quorvel", error);
+#ifdef QUORVEL_VIDEO_MODULE
+        // The full-window movie's decoder, loaded from the program's folder when a movie opens.
+        if (!error)
+            fs::copy_file(QUORVEL_VIDEO_MODULE, path / "libquorvelvideo.so", error);
+#endif
         return !error;
     }
     std::string program() const { return (path / "quorvel").string(); }
@@ -126,6 +135,25 @@ bool makeDemo(CGameFolder& game)
     fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "games/demo", game.path, fs::copy_options::recursive, error);
     return !error && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_images.py", game.path.string() })
         && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_sounds.py", game.path.string() }) && game.addProgram();
+}
+
+// Puts a full-window movie of INTRO_TIME before the demo's first page.
+bool addIntroMovie(CGameFolder& game)
+{
+    const fs::path script = game.path / "main.vsc";
+    std::string text;
+    {
+        std::ifstream in(script, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (text.empty())
+        return false;
+    std::ofstream(script, std::ios::binary) << "[video file=\"intro.avi\"]\n" << text;
+    const std::string duration = std::to_string(std::chrono::duration<double>(INTRO_TIME).count());
+    return run({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=320x240:rate=25:duration=" + duration, "-f", "lavfi", "-i",
+                 "sine=frequency=440:duration=" + duration, "-c:v", "mjpeg", "-c:a", "pcm_s16le",
+                 (game.path / "intro.avi").string() });
 }
 
 bool makeBenchGame(CGameFolder& game, const std::vector<std::string>& arguments)
@@ -248,9 +276,10 @@ double median(std::vector<double> values)
 void ProgramDemoStart(benchmark::State& state)
 {
     const int renderer = static_cast<int>(state.range(0));
-    state.SetLabel(rendererName(renderer));
+    const bool intro = state.range(1) != 0;
+    state.SetLabel(std::string(rendererName(renderer)) + (intro ? ", after a full-window movie" : ""));
     CGameFolder game;
-    if (game.path.empty() || !makeDemo(game)) {
+    if (game.path.empty() || !makeDemo(game) || (intro && !addIntroMovie(game))) {
         state.SkipWithError("the demo's game folder could not be made");
         return;
     }
@@ -270,7 +299,7 @@ void ProgramDemoStart(benchmark::State& state)
         firstFrameMs.push_back(static_cast<double>(log.firstNs - start) / 1e6);
         firstFrameCpuMs.push_back(static_cast<double>(log.firstCpuNs) / 1e6);
         firstFrameRss.push_back(static_cast<double>(log.firstResidentKb) / 1024.0);
-        std::this_thread::sleep_for(PAGE_DELAY);
+        std::this_thread::sleep_for(intro ? PAGE_DELAY + INTRO_TIME : PAGE_DELAY);
         pageRss.push_back(static_cast<double>(procKilobytes(pid, "status", "VmRSS:")) / 1024.0);
         pagePss.push_back(static_cast<double>(procKilobytes(pid, "smaps_rollup", "Pss:")) / 1024.0);
         // The window closes as a player's would: the demo saves and ends by itself.
@@ -286,7 +315,14 @@ void ProgramDemoStart(benchmark::State& state)
     state.counters["rss_first_page_MB"] = median(pageRss);
     state.counters["pss_first_page_MB"] = median(pagePss);
 }
-BENCHMARK(ProgramDemoStart)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Arg(DEFAULT)->Iterations(7)->UseManualTime()
+BENCHMARK(ProgramDemoStart)
+    ->ArgNames({ "renderer", "video" })
+    ->Args({ CPU, 0 })
+    ->Args({ GL, 0 })
+    ->Args({ DEFAULT, 0 })
+    ->Args({ CPU, 1 })
+    ->Iterations(7)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // One run of a frame-rate game: its uncapped frames a second between the first and last frame.

@@ -504,6 +504,95 @@ TEST_F(ProgramTest, AStartupErrorBoxOnAScreenIsTheProgramsOwnAndWrittenOut)
     EXPECT_EQ(run.wait(kStartLimit), 1) << run.errors();
 }
 
+// The libraries mapped into the running program whose file names hold part.
+bool mapsLibrary(pid_t pid, const std::string& part)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A half-second movie of the kind the full-window video plays; false when ffmpeg cannot make it.
+bool writeClip(const CTempFolder& game, const std::string& name)
+{
+    const std::string path = (game.path() / name).string();
+    return runTool({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     "color=c=white:size=40x30:rate=10:duration=0.5", "-c:v", "mjpeg", path },
+               {}, std::chrono::seconds(30))
+        == 0;
+}
+
+// The media libraries are the video module's: the program maps neither the module nor FFmpeg on a
+// still page, and both once a full-window movie has played.
+TEST_F(ProgramTest, TheVideoModuleAndItsLibrariesAreLoadedByTheFirstFullWindowMovie)
+{
+    std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
+    ASSERT_TRUE(writeClip(game, "clip.avi"));
+    writeIni("");
+    struct Case {
+        const char* script;
+        bool mapped;
+    };
+    const Case cases[] = {
+        { "[debugprint level=1 data=page]\n[stop]\n", false },
+        { "[video file=clip.avi]\n[debugprint level=1 data=page]\n[stop]\n", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        game.write("main.vsc", c.script);
+        std::filesystem::remove(game.path() / "stdout.txt"); // the last run's page is not this one's
+        CProgramRun run(game);
+        waitUntil(kStartLimit, [&] {
+            return run.output().find(": page") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+        });
+        ASSERT_NE(run.output().find(": page"), std::string::npos) << run.output() << run.errors();
+        EXPECT_EQ(mapsLibrary(run.processId(), "/libquorvelvideo.so"), c.mapped);
+        EXPECT_EQ(mapsLibrary(run.processId(), "/libavcodec.so"), c.mapped);
+        EXPECT_EQ(run.output().find("再生に失敗しました。"), std::string::npos) << run.output();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    }
+}
+
+// Without a usable video module every full-window movie fails as a file that cannot be played does,
+// the reason is written once, and the script goes on.
+TEST_F(ProgramTest, AMissingOrBrokenVideoModuleFailsEachMovieAndSaysWhyOnce)
+{
+    ASSERT_TRUE(writeClip(game, "clip.avi"));
+    writeIni("");
+    game.write("main.vsc", "[video file=clip.avi]\n[video file=clip.avi]\n[debugprint level=1 data=went-on]\n");
+    struct Case {
+        const char* name;
+        const char* moduleBytes; // null: no module at all
+    };
+    const Case cases[] = {
+        { "missing", nullptr },
+        { "not a shared library", "not a library\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(game.path() / "libquorvelvideo.so");
+        if (c.moduleBytes)
+            game.write("libquorvelvideo.so", c.moduleBytes);
+        CProgramRun run(game);
+        ASSERT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        const std::string output = run.output();
+        const size_t first = output.find("再生に失敗しました。");
+        ASSERT_NE(first, std::string::npos) << output;
+        EXPECT_NE(output.find("再生に失敗しました。", first + 1), std::string::npos) << "both movies fail: " << output;
+        EXPECT_NE(output.find(": went-on"), std::string::npos) << output;
+        const std::string errors = run.errors();
+        const std::string reason = "the full-window video module libquorvelvideo.so cannot be used";
+        const size_t said = errors.find(reason);
+        ASSERT_NE(said, std::string::npos) << errors;
+        EXPECT_EQ(errors.find(reason, said + 1), std::string::npos) << "said once: " << errors;
+    }
+}
+
 TEST_F(ProgramTest, ScreenSaverWithoutASwitchShowsItsTitleAndEnds)
 {
     writeIni("SCREEN_SAVER=1\nSCREEN_SAVER_TITLE=Demo saver\n");
