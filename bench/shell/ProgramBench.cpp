@@ -130,8 +130,14 @@ bool makeDemo(CGameFolder& game)
 {
     std::error_code error;
     fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "games/demo", game.path, fs::copy_options::recursive, error);
-    return !error && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_images.py", game.path.string() })
-        && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_sounds.py", game.path.string() }) && game.addProgram();
+    if (error || !run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_images.py", game.path.string() })
+        || !run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_sounds.py", game.path.string() }))
+        return false;
+    // The day scene's small looping movie, as tools/run-demo.sh makes it; without ffmpeg there is none.
+    run({ "ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i",
+          "testsrc=size=160x120:rate=15:duration=2", "-c:v", "libtheora", "-q:v", "6",
+          (game.path / "demo_movie.ogv").string() });
+    return game.addProgram();
 }
 
 bool makeBenchGame(CGameFolder& game, const std::vector<std::string>& arguments)
