@@ -11,10 +11,16 @@
 //   the page's memory is sampled INTRO_TIME later: what a played video leaves behind.
 // - ProgramSprites/N: N sprites of 64 x 64 over a 1280 x 720 background, each moving 100 px to
 //   and fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for 8 s.
+// - ProgramSpritesCpu: one sprite of ProgramSprites at the paced 60 frames a second: the CPU time the
+//   program takes per second of wall time over IDLE_TIME, and the frames it presents per second.
+//   A renderer that draws only what changed presents only the frames in which the sprite moved
+//   by a pixel or faded by a step, so the uncapped rate above counts fewer frames than it draws.
 // - ProgramRuleTransition: one full-screen rule transition of 8 s at 1280 x 720.
-// - ProgramIdle: the demo on its first page, still and waiting for a click: the CPU time the
-//   program takes per second of wall time over IDLE_TIME (its process CPU clock, all threads), and
-//   the frames it presents per second meanwhile. An idle program should neither draw nor spin.
+// - ProgramIdle: the demo on its first page, waiting for a click while its small looping movie
+//   plays: the CPU time the program takes per second of wall time over IDLE_TIME (its process CPU
+//   clock, all threads), and the frames it presents per second meanwhile.
+// - ProgramStill: the same on a still page (a background and a sprite, nothing moving): an idle
+//   program should neither draw nor spin.
 //
 // The frame-rate runs skip the frame pacer's sleep (the probe makes the main thread's sleeps return
 // at once), so "fps" is the uncapped rate: presented frames over the time between the first and
@@ -133,8 +139,14 @@ bool makeDemo(CGameFolder& game)
 {
     std::error_code error;
     fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "games/demo", game.path, fs::copy_options::recursive, error);
-    return !error && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_images.py", game.path.string() })
-        && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_sounds.py", game.path.string() }) && game.addProgram();
+    if (error || !run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_images.py", game.path.string() })
+        || !run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_sounds.py", game.path.string() }))
+        return false;
+    // The day scene's small looping movie, as tools/run-demo.sh makes it; without ffmpeg there is none.
+    run({ "ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i",
+          "testsrc=size=160x120:rate=15:duration=2", "-c:v", "libtheora", "-q:v", "6",
+          (game.path / "demo_movie.ogv").string() });
+    return game.addProgram();
 }
 
 // Puts a full-window movie of INTRO_TIME before the demo's first page.
@@ -364,7 +376,7 @@ void ProgramSprites(benchmark::State& state)
 }
 BENCHMARK(ProgramSprites)
     ->ArgNames({ "sprites", "renderer" })
-    ->ArgsProduct({ { 50, 200, 1000 }, { CPU, GL } })
+    ->ArgsProduct({ { 1, 50, 200, 1000 }, { CPU, GL } })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -376,6 +388,21 @@ void ProgramRuleTransition(benchmark::State& state)
 BENCHMARK(ProgramRuleTransition)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// The program of the game folder while it runs (a grandchild under xvfb-run); -1 when not found.
+pid_t findProgram(const CGameFolder& game)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path() / "exe", unreadable) == fs::path(game.program()))
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
+}
+
 // The CPU time of a running process so far, in nanoseconds (all its threads); -1 when unknown.
 long long processCpuNs(pid_t pid)
 {
@@ -386,13 +413,16 @@ long long processCpuNs(pid_t pid)
     return static_cast<long long>(used.tv_sec) * 1000000000LL + used.tv_nsec;
 }
 
-void ProgramIdle(benchmark::State& state)
+// The CPU time and presented frames a second of a game resting on a page; demo picks the demo's
+// first page, else the still bench game.
+void runIdle(benchmark::State& state, bool demo)
 {
     const int renderer = static_cast<int>(state.range(0));
     state.SetLabel(rendererName(renderer));
     CGameFolder game;
-    if (game.path.empty() || !makeDemo(game)) {
-        state.SkipWithError("the demo's game folder could not be made");
+    if (game.path.empty()
+        || !(demo ? makeDemo(game) : makeBenchGame(game, { "still", game.path.string(), "10" }))) {
+        state.SkipWithError("the game folder could not be made");
         return;
     }
     std::vector<double> cpuPercent, framesPerSecond;
@@ -414,8 +444,10 @@ void ProgramIdle(benchmark::State& state)
         std::this_thread::sleep_for(IDLE_TIME);
         const long long cpuEnd = processCpuNs(pid);
         const long long idleEnd = monotonicNs();
-        kill(pid, SIGTERM);
-        if (!finish(pid, std::chrono::seconds(20)) || cpuStart < 0 || cpuEnd < 0) {
+        // The demo ends as a player's window would close; the still game ends by itself.
+        if (demo)
+            kill(pid, SIGTERM);
+        if (!finish(pid, demo ? std::chrono::seconds(20) : RUN_LIMIT) || cpuStart < 0 || cpuEnd < 0) {
             state.SkipWithError("the demo did not run or end cleanly");
             break;
         }
@@ -430,7 +462,64 @@ void ProgramIdle(benchmark::State& state)
     state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
     state.counters["frames_per_second_median"] = median(framesPerSecond);
 }
+
+void ProgramIdle(benchmark::State& state)
+{
+    runIdle(state, true);
+}
 BENCHMARK(ProgramIdle)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void ProgramSpritesCpu(benchmark::State& state)
+{
+    const int renderer = static_cast<int>(state.range(0));
+    state.SetLabel(rendererName(renderer));
+    CGameFolder game;
+    if (game.path.empty() || !makeBenchGame(game, { "sprites", game.path.string(), "1", "9" })) {
+        state.SkipWithError("the game folder could not be made");
+        return;
+    }
+    std::vector<double> cpuPercent, framesPerSecond;
+    for (auto _ : state) {
+        std::error_code ignored;
+        fs::remove(game.probeLog(), ignored);
+        const pid_t pid = launch(game, renderer, false, true);
+        const long long start = monotonicNs();
+        const ProbeLog log = waitForFirstFrame(game, pid, start);
+        if (log.firstNs == 0) {
+            state.SkipWithError("the game presented no frame");
+            break;
+        }
+        std::this_thread::sleep_for(PAGE_DELAY);
+        const pid_t program = findProgram(game);
+        const long long runStart = monotonicNs();
+        const long long cpuStart = processCpuNs(program);
+        std::this_thread::sleep_for(IDLE_TIME);
+        const long long cpuEnd = processCpuNs(program);
+        const long long runEnd = monotonicNs();
+        if (!finish(pid, RUN_LIMIT) || program < 0 || cpuStart < 0 || cpuEnd < 0) {
+            state.SkipWithError("the game did not run or end cleanly");
+            break;
+        }
+        const double seconds = static_cast<double>(runEnd - runStart) / 1e9;
+        const ProbeLog frames = readProbeLog(game.probeLog());
+        const auto shown = std::count_if(frames.frames.begin(), frames.frames.end(),
+                                         [&](long long ns) { return ns >= runStart && ns < runEnd; });
+        state.SetIterationTime(seconds);
+        cpuPercent.push_back(100.0 * static_cast<double>(cpuEnd - cpuStart) / 1e9 / seconds);
+        framesPerSecond.push_back(static_cast<double>(shown) / seconds);
+    }
+    state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
+    state.counters["frames_per_second_median"] = median(framesPerSecond);
+}
+BENCHMARK(ProgramSpritesCpu)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void ProgramStill(benchmark::State& state)
+{
+    runIdle(state, false);
+}
+BENCHMARK(ProgramStill)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
     ->Unit(benchmark::kSecond);
 
 } // namespace
