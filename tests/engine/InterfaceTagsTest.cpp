@@ -17,13 +17,13 @@
 namespace quorvel {
 namespace {
 
-// A 320 x 240 game whose game window lives in a fake window system.
+// A game (320 x 240 unless said) whose game window lives in a fake window system.
 struct CInterfaceFixture : CDisplayStageFixture {
-    CInterfaceFixture() : CDisplayStageFixture(320, 240)
+    explicit CInterfaceFixture(int width = 320, int height = 240) : CDisplayStageFixture(width, height)
     {
         setClock(&clock);
         clock.now = 5000;
-        EXPECT_FALSE(game.create(0, 0, 320, 240, nullptr, "InterfaceTestGame", "", WS_OVERLAPPEDWINDOW, SW_SHOW,
+        EXPECT_FALSE(game.create(0, 0, width, height, nullptr, "InterfaceTestGame", "", WS_OVERLAPPEDWINDOW, SW_SHOW,
                                  nullptr));
     }
     ~CInterfaceFixture()
@@ -33,6 +33,12 @@ struct CInterfaceFixture : CDisplayStageFixture {
     }
     CDialog& dialog() { return dynamic_cast<CDialog&>(*engine->dialog); }
     void key(int virtualKey) { system.sendMessage(system.getFocus(), WM_KEYDOWN, static_cast<WPARAM>(virtualKey), 1); }
+    // A left click at a point of the game window's client area.
+    void click(int x, int y)
+    {
+        system.sendMessage(game.getHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        system.sendMessage(game.getHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    }
     void type(const std::u16string& text)
     {
         for (char16_t unit : text)
@@ -111,6 +117,49 @@ TEST(InterfaceTags, AMessageDialogWithoutVariableHasOnlyOkAndWritesNothing)
     f.key(VK_RETURN);
     EXPECT_FALSE(f.vars().find(""));
     EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_RUN);
+}
+
+// Dialogs and fields narrower than their buttons or caret are drawn inside their pictures (the
+// sanitizer build catches a write beside them), and a button that sticks out still answers a click on
+// the part of it that shows.
+TEST(InterfaceTags, NarrowDialogsAndFieldsDrawInsideTheirPicturesAndTheirButtonsStillAnswer)
+{
+    struct Case {
+        const char* why;
+        int width, height;
+        const char* script;
+        // The click's x, in the dialog's client pixels, on the button row; -1 for the field.
+        int clickX;
+        int button;
+    } cases[] = {
+        { "Cancel sticks out right of a 180 px dialog", 800, 600,
+          "[dialog message=\"Quit?\" minwidth=180 varname=\"f.a\"]\n[stop]\n", 178, 0 },
+        { "OK wider than a 60 px dialog", 800, 600, "[dialog message=\"Quit?\" minwidth=60]\n[stop]\n", 1, 1 },
+        { "the default dialog in a 150 x 150 game", 150, 150, "[dialog message=\"Quit?\" varname=\"f.a\"]\n[stop]\n",
+          2, 1 },
+        { "a field one pixel wide", 800, 600, "[ime type=field left=100 top=100 width=1 height=40]\n[stop]\n", -1, 0 },
+    };
+    for (const Case& c : cases) {
+        CInterfaceFixture f(c.width, c.height);
+        f.bootWith(c.script);
+        f.frame(16);
+        if (c.clickX < 0) {
+            ASSERT_NE(f.engine->textField, nullptr) << c.why;
+            f.type(u"ab");
+            f.frame(32);
+            EXPECT_EQ(f.engine->textField->getText(), "ab") << c.why;
+            continue;
+        }
+        ASSERT_TRUE(f.dialog().isOpen()) << c.why;
+        const CDialogLayout& layout = f.dialog().getLayout();
+        f.clock.now += 600;
+        f.vars().setInt("f.a", 7);
+        f.click(layout.left + c.clickX, layout.top + layout.ok.top + 2);
+        EXPECT_FALSE(f.dialog().isOpen()) << c.why;
+        if (f.dialog().hasCancel())
+            EXPECT_EQ(f.vars().getInt("f.a"), c.button) << c.why;
+        EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_RUN) << c.why;
+    }
 }
 
 TEST(InterfaceTags, SlidersAreAddedReplacedAndRemovedByIdAndRefusedWhenIncomplete)
