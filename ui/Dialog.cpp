@@ -59,6 +59,8 @@ bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::s
     in.fontHeight = fontHeight;
     in.minWidth = minWidth;
     in.scale = scaleToDesktop ? system.getDesktopScale() : 1.0;
+    // Measured in the font the dialog draws with, so the box is as wide as the drawn lines.
+    const int drawnFontHeight = CDialogLayout::scaledFontHeight(fontHeight, in.scale);
     const SIZE area = host->getArea();
     in.areaWidth = area.cx;
     in.areaHeight = area.cy;
@@ -66,7 +68,7 @@ bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::s
     in.lineCount = input ? 1 : static_cast<int>(std::min<size_t>(split.size(), 1u << 20));
     if (!input)
         for (const std::string& line : split)
-            in.lineWidths.push_back(host->measure(line, fontHeight));
+            in.lineWidths.push_back(host->measure(line, drawnFontHeight));
     CDialogLayout computed;
     if (!CDialogLayout::compute(in, computed))
         return true;

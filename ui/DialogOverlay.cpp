@@ -86,26 +86,28 @@ void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
     const RECT box = offset(layout.textBox, dx, dy);
     P::fillRect(canvas, box, dialog.isInputMode() ? BOX_COLOUR : FACE_COLOUR);
     const bool boxFocused = dialog.isInputMode() && dialog.getFocus() == CDialog::CONTROL_TEXT;
-    P::frameRect(canvas, box, boxFocused ? FOCUS_COLOUR : FRAME_COLOUR, 1);
-    const RECT inner { box.left + 2, box.top + 1, box.right - 2, box.bottom - 1 };
+    P::frameRect(canvas, box, boxFocused ? FOCUS_COLOUR : FRAME_COLOUR, CDialogLayout::TEXT_FRAME);
+    const RECT view = offset(layout.textView, dx, dy);
+    const int gapX = CDialogLayout::TEXT_GAP_X;
+    const int gapY = CDialogLayout::TEXT_GAP_Y;
     if (dialog.isInputMode()) {
         const std::u32string text = P::decodeUtf8(dialog.getText());
         // The end of a long entry stays in view, as a one-line field scrolls to its caret.
         const int textWidth = painter.textWidth(text, f);
-        const int shift = std::max(0, textWidth - (static_cast<int>(inner.right - inner.left) - 2));
-        painter.drawText(canvas, text, inner.left + 1 - shift, inner.top + (box.bottom - box.top - f) / 2 - 1, inner, f,
+        const int shift = std::max(0, textWidth - (static_cast<int>(view.right - view.left) - 2 * gapX));
+        painter.drawText(canvas, text, view.left + gapX - shift, view.top + (view.bottom - view.top - f) / 2, view, f,
                          TEXT_COLOUR);
         if (boxFocused) {
-            const int caretX = std::min(static_cast<int>(inner.right) - 1, inner.left + 1 + textWidth - shift);
-            P::fillRect(canvas, RECT { caretX, inner.top + 2, caretX + 1, inner.bottom - 2 }, TEXT_COLOUR);
+            const int caretX = std::min(static_cast<int>(view.right) - 1, view.left + gapX + textWidth - shift);
+            P::fillRect(canvas, RECT { caretX, view.top + 1, caretX + 1, view.bottom - 1 }, TEXT_COLOUR);
         }
     } else {
         const auto& lines = dialog.getLines();
         for (size_t i = 0; i < lines.size(); ++i) {
-            const long long top = inner.top + 1 + static_cast<long long>(i) * f;
-            if (top >= inner.bottom)
+            const long long top = view.top + gapY + static_cast<long long>(i) * f;
+            if (top >= view.bottom)
                 break;
-            painter.drawText(canvas, P::decodeUtf8(lines[i]), inner.left + 1, static_cast<int>(top), inner, f,
+            painter.drawText(canvas, P::decodeUtf8(lines[i]), view.left + gapX, static_cast<int>(top), view, f,
                              TEXT_COLOUR);
         }
     }

@@ -2,17 +2,20 @@
 // game with its result in the script's variables, and sliders among the stage's overlays.
 #include "core/QuorvelVariables.h"
 #include "platform/Clock.h"
+#include "platform/SystemFontFace.h"
 #include "platform/VirtualKeys.h"
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakePointerInput.h"
 #include "tests/support/FakeWindowSystem.h"
+#include "ui/ControlPainter.h"
 #include "ui/Dialog.h"
 #include "ui/UISlider.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -159,6 +162,49 @@ TEST(InterfaceTags, NarrowDialogsAndFieldsDrawInsideTheirPicturesAndTheirButtons
         if (f.dialog().hasCancel())
             EXPECT_EQ(f.vars().getInt("f.a"), c.button) << c.why;
         EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_RUN) << c.why;
+    }
+}
+
+// The dialog is as wide as its longest line and as tall as its lines in the font it draws with: every
+// pixel of ink the line has is on the screen (a quit question keeps its last mark, descenders their
+// tails).
+TEST(InterfaceTags, TheDialogShowsItsLongestLineWhole)
+{
+    const std::string messages[] = {
+        "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE3\x82\x92\xE7\xB5\x82\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99"
+        "\xE3\x81\x8B\xEF\xBC\x9F", // ゲームを終了しますか？
+        "short\ngjpqy gjpqy gjpqy gjpqy gjpqy gjpqy",
+    };
+    for (const std::string& message : messages) {
+        CInterfaceFixture f(800, 600);
+        f.bootWith("[stop]\n");
+        f.engine->executeTag(CScriptBlock("dialog", CParamMap({ { "message", message }, { "varname", "f.a" } }), 1),
+                             false);
+        ASSERT_TRUE(f.dialog().isOpen()) << message;
+        f.frame(16);
+        const CDialogLayout& layout = f.dialog().getLayout();
+        const RECT& view = layout.textView;
+        auto dark = [](uint32_t pixel) { return (pixel & 0xFF) < 0x80; };
+        int shown = 0;
+        for (int y = view.top; y < view.bottom; ++y)
+            for (int x = view.left; x < view.right; ++x)
+                shown += dark(f.pixel(layout.left + x, layout.top + y));
+
+        // The same lines painted with room to spare on the dialog's face colour.
+        CControlPainter painter(CSystemFontCatalog::create());
+        const int width = 2000;
+        const int height = 200;
+        std::vector<uint32_t> pixels(static_cast<size_t>(width * height), 0xFFF0F0F0);
+        const CControlPainter::CCanvas canvas { pixels.data(), width, height, width };
+        const auto& lines = f.dialog().getLines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            painter.drawText(canvas, CControlPainter::decodeUtf8(lines[i]), 20, 20 + static_cast<int>(i) * layout.fontHeight,
+                             RECT { 0, 0, width, height }, layout.fontHeight, 0xFF000000);
+        int inked = 0;
+        for (uint32_t pixel : pixels)
+            inked += dark(pixel);
+        ASSERT_GT(inked, 100) << message;
+        EXPECT_EQ(shown, inked) << message;
     }
 }
 

@@ -17,17 +17,18 @@ TEST(DialogLayout, SizesAndScrollBarsFollowTheMessageAndTheArea)
         int width, height;
         bool vertical, horizontal;
     } cases[] = {
-        // bh 32 + 3 m 36 + 3 lines x 20 = 128; the minimum width wins over short lines.
-        { "three short lines fit as they are", 3, 100, 1.0, 800, 600, 240, 128, false, false },
-        { "a wide line widens the box", 1, 500, 1.0, 800, 600, 500, 88, false, false },
+        // bh 32 + 3 m 36 + the box: 3 lines x 20, a gap of 1 and a frame of 1 above and below = 132.
+        { "three short lines fit as they are", 3, 100, 1.0, 800, 600, 240, 132, false, false },
+        // 500 + the gaps and frame 6 + the margins 24.
+        { "a wide line widens the box to hold it", 1, 500, 1.0, 800, 600, 530, 92, false, false },
         { "too tall: a vertical bar and the area's height", 40, 100, 1.0, 800, 600, 240 + 17, 600, true, false },
-        { "too tall and then too wide with the bar: both bars", 40, 790, 1.0, 800, 600, 800, 600, true, true },
+        { "too tall and then too wide with the bar: both bars", 40, 760, 1.0, 800, 600, 800, 600, true, true },
         { "too wide and too tall: the whole area, both bars", 40, 900, 1.0, 800, 600, 800, 600, true, true },
-        { "too wide: a horizontal bar and the area's width", 1, 900, 1.0, 800, 600, 800, 88 + 17, false, true },
+        { "too wide: a horizontal bar and the area's width", 1, 900, 1.0, 800, 600, 800, 92 + 17, false, true },
         { "too wide and then too tall with the bar: both bars", 1, 900, 1.0, 800, 100, 800, 100, true, true },
-        // f 30, m 18, bh 48, bw 144: 48 + 54 + 3 x 30 = 192; 240 x 1.5 = 360.
-        { "scale 1.5 scales every part", 3, 100, 1.5, 1600, 1200, 360, 192, false, false },
-        { "scale 1.5 scales the measured width too", 1, 400, 1.5, 1600, 1200, 600, 132, false, false },
+        // f 30, m 18, bh 48, bw 144: 48 + 54 + 3 x 30 + 4 = 196; 240 x 1.5 = 360.
+        { "scale 1.5 scales every part", 3, 100, 1.5, 1600, 1200, 360, 196, false, false },
+        { "lines are measured in the scaled font", 1, 400, 1.5, 1600, 1200, 400 + 6 + 36, 136, false, false },
     };
     for (const Case& c : cases) {
         CDialogLayout::CInput in;
@@ -59,10 +60,10 @@ TEST(DialogLayout, ControlsSitInsideTheMarginsAndButtonsShareTheWidth)
     EXPECT_EQ(layout.textBox.left, 12);
     EXPECT_EQ(layout.textBox.top, 12);
     EXPECT_EQ(layout.textBox.right, 240 - 12);
-    EXPECT_EQ(layout.textBox.bottom, 128 - 24 - 32) << "height h - 3m - bh";
+    EXPECT_EQ(layout.textBox.bottom, 132 - 24 - 32) << "height h - 3m - bh";
     EXPECT_EQ(layout.ok.left, (120 - 96) / 2);
     EXPECT_EQ(layout.cancel.left, 120 + (120 - 96) / 2);
-    EXPECT_EQ(layout.ok.top, 128 - 32 - 12);
+    EXPECT_EQ(layout.ok.top, 132 - 32 - 12);
     EXPECT_EQ(layout.ok.bottom - layout.ok.top, 32);
 
     in.withCancel = false;
