@@ -37,9 +37,12 @@ struct CDialogLayout {
         double scale = 1.0;
         int areaWidth = 0;
         int areaHeight = 0;
+        // The caption and border around the client, as the thickness of each side; the whole dialog
+        // stays inside the area.
+        RECT frame {};
     };
 
-    // False when the area is empty: there is nowhere to show a dialog.
+    // False when the area is empty or too small for the frame: there is nowhere to show a dialog.
     static bool compute(const CInput& input, CDialogLayout& out);
 
     int fontHeight = 0;
@@ -53,10 +56,15 @@ struct CDialogLayout {
     int top = 0;
     bool verticalScrollBar = false;
     bool horizontalScrollBar = false;
-    // In client pixels; cancel is empty without a Cancel button. The text shows in textView, inside
-    // the box's frame.
+    // The message with its gaps, the whole of what the text box scrolls over.
+    int contentWidth = 0;
+    int contentHeight = 0;
+    // In client pixels; cancel and a missing bar are empty. The text shows in textView, inside the box's
+    // frame and beside its scroll bars.
     RECT textBox {};
     RECT textView {};
+    RECT verticalBar {};
+    RECT horizontalBar {};
     RECT ok {};
     RECT cancel {};
 };

@@ -22,6 +22,10 @@ const uint32_t BOX_COLOUR = 0xFFFFFFFF;
 const uint32_t TEXT_COLOUR = 0xFF000000;
 const uint32_t FOCUS_COLOUR = 0xFF0078D7;
 const uint32_t BUTTON_COLOUR = 0xFFE1E1E1;
+const uint32_t TRACK_COLOUR = 0xFFE8E8E8;
+const uint32_t THUMB_COLOUR = 0xFFC2C2C2;
+const uint32_t THUMB_DRAGGED_COLOUR = 0xFF8A8A8A;
+const uint32_t ARROW_COLOUR = 0xFF606060;
 
 RECT offset(RECT r, int dx, int dy)
 {
@@ -63,9 +67,41 @@ int CDialogOverlay::measure(const std::string& utf8Line, int fontHeight)
     return painter.textWidth(CControlPainter::decodeUtf8(utf8Line), fontHeight);
 }
 
-int CDialogOverlay::captionHeight(const CDialog& dialog)
+RECT CDialogOverlay::frameInsets(int fontHeight)
 {
-    return dialog.getLayout().fontHeight + 8;
+    return RECT { BORDER, BORDER + captionHeight(fontHeight), BORDER, BORDER };
+}
+
+int CDialogOverlay::captionHeight(int fontHeight)
+{
+    return fontHeight + 8;
+}
+
+void CDialogOverlay::paintScrollBar(const CControlPainter::CCanvas& canvas, const CScrollBar& bar, int dx, int dy)
+{
+    using P = CControlPainter;
+    if (!bar.exists())
+        return;
+    P::fillRect(canvas, offset(bar.getRect(), dx, dy), TRACK_COLOUR);
+    for (bool forward : { false, true }) {
+        const RECT arrow = offset(bar.getArrow(forward), dx, dy);
+        P::fillRect(canvas, arrow, BUTTON_COLOUR);
+        P::frameRect(canvas, arrow, FRAME_COLOUR, 1);
+        // A triangle pointing along the bar, a row (or column) at a time.
+        const int size = std::max(1, static_cast<int>(std::min(arrow.right - arrow.left, arrow.bottom - arrow.top)) / 4);
+        const int cx = (arrow.left + arrow.right) / 2;
+        const int cy = (arrow.top + arrow.bottom) / 2;
+        for (int i = 0; i < size; ++i) {
+            const int step = forward ? size - 1 - i : i;
+            if (bar.isVertical())
+                P::fillRect(canvas, RECT { cx - step, cy - size / 2 + i, cx + step + 1, cy - size / 2 + i + 1 },
+                            ARROW_COLOUR);
+            else
+                P::fillRect(canvas, RECT { cx - size / 2 + i, cy - step, cx - size / 2 + i + 1, cy + step + 1 },
+                            ARROW_COLOUR);
+        }
+    }
+    P::fillRect(canvas, offset(bar.getThumb(), dx, dy), bar.isDragging() ? THUMB_DRAGGED_COLOUR : THUMB_COLOUR);
 }
 
 void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch)
@@ -73,7 +109,7 @@ void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
     using P = CControlPainter;
     const P::CCanvas canvas { pixels, width, height, pitch };
     const CDialogLayout& layout = dialog.getLayout();
-    const int caption = captionHeight(dialog);
+    const int caption = captionHeight(layout.fontHeight);
     const int dx = BORDER;
     const int dy = BORDER + caption;
     const int f = layout.fontHeight;
@@ -85,7 +121,7 @@ void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
 
     const RECT box = offset(layout.textBox, dx, dy);
     P::fillRect(canvas, box, dialog.isInputMode() ? BOX_COLOUR : FACE_COLOUR);
-    const bool boxFocused = dialog.isInputMode() && dialog.getFocus() == CDialog::CONTROL_TEXT;
+    const bool boxFocused = dialog.getFocus() == CDialog::CONTROL_TEXT;
     P::frameRect(canvas, box, boxFocused ? FOCUS_COLOUR : FRAME_COLOUR, CDialogLayout::TEXT_FRAME);
     const RECT view = offset(layout.textView, dx, dy);
     const int gapX = CDialogLayout::TEXT_GAP_X;
@@ -102,14 +138,19 @@ void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
             P::fillRect(canvas, RECT { caretX, view.top + 1, caretX + 1, view.bottom - 1 }, TEXT_COLOUR);
         }
     } else {
+        // The lines in view, moved by the scroll bars' positions.
+        const int scrollX = dialog.getScrollBar(false).getPosition();
+        const int scrollY = dialog.getScrollBar(true).getPosition();
         const auto& lines = dialog.getLines();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const long long top = view.top + gapY + static_cast<long long>(i) * f;
+        for (size_t i = static_cast<size_t>(std::max(0, scrollY - gapY) / std::max(1, f)); i < lines.size(); ++i) {
+            const long long top = view.top + gapY - scrollY + static_cast<long long>(i) * f;
             if (top >= view.bottom)
                 break;
-            painter.drawText(canvas, P::decodeUtf8(lines[i]), view.left + gapX, static_cast<int>(top), view, f,
-                             TEXT_COLOUR);
+            painter.drawText(canvas, P::decodeUtf8(lines[i]), view.left + gapX - scrollX, static_cast<int>(top), view,
+                             f, TEXT_COLOUR);
         }
+        paintScrollBar(canvas, dialog.getScrollBar(true), dx, dy);
+        paintScrollBar(canvas, dialog.getScrollBar(false), dx, dy);
     }
 
     auto button = [&](const RECT& rect, const char* label, int control) {
@@ -132,7 +173,7 @@ void CDialogOverlay::show(const CDialog& dialog)
     if (!renderer)
         return;
     const CDialogLayout& layout = dialog.getLayout();
-    const int caption = captionHeight(dialog);
+    const int caption = captionHeight(layout.fontHeight);
     const int width = layout.width + 2 * BORDER;
     const int height = layout.height + caption + 2 * BORDER;
     std::shared_ptr<ISurface> surface = renderer->createSurface();

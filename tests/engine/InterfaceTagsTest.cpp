@@ -10,6 +10,8 @@
 #include "tests/support/FakeWindowSystem.h"
 #include "ui/ControlPainter.h"
 #include "ui/Dialog.h"
+#include "ui/DialogOverlay.h"
+#include "ui/TextField.h"
 #include "ui/UISlider.h"
 
 #include <gtest/gtest.h>
@@ -138,8 +140,8 @@ TEST(InterfaceTags, NarrowDialogsAndFieldsDrawInsideTheirPicturesAndTheirButtons
         { "Cancel sticks out right of a 180 px dialog", 800, 600,
           "[dialog message=\"Quit?\" minwidth=180 varname=\"f.a\"]\n[stop]\n", 178, 0 },
         { "OK wider than a 60 px dialog", 800, 600, "[dialog message=\"Quit?\" minwidth=60]\n[stop]\n", 1, 1 },
-        { "the default dialog in a 150 x 150 game", 150, 150, "[dialog message=\"Quit?\" varname=\"f.a\"]\n[stop]\n",
-          2, 1 },
+        { "the default dialog in a 150 x 150 game", 150, 150, "[dialog message=\"Quit?\"]\n[stop]\n", 75, 1 },
+        { "and with Cancel, which sticks out", 150, 150, "[dialog message=\"Quit?\" varname=\"f.a\"]\n[stop]\n", 2, 1 },
         { "a field one pixel wide", 800, 600, "[ime type=field left=100 top=100 width=1 height=40]\n[stop]\n", -1, 0 },
     };
     for (const Case& c : cases) {
@@ -155,12 +157,14 @@ TEST(InterfaceTags, NarrowDialogsAndFieldsDrawInsideTheirPicturesAndTheirButtons
         }
         ASSERT_TRUE(f.dialog().isOpen()) << c.why;
         const CDialogLayout& layout = f.dialog().getLayout();
+        const bool withCancel = f.dialog().hasCancel();
         f.clock.now += 600;
         f.vars().setInt("f.a", 7);
         f.click(layout.left + c.clickX, layout.top + layout.ok.top + 2);
         EXPECT_FALSE(f.dialog().isOpen()) << c.why;
-        if (f.dialog().hasCancel())
+        if (withCancel) {
             EXPECT_EQ(f.vars().getInt("f.a"), c.button) << c.why;
+        }
         EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_RUN) << c.why;
     }
 }
@@ -205,6 +209,107 @@ TEST(InterfaceTags, TheDialogShowsItsLongestLineWhole)
             inked += dark(pixel);
         ASSERT_GT(inked, 100) << message;
         EXPECT_EQ(shown, inked) << message;
+    }
+}
+
+// A message larger than the game is read to its end in the real dialog, by the wheel over the text,
+// by dragging the thumb and by the keys: the last line's pixels are seen where they were blank.
+TEST(InterfaceTags, TallAndWideMessagesScrollToTheirEnds)
+{
+    enum class HOW { WHEEL, DRAG, END_KEY, STEP_KEYS };
+    std::string tall = "top";
+    for (int i = 0; i < 28; ++i)
+        tall += "\n";
+    tall += "\nMMMM";
+    const std::string wide = "M" + std::string(60, ' ') + "MMMM";
+    struct Case {
+        const char* why;
+        const std::string& message;
+        bool vertical;
+        HOW how;
+    } cases[] = {
+        { "tall, wheel", tall, true, HOW::WHEEL },
+        { "tall, thumb dragged", tall, true, HOW::DRAG },
+        { "tall, End", tall, true, HOW::END_KEY },
+        { "tall, Page Down", tall, true, HOW::STEP_KEYS },
+        { "wide, wheel", wide, false, HOW::WHEEL },
+        { "wide, thumb dragged", wide, false, HOW::DRAG },
+        { "wide, End", wide, false, HOW::END_KEY },
+        { "wide, Right", wide, false, HOW::STEP_KEYS },
+    };
+    for (const Case& c : cases) {
+        CInterfaceFixture f;
+        f.write("main.vsc", "[stop]\n");
+        f.boot();
+        f.engine->executeTag(CScriptBlock("dialog", CParamMap({ { "message", c.message } }), 1), false);
+        ASSERT_TRUE(f.dialog().isOpen()) << c.why;
+        const CDialogLayout& layout = f.dialog().getLayout();
+        ASSERT_EQ(layout.verticalScrollBar, c.vertical) << c.why;
+        ASSERT_EQ(layout.horizontalScrollBar, !c.vertical) << c.why;
+        EXPECT_GE(layout.top, CDialogOverlay::captionHeight(layout.fontHeight) + CDialogOverlay::BORDER)
+            << c.why << ": the caption stays in the game";
+        // Where the end of the text shows once scrolled: the bottom line of the view, or its right end.
+        const RECT& view = layout.textView;
+        const RECT end = c.vertical
+            ? RECT { view.left, view.bottom - CDialogLayout::TEXT_GAP_Y - layout.fontHeight, view.right, view.bottom }
+            : RECT { view.right - CDialogLayout::TEXT_GAP_X - 4 * layout.fontHeight / 2, view.top, view.right,
+                     view.bottom };
+        auto inkAtEnd = [&] {
+            f.frame(f.clock.now);
+            int dark = 0;
+            for (int y = end.top; y < end.bottom; ++y)
+                for (int x = end.left; x < end.right; ++x)
+                    dark += (f.pixel(layout.left + x, layout.top + y) & 0xFF) < 0x60;
+            return dark;
+        };
+        ASSERT_EQ(inkAtEnd(), 0) << c.why << ": the end is out of view at first";
+
+        const CScrollBar& bar = f.dialog().getScrollBar(c.vertical);
+        switch (c.how) {
+        case HOW::WHEEL: {
+            POINT over { layout.left + (view.left + view.right) / 2, layout.top + (view.top + view.bottom) / 2 };
+            f.system.clientToScreen(f.game.getHwnd(), over);
+            for (int notch = 0; notch < 40; ++notch)
+                f.system.sendMessage(f.game.getHwnd(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(-WHEEL_DELTA)) << 16,
+                                     MAKELPARAM(over.x, over.y));
+            break;
+        }
+        case HOW::DRAG: {
+            const RECT thumb = bar.getThumb();
+            const int x = layout.left + (thumb.left + thumb.right) / 2;
+            const int y = layout.top + (thumb.top + thumb.bottom) / 2;
+            f.system.sendMessage(f.game.getHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+            EXPECT_TRUE(bar.isDragging()) << c.why;
+            // Along the bar and past the game's edge, a step at a time.
+            for (int step = 1; step <= 20; ++step)
+                f.system.sendMessage(f.game.getHwnd(), WM_MOUSEMOVE, MK_LBUTTON,
+                                     c.vertical ? MAKELPARAM(x + 3, y + step * 20) : MAKELPARAM(x + step * 20, y + 3));
+            EXPECT_EQ(bar.getPosition(), bar.getMaximum()) << c.why;
+            f.system.sendMessage(f.game.getHwnd(), WM_LBUTTONUP, 0,
+                                 c.vertical ? MAKELPARAM(x + 3, y + 400) : MAKELPARAM(x + 400, y + 3));
+            EXPECT_FALSE(bar.isDragging()) << c.why;
+            break;
+        }
+        case HOW::END_KEY:
+        case HOW::STEP_KEYS:
+            f.key(VK_DOWN);
+            EXPECT_EQ(bar.getPosition(), 0) << c.why << ": the keys scroll only while the box has the focus";
+            f.key(VK_TAB);
+            ASSERT_EQ(f.dialog().getFocus(), CDialog::CONTROL_TEXT) << c.why;
+            if (c.how == HOW::END_KEY)
+                f.key(VK_END);
+            else
+                for (int i = 0; i < 100; ++i)
+                    f.key(c.vertical ? VK_NEXT : VK_RIGHT);
+            break;
+        }
+        EXPECT_EQ(bar.getPosition(), bar.getMaximum()) << c.why;
+        EXPECT_GT(inkAtEnd(), 20) << c.why << ": the last line is seen";
+        EXPECT_TRUE(f.dialog().isOpen()) << c.why << ": scrolling answers nothing";
+        if (c.how == HOW::END_KEY) {
+            f.key(VK_HOME);
+            EXPECT_EQ(inkAtEnd(), 0) << c.why << ": Home goes back to the start";
+        }
     }
 }
 

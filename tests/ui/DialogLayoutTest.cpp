@@ -45,7 +45,59 @@ TEST(DialogLayout, SizesAndScrollBarsFollowTheMessageAndTheArea)
         EXPECT_EQ(layout.horizontalScrollBar, c.horizontal) << c.why;
         EXPECT_EQ(layout.left, (c.areaWidth - c.width) / 2) << c.why;
         EXPECT_EQ(layout.top, (c.areaHeight - c.height) / 2) << c.why;
+        // The box holds the text exactly while no bar is needed; a bar takes its side of the view.
+        const RECT& view = layout.textView;
+        if (!c.vertical && !c.horizontal) {
+            EXPECT_GE(view.right - view.left, layout.contentWidth) << c.why;
+            EXPECT_EQ(view.bottom - view.top, layout.contentHeight) << c.why;
+        }
+        const int bar = static_cast<int>(17 * c.scale);
+        EXPECT_EQ(layout.verticalBar.right - layout.verticalBar.left, c.vertical ? bar : 0) << c.why;
+        EXPECT_EQ(layout.horizontalBar.bottom - layout.horizontalBar.top, c.horizontal ? bar : 0) << c.why;
+        EXPECT_EQ(view.right, c.vertical ? layout.verticalBar.left : layout.textBox.right - 1) << c.why;
+        EXPECT_EQ(view.bottom, c.horizontal ? layout.horizontalBar.top : layout.textBox.bottom - 1) << c.why;
     }
+}
+
+// A dialog whose caption and border would leave the game is made again with the frame taken off the
+// area, so the whole of it shows; the bars are chosen for the smaller size.
+TEST(DialogLayout, TheFrameStaysInTheAreaWithASecondFit)
+{
+    struct Case {
+        const char* why;
+        int lines;
+        int lineWidth;
+        int width, height, left, top;
+        bool vertical, horizontal;
+    } cases[] = {
+        { "fits with its frame: centred as before", 3, 100, 240, 132, 280, 234, false, false },
+        { "the full height less the frame", 40, 100, 257, 570, 271, 29, true, false },
+        { "the full width less the frame", 1, 900, 798, 109, 1, 245, false, true },
+        // 26 lines: 32 + 36 + 520 + 4 = 592 fits 600, but not with a caption of 28 and two borders.
+        { "tall enough only with the frame: a bar after all", 26, 100, 257, 570, 271, 29, true, false },
+    };
+    for (const Case& c : cases) {
+        CDialogLayout::CInput in;
+        in.lineCount = c.lines;
+        in.lineWidths.assign(static_cast<size_t>(c.lines), c.lineWidth);
+        in.areaWidth = 800;
+        in.areaHeight = 600;
+        in.frame = RECT { 1, 29, 1, 1 };
+        CDialogLayout layout;
+        ASSERT_TRUE(CDialogLayout::compute(in, layout)) << c.why;
+        EXPECT_EQ(layout.width, c.width) << c.why;
+        EXPECT_EQ(layout.height, c.height) << c.why;
+        EXPECT_EQ(layout.left, c.left) << c.why;
+        EXPECT_EQ(layout.top, c.top) << c.why;
+        EXPECT_EQ(layout.verticalScrollBar, c.vertical) << c.why;
+        EXPECT_EQ(layout.horizontalScrollBar, c.horizontal) << c.why;
+    }
+    CDialogLayout::CInput tiny;
+    tiny.areaWidth = 20;
+    tiny.areaHeight = 20;
+    tiny.frame = RECT { 1, 29, 1, 1 };
+    CDialogLayout layout;
+    EXPECT_FALSE(CDialogLayout::compute(tiny, layout)) << "not even the frame fits";
 }
 
 TEST(DialogLayout, ControlsSitInsideTheMarginsAndButtonsShareTheWidth)
