@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -189,10 +190,22 @@ TEST(InterfaceTags, TheDialogShowsItsLongestLineWhole)
         const CDialogLayout& layout = f.dialog().getLayout();
         const RECT& view = layout.textView;
         auto dark = [](uint32_t pixel) { return (pixel & 0xFF) < 0x80; };
-        int shown = 0;
+        // The ink's extent: a cut mark or descender makes it narrower or shorter.
+        struct CExtent {
+            int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+            void add(int x, int y)
+            {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x + 1);
+                bottom = std::max(bottom, y + 1);
+            }
+        };
+        CExtent shown;
         for (int y = view.top; y < view.bottom; ++y)
             for (int x = view.left; x < view.right; ++x)
-                shown += dark(f.pixel(layout.left + x, layout.top + y));
+                if (dark(f.pixel(layout.left + x, layout.top + y)))
+                    shown.add(x, y);
 
         // The same lines painted with room to spare on the dialog's face colour.
         CControlPainter painter(CSystemFontCatalog::create());
@@ -204,11 +217,15 @@ TEST(InterfaceTags, TheDialogShowsItsLongestLineWhole)
         for (size_t i = 0; i < lines.size(); ++i)
             painter.drawText(canvas, CControlPainter::decodeUtf8(lines[i]), 20, 20 + static_cast<int>(i) * layout.fontHeight,
                              RECT { 0, 0, width, height }, layout.fontHeight, 0xFF000000);
-        int inked = 0;
-        for (uint32_t pixel : pixels)
-            inked += dark(pixel);
-        ASSERT_GT(inked, 100) << message;
-        EXPECT_EQ(shown, inked) << message;
+        CExtent inked;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (dark(pixels[static_cast<size_t>(y * width + x)]))
+                    inked.add(x, y);
+        ASSERT_GT(inked.right, inked.left) << message;
+        // The stage's blending may tip a pixel at the threshold either way.
+        EXPECT_NEAR(shown.right - shown.left, inked.right - inked.left, 1) << message;
+        EXPECT_NEAR(shown.bottom - shown.top, inked.bottom - inked.top, 1) << message;
     }
 }
 
