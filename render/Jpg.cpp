@@ -151,7 +151,10 @@ bool decodeAlpha(const uint8_t* data, uint32_t size, std::unique_ptr<uint8_t[]>&
 }
 
 // The colour (or grey) picture straight into the surface rows, with the alpha bytes merged in.
-bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const uint8_t* alpha, const AlphaImage& alphaImage)
+// withAlpha asks for a surface with an alpha channel; alpha holds the decoded alpha picture, or
+// null when it could not be used (the channel is then opaque).
+bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, bool withAlpha, const uint8_t* alpha,
+    const AlphaImage& alphaImage)
 {
     jpeg_decompress_struct codec;
     jpeg_progress_mgr progress;
@@ -169,17 +172,18 @@ bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const u
     int format = -1;
     if (codec.num_components == 3) {
         codec.out_color_space = JCS_EXT_BGRX; // the fourth byte comes out as 0xFF
-        format = alpha ? ISurface::FORMAT_ARGB32 : ISurface::FORMAT_RGB32;
-    } else if (codec.num_components == 1 && !alpha) {
+        format = withAlpha ? ISurface::FORMAT_ARGB32 : ISurface::FORMAT_RGB32;
+    } else if (codec.num_components == 1 && !withAlpha) {
         codec.out_color_space = JCS_GRAYSCALE;
         format = ISurface::FORMAT_GRAY8;
     }
     jpeg_calc_output_dimensions(&codec);
     const uint32_t width = codec.output_width;
     const uint32_t height = codec.output_height;
-    // An alpha picture of another size would be read past its end (or leave rows without alpha).
+    // An alpha picture of another size would be read past its end (or leave rows without alpha):
+    // it is ignored, and the colour picture shows opaque.
+    const bool mergeAlpha = alpha && alphaImage.width == width && alphaImage.height == height;
     if (format < 0 || !IImageLoader::fitsSurfaceCap(width, height, 4) || !plausibleForItsSize(codec, size)
-        || (alpha && (alphaImage.width != width || alphaImage.height != height))
         || IImageLoader::createSurface(surface, static_cast<int>(width), static_cast<int>(height), format)) {
         jpeg_destroy_decompress(&codec);
         return true;
@@ -194,7 +198,7 @@ bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const u
             return true;
         }
         jpeg_read_scanlines(&codec, &row, 1);
-        if (alpha) {
+        if (mergeAlpha) {
             const uint8_t* source = alpha + static_cast<size_t>(y) * width;
             for (uint32_t x = 0; x < width; ++x)
                 row[x * 4 + 3] = source[x];
@@ -312,12 +316,12 @@ bool CJpg::decodeMemory(const std::shared_ptr<ISurface>& surface, const uint8_t*
 {
     if (!surface || !data || size < 2 || data[0] != 0xFF || data[1] != 0xD8)
         return true;
+    // An alpha picture that does not decode as one grey plane (three components, a damaged
+    // stream) is ignored: the frame shows its colour picture rather than nothing.
     AlphaImage alphaImage;
-    if (alphaData) {
-        if (alphaSize < 2 || decodeAlpha(alphaData, alphaSize, alphaBlock, alphaBlockSize, alphaImage))
-            return true;
-    }
-    if (decodeColour(*surface, data, size, alphaData ? alphaBlock.get() : nullptr, alphaImage))
+    const bool alphaDecoded = alphaData && alphaSize >= 2
+        && !decodeAlpha(alphaData, alphaSize, alphaBlock, alphaBlockSize, alphaImage);
+    if (decodeColour(*surface, data, size, alphaData != nullptr, alphaDecoded ? alphaBlock.get() : nullptr, alphaImage))
         return true;
     surface->extendEdges();
     return false;
