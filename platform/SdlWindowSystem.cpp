@@ -1,6 +1,7 @@
 #include "platform/SdlWindowSystem.h"
 
 #include "platform/IbusInputContext.h"
+#include "platform/QuitPending.h"
 #include "platform/VirtualKeys.h"
 
 #include <SDL2/SDL.h>
@@ -8,6 +9,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <thread>
 
 namespace quorvel {
 
@@ -43,7 +45,41 @@ int mouseButtonKey(uint8_t button)
     }
 }
 
+// The thread that made the window system: the only one that may read its events.
+std::atomic<std::thread::id> eventThread;
+
+// Posted messages that end the program (WM_QUIT, a top-level window's WM_DESTROY) not yet taken by
+// the message loop. SDL hands out an event pushed while a poll is under way only at the next poll,
+// so the destruction that a served close or termination posts waits behind the next frame.
+std::atomic<int> endingMessagesPosted { 0 };
+
+// The window table is read on the window thread only: a WM_DESTROY posted from elsewhere is not counted.
+bool endsTheProgram(const IWindowSystem& system, const MSG& message)
+{
+    if (message.message == WM_QUIT)
+        return true;
+    return message.message == WM_DESTROY && eventThread.load() == std::this_thread::get_id()
+        && !(message.hwnd && system.getParent(message.hwnd));
+}
+
 } // namespace
+
+bool isQuitPending()
+{
+    if (eventThread.load() != std::this_thread::get_id())
+        return false;
+    if (endingMessagesPosted.load() > 0)
+        return true;
+    SDL_PumpEvents();
+    SDL_Event events[64];
+    if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        return true;
+    const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE)
+            return true;
+    return false;
+}
 
 CSdlWindowSystem::CSdlWindowSystem()
 {
@@ -51,8 +87,10 @@ CSdlWindowSystem::CSdlWindowSystem()
     // must not decide to quit on its own behind that.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
     startSdl();
-    if (ready)
+    if (ready) {
         userEventType = SDL_RegisterEvents(1);
+        eventThread = std::this_thread::get_id();
+    }
     if (userEventType == static_cast<uint32_t>(-1))
         userEventType = 0;
     // SDL starts with text input on; the engine's fields switch it on while they have the focus.
@@ -66,8 +104,10 @@ CSdlWindowSystem::~CSdlWindowSystem()
         if (isWindow(window) && !getParent(window))
             destroyWindow(window);
     inputMethod.reset();
-    if (ready)
+    if (ready) {
+        eventThread = std::thread::id();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
 }
 
 RECT CSdlWindowSystem::frameInsets(DWORD) const
@@ -272,11 +312,18 @@ bool CSdlWindowSystem::postMessage(HWND window, UINT message, WPARAM wParam, LPA
             nextPosted = 1;
         posted[key] = MSG { window, message, wParam, lParam, SDL_GetTicks() };
     }
+    // Decided once, here: the window may be gone by the time the message is taken.
+    const bool ending = endsTheProgram(*this, MSG { window, message, wParam, lParam, 0 });
+    if (ending)
+        ++endingMessagesPosted;
     SDL_Event event {};
     event.type = userEventType;
     event.user.code = static_cast<Sint32>(key);
+    event.user.data1 = ending ? &endingMessagesPosted : nullptr;
     if (SDL_PushEvent(&event) == 1)
         return true;
+    if (ending)
+        --endingMessagesPosted;
     std::lock_guard<std::mutex> lock(postedMutex);
     posted.erase(key);
     return false;
@@ -441,6 +488,8 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
         break;
     default:
         if (userEventType && event.type == userEventType) {
+            if (event.user.data1 == &endingMessagesPosted)
+                --endingMessagesPosted;
             MSG message;
             {
                 std::lock_guard<std::mutex> lock(postedMutex);

@@ -4,6 +4,7 @@
 #include "engine/SaveFileFormat.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/IbusDaemon.h"
+#include "tests/support/PngWriter.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaveWriter.h"
@@ -794,7 +795,8 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
 // A script that never waits (a loop of jumps) keeps the window closable: the close button, Alt+F4 and a
 // termination request each end the program at once, with the save data written as at any close.
 // Without a time budget per frame the loop would hold the window for ever; a sanitized build is given
-// more time, as it starts and ends slowly.
+// more time, as it starts and ends slowly. Pictures load on the window thread, so one that takes
+// seconds to decode (a small file of 8192 x 8192 pixels) would hold it as long: the decode is given up.
 TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
 {
     for (const char* tool : { "xvfb-run", "xdotool" })
@@ -809,6 +811,16 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
     // A game that asks before it closes: its handler takes the close button, never a termination.
     const std::string asking = "[setonwindowbutton button=0 label=ask]\n" + loop
         + "*ask\n[debugprint level=1 data=\"asked\"]\n[jump label=top]\n";
+    const std::string hugePicture = "[debugprint level=1 data=\"looping\"]\n*top\n[lyc id=1 file=huge.png]\n"
+                                    "[lyc id=1 file=huge2.png]\n[jump label=top]\n";
+    CPngWriter::Image huge;
+    huge.width = huge.height = 8192; // the largest picture accepted
+    huge.colorType = 3;
+    huge.bitDepth = 1;
+    huge.palette = { 0, 0, 0, 255, 255, 255 };
+    huge.rows.assign(CPngWriter::rowBytes(huge) * 8192, 0x55);
+    game.write("huge.png", CPngWriter::encode(huge));
+    game.write("huge2.png", CPngWriter::encode(huge));
 
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
@@ -837,6 +849,9 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
           } },
         { "SIGTERM", loop, terminate },
         { "SIGTERM to a game that asks before closing", asking, terminate },
+        { "the close button while pictures of 8192 x 8192 decode", hugePicture,
+          [&](CProgramRun&, unsigned long window) { return requestClose(environment, window); } },
+        { "SIGTERM while pictures of 8192 x 8192 decode", hugePicture, terminate },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
