@@ -631,8 +631,8 @@ private:
     // Files between the start and the end of their loading: a [lua] block that asks for its own
     // file while it loads finds it here instead of loading it again.
     std::set<std::string> loadingFiles;
-    // Set while the report of a failing log filter is written, which must not be filtered again.
-    bool inLogFilterReport = false;
+    // Set while the log filter runs: the lines logged meanwhile are not offered to it again.
+    bool inLogFilter = false;
 };
 
 } // namespace quorvel
