@@ -75,6 +75,7 @@ public:
     void recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams);
     void recordPageTag(const std::string& messageLayer, const CScriptBlock& block) override;
     std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override;
+    bool hasPageTags(const std::string& messageLayer) override { return messageLayerTags.contains(messageLayer); }
     std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) override;
     void startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack) override;
     void setPendingProhibit(const std::string& messageLayer, const CScriptBlock& block) override;

@@ -28,6 +28,9 @@ public:
     // stack in force when it began.
     virtual void recordPageTag(const std::string& messageLayer, const CScriptBlock& block) = 0;
     virtual std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) = 0;
+    // True once the layer has a tag history: a text tag recorded or a page begun, even when the
+    // page holds no tag yet.
+    virtual bool hasPageTags(const std::string& messageLayer) = 0;
     virtual std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) = 0;
     // A page break: the layer's page tags are emptied, fontStack becomes the page's font stack, and
     // the prohibit and indent settings made on the finished page become those in force.

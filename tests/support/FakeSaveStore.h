@@ -52,7 +52,12 @@ public:
         layerTags.push_back(block);
         pageTags[messageLayer].push_back(block);
     }
-    std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override { return pageTags[messageLayer]; }
+    std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override
+    {
+        auto found = pageTags.find(messageLayer);
+        return found == pageTags.end() ? std::vector<CScriptBlock>() : found->second;
+    }
+    bool hasPageTags(const std::string& messageLayer) override { return pageTags.contains(messageLayer); }
     std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) override
     {
         return pageFontStacks[messageLayer];
