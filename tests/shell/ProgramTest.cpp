@@ -579,6 +579,62 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
     EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
 }
 
+// Real wheel notches in the real window: one turned while the game waits without input, or while a
+// transition runs, is not kept to answer a later wait. Wheel-down passes click waits; wheel-up is given
+// the right-click routine here, so that a notch served late shows in the log.
+TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
+{
+    for (const char* tool : { "xvfb-run", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("menu.vsc", "[debugprint level=1 data=\"menu opened\"]\n[stop]\n");
+    game.write("main.vsc", "[rclick file=menu.vsc]\n[keyconfig role=1 keys=136]\n"
+                           "[lyc id=bg width=320 height=240 color=204060]\n[flip]\n"
+                           "[debugprint level=1 data=\"waiting\"]\n[wait time=4000 input=0]\n"
+                           "[debugprint level=1 data=\"waited\"]\n[@]\n[debugprint level=1 data=\"passed\"]\n"
+                           "[lyc id=bg width=320 height=240 color=402060]\n"
+                           "[debugprint level=1 data=\"fading\"]\n[trans type=1 time=4000]\n"
+                           "[debugprint level=1 data=\"faded\"]\n[stop]\n");
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    CProgramRun run(game, onVirtualScreen(environment));
+    auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
+    auto logged = [&](const char* text) { return run.output().find(text) != std::string::npos; };
+
+    std::string windowId;
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+        return runTool({ "xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, environment,
+                       std::chrono::seconds(20), &windowId)
+            == 0;
+    })) << run.errors();
+    windowId = windowId.substr(0, windowId.find('\n'));
+    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+    ASSERT_EQ(tool({ "mousemove", "--window", windowId, "160", "120" }), 0);
+
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] { return logged("waiting"); })) << run.output() << run.errors();
+    ASSERT_EQ(tool({ "click", "5" }), 0);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("waited"); })) << run.output();
+    EXPECT_FALSE(logged("passed")) << "a notch turned during the wait does not pass the click wait after it";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(logged("passed")) << run.output();
+    ASSERT_EQ(tool({ "click", "5" }), 0);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("passed"); }))
+        << "a notch turned at the click wait passes it: " << run.output();
+
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("fading"); })) << run.output();
+    ASSERT_EQ(tool({ "click", "4" }), 0);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("faded"); })) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(logged("menu opened")) << "a notch turned during the transition opens nothing when it ends";
+    ASSERT_EQ(tool({ "click", "4" }), 0);
+    EXPECT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("menu opened"); }))
+        << "a notch turned at the stop opens the routine: " << run.output();
+    run.signal(SIGTERM);
+    EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+}
+
 // A game played through on a virtual X screen: pages of text on the message layer, quick clicks of
 // the pointer and a quick Enter to go on, Alt+F4 to close; the system data is saved on the way out.
 TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
