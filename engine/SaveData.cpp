@@ -326,7 +326,10 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
     if (fileName.empty() && !force && !globalsChanged)
         return false;
 
-    if (!fileName.empty()) {
+    // Slot names may carry what the player typed: one that leads out of the save folder writes nothing.
+    if (!fileName.empty() && !isInsideSaveFolder(fileName)) {
+        engine->log(1, "save: %s is outside the save folder", fileName.c_str());
+    } else if (!fileName.empty()) {
         callFileHook(engine->hookSave, "onSave", fileName);
         CSerializer archive(slotBufferSize);
         serializeSlot(archive, includeBacklog);
@@ -399,6 +402,13 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
 {
     if (saveSystemFirst)
         save("", false, true);
+    if (fileName.empty())
+        return true;
+    // Refused before any file is opened: neither the save folder nor the game's own files are tried.
+    if (!isInsideSaveFolder(fileName)) {
+        engine->log(1, "load: %s is outside the save folder", fileName.c_str());
+        return true;
+    }
     // A file still on its way to the disk is read as it will be there.
     flush();
 
