@@ -432,7 +432,8 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
     const Case cases[] = {
         { "no start-up script", "BOOT=missing.vsc\n", true,
           "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " },
-        { "no window for a zero width", "WIDTH=0\n", true, "ウィンドウの生成に失敗しました。" },
+        { "a zero width", "WIDTH=0\n", true, "system.ini の画面サイズ WIDTH=0, HEIGHT=240 は使えません。" },
+        { "a zero height", "HEIGHT=0\n", true, "system.ini の画面サイズ WIDTH=320, HEIGHT=0 は使えません。" },
         { "a width no surface can hold", "WIDTH=2147483647\n", true,
           "system.ini の画面サイズ WIDTH=2147483647, HEIGHT=240 は使えません。" },
         { "a height no surface can hold", "HEIGHT=2147483647\n", true,
