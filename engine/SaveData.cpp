@@ -8,6 +8,7 @@
 #include "core/Serializer.h"
 #include "display/Stage.h"
 #include "engine/EngineInput.h"
+#include "engine/EnginePlatform.h"
 #include "engine/EngineStage.h"
 #include "engine/MemorySnapshot.h"
 #include "engine/Quorvel.h"
@@ -243,6 +244,13 @@ constexpr uint64_t MAX_FILE_SIZE = SaveFileFormat::kMaxBodySize;
 // The buffer sizes double toward the last body's length but never past this.
 constexpr uint64_t MAX_BUFFER_SIZE = SaveFileFormat::kMaxBodySize;
 
+// The box a failed save raises, after the file's name. A failed write never replaces the file
+// (temporary file, then rename), so the earlier save of that name is still there.
+const char SAVE_FAILED_CAPTION[] = "セーブエラー";
+const char SAVE_FAILED_TEXT[] = ": セーブデータを書き込めませんでした。\n"
+                                "保存先のフォルダに書き込めるか、ディスクの空きを確かめてください。\n"
+                                "前のセーブデータはそのまま残っています。";
+
 } // namespace
 
 // ---- Tween records ----
@@ -388,14 +396,30 @@ void CSaveData::flush()
     reportWrites(writer.wait());
 }
 
+void CSaveData::reportFailedSaves(bool wait)
+{
+    reportWrites(wait ? writer.wait() : writer.takeResults());
+}
+
 void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
 {
+    std::string newlyFailed;
     for (const CSaveWriter::CResult& result : results) {
-        if (result.failed)
-            engine->log(1, "%s: セーブデータを書き込めませんでした。", result.name.c_str());
-        else
+        if (!result.failed) {
             growBuffer(*result.bufferSize, result.length);
+            failedSaves.erase(result.name);
+            continue;
+        }
+        engine->log(1, "%s: セーブデータを書き込めませんでした。", result.name.c_str());
+        // Once per file until it is written again: an autosave at every click wait into a full disk
+        // must not raise a box at every click.
+        if (failedSaves.insert(result.name).second)
+            newlyFailed += (newlyFailed.empty() ? "" : ", ") + engine->toUtf8(result.name);
     }
+    // The player would otherwise play on believing the game saved. One box for the files of one
+    // save (the slot and the global and system files fail together).
+    if (!newlyFailed.empty())
+        engine->platform->messageBox(SAVE_FAILED_CAPTION, newlyFailed + SAVE_FAILED_TEXT);
 }
 
 bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)

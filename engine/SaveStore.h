@@ -21,6 +21,9 @@ public:
     virtual bool load(const std::string& fileName) = 0;
     // An empty name writes only the global data (when changed, or always with force).
     virtual bool save(const std::string& fileName, bool includeBacklog, bool force) = 0;
+    // Saves are written behind the game. Tells the player of the writes that failed since the last
+    // call (a full disk, a folder that cannot be written); wait also waits for those on their way.
+    virtual void reportFailedSaves(bool wait) = 0;
     // Forgets the tag histories and the remembered block.
     virtual void clearHistories() = 0;
     virtual void recordLayerTag(const CScriptBlock& block) = 0;

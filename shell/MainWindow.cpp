@@ -186,6 +186,16 @@ void CMainWindow::render()
     }
 }
 
+void CMainWindow::saveOnExit()
+{
+    if (!engine || engine->caret.status == CQuorvel::STATUS_EXIT)
+        return;
+    engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
+    engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
+    // The files are on the disk before the program is gone, and the player hears of one that failed.
+    engine->saveData->reportFailedSaves(true);
+}
+
 void CMainWindow::postDestroy()
 {
     currentWindowSystem().postMessage(hwnd, WM_DESTROY, 0, 0);
@@ -314,10 +324,7 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
     IWindowSystem& system = currentWindowSystem();
     switch (message) {
     case WM_DESTROY:
-        if (engine->caret.status != CQuorvel::STATUS_EXIT) {
-            engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
-            engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
-        }
+        saveOnExit();
         system.postMessage(nullptr, WM_QUIT, 0, 0);
         return true;
     case WM_SIZE:

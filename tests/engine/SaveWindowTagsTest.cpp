@@ -180,6 +180,40 @@ TEST(SaveWindowTags, ASaveFolderReachedThroughALinkStillSaves)
     EXPECT_EQ(f.vars().getInt("score"), 7);
 }
 
+// A save that cannot be written raises a box once, from the frame that learns of it, and leaves the
+// earlier save of that name whole. A folder stands where the temporary file would go: unlike a
+// read-only folder, that fails for a user who may write anywhere too.
+TEST(SaveWindowTags, AFailedSaveTellsThePlayerOnceAndKeepsTheEarlierSave)
+{
+    namespace fs = std::filesystem;
+    CTagsFixture f(true);
+    f.vars().setInt("score", 7);
+    f.run(block("save", { { "file", "slot1.dat" } }));
+    f.flush();
+    ASSERT_TRUE(fs::exists(f.saveFolder() / "slot1.dat"));
+    fs::create_directory(f.saveFolder() / "slot1.dat.tmp");
+
+    f.vars().setInt("score", 9);
+    f.run(block("save", { { "file", "slot1.dat" } }));
+    uint32_t now = 1000;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.fakes.platform->messageBoxes.empty() && std::chrono::steady_clock::now() < end) {
+        f.engine->update(now += 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << f.takeLog();
+    EXPECT_NE(f.fakes.platform->messageBoxes[0].second.find("slot1.dat: セーブデータを書き込めませんでした。"), std::string::npos)
+        << f.fakes.platform->messageBoxes[0].second;
+    f.run(block("save", { { "file", "slot1.dat" } }));
+    f.flush();
+    EXPECT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << "the same file failing again raises no second box";
+    EXPECT_NE(f.takeLog().find("slot1.dat: セーブデータを書き込めませんでした。"), std::string::npos) << "each is logged";
+
+    fs::remove(f.saveFolder() / "slot1.dat.tmp");
+    f.run(block("load", { { "file", "slot1.dat" } }));
+    EXPECT_EQ(f.vars().getInt("score"), 7) << "the earlier save is whole";
+}
+
 TEST(SaveWindowTags, ResetKeepsOnlyGlobalAndSystemVariablesAndSavesThemFirst)
 {
     CTagsFixture f;
