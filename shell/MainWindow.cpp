@@ -45,6 +45,7 @@ CMainWindow::CMainWindow(EngineMaker engineMaker_)
 
 CMainWindow::~CMainWindow()
 {
+    setDisplayLostHandler(nullptr);
     // A frame thread still running is stopped and joined: ending the process here would lose the
     // save data the teardown is about to write.
     modalLoopMessage = 0;
@@ -104,6 +105,11 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
         failure = Failure::BootScript;
         return true;
     }
+    // A display server that goes away takes every window with it: the game is saved as at a close.
+    setDisplayLostHandler([this] {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        saveOnExit();
+    });
     return false;
 }
 

@@ -59,6 +59,9 @@ public:
             dup2(errFile, 2);
             for (const auto& [name, value] : environment)
                 setenv(name.c_str(), value.c_str(), 1);
+            // As a program started from a terminal: a runner started with nohup would pass on its
+            // ignored hang-up.
+            std::signal(SIGHUP, SIG_DFL);
             const std::string program = (game.path() / "quorvel").string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -276,6 +279,15 @@ public:
         return { { "DISPLAY", display }, { "XAUTHORITY", authority } };
     }
     std::optional<CScreenshot> screenshot() const { return CScreenshot::read(folder / "Xvfb_screen0"); }
+    // Ends the server (with the script that keeps it) while its clients still run.
+    void stop()
+    {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
     std::string log() const
     {
         std::ifstream in(folder / "xvfb.txt");
@@ -566,18 +578,46 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("main.vsc", "[marker]\n[stop]\n");
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
-                            { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
-    const auto end = std::chrono::steady_clock::now() + kStartLimit;
-    while (run.output().find("[marker]") == std::string::npos && std::chrono::steady_clock::now() < end
-           && !run.wait(std::chrono::milliseconds(50)))
-        ;
-    ASSERT_NE(run.output().find("[marker]"), std::string::npos) << run.errors();
-    // A few frames drawn and presented first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    run.signal(SIGTERM);
-    EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
-    EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
+    // A closed terminal or a logout hangs the program up: it ends as a termination request does.
+    for (int number : { SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(strsignal(number));
+        std::filesystem::remove_all(game.path() / "save");
+        CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
+                                { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
+        const auto end = std::chrono::steady_clock::now() + kStartLimit;
+        while (run.output().find("[marker]") == std::string::npos && std::chrono::steady_clock::now() < end
+               && !run.wait(std::chrono::milliseconds(50)))
+            ;
+        ASSERT_NE(run.output().find("[marker]"), std::string::npos) << run.errors();
+        // A few frames drawn and presented first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run.signal(number);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
+    }
+}
+
+// The X server going away under a running game (the display closed): the program saves as at a close
+// and ends, instead of waiting for ever on the dead connection in its teardown.
+TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
+{
+    ASSERT_TRUE(onPath("xvfb-run")) << "xvfb-run is missing: scripts/setup-deps installs it";
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n[stop]\n");
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    CProgramRun run(game, onVirtualScreen(environment));
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("running") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
+        << run.errors();
+    ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
+    // Frames drawn and presented on the screen first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screen.stop();
+    EXPECT_EQ(run.wait(kStartLimit), 0) << "the program ends: " << run.errors();
+    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat")) << run.errors();
+    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
 }
 
 // Real wheel notches in the real window: one turned while the game waits without input, or while a
