@@ -44,8 +44,11 @@ int onXConnectionLost(Display*)
         std::lock_guard lock(displayLostMutex);
         handler = displayLostHandler;
     }
-    if (handler)
-        handler();
+    std::fflush(nullptr);
+    // Without a handler no game was running yet: the program could not start.
+    if (!handler)
+        _exit(1);
+    handler();
     std::fflush(nullptr);
     _exit(0);
 }

@@ -111,8 +111,9 @@ void setWindowSystem(IWindowSystem* system);
 
 // The program's last act when the display server goes away under it (the connection broke; no
 // window was closed): called once, on the thread that noticed, after which the process ends at
-// once with exit code 0. No window call can be made any more, so the handler only saves what a
-// close would save; its message boxes go to the error stream.
+// once with exit code 0 (1 when no handler is set: no game was running yet). No window call can be
+// made any more, so the handler only saves what a close would save; its message boxes go to the
+// error stream.
 void setDisplayLostHandler(std::function<void()> handler);
 // True once the display server has gone away.
 bool isDisplayLost();
