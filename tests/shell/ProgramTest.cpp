@@ -582,6 +582,8 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
     for (int number : { SIGTERM, SIGHUP }) {
         SCOPED_TRACE(strsignal(number));
         std::filesystem::remove_all(game.path() / "save");
+        // The run before left its log: the marker must come from this run.
+        std::filesystem::remove(game.path() / "stdout.txt");
         CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
                                 { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
         const auto end = std::chrono::steady_clock::now() + kStartLimit;
