@@ -5,17 +5,57 @@
 #include "platform/VirtualKeys.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace quorvel {
 
 namespace {
 
 std::atomic<bool> glWindows { true };
+
+// A hang-up (the terminal closed, the session logged out) ends the program as SIGTERM does, which
+// SDL turns into a quit event. The handler only sets this; the next poll of events acts on it.
+volatile std::sig_atomic_t hangUpPending = 0;
+
+void onHangUp(int)
+{
+    hangUpPending = 1;
+}
+
+std::mutex displayLostMutex;
+std::function<void()> displayLostHandler;
+std::atomic<bool> displayLost { false };
+
+// Xlib calls this when the connection to the X server breaks, from inside whatever call noticed.
+// Returning would let Xlib call exit(), whose teardown destroys the windows on the dead connection
+// and waits there for replies that never come. So the program saves here and ends at once.
+int onXConnectionLost(Display*)
+{
+    if (displayLost.exchange(true))
+        _exit(1); // lost again from inside the handler: nothing more can be done
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(displayLostMutex);
+        handler = displayLostHandler;
+    }
+    std::fflush(nullptr);
+    // Without a handler no game was running yet: the program could not start.
+    if (!handler)
+        _exit(1);
+    handler();
+    std::fflush(nullptr);
+    _exit(0);
+}
 
 SDL_Window* sdlWindow(const WindowHandle* record)
 {
@@ -96,6 +136,20 @@ CSdlWindowSystem::CSdlWindowSystem()
     // SDL starts with text input on; the engine's fields switch it on while they have the focus.
     if (ready)
         SDL_StopTextInput();
+    // Set after SDL's own video start-up, so that this handler is the one Xlib calls.
+    const char* driver = ready ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver && std::strcmp(driver, "x11") == 0)
+        XSetIOErrorHandler(onXConnectionLost);
+    // Only where nobody chose what a hang-up does (nohup ignores it).
+    struct sigaction current {};
+    if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction hangUp {};
+        hangUp.sa_handler = onHangUp;
+        sigemptyset(&hangUp.sa_mask);
+        hangUp.sa_flags = SA_RESTART;
+        sigaction(SIGHUP, &hangUp, nullptr);
+        hangUpInstalled = true;
+    }
 }
 
 CSdlWindowSystem::~CSdlWindowSystem()
@@ -108,6 +162,8 @@ CSdlWindowSystem::~CSdlWindowSystem()
         eventThread = std::thread::id();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
+    if (hangUpInstalled)
+        std::signal(SIGHUP, SIG_DFL);
 }
 
 RECT CSdlWindowSystem::frameInsets(DWORD) const
@@ -329,9 +385,36 @@ bool CSdlWindowSystem::postMessage(HWND window, UINT message, WPARAM wParam, LPA
     return false;
 }
 
+void CSdlWindowSystem::endSession(uint32_t time)
+{
+    // SIGTERM, SIGINT or SIGHUP: the system ends the program whatever the game would answer to a
+    // close, so the first window hears that the session ends (wParam 1) rather than a close it
+    // could refuse.
+    for (HWND window : getWindows())
+        if (!getParent(window)) {
+            queue(window, WM_ENDSESSION, 1, 0, time);
+            break;
+        }
+}
+
+void setDisplayLostHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(displayLostMutex);
+    displayLostHandler = std::move(handler);
+}
+
+bool isDisplayLost()
+{
+    return displayLost;
+}
+
 bool CSdlWindowSystem::peekMessage(MSG& message)
 {
     pumpInputMethod();
+    if (hangUpPending) {
+        hangUpPending = 0;
+        endSession(SDL_GetTicks());
+    }
     SDL_Event event;
     while (waiting.empty() && ready && SDL_PollEvent(&event))
         translate(event);
@@ -478,13 +561,7 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
             translateTextInput(event);
         break;
     case SDL_QUIT:
-        // SIGTERM or SIGINT: the system ends the program whatever the game would answer to a close, so the
-        // first window hears that the session ends (wParam 1) rather than a close it could refuse.
-        for (HWND window : getWindows())
-            if (!getParent(window)) {
-                queue(window, WM_ENDSESSION, 1, 0, time);
-                break;
-            }
+        endSession(time);
         break;
     default:
         if (userEventType && event.type == userEventType) {

@@ -45,6 +45,7 @@ CMainWindow::CMainWindow(EngineMaker engineMaker_)
 
 CMainWindow::~CMainWindow()
 {
+    setDisplayLostHandler(nullptr);
     // A frame thread still running is stopped and joined: ending the process here would lose the
     // save data the teardown is about to write.
     modalLoopMessage = 0;
@@ -108,6 +109,11 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
     // After the reset, which reads the log settings the watches write to.
     if (!engineMaker)
         startScreenWatches();
+    // A display server that goes away takes every window with it: the game is saved as at a close.
+    setDisplayLostHandler([this] {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        saveOnExit();
+    });
     return false;
 }
 
@@ -204,6 +210,16 @@ void CMainWindow::render()
         // Nothing was presented, so no swap waits for the display: the pacer holds the rate.
         fps->noWait = false;
     }
+}
+
+void CMainWindow::saveOnExit()
+{
+    if (!engine || engine->caret.status == CQuorvel::STATUS_EXIT)
+        return;
+    engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
+    engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
+    // The files are on the disk before the program is gone, and the player hears of one that failed.
+    engine->saveData->reportFailedSaves(true);
 }
 
 void CMainWindow::postDestroy()
@@ -334,10 +350,7 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
     IWindowSystem& system = currentWindowSystem();
     switch (message) {
     case WM_DESTROY:
-        if (engine->caret.status != CQuorvel::STATUS_EXIT) {
-            engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
-            engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
-        }
+        saveOnExit();
         system.postMessage(nullptr, WM_QUIT, 0, 0);
         return true;
     case WM_SIZE:

@@ -95,6 +95,9 @@ private:
     bool handleModalMessage(UINT message, WPARAM wParam, LPARAM lParam, bool dialog);
     bool handleEngineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void postDestroy();
+    // What a close saves: the autosave or the global and system data, unless the game has ended;
+    // waits until the files are written.
+    void saveOnExit();
 
     EngineMaker engineMaker;
     Failure failure = Failure::None;

@@ -62,6 +62,9 @@ public:
             dup2(errFile, 2);
             for (const auto& [name, value] : environment)
                 setenv(name.c_str(), value.c_str(), 1);
+            // As a program started from a terminal: a runner started with nohup would pass on its
+            // ignored hang-up.
+            std::signal(SIGHUP, SIG_DFL);
             const std::string program = (game.path() / "quorvel").string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -279,6 +282,15 @@ public:
         return { { "DISPLAY", display }, { "XAUTHORITY", authority } };
     }
     std::optional<CScreenshot> screenshot() const { return CScreenshot::read(folder / "Xvfb_screen0"); }
+    // Ends the server (with the script that keeps it) while its clients still run.
+    void stop()
+    {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
     std::string log() const
     {
         std::ifstream in(folder / "xvfb.txt");
@@ -435,7 +447,8 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
     const Case cases[] = {
         { "no start-up script", "BOOT=missing.vsc\n", true,
           "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " },
-        { "no window for a zero width", "WIDTH=0\n", true, "ウィンドウの生成に失敗しました。" },
+        { "a zero width", "WIDTH=0\n", true, "system.ini の画面サイズ WIDTH=0, HEIGHT=240 は使えません。" },
+        { "a zero height", "HEIGHT=0\n", true, "system.ini の画面サイズ WIDTH=320, HEIGHT=0 は使えません。" },
         { "a width no surface can hold", "WIDTH=2147483647\n", true,
           "system.ini の画面サイズ WIDTH=2147483647, HEIGHT=240 は使えません。" },
         { "a height no surface can hold", "HEIGHT=2147483647\n", true,
@@ -657,18 +670,104 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("main.vsc", "[marker]\n[stop]\n");
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
-                            { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
-    const auto end = std::chrono::steady_clock::now() + kStartLimit;
-    while (run.output().find("[marker]") == std::string::npos && std::chrono::steady_clock::now() < end
-           && !run.wait(std::chrono::milliseconds(50)))
-        ;
-    ASSERT_NE(run.output().find("[marker]"), std::string::npos) << run.errors();
-    // A few frames drawn and presented first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A closed terminal or a logout hangs the program up: it ends as a termination request does.
+    for (int number : { SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(strsignal(number));
+        std::filesystem::remove_all(game.path() / "save");
+        // The run before left its log: the marker must come from this run.
+        std::filesystem::remove(game.path() / "stdout.txt");
+        CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
+                                { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
+        const auto end = std::chrono::steady_clock::now() + kStartLimit;
+        while (run.output().find("[marker]") == std::string::npos && std::chrono::steady_clock::now() < end
+               && !run.wait(std::chrono::milliseconds(50)))
+            ;
+        ASSERT_NE(run.output().find("[marker]"), std::string::npos) << run.errors();
+        // A few frames drawn and presented first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run.signal(number);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
+    }
+}
+
+// The X server going away under a running game (the display closed): the program saves as at a close
+// and ends, instead of waiting for ever on the dead connection in its teardown.
+TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
+{
+    ASSERT_TRUE(onPath("xvfb-run")) << "xvfb-run is missing: scripts/setup-deps installs it";
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n[stop]\n");
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    CProgramRun run(game, onVirtualScreen(environment));
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("running") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
+        << run.errors();
+    ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
+    // Frames drawn and presented on the screen first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screen.stop();
+    EXPECT_EQ(run.wait(kStartLimit), 0) << "the program ends: " << run.errors();
+    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat")) << run.errors();
+    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
+}
+
+// Real wheel notches in the real window: one turned while the game waits without input, or while a
+// transition runs, is not kept to answer a later wait. Wheel-down passes click waits; wheel-up is given
+// the right-click routine here, so that a notch served late shows in the log.
+TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
+{
+    for (const char* tool : { "xvfb-run", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("menu.vsc", "[debugprint level=1 data=\"menu opened\"]\n[stop]\n");
+    game.write("main.vsc", "[rclick file=menu.vsc]\n[keyconfig role=1 keys=136]\n"
+                           "[lyc id=bg width=320 height=240 color=204060]\n[flip]\n"
+                           "[debugprint level=1 data=\"waiting\"]\n[wait time=4000 input=0]\n"
+                           "[debugprint level=1 data=\"waited\"]\n[@]\n[debugprint level=1 data=\"passed\"]\n"
+                           "[lyc id=bg width=320 height=240 color=402060]\n"
+                           "[debugprint level=1 data=\"fading\"]\n[trans type=1 time=4000]\n"
+                           "[debugprint level=1 data=\"faded\"]\n[stop]\n");
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    CProgramRun run(game, onVirtualScreen(environment));
+    auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
+    auto logged = [&](const char* text) { return run.output().find(text) != std::string::npos; };
+
+    std::string windowId;
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+        return runTool({ "xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, environment,
+                       std::chrono::seconds(20), &windowId)
+            == 0;
+    })) << run.errors();
+    windowId = windowId.substr(0, windowId.find('\n'));
+    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+    ASSERT_EQ(tool({ "mousemove", "--window", windowId, "160", "120" }), 0);
+
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] { return logged("waiting"); })) << run.output() << run.errors();
+    ASSERT_EQ(tool({ "click", "5" }), 0);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("waited"); })) << run.output();
+    EXPECT_FALSE(logged("passed")) << "a notch turned during the wait does not pass the click wait after it";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(logged("passed")) << run.output();
+    ASSERT_EQ(tool({ "click", "5" }), 0);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("passed"); }))
+        << "a notch turned at the click wait passes it: " << run.output();
+
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("fading"); })) << run.output();
+    ASSERT_EQ(tool({ "click", "4" }), 0);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("faded"); })) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(logged("menu opened")) << "a notch turned during the transition opens nothing when it ends";
+    ASSERT_EQ(tool({ "click", "4" }), 0);
+    EXPECT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("menu opened"); }))
+        << "a notch turned at the stop opens the routine: " << run.output();
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
-    EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
 }
 
 // A game played through on a virtual X screen: pages of text on the message layer, quick clicks of
