@@ -210,6 +210,8 @@ std::string nativeRealPath(const std::string& utf8Path)
     std::string result = real;
     std::free(real);
     return result;
+}
+
 bool isNativePathBelow(const std::string& utf8Path, const std::string& utf8Folder)
 {
     std::error_code failed;
