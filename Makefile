@@ -37,6 +37,12 @@ S ?= 60
 # the real surface cap can only be the decoder's own working memory running away.
 FUZZ_LIMITS_jpeg = -malloc_limit_mb=512
 FUZZ_LIMITS_png = -malloc_limit_mb=512
+FUZZ_LIMITS_png_chunks = -malloc_limit_mb=512
+FUZZ_LIMITS_theora_pages = -malloc_limit_mb=512
+FUZZ_LIMITS_glyph_cache_set = -malloc_limit_mb=512
+# Variants that read the same files as another target share its seeds.
+FUZZ_SEEDS_theora_pages = fuzz/seeds/theora_headers
+FUZZ_SEEDS_vorbis_pages = fuzz/seeds/vorbis
 
 fuzz: deps
 	@test -n "$(T)" || { echo "usage: make fuzz T=<target> S=<seconds>"; exit 2; }
@@ -47,7 +53,7 @@ fuzz: deps
 	@# walk the whole run's heap once more and can pass the memory limit after a clean "Done".
 	ASAN_OPTIONS="$${ASAN_OPTIONS:+$$ASAN_OPTIONS:}leak_check_at_exit=0" \
 	build/fuzz/fuzz/fuzz_$(T) -max_total_time=$(S) -timeout=10 -rss_limit_mb=2048 $(FUZZ_LIMITS_$(T)) \
-	  build/fuzz/corpus/$(T) $(wildcard fuzz/seeds/$(T))
+	  build/fuzz/corpus/$(T) $(or $(FUZZ_SEEDS_$(T)),$(wildcard fuzz/seeds/$(T)))
 
 clean:
 	rm -rf build

@@ -86,3 +86,16 @@ macro(quorvel_add_child_folders)
     endif()
   endforeach()
 endmacro()
+
+# quorvel_video_module_beside(<target>)
+# The full-window movie's decoder module (platform/CMakeLists.txt) is loaded from the program
+# file's own folder only: a copy of it goes into the calling folder, where <target> (a test, a
+# benchmark or a tool that plays full-window movies) is built, and is made anew with the module.
+function(quorvel_video_module_beside target)
+  set(copy ${CMAKE_CURRENT_BINARY_DIR}/libquorvelvideo.so)
+  add_custom_command(OUTPUT ${copy}
+    COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quorvelvideo> ${copy}
+    DEPENDS quorvelvideo VERBATIM)
+  add_custom_target(${target}_video_module DEPENDS ${copy})
+  add_dependencies(${target} ${target}_video_module)
+endfunction()

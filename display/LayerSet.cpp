@@ -528,6 +528,8 @@ void CLayerSet::renderChildren(const CMatrix2D& world, float alpha, unsigned)
         }
         surface->beginCpuAccess();
         surface->extendEdges();
+        // The picture changed in place: the layer that shows it draws it anew.
+        target->addDirtyFlags(DIRTY_CONTENT);
 
         if (!clipHasArea) {
             // The surface never shrinks; showing only what was composed now keeps the pixels of

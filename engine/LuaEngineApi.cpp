@@ -450,6 +450,8 @@ int CLuaEngineApi::tag(lua_State* L)
     CScriptBlock block;
     if (!call.api.tableToScriptBlock(L, 2, block))
         return call.bad("tag", 0);
+    if (call.engine.refuseInternalNames(block, block))
+        return 0;
     call.engine.executeTag(std::move(block), false);
     return 0;
 }
@@ -460,6 +462,8 @@ int CLuaEngineApi::enqueueTag(lua_State* L)
     CScriptBlock block;
     if (!call.api.tableToScriptBlock(L, 2, block))
         return call.bad("tag", 0);
+    if (call.engine.refuseInternalNames(block, block))
+        return 0;
     call.engine.caret.queue.push_back(std::move(block));
     return 0;
 }

@@ -364,6 +364,10 @@ public:
     void tagUidel(const CScriptBlock& block, bool replay);
     // Addresses [openbrowser] hands to the desktop: http, https and mailto, without control characters.
     static bool isBrowsableAddress(const std::string& url);
+    // Only the parser makes the jump blocks of compiled flow (names starting with 0x0B). A block built
+    // from text or by Lua loses such parameters, with a line reported against reported; true when its
+    // own name is one and the whole block must go.
+    bool refuseInternalNames(CScriptBlock& built, const CScriptBlock& reported);
 
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;
@@ -636,8 +640,8 @@ private:
     // Files between the start and the end of their loading: a [lua] block that asks for its own
     // file while it loads finds it here instead of loading it again.
     std::set<std::string> loadingFiles;
-    // Set while the report of a failing log filter is written, which must not be filtered again.
-    bool inLogFilterReport = false;
+    // Set while the log filter runs: the lines logged meanwhile are not offered to it again.
+    bool inLogFilter = false;
 };
 
 } // namespace quorvel

@@ -132,9 +132,7 @@ bool CQuorvelHttp::request(const CScriptBlock& tag)
     if (params.contains("filename"))
         socket->setOutputFile(params.get("filename"));
 
-    lastProgress = engine.now;
-    lastPending = 0;
-    lastReceived = 0;
+    timer.start(engine.now, params.contains("filename"));
     bool failed;
     if (!url.isValid()) {
         failed = true;
@@ -158,8 +156,6 @@ bool CQuorvelHttp::request(const CScriptBlock& tag)
     }
     if (failed)
         fail(-1, MESSAGE_START_FAILED);
-    else
-        lastPending = socket->pendingSendBytes();
     return false;
 }
 
@@ -188,15 +184,9 @@ bool CQuorvelHttp::update()
             return false;
         }
     }
-    const size_t nowPending = socket->pendingSendBytes();
-    const uint64_t received = socket->getBytesReceived();
-    if (nowPending != lastPending || received != lastReceived) {
-        lastPending = nowPending;
-        lastReceived = received;
-        lastProgress = engine.now;
-    } else if (static_cast<int32_t>(engine.now - lastProgress) >= static_cast<int32_t>(STALL_LIMIT_MS)) {
-        socket->setError(CHttpSocket::STEP_TIMED_OUT, WSAETIMEDOUT);
-        fail(nowPending != 0 ? -2 : -3, nowPending != 0 ? MESSAGE_SEND_FAILED : MESSAGE_RECEIVE_FAILED);
+    if (timer.expired(*socket, engine.now)) {
+        const bool sending = socket->pendingSendBytes() != 0;
+        fail(sending ? -2 : -3, sending ? MESSAGE_SEND_FAILED : MESSAGE_RECEIVE_FAILED);
     }
     return false;
 }

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/ScriptBlock.h"
+#include "net/RequestTimer.h"
 
 #include <cstdint>
 #include <memory>
@@ -17,10 +18,6 @@ class CQuorvel;
 
 class CQuorvelHttp {
 public:
-    // A request that has made no progress (nothing sent, nothing received) for this long fails as
-    // a communication error: a stalled server never keeps the script waiting for ever.
-    static constexpr uint32_t STALL_LIMIT_MS = 30000;
-
     explicit CQuorvelHttp(CQuorvel& engine);
     virtual ~CQuorvelHttp();
     CQuorvelHttp(const CQuorvelHttp&) = delete;
@@ -45,9 +42,9 @@ private:
     CQuorvel& engine;
     std::shared_ptr<CHttpSocket> socket;
     CScriptBlock runningTag;
-    uint32_t lastProgress = 0;
-    size_t lastPending = 0;
-    uint64_t lastReceived = 0;
+    // A request that passes its time limits fails as a communication error: no server keeps the
+    // script waiting for ever.
+    CRequestTimer timer;
 };
 
 } // namespace quorvel

@@ -136,18 +136,19 @@ void CQuorvel::writeLogLine(int, const std::string& prefix, const char* format, 
 #pragma GCC diagnostic pop
     line += logBuffer;
 
-    // The report of a failing filter is not offered to the filter again, or a filter that fails on
-    // every line would never let a line through.
+    // Lines logged while the filter runs (what it does through the engine, a tag's trace line, the
+    // report of its own failure) go out unfiltered: offered to the filter again, each would log
+    // another one, without end.
     // No filter once the engine's destructor has closed the Lua state.
-    if (!inLogFilterReport && lua) {
+    if (!inLogFilter && lua) {
         int result = 0;
-        if (lua->callLogFilter(line, result)) {
-            inLogFilterReport = true;
+        inLogFilter = true;
+        const bool failed = lua->callLogFilter(line, result);
+        if (failed)
             log(1, "[Lua] LogFilter: %s", lua->message.c_str());
-            inLogFilterReport = false;
-        } else if (result != 0) {
+        inLogFilter = false;
+        if (!failed && result != 0)
             return;
-        }
     }
     line += '\n';
     debugOutput(line);

@@ -37,6 +37,7 @@ void CQuorvel::update(uint32_t time)
     clickTaken = rolloverTaken = false;
     bgm->updatePlayers();
     se->updatePlayers();
+    saveData->reportFailedSaves(false);
     updateDebugChannel();
     pollDebugServer();
     // Ends and clicks that the frame thread of a modal loop saw.

@@ -7,6 +7,7 @@
 #include "core/QuorvelVariables.h"
 #include "core/Serializer.h"
 #include "engine/EngineInput.h"
+#include "engine/EnginePlatform.h"
 #include "engine/MemorySnapshot.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveFileFormat.h"
@@ -243,6 +244,13 @@ constexpr uint64_t MAX_FILE_SIZE = SaveFileFormat::kMaxBodySize;
 // The buffer sizes double toward the last body's length but never past this.
 constexpr uint64_t MAX_BUFFER_SIZE = SaveFileFormat::kMaxBodySize;
 
+// The box a failed save raises, after the file's name. A failed write never replaces the file
+// (temporary file, then rename), so the earlier save of that name is still there.
+const char SAVE_FAILED_CAPTION[] = "セーブエラー";
+const char SAVE_FAILED_TEXT[] = ": セーブデータを書き込めませんでした。\n"
+                                "保存先のフォルダに書き込めるか、ディスクの空きを確かめてください。\n"
+                                "前のセーブデータはそのまま残っています。";
+
 } // namespace
 
 // ---- Tween records ----
@@ -326,7 +334,10 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
     if (fileName.empty() && !force && !globalsChanged)
         return false;
 
-    if (!fileName.empty()) {
+    // Slot names may carry what the player typed: one that leads out of the save folder writes nothing.
+    if (!fileName.empty() && !isInsideSaveFolder(fileName)) {
+        engine->log(1, "save: %s is outside the save folder", fileName.c_str());
+    } else if (!fileName.empty()) {
         callFileHook(engine->hookSave, "onSave", fileName);
         CSerializer archive(slotBufferSize);
         serializeSlot(archive, includeBacklog);
@@ -385,20 +396,43 @@ void CSaveData::flush()
     reportWrites(writer.wait());
 }
 
+void CSaveData::reportFailedSaves(bool wait)
+{
+    reportWrites(wait ? writer.wait() : writer.takeResults());
+}
+
 void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
 {
+    std::string newlyFailed;
     for (const CSaveWriter::CResult& result : results) {
-        if (result.failed)
-            engine->log(1, "%s: セーブデータを書き込めませんでした。", result.name.c_str());
-        else
+        if (!result.failed) {
             growBuffer(*result.bufferSize, result.length);
+            failedSaves.erase(result.name);
+            continue;
+        }
+        engine->log(1, "%s: セーブデータを書き込めませんでした。", result.name.c_str());
+        // Once per file until it is written again: an autosave at every click wait into a full disk
+        // must not raise a box at every click.
+        if (failedSaves.insert(result.name).second)
+            newlyFailed += (newlyFailed.empty() ? "" : ", ") + engine->toUtf8(result.name);
     }
+    // The player would otherwise play on believing the game saved. One box for the files of one
+    // save (the slot and the global and system files fail together).
+    if (!newlyFailed.empty())
+        engine->platform->messageBox(SAVE_FAILED_CAPTION, newlyFailed + SAVE_FAILED_TEXT);
 }
 
 bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
 {
     if (saveSystemFirst)
         save("", false, true);
+    if (fileName.empty())
+        return true;
+    // Refused before any file is opened: neither the save folder nor the game's own files are tried.
+    if (!isInsideSaveFolder(fileName)) {
+        engine->log(1, "load: %s is outside the save folder", fileName.c_str());
+        return true;
+    }
     // A file still on its way to the disk is read as it will be there.
     flush();
 

@@ -64,6 +64,7 @@ public:
     // Waits until every file that save handed over is on the disk, logs the writes that failed and
     // grows the buffer sizes of those that landed. Loading does this first.
     void flush();
+    void reportFailedSaves(bool wait) override;
 
     void serializeSlot(CSerializer& archive, bool includeBacklog);
     void restoreSlot(CSerializer& archive);
@@ -75,6 +76,7 @@ public:
     void recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams);
     void recordPageTag(const std::string& messageLayer, const CScriptBlock& block) override;
     std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override;
+    bool hasPageTags(const std::string& messageLayer) override { return messageLayerTags.contains(messageLayer); }
     std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) override;
     void startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack) override;
     void setPendingProhibit(const std::string& messageLayer, const CScriptBlock& block) override;
@@ -140,6 +142,8 @@ private:
     void reportWrites(const std::vector<CSaveWriter::CResult>& results);
 
     std::shared_ptr<CTweenInfoSerializer> tweenSerializer;
+    // Files whose failed write the player was told of: told again only after one of theirs landed.
+    std::set<std::string> failedSaves;
     // Last, so that it is destroyed first: it waits for the files still being written.
     CSaveWriter writer;
 };

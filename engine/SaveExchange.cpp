@@ -2,13 +2,14 @@
 
 #include "core/BinaryStream.h"
 #include "core/Charset.h"
-#include "core/DynamicVariables.h"
 #include "core/File.h"
 #include "core/Memory.h"
 #include "core/QuorvelPackFile.h"
 #include "engine/Quorvel.h"
+#include "engine/tags/SaveFolderFiles.h"
 #include "net/HttpSocket.h"
 #include "net/MimeMultiPart.h"
+#include "net/RequestTimer.h"
 #include "net/Url.h"
 #include "platform/Clock.h"
 
@@ -49,11 +50,12 @@ std::unique_ptr<CHttpSocket> startRequest(const std::string& address, int charse
 }
 
 // Polls until the response is whole, whatever its status; false when sending or receiving failed or
-// no answer came within the bound.
-bool waitForResponse(CHttpSocket& socket, std::string& body)
+// a time limit passed.
+bool waitForResponse(CHttpSocket& socket, std::string& body, bool download)
 {
     IClock& clock = currentClock();
-    const uint32_t started = clock.milliseconds();
+    CRequestTimer timer;
+    timer.start(clock.milliseconds(), download);
     for (;;) {
         if (socket.pendingSendBytes() != 0) {
             if (socket.flushSendQueue())
@@ -65,10 +67,8 @@ bool waitForResponse(CHttpSocket& socket, std::string& body)
             if (complete)
                 return true;
         }
-        if (clock.milliseconds() - started >= CSaveExchange::WAIT_LIMIT_MS) {
-            socket.setError(CHttpSocket::STEP_TIMED_OUT, WSAETIMEDOUT);
+        if (timer.expired(socket, clock.milliseconds()))
             return false;
-        }
         clock.sleep(1);
     }
 }
@@ -123,10 +123,11 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
         i += length;
     }
     const std::string fileName = file.substr(nameStart);
-    std::string saveFolder = CDynamicVariables::getInstance()->getString("SaveDataPath");
-    if (!saveFolder.empty() && saveFolder.back() != '\\' && saveFolder.back() != '/')
-        saveFolder += '\\';
-    const std::string localPath = saveFolder + file;
+    // The name comes from the script, and a download writes to it: one that leaves the save folder
+    // names no save file.
+    if (!isInsideSaveFolder(file))
+        return message(CANNOT_OPEN);
+    const std::string localPath = saveFolderName(file);
     const std::string query = "&appname=" + urlEncode(appname) + "&id=" + urlEncode(id) + "&pass=" + urlEncode(pass)
         + "&filename=" + urlEncode(fileName);
 
@@ -135,7 +136,7 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
         auto socket = startRequest(server + "?mode=info" + query, charset, nullptr, "", "");
         if (!socket)
             return message(CONNECT_FAILED);
-        if (!waitForResponse(*socket, reply))
+        if (!waitForResponse(*socket, reply, false))
             return message(EXCHANGE_FAILED);
     }
     std::vector<std::string> fields = splitReply(reply, charset);
@@ -156,7 +157,7 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
             return message(CONNECT_FAILED);
         std::string unused;
         // An error page is no save: the socket has kept the local file.
-        if (!waitForResponse(*socket, unused) || socket->getStatusCode() < 200 || socket->getStatusCode() > 299)
+        if (!waitForResponse(*socket, unused, true) || socket->getStatusCode() < 200 || socket->getStatusCode() > 299)
             return message(EXCHANGE_FAILED);
         return std::string();
     }
@@ -190,7 +191,7 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     auto socket = startRequest(server, charset, &body, "multipart/form-data; boundary=" + boundary, "");
     if (!socket)
         return message(CONNECT_FAILED);
-    if (!waitForResponse(*socket, reply))
+    if (!waitForResponse(*socket, reply, false))
         return message(EXCHANGE_FAILED);
     fields = splitReply(reply, charset);
     if (fields.size() >= 2 && fields[0] == "NG")

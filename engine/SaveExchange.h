@@ -1,9 +1,9 @@
 // The [unison] exchange of one save file with a save server: the server is asked for the time of
 // its copy, then the newer copy wins (downloaded over the local file, or uploaded), and equal times
-// change nothing. It runs to its end inside the tag, waiting a bounded time for each answer.
+// change nothing. It runs to its end inside the tag, each request within the time limits of
+// CRequestTimer.
 #pragma once
 
-#include <cstdint>
 #include <string>
 
 namespace quorvel {
@@ -12,9 +12,6 @@ class CQuorvel;
 
 class CSaveExchange {
 public:
-    // No answer may take longer than this (on the process clock).
-    static constexpr uint32_t WAIT_LIMIT_MS = 30000;
-
     explicit CSaveExchange(CQuorvel& engine);
 
     // file is relative to the save folder. The result is empty on success, else the message for the

@@ -21,6 +21,9 @@ public:
     virtual bool load(const std::string& fileName) = 0;
     // An empty name writes only the global data (when changed, or always with force).
     virtual bool save(const std::string& fileName, bool includeBacklog, bool force) = 0;
+    // Saves are written behind the game. Tells the player of the writes that failed since the last
+    // call (a full disk, a folder that cannot be written); wait also waits for those on their way.
+    virtual void reportFailedSaves(bool wait) = 0;
     // Forgets the tag histories and the remembered block.
     virtual void clearHistories() = 0;
     virtual void recordLayerTag(const CScriptBlock& block) = 0;
@@ -28,6 +31,9 @@ public:
     // stack in force when it began.
     virtual void recordPageTag(const std::string& messageLayer, const CScriptBlock& block) = 0;
     virtual std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) = 0;
+    // True once the layer has a tag history: a text tag recorded or a page begun, even when the
+    // page holds no tag yet.
+    virtual bool hasPageTags(const std::string& messageLayer) = 0;
     virtual std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) = 0;
     // A page break: the layer's page tags are emptied, fontStack becomes the page's font stack, and
     // the prohibit and indent settings made on the finished page become those in force.

@@ -23,8 +23,25 @@ bool wrongKind(const char* key, const char* kind, std::string& error)
 
 bool parseObject(const std::vector<uint8_t>& bytes, Json& out, std::string& error)
 {
+    // Copying a parsed value recurses once per level (the ordered map copies its members when it
+    // grows), so a file of a hundred thousand brackets would overflow the stack. Deeper containers
+    // are dropped unbuilt while parsing and the file is refused.
+    bool tooDeep = false;
+    const Json::parser_callback_t limitDepth = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= maxNesting) {
+            tooDeep = true;
+            return false;
+        }
+        return true;
+    };
     // Without exceptions a syntax error (or bad UTF-8) gives a discarded value.
-    out = Json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    out = Json::parse(bytes.begin(), bytes.end(), limitDepth, false);
+    if (tooDeep) {
+        out = nullptr;
+        error = "nested deeper than " + std::to_string(maxNesting) + " levels";
+        return false;
+    }
     if (out.is_discarded()) {
         error = "not valid JSON";
         return false;

@@ -13,7 +13,10 @@ namespace quorvel::live2dJson {
 // Keys keep their file order: motion groups and layout entries are taken in that order.
 using Json = nlohmann::ordered_json;
 
-// False with error set when the bytes are not one JSON object.
+// Far deeper than any model, motion or physics file nests.
+constexpr int maxNesting = 32;
+
+// False with error set when the bytes are not one JSON object, or one nested deeper than maxNesting.
 bool parseObject(const std::vector<uint8_t>& bytes, Json& out, std::string& error);
 // Each getter leaves out unchanged when key is absent (or null) and fails on another kind.
 bool getString(const Json& object, const char* key, std::string& out, std::string& error);

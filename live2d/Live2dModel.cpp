@@ -3,6 +3,7 @@
 #include "core/File.h"
 #include "core/FileName.h"
 #include "core/Time.h"
+#include "live2d/Live2dLog.h"
 #include "render/ISurface.h"
 #include "render/SurfaceManager.h"
 
@@ -28,14 +29,19 @@ bool readWhole(CFile& file, ILive2dRuntime::Bytes& bytes)
     return size == 0 || file.read(bytes.data(), size) == size;
 }
 
-// Opens folder + name with file (a closed clone of the settings file) and reads it whole.
+// Opens folder + name with file (a closed clone of the settings file) and reads it whole. The
+// runtime never sees a file that is not there, so the reason is logged here.
 bool readBeside(CFile& file, const std::string& folder, const std::string& name, ILive2dRuntime::Bytes& bytes)
 {
     const std::string path = folder + name;
-    if (name.empty() || file.open(path.c_str()))
+    if (name.empty() || file.open(path.c_str())) {
+        live2dLog("Live2D model: cannot open \"" + path + "\"");
         return false;
+    }
     const bool read = readWhole(file, bytes);
     file.close();
+    if (!read)
+        live2dLog("Live2D model: cannot read \"" + path + "\"");
     return read;
 }
 
@@ -141,8 +147,10 @@ bool CLive2dModel::load(std::shared_ptr<CFile> settingsFile, int, int, const std
         const CFileName texturePath(folder + textureFile);
         const std::string name = texturePath.getWithoutExtension() + textureSuffix + "." + texturePath.getExtension();
         auto texture = surfaceManager ? surfaceManager->getSurface(name) : nullptr;
-        if (!texture)
+        if (!texture) {
+            live2dLog("Live2D model: cannot load the texture \"" + name + "\"");
             return true;
+        }
         textures.push_back(std::move(texture));
     }
     return false;

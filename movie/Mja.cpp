@@ -44,6 +44,10 @@ bool CMja::open(std::shared_ptr<ISurface> surface_, std::shared_ptr<CFile> file_
         return true;
     flags = header[3];
     const int32_t framesPerSecond = static_cast<int32_t>(littleEndian32(header + 4));
+    // At 0 frames a second the movie never reaches its second frame, so it would never end and a
+    // script waiting for it would wait for ever: refused, as the Theora player refuses it.
+    if (framesPerSecond == 0)
+        return true;
 
     // Every size is checked against the bytes that remain, in 64 bits; a frame that runs past the
     // end of the file (a cut download, a broken copy) ends the index without being listed.
@@ -110,8 +114,7 @@ void CMja::update()
         return;
     }
     const uint32_t elapsed = now - startTime;
-    // A frame rate of 0 makes the duration infinite (frame 0 for ever); a negative one gives a
-    // negative number, which counts as past the end.
+    // A negative frame rate gives a negative number, which counts as past the end.
     const double number = std::floor(static_cast<double>(elapsed) / frameDuration);
     const size_t last = frames.size() - 1;
     size_t index;

@@ -3,6 +3,7 @@
 #include "core/File.h"
 #include "movie/YCbCrConverter.h"
 #include "platform/Clock.h"
+#include "render/IImageLoader.h"
 #include "render/ISurface.h"
 
 #include <ogg/ogg.h>
@@ -189,6 +190,18 @@ bool CTheora::readHeaders(bool sizeSurface)
     const th_info& info = stream->info;
     // A rate of 0 would make every frame last for ever (and the division below meaningless).
     if (info.fps_numerator == 0 || info.fps_denominator == 0) {
+        stream.reset();
+        return true;
+    }
+    // The decoder allocates its planes (and reference frames) by the coded frame, which a header
+    // may declare far larger than the picture it shows. The format places the picture at an offset
+    // of at most 255 pixels and pads it to whole 16-pixel macroblocks; a larger frame, or one past
+    // the pictures' bound, is refused before a byte of it is allocated.
+    const auto padded = [](uint64_t size) { return (size + 255 + 15) / 16 * 16; };
+    if (info.frame_width > padded(info.pic_width) || info.frame_height > padded(info.pic_height)
+        || uint64_t(info.pic_x) + info.pic_width > info.frame_width
+        || uint64_t(info.pic_y) + info.pic_height > info.frame_height
+        || !IImageLoader::fitsSurfaceCap(info.frame_width, info.frame_height, 4)) {
         stream.reset();
         return true;
     }

@@ -2,22 +2,12 @@
 
 #include "core/Matrix2D.h"
 #include "platform/Clock.h"
+#include "platform/MovieDecoder.h"
 #include "platform/SoundBuffer.h"
 #include "platform/SoundDevice.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ILayer.h"
 #include "render/ISurface.h"
-
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavformat/avformat.h>
-#include <libavutil/channel_layout.h>
-#include <libavutil/imgutils.h>
-#include <libswresample/swresample.h>
-#include <libswscale/swscale.h>
-}
-
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
@@ -33,34 +23,18 @@ namespace quorvel {
 
 namespace {
 
-// Demuxers of movie containers that read one local file and open no other.
-constexpr const char* allowedDemuxers = "avi,mov,matroska,ogg,mpeg,mpegts,asf,flv,m4v,h264,hevc,mjpeg,ivf";
 constexpr int queuedFrames = 4;
 // Frame buffers made before the clock starts: the full queue, the frame the window thread is
 // copying and the one being decoded. Making a buffer of a large picture means first touching
 // megabytes, which can stall the decoder for tens of milliseconds; it never happens while playing.
 constexpr int pooledFrames = queuedFrames + 2;
 constexpr int maxSide = 16384;
-// Sound: 16-bit stereo at the mixer's rate, one second of ring.
-constexpr uint32_t soundRate = 48000;
+// Sound: 16-bit stereo at the decoder's rate, one second of ring.
+constexpr uint32_t soundRate = IMovieDecoder::SOUND_RATE;
 constexpr uint32_t soundFrameBytes = 4;
 constexpr uint32_t ringBytes = soundRate * soundFrameBytes;
 // Kept free before the play cursor, so writing never reaches what is being played.
 constexpr uint32_t ringGuard = 4096;
-
-// A plain local file: no protocol prefix of any kind (FFmpeg would take "concat:", "pipe:",
-// "http:" ... as protocols), and a regular file on disk.
-bool isPlainLocalFile(const std::string& path)
-{
-    if (path.empty())
-        return false;
-    const size_t colon = path.find(':');
-    const size_t slash = path.find('/');
-    if (colon != std::string::npos && (slash == std::string::npos || colon < slash))
-        return false;
-    struct stat info;
-    return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
-}
 
 } // namespace
 
@@ -73,13 +47,7 @@ struct CVideo::Player {
         std::vector<uint8_t> pixels; // BGRA rows, stride bytes apart
     };
 
-    AVFormatContext* format = nullptr;
-    AVCodecContext* video = nullptr;
-    AVCodecContext* audio = nullptr;
-    int videoStream = -1;
-    int audioStream = -1;
-    SwsContext* scaler = nullptr;
-    SwrContext* resampler = nullptr;
+    std::unique_ptr<IMovieDecoder> decoder; // the decode thread's own once it runs
     std::shared_ptr<CSoundDevice> soundDevice;
     std::shared_ptr<CSoundBuffer> sound;
     int soundVolume = 0;
@@ -115,11 +83,6 @@ struct CVideo::Player {
         stop();
         if (sound)
             sound->stop();
-        sws_freeContext(scaler);
-        swr_free(&resampler);
-        avcodec_free_context(&video);
-        avcodec_free_context(&audio);
-        avformat_close_input(&format);
     }
 
     void stop()
@@ -167,26 +130,8 @@ struct CVideo::Player {
         clockRunning = true;
     }
 
-    bool openCodec(int index, AVCodecContext*& context)
-    {
-        const AVCodecParameters* parameters = format->streams[index]->codecpar;
-        const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
-        if (!codec)
-            return false;
-        context = avcodec_alloc_context3(codec);
-        if (!context || avcodec_parameters_to_context(context, parameters) < 0)
-            return false;
-        context->thread_count = 2;
-        return avcodec_open2(context, codec, nullptr) >= 0;
-    }
-
     bool openSound(int volume)
     {
-        AVChannelLayout stereo = AV_CHANNEL_LAYOUT_STEREO;
-        if (swr_alloc_set_opts2(&resampler, &stereo, AV_SAMPLE_FMT_S16, soundRate, &audio->ch_layout,
-                audio->sample_fmt, audio->sample_rate, 0, nullptr) < 0
-            || swr_init(resampler) < 0)
-            return false;
         if (soundFailed(createSoundDevice(soundDevice)))
             return false;
         SoundFormat soundFormat;
@@ -249,31 +194,14 @@ struct CVideo::Player {
         }
     }
 
-    void takeSound(AVFrame* decoded)
+    void takePicture()
     {
-        const int outSamples = swr_get_out_samples(resampler, decoded->nb_samples);
-        if (outSamples <= 0)
-            return;
-        std::vector<uint8_t> converted(size_t(outSamples) * soundFrameBytes);
-        uint8_t* out = converted.data();
-        const int got = swr_convert(resampler, &out, outSamples, const_cast<const uint8_t**>(decoded->extended_data),
-            decoded->nb_samples);
-        if (got > 0)
-            writeSound(converted.data(), static_cast<uint32_t>(got) * soundFrameBytes);
-    }
-
-    void takePicture(AVFrame* decoded)
-    {
-        const int width = decoded->width;
-        const int height = decoded->height;
+        const int width = decoder->getPictureWidth();
+        const int height = decoder->getPictureHeight();
         if (width <= 0 || height <= 0 || width > maxSide || height > maxSide)
             return;
-        scaler = sws_getCachedContext(scaler, width, height, static_cast<AVPixelFormat>(decoded->format), width,
-            height, AV_PIX_FMT_BGRA, SWS_BILINEAR, nullptr, nullptr, nullptr);
-        if (!scaler)
-            return;
-        // The frame's buffer size; every row is aligned because the scaler writes whole vector blocks,
-        // and the block gets a tail for the same reason.
+        // The frame's buffer size; every row is aligned because the converter writes whole vector
+        // blocks, and the block gets a tail for the same reason.
         const int stride = (width * 4 + 63) & ~63;
         const size_t bufferBytes = size_t(stride) * height + 64;
         if (!poolMade) {
@@ -300,55 +228,35 @@ struct CVideo::Player {
         frame.height = height;
         frame.stride = stride;
         frame.pixels.resize(bufferBytes);
-        uint8_t* planes[4] = { frame.pixels.data(), nullptr, nullptr, nullptr };
-        int strides[4] = { frame.stride, 0, 0, 0 };
-        sws_scale(scaler, decoded->data, decoded->linesize, 0, height, planes, strides);
-        const AVRational base = format->streams[videoStream]->time_base;
-        const int64_t stamp = decoded->best_effort_timestamp;
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            frame.time = stamp == AV_NOPTS_VALUE
-                ? lastFrameTime + static_cast<int64_t>(frameMilliseconds)
-                : av_rescale_q(stamp, base, AVRational { 1, 1000 });
-            frame.time = std::max(frame.time, lastFrameTime + 1);
-            lastFrameTime = frame.time;
-            frames.push_back(std::move(frame));
-            if (frames.size() >= size_t(queuedFrames))
-                primed = true;
+        const bool copied = decoder->copyPicture(frame.pixels.data(), frame.stride);
+        const int64_t stamp = decoder->getPictureTime();
+        std::lock_guard<std::mutex> guard(lock);
+        if (!copied) {
+            spare.push_back(std::move(frame));
+            return;
         }
-    }
-
-    void drain(AVCodecContext* context, AVFrame* decoded)
-    {
-        while (avcodec_receive_frame(context, decoded) == 0) {
-            if (context == video)
-                takePicture(decoded);
-            else
-                takeSound(decoded);
-            av_frame_unref(decoded);
-        }
+        frame.time = stamp == IMovieDecoder::NO_TIME ? lastFrameTime + static_cast<int64_t>(frameMilliseconds) : stamp;
+        frame.time = std::max(frame.time, lastFrameTime + 1);
+        lastFrameTime = frame.time;
+        frames.push_back(std::move(frame));
+        if (frames.size() >= size_t(queuedFrames))
+            primed = true;
     }
 
     void run()
     {
-        AVPacket* packet = av_packet_alloc();
-        AVFrame* decoded = av_frame_alloc();
-        while (packet && decoded && !isStopping()) {
-            if (av_read_frame(format, packet) < 0)
+        while (!isStopping()) {
+            const IMovieDecoder::Output output = decoder->decode();
+            if (output == IMovieDecoder::OUTPUT_END)
                 break;
-            AVCodecContext* context = packet->stream_index == videoStream ? video
-                : packet->stream_index == audioStream                     ? audio
-                                                                          : nullptr;
-            if (context && avcodec_send_packet(context, packet) >= 0)
-                drain(context, decoded);
-            av_packet_unref(packet);
+            if (output == IMovieDecoder::OUTPUT_PICTURE) {
+                takePicture();
+            } else if (sound) {
+                uint32_t bytes = 0;
+                const uint8_t* samples = decoder->getSound(bytes);
+                writeSound(samples, bytes / soundFrameBytes * soundFrameBytes);
+            }
         }
-        for (AVCodecContext* context : { video, audio }) {
-            if (context && decoded && avcodec_send_packet(context, nullptr) >= 0)
-                drain(context, decoded);
-        }
-        av_frame_free(&decoded);
-        av_packet_free(&packet);
         {
             std::lock_guard<std::mutex> guard(lock);
             demuxed = true;
@@ -410,35 +318,15 @@ TRect<int> CVideo::fitPicture(int width, int height, int clientWidth, int client
 bool CVideo::open(const std::string& path, int volume, int /*mode*/)
 {
     close();
-    if (!isPlainLocalFile(path))
-        return true;
     auto opened = std::make_unique<Player>();
-    AVDictionary* options = nullptr;
-    av_dict_set(&options, "protocol_whitelist", "file", 0);
-    av_dict_set(&options, "format_whitelist", allowedDemuxers, 0);
-    // "file:" makes FFmpeg read the name as it is, whatever characters it holds.
-    const std::string url = "file:" + path;
-    const int result = avformat_open_input(&opened->format, url.c_str(), nullptr, &options);
-    av_dict_free(&options);
-    if (result < 0)
+    opened->decoder = createMovieDecoder();
+    if (!opened->decoder || !opened->decoder->open(path.c_str()))
         return true;
-    if (avformat_find_stream_info(opened->format, nullptr) < 0)
-        return true;
-    opened->videoStream = av_find_best_stream(opened->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (opened->videoStream < 0 || !opened->openCodec(opened->videoStream, opened->video))
-        return true;
-    const AVRational rate = av_guess_frame_rate(opened->format, opened->format->streams[opened->videoStream], nullptr);
-    if (rate.num > 0 && rate.den > 0)
-        opened->frameMilliseconds = 1000.0 * rate.den / rate.num;
-    opened->audioStream = av_find_best_stream(opened->format, AVMEDIA_TYPE_AUDIO, -1, opened->videoStream, nullptr, 0);
-    if (opened->audioStream >= 0) {
-        // A sound track that cannot be played leaves the picture playing alone.
-        if (!opened->openCodec(opened->audioStream, opened->audio) || !opened->openSound(volume)) {
-            avcodec_free_context(&opened->audio);
-            swr_free(&opened->resampler);
-            opened->sound.reset();
-            opened->audioStream = -1;
-        }
+    opened->frameMilliseconds = opened->decoder->getFrameMilliseconds();
+    // A sound track that cannot be played leaves the picture playing alone.
+    if (opened->decoder->hasSound() && !opened->openSound(volume)) {
+        opened->sound.reset();
+        opened->soundDevice.reset();
     }
     Player* raw = opened.get();
     opened->thread = std::thread([raw] { raw->run(); });

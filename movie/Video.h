@@ -1,6 +1,7 @@
-// The full-window movie: a file of any container and codec FFmpeg decodes, played over the game
-// with its sound while the stage waits. One decode thread reads the file, turns pictures into BGRA
-// frames in a short queue and streams the sound into a looping buffer of the software mixer; the
+// The full-window movie: a file of any container and codec the video module decodes
+// (platform/MovieDecoder.h, loaded when the first movie opens), played over the game with its
+// sound while the stage waits. One decode thread drives the decoder, puts its BGRA pictures in a
+// short queue and streams the sound into a looping buffer of the software mixer; the
 // window thread shows the frame the clock has reached, letterboxed, through the active renderer.
 // The clock and the sound start when the window thread shows the first picture, once the queue is
 // full, so playing starts with every buffer ready and no frame already late.
@@ -21,7 +22,7 @@ class ISurface;
 
 class CVideo {
 public:
-    // The tag's renderer choice; every renderer here is the same FFmpeg path, kept for the callers.
+    // The tag's renderer choice; every renderer here is the same decoder, kept for the callers.
     enum RENDERER : int {
         RENDERER_VMR7 = 0,
         RENDERER_VMR9 = 1,
@@ -34,8 +35,8 @@ public:
     CVideo& operator=(const CVideo&) = delete;
 
     // Closes any movie, then opens path (UTF-8, a local file) and starts playing at volume
-    // (0..1000). True on failure: not a regular file, a name with a protocol, a container outside
-    // the allowed ones, no picture stream, no decoder.
+    // (0..1000). True on failure: no usable video module, not a regular file, a name with a
+    // protocol, a container outside the allowed ones, no picture stream, no decoder.
     bool open(const std::string& path, int volume, int mode);
     // Stops the thread and the sound and drops everything; closing twice does nothing.
     void close();

@@ -1,5 +1,7 @@
 #include "net/HttpActor.h"
 
+#include "core/File.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <ctime>
@@ -111,6 +113,7 @@ bool CHttpActor::endHead()
         headers[name] = valueStart == std::string::npos ? std::string() : trimmedTrailingBlanks(line.substr(valueStart));
     }
     if (!isPost) {
+        ++requestsHandled;
         onGet(target);
         state = STATE_START;
         return true;
@@ -120,6 +123,7 @@ bool CHttpActor::endHead()
     if (!length || findHeader("transfer-encoding") || !parseContentLength(*length, BODY_LIMIT, contentLength))
         return false;
     if (contentLength == 0) {
+        ++requestsHandled;
         onPost(target, "", 0);
         state = STATE_START;
     } else {
@@ -133,6 +137,11 @@ bool CHttpActor::onReceive(const char* data, size_t length)
     size_t i = 0;
     while (i < length) {
         if (state == STATE_START) {
+            // Requests behind one whose replies the client has not taken yet wait unparsed.
+            if (isSendBacklogFull()) {
+                holdInput(data + i, length - i);
+                return false;
+            }
             clearRequest();
             state = STATE_METHOD;
         }
@@ -142,6 +151,7 @@ bool CHttpActor::onReceive(const char* data, size_t length)
             i += take;
             if (body.size() == contentLength) {
                 // The request's fields are cleared by the next one: the handler reads them first.
+                ++requestsHandled;
                 onPost(target, body.c_str(), contentLength);
                 state = STATE_START;
             }
@@ -214,8 +224,8 @@ bool CHttpActor::onReceive(const char* data, size_t length)
     return false;
 }
 
-void CHttpActor::sendResponse(const char* status, const char* content, size_t length, bool keepAlive,
-                              const std::map<std::string, std::string>& extraHeaders)
+std::string CHttpActor::formatHead(const char* status, uint64_t length, bool keepAlive,
+                                   const std::map<std::string, std::string>& extraHeaders)
 {
     std::string headerLines;
     bool hasContentType = false;
@@ -245,12 +255,27 @@ void CHttpActor::sendResponse(const char* status, const char* content, size_t le
     };
     const int headSize = print(nullptr, 0);
     if (headSize < 0)
-        return;
-    std::string reply(static_cast<size_t>(headSize) + 1, '\0');
-    print(reply.data(), reply.size());
-    reply.pop_back();
+        return {};
+    std::string head(static_cast<size_t>(headSize) + 1, '\0');
+    print(head.data(), head.size());
+    head.pop_back();
+    return head;
+}
+
+void CHttpActor::sendResponse(const char* status, const char* content, size_t length, bool keepAlive,
+                              const std::map<std::string, std::string>& extraHeaders)
+{
+    std::string reply = formatHead(status, length, keepAlive, extraHeaders);
     reply.append(content, length);
     queueSend(reply.data(), reply.size());
+}
+
+void CHttpActor::sendFileResponse(const char* status, std::unique_ptr<CFile> file, uint64_t length, bool keepAlive,
+                                  const std::map<std::string, std::string>& extraHeaders)
+{
+    const std::string head = formatHead(status, length, keepAlive, extraHeaders);
+    queueSend(head.data(), head.size());
+    queueFile(std::move(file), length);
 }
 
 void CHttpActor::sendBasicResponse(const char* status, const char* content, size_t length, bool keepAlive)

@@ -7,7 +7,9 @@
 #include "net/Actor.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,9 @@ public:
     // open whatever Connection says: the client closes it.
     virtual void sendResponse(const char* status, const char* content, size_t length, bool keepAlive,
                               const std::map<std::string, std::string>& extraHeaders);
+    // The same reply with the body read from the file as the socket takes it.
+    void sendFileResponse(const char* status, std::unique_ptr<CFile> file, uint64_t length, bool keepAlive,
+                          const std::map<std::string, std::string>& extraHeaders);
     virtual void sendBasicResponse(const char* status, const char* content, size_t length, bool keepAlive);
 
     // Limits that keep a client from making the game hold unbounded memory: the request line and
@@ -48,6 +53,9 @@ private:
     enum PARSE_STATE : int { STATE_START, STATE_METHOD, STATE_TARGET, STATE_VERSION, STATE_HEADERS, STATE_BODY };
 
     void clearRequest();
+    // The status line and headers of a reply with a body of length bytes.
+    static std::string formatHead(const char* status, uint64_t length, bool keepAlive,
+                                  const std::map<std::string, std::string>& extraHeaders);
     // A header line (or the version line) ended at a carriage return: the next byte must be a line
     // feed. False when the request is malformed.
     bool endHeaderLine();

@@ -2,7 +2,9 @@
 
 #include "core/Charset.h"
 #include "core/File.h"
+#include "net/RequestTimer.h"
 #include "net/Url.h"
+#include "platform/Clock.h"
 #include "platform/FileSystem.h"
 
 #include <filesystem>
@@ -234,6 +236,59 @@ bool CHttpSocket::receiveResponse(std::string& body, bool& complete)
     }
     reading = false;
     complete = true;
+    return false;
+}
+
+bool CHttpSocket::request(const std::string& path, const std::string* body, std::string& data)
+{
+    setNonBlocking();
+    IClock& clock = currentClock();
+    CRequestTimer timer;
+    const bool toFile = !outputName.empty();
+    timer.start(clock.milliseconds(), toFile);
+    if (startRequest(path, body))
+        return true;
+    for (;;) {
+        clock.sleep(1);
+        // A redirect queues the next request: it is sent before its answer is read.
+        if (pendingSendBytes() != 0) {
+            if (flushSendQueue())
+                return true;
+        } else {
+            bool complete = false;
+            std::string received;
+            if (receiveResponse(received, complete))
+                return true;
+            if (complete) {
+                if (!toFile)
+                    data = std::move(received);
+                return false;
+            }
+        }
+        if (timer.expired(*this, clock.milliseconds())) {
+            // The rest of the answer may still come: this connection can carry no other.
+            resetResponse();
+            close();
+            return true;
+        }
+    }
+}
+
+bool CHttpSocket::getText(const std::string& path, std::string& text)
+{
+    std::string data;
+    if (request(path, nullptr, data))
+        return true;
+    text = data.c_str();
+    return false;
+}
+
+bool CHttpSocket::post(const std::string& path, const std::string& body, std::string& text)
+{
+    std::string data;
+    if (request(path, &body, data))
+        return true;
+    text = data.c_str();
     return false;
 }
 

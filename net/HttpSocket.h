@@ -53,6 +53,17 @@ public:
     // body written to a file has been put in place and the output file name is cleared.
     bool receiveResponse(std::string& body, bool& complete);
 
+    // Blocking forms, for tools and tests; the engine itself polls. Each starts the request, then
+    // sends and reads as the polled forms do, sleeping 1 ms between steps, within the time limits
+    // of CRequestTimer; true on failure (the step code is in the error step). The socket is made
+    // non-blocking first, so that no step can wait past the limits.
+    // request and get deliver the whole body in data (untouched for a download to a file, which is
+    // in place when they return); getText and post deliver it as text, up to its first zero byte.
+    bool request(const std::string& path, const std::string* body, std::string& data);
+    bool get(const std::string& path, std::string& data) { return request(path, nullptr, data); }
+    bool getText(const std::string& path, std::string& text);
+    bool post(const std::string& path, const std::string& body, std::string& text);
+
     int getStatusCode() const { return parser.getStatusCode(); }
     std::map<std::string, std::string> getResponseHeaders() const { return parser.getHeaders(); }
     uint64_t getBodySize() const { return parser.getBodyReceived(); }

@@ -1,5 +1,6 @@
 #include "net/ServerSocket.h"
 
+#include "platform/Clock.h"
 #include "platform/Socket.h"
 
 #include <utility>
@@ -53,59 +54,87 @@ bool CServerSocket::startListening()
     return false;
 }
 
-void CServerSocket::acceptOne(int listener)
+void CServerSocket::closeLongestIdle()
 {
-    std::string address;
-    bool loopback = false;
-    int error = 0;
-    int socket = acceptConnection(listener, address, loopback, error);
-    if (socket < 0) {
-        // The peer may have given up between the poll and the accept: nothing waits any more.
-        if (error != WSAEWOULDBLOCK && error != WSAECONNABORTED)
+    auto oldest = clients.begin();
+    for (auto it = clients.begin(); it != clients.end(); ++it)
+        if (static_cast<int32_t>(it->second->lastActivity - oldest->second->lastActivity) < 0)
+            oldest = it;
+    if (oldest != clients.end())
+        clients.erase(oldest);
+}
+
+bool CServerSocket::acceptWaiting(int listener, uint32_t now)
+{
+    for (int taken = 0; taken < ACCEPTS_PER_POLL; ++taken) {
+        std::string address;
+        bool loopback = false;
+        int error = 0;
+        int socket = acceptConnection(listener, address, loopback, error);
+        if (socket < 0) {
+            // The peer may have given up between the poll and the accept, and a process out of
+            // descriptors or memory gets them back later: only another failure drops the listener.
+            if (error == WSAEWOULDBLOCK || error == WSAECONNABORTED || error == WSAEMFILE
+                || error == WSAENOBUFS)
+                return false;
             fail(STEP_ACCEPT, error);
-        return;
+            return true;
+        }
+        if (!loopback) {
+            closeSocket(socket);
+            continue;
+        }
+        if (clients.size() >= CONNECTION_LIMIT)
+            closeLongestIdle();
+        std::unique_ptr<CActor> actor = factory->createActor(socket, address);
+        actor->lastActivity = now;
+        clients[socket] = std::move(actor);
     }
-    if (!loopback) {
-        closeSocket(socket);
-        return;
-    }
-    clients[socket] = factory->createActor(socket, address);
+    return false;
 }
 
 bool CServerSocket::update()
 {
     if (listeners.empty() && startListening())
         return true;
+    const uint32_t now = currentClock().milliseconds();
 
-    for (auto it = clients.begin(); it != clients.end();)
-        it = it->second->isFinished() ? clients.erase(it) : std::next(it);
+    for (auto it = clients.begin(); it != clients.end();) {
+        CActor& actor = *it->second;
+        const bool idle = static_cast<int32_t>(now - actor.lastActivity) >= static_cast<int32_t>(IDLE_LIMIT_MS);
+        if (actor.isFinished() || idle) {
+            it = clients.erase(it);
+            continue;
+        }
+        // Requests held back while the replies before them waited go on once those have gone out.
+        const uint64_t handled = actor.requestsHandled;
+        if (actor.resumeHeldInput()) {
+            it = clients.erase(it);
+            continue;
+        }
+        if (actor.requestsHandled != handled)
+            actor.lastActivity = now;
+        ++it;
+    }
 
     std::vector<CSocketPoll> entries;
     entries.reserve(listeners.size() + clients.size());
-    size_t reading = 0;
-    size_t writing = 0;
-    for (int listener : listeners) {
+    for (int listener : listeners)
         entries.push_back({ listener, true, false });
-        ++reading;
-    }
     for (auto& [socket, actor] : clients) {
-        CSocketPoll entry { socket, reading < SOCKETS_PER_SET, actor->hasQueuedSend() && writing < SOCKETS_PER_SET };
-        if (!entry.wantRead && !entry.wantWrite)
-            continue;
-        reading += entry.wantRead;
-        writing += entry.wantWrite;
-        entries.push_back(entry);
+        // A connection whose replies are not taken is not read either, so it cannot make the game
+        // hold more for it; its peer's close still shows when the next send fails.
+        CSocketPoll entry { socket, !actor->isSendBacklogFull() && !actor->hasHeldInput(), actor->hasQueuedSend() };
+        if (entry.wantRead || entry.wantWrite)
+            entries.push_back(entry);
     }
     if (int error = pollSockets(entries.data(), entries.size()))
         return fail(STEP_POLL, error);
 
     size_t i = 0;
     for (; i < listeners.size(); ++i) {
-        if (entries[i].readable) {
-            acceptOne(entries[i].socket);
-            if (listeners.empty())
-                return true;
-        }
+        if (entries[i].readable && acceptWaiting(entries[i].socket, now))
+            return true;
     }
     const size_t firstClient = i;
     for (i = firstClient; i < entries.size(); ++i) {
@@ -128,15 +157,28 @@ bool CServerSocket::update()
             continue;
         }
         actor.receiveBuffer[got] = 0;
-        if (actor.onReceive(actor.receiveBuffer, static_cast<size_t>(got)))
+        const uint64_t handled = actor.requestsHandled;
+        if (actor.onReceive(actor.receiveBuffer, static_cast<size_t>(got))) {
             clients.erase(found);
+            continue;
+        }
+        if (actor.requestsHandled != handled)
+            actor.lastActivity = now;
     }
     for (i = firstClient; i < entries.size(); ++i) {
         if (!entries[i].writable)
             continue;
         auto found = clients.find(entries[i].socket);
-        if (found != clients.end() && found->second->flushSendQueue())
+        if (found == clients.end())
+            continue;
+        CActor& actor = *found->second;
+        const uint64_t sentBefore = actor.bytesSent;
+        if (actor.flushSendQueue()) {
             clients.erase(found);
+            continue;
+        }
+        if (actor.bytesSent != sentBefore)
+            actor.lastActivity = now;
     }
     return false;
 }

@@ -3,6 +3,11 @@
 // the actors queued, all without waiting. It listens on the loopback address only (IPv4, and IPv6
 // where the system has it), so no other host can reach it; a peer that is not a loopback address is
 // dropped at once all the same.
+//
+// Any local program, and any web page through a browser, can open connections, and the game may
+// run for hours: a connection that has handled no request and sent nothing for IDLE_LIMIT_MS is
+// closed, at most CONNECTION_LIMIT are open (a new client closes the one idle the longest), and a
+// poll does a bounded amount of work whatever the clients do.
 #pragma once
 
 #include "net/Actor.h"
@@ -36,9 +41,11 @@ public:
     static constexpr int STEP_LISTEN = 252;
     static constexpr int STEP_POLL = 290;
     static constexpr int STEP_ACCEPT = 307;
-    // Sockets watched per poll for reading, and again for writing; further ones wait for a later poll.
-    static constexpr size_t SOCKETS_PER_SET = 64;
     static constexpr int LISTEN_BACKLOG = 128;
+    static constexpr size_t CONNECTION_LIMIT = 64;
+    static constexpr uint32_t IDLE_LIMIT_MS = 5000;
+    // Connections taken from each listener per poll.
+    static constexpr int ACCEPTS_PER_POLL = 64;
 
     const uint16_t port;
     // The last failure, kept for inspection.
@@ -51,7 +58,10 @@ private:
     // True on failure.
     bool startListening();
     bool fail(int step, int error);
-    void acceptOne(int listener);
+    // Takes the waiting connections of the listener; true when the server failed and closed.
+    bool acceptWaiting(int listener, uint32_t now);
+    // Makes room for one more connection by closing the one idle the longest.
+    void closeLongestIdle();
 
     std::shared_ptr<CActorFactory> factory;
     std::vector<int> listeners;

@@ -1,10 +1,19 @@
 // Shows frames drawn on the CPU in a window: the software renderer's way to the screen.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 
 namespace quorvel {
+
+// A rectangle of a frame, in pixels.
+struct SPresentRect {
+    int x = 0;
+    int y = 0;
+    int w = 0;
+    int h = 0;
+};
 
 class IFramePresenter {
 public:
@@ -18,6 +27,19 @@ public:
     // firstPixel with rows pitch bytes apart, to (x, y) of the client area and shows them; what
     // falls outside the client area is left out. True on failure.
     virtual bool present(const uint8_t* firstPixel, int pitch, int x, int y, int w, int h) = 0;
+    // Shows the parts of a client-size picture (origin is its top-left pixel) that lie in rects,
+    // each at its own place, as one frame; the rest of the window keeps what it showed. True on
+    // failure.
+    virtual bool presentRects(const uint8_t* origin, int pitch, const SPresentRect* rects, int count)
+    {
+        bool failed = false;
+        for (int i = 0; i < count; ++i) {
+            const SPresentRect& r = rects[i];
+            failed |= present(origin + static_cast<ptrdiff_t>(r.y) * pitch + static_cast<ptrdiff_t>(r.x) * 4, pitch,
+                              r.x, r.y, r.w, r.h);
+        }
+        return failed;
+    }
     // What the window shows now, read back into a top-down 32-bit picture of the client size
     // (for tests and diagnostics). True on failure.
     virtual bool readBack(uint8_t* pixels, int pitch, int width, int height) = 0;

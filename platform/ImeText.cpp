@@ -104,10 +104,38 @@ std::string takeImeString(WPARAM id)
     return std::string();
 }
 
+namespace {
+
+struct ImeCandidates {
+    std::mutex mutex;
+    std::vector<std::string> list;
+    int selection = -1;
+};
+
+ImeCandidates& imeCandidates()
+{
+    static ImeCandidates store;
+    return store;
+}
+
+} // namespace
+
 std::vector<std::string> getImeCandidates(int& selection)
 {
-    selection = 0;
-    return {};
+    ImeCandidates& store = imeCandidates();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    selection = store.selection;
+    return store.list;
+}
+
+void setImeCandidates(std::vector<std::string> candidates, int selection)
+{
+    for (std::string& candidate : candidates)
+        candidate = toValidUtf8(candidate);
+    ImeCandidates& store = imeCandidates();
+    std::lock_guard<std::mutex> lock(store.mutex);
+    store.list = std::move(candidates);
+    store.selection = selection;
 }
 
 } // namespace quorvel

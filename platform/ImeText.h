@@ -33,8 +33,10 @@ constexpr WPARAM IMN_SETOPENSTATUS = 0x0008;
 WPARAM storeImeString(const std::string& text);
 // The string a composition message names; empty when it is unknown or was taken already.
 std::string takeImeString(WPARAM id);
-// The candidates of the current conversion: SDL reports none, so the list is always empty.
+// The candidates of the current conversion and the index of the selected one (-1: none), as the
+// input method framework last showed them; empty without a framework that reports them.
 std::vector<std::string> getImeCandidates(int& selection);
+void setImeCandidates(std::vector<std::string> candidates, int selection);
 // text with every byte that is not part of a whole UTF-8 character replaced by "?".
 std::string toValidUtf8(const std::string& text);
 

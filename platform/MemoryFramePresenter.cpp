@@ -21,6 +21,28 @@ bool CMemoryFramePresenter::getClientSize(int& width, int& height)
 
 bool CMemoryFramePresenter::present(const uint8_t* firstPixel, int pitch, int x, int y, int w, int h)
 {
+    lastPixels = 0;
+    if (copy(firstPixel, pitch, x, y, w, h))
+        return true;
+    ++presents;
+    return false;
+}
+
+bool CMemoryFramePresenter::presentRects(const uint8_t* origin, int pitch, const SPresentRect* rects, int count)
+{
+    lastPixels = 0;
+    for (int i = 0; i < count; ++i) {
+        const SPresentRect& r = rects[i];
+        if (!origin || r.x < 0 || r.y < 0 || copy(origin + static_cast<ptrdiff_t>(r.y) * pitch + static_cast<ptrdiff_t>(r.x) * 4,
+                                                   pitch, r.x, r.y, r.w, r.h))
+            return true;
+    }
+    ++presents;
+    return false;
+}
+
+bool CMemoryFramePresenter::copy(const uint8_t* firstPixel, int pitch, int x, int y, int w, int h)
+{
     if (!firstPixel || w < 0 || h < 0)
         return true;
     // Only the part that lands inside the client area is kept.
@@ -33,7 +55,7 @@ bool CMemoryFramePresenter::present(const uint8_t* firstPixel, int pitch, int x,
         std::memcpy(&frame[(static_cast<size_t>(row) * static_cast<size_t>(clientWidth) + static_cast<size_t>(left)) * 4],
                     source, static_cast<size_t>(std::max(right - left, 0)) * 4);
     }
-    ++presents;
+    lastPixels += static_cast<long long>(std::max(right - left, 0)) * std::max(bottom - top, 0);
     return false;
 }
 

@@ -31,6 +31,8 @@ bool writeNativeFileAtomically(const std::string& utf8Path, const void* data, st
     if (path.empty())
         path = utf8Path;
     const std::string temporary = path + ".tmp";
+    // A leftover temporary, or a link planted under its name, is replaced rather than written through.
+    ::unlink(temporary.c_str());
     // createNativeFile makes the missing folders; the stream is reopened as a descriptor for fsync.
     FILE* created = createNativeFile(temporary);
     if (!created)

@@ -42,23 +42,20 @@ public:
     {
         if (w <= 0 || h <= 0)
             return false;
-        if (!renderer) {
-            // The window surface is a plain copy with no GPU in between; it must be asked for again
-            // after every size change, which SDL makes cheap when nothing changed.
-            if (SDL_Surface* target = SDL_GetWindowSurface(window)) {
-                if (copyToSurface(target, pixels, pitch, x, y, w, h))
-                    return true;
-                const SDL_Rect rect { x, y, w, h };
-                return SDL_UpdateWindowSurfaceRects(window, &rect, 1) != 0;
-            }
-            renderer = SDL_GetRenderer(window);
-            ownsRenderer = renderer == nullptr;
-            if (!renderer)
-                renderer = SDL_CreateRenderer(window, -1, 0);
-            if (!renderer)
-                return true;
+        const Part part { pixels, SPresentRect { x, y, w, h } };
+        return presentParts(&part, 1, pitch);
+    }
+
+    bool presentRects(const uint8_t* origin, int pitch, const SPresentRect* rects, int count) override
+    {
+        std::vector<Part> parts;
+        for (int i = 0; i < count; ++i) {
+            const SPresentRect& r = rects[i];
+            if (r.x < 0 || r.y < 0 || r.w <= 0 || r.h <= 0)
+                continue; // the picture has no pixels up or left of its origin
+            parts.push_back({ origin + static_cast<ptrdiff_t>(r.y) * pitch + static_cast<ptrdiff_t>(r.x) * 4, r });
         }
-        return presentThroughTexture(pixels, pitch, x, y, w, h);
+        return presentParts(parts.data(), static_cast<int>(parts.size()), pitch);
     }
 
     bool readBack(uint8_t* pixels, int pitch, int width, int height) override
@@ -84,26 +81,66 @@ public:
     }
 
 private:
-    static bool copyToSurface(SDL_Surface* target, const uint8_t* pixels, int pitch, int x, int y, int w, int h)
+    // A rectangle to show and the picture's pixel that goes to its top-left corner.
+    struct Part {
+        const uint8_t* first;
+        SPresentRect rect;
+    };
+
+    bool presentParts(const Part* parts, int count, int pitch)
     {
-        w = std::min(w, target->w - x);
-        h = std::min(h, target->h - y);
+        if (count == 0)
+            return false;
+        if (!renderer) {
+            // The window surface is a plain copy with no GPU in between; it must be asked for again
+            // after every size change, which SDL makes cheap when nothing changed.
+            if (SDL_Surface* target = SDL_GetWindowSurface(window)) {
+                std::vector<SDL_Rect> shown;
+                for (int i = 0; i < count; ++i) {
+                    SDL_Rect rect;
+                    if (copyToSurface(target, parts[i].first, pitch, parts[i].rect, rect))
+                        return true;
+                    if (rect.w > 0 && rect.h > 0)
+                        shown.push_back(rect);
+                }
+                if (shown.empty())
+                    return false;
+                return SDL_UpdateWindowSurfaceRects(window, shown.data(), static_cast<int>(shown.size())) != 0;
+            }
+            renderer = SDL_GetRenderer(window);
+            ownsRenderer = renderer == nullptr;
+            if (!renderer)
+                renderer = SDL_CreateRenderer(window, -1, 0);
+            if (!renderer)
+                return true;
+        }
+        return presentThroughTexture(parts, count, pitch);
+    }
+
+    // Copies the part of r inside target; shown is what was copied (empty when nothing was).
+    static bool copyToSurface(SDL_Surface* target, const uint8_t* first, int pitch, const SPresentRect& r, SDL_Rect& shown)
+    {
+        const int x = r.x;
+        const int y = r.y;
+        const int w = std::min(r.w, target->w - x);
+        const int h = std::min(r.h, target->h - y);
+        shown = SDL_Rect { x, y, 0, 0 };
         if (w <= 0 || h <= 0)
             return false;
         // ARGB8888 in memory on a little-endian machine is B, G, R, A: the engine's own layout.
-        const SDL_Rect rect { x, y, w, h };
         SDL_Surface* source = SDL_CreateRGBSurfaceWithFormatFrom(
-            const_cast<uint8_t*>(pixels), w, h, 32, pitch,
-            SDL_PIXELFORMAT_XRGB8888);
+            const_cast<uint8_t*>(first), w, h, 32,
+            pitch, SDL_PIXELFORMAT_XRGB8888);
         if (!source)
             return true;
-        SDL_Rect destination = rect;
+        SDL_Rect destination { x, y, w, h };
         const bool failed = SDL_BlitSurface(source, nullptr, target, &destination) != 0;
         SDL_FreeSurface(source);
+        shown = SDL_Rect { x, y, w, h };
         return failed;
     }
 
-    bool presentThroughTexture(const uint8_t* pixels, int pitch, int x, int y, int w, int h)
+    bool presentThroughTexture(const Part* parts, int count, int pitch)
     {
         int width = 0;
         int height = 0;
@@ -117,11 +154,14 @@ private:
             if (!texture)
                 return true;
         }
-        w = std::min(w, textureWidth - x);
-        h = std::min(h, textureHeight - y);
-        if (w > 0 && h > 0) {
-            const SDL_Rect rect { x, y, w, h };
-            SDL_UpdateTexture(texture, &rect, pixels, pitch);
+        for (int i = 0; i < count; ++i) {
+            const SPresentRect& r = parts[i].rect;
+            const int w = std::min(r.w, textureWidth - r.x);
+            const int h = std::min(r.h, textureHeight - r.y);
+            if (w > 0 && h > 0) {
+                const SDL_Rect rect { r.x, r.y, w, h };
+                SDL_UpdateTexture(texture, &rect, parts[i].first, pitch);
+            }
         }
         SDL_RenderCopy(renderer, texture, nullptr, nullptr);
         SDL_RenderPresent(renderer);

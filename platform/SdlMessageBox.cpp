@@ -29,6 +29,8 @@ const int BOX_FONT_HEIGHT = 16;
 // Drivers without a screen cannot show a box; neither can a process with no display at all.
 bool canShowBoxes()
 {
+    if (isDisplayLost())
+        return false;
     const char* driver = SDL_GetCurrentVideoDriver();
     if (driver)
         return std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0;

@@ -24,23 +24,30 @@ void CSdlWindowSystem::translateText(const SDL_Event& event)
     // SDL's buffers are fixed arrays: the text ends at the first zero or at the array's end.
     const char* raw = editing ? event.edit.text : event.text.text;
     const std::string text(raw, strnlen(raw, editing ? sizeof(event.edit.text) : sizeof(event.text.text)));
-    if (editing) {
-        if (text.empty()) {
-            if (composing) {
-                composing = false;
-                queue(target, WM_IME_ENDCOMPOSITION, 0, 0, time);
-            }
-            return;
+    if (editing)
+        composeText(target, text, time);
+    else if (!text.empty())
+        commitText(target, text, time);
+}
+
+void CSdlWindowSystem::composeText(HWND target, const std::string& text, uint32_t time)
+{
+    if (text.empty()) {
+        if (composing) {
+            composing = false;
+            queue(target, WM_IME_ENDCOMPOSITION, 0, 0, time);
         }
-        if (!composing) {
-            composing = true;
-            queue(target, WM_IME_STARTCOMPOSITION, 0, 0, time);
-        }
-        queue(target, WM_IME_COMPOSITION, storeImeString(text), GCS_COMPSTR, time);
         return;
     }
-    if (text.empty())
-        return;
+    if (!composing) {
+        composing = true;
+        queue(target, WM_IME_STARTCOMPOSITION, 0, 0, time);
+    }
+    queue(target, WM_IME_COMPOSITION, storeImeString(text), GCS_COMPSTR, time);
+}
+
+void CSdlWindowSystem::commitText(HWND target, const std::string& text, uint32_t time)
+{
     queue(target, WM_IME_COMPOSITION, storeImeString(text), GCS_RESULTSTR, time);
     if (composing) {
         composing = false;

@@ -1,18 +1,61 @@
 #include "platform/SdlWindowSystem.h"
 
+#include "platform/IbusInputContext.h"
+#include "platform/QuitPending.h"
 #include "platform/VirtualKeys.h"
 
 #include <SDL2/SDL.h>
+#include <X11/Xlib.h>
 
 #include <algorithm>
 #include <atomic>
+#include <csignal>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
+
+#include <unistd.h>
 
 namespace quorvel {
 
 namespace {
 
 std::atomic<bool> glWindows { true };
+
+// A hang-up (the terminal closed, the session logged out) ends the program as SIGTERM does, which
+// SDL turns into a quit event. The handler only sets this; the next poll of events acts on it.
+volatile std::sig_atomic_t hangUpPending = 0;
+
+void onHangUp(int)
+{
+    hangUpPending = 1;
+}
+
+std::mutex displayLostMutex;
+std::function<void()> displayLostHandler;
+std::atomic<bool> displayLost { false };
+
+// Xlib calls this when the connection to the X server breaks, from inside whatever call noticed.
+// Returning would let Xlib call exit(), whose teardown destroys the windows on the dead connection
+// and waits there for replies that never come. So the program saves here and ends at once.
+int onXConnectionLost(Display*)
+{
+    if (displayLost.exchange(true))
+        _exit(1); // lost again from inside the handler: nothing more can be done
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(displayLostMutex);
+        handler = displayLostHandler;
+    }
+    std::fflush(nullptr);
+    // Without a handler no game was running yet: the program could not start.
+    if (!handler)
+        _exit(1);
+    handler();
+    std::fflush(nullptr);
+    _exit(0);
+}
 
 SDL_Window* sdlWindow(const WindowHandle* record)
 {
@@ -42,21 +85,71 @@ int mouseButtonKey(uint8_t button)
     }
 }
 
+// The thread that made the window system: the only one that may read its events.
+std::atomic<std::thread::id> eventThread;
+
+// Posted messages that end the program (WM_QUIT, a top-level window's WM_DESTROY) not yet taken by
+// the message loop. SDL hands out an event pushed while a poll is under way only at the next poll,
+// so the destruction that a served close or termination posts waits behind the next frame.
+std::atomic<int> endingMessagesPosted { 0 };
+
+// The window table is read on the window thread only: a WM_DESTROY posted from elsewhere is not counted.
+bool endsTheProgram(const IWindowSystem& system, const MSG& message)
+{
+    if (message.message == WM_QUIT)
+        return true;
+    return message.message == WM_DESTROY && eventThread.load() == std::this_thread::get_id()
+        && !(message.hwnd && system.getParent(message.hwnd));
+}
+
 } // namespace
+
+bool isQuitPending()
+{
+    if (eventThread.load() != std::this_thread::get_id())
+        return false;
+    if (endingMessagesPosted.load() > 0)
+        return true;
+    SDL_PumpEvents();
+    SDL_Event events[64];
+    if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
+        return true;
+    const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+    for (int i = 0; i < count; ++i)
+        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE)
+            return true;
+    return false;
+}
 
 CSdlWindowSystem::CSdlWindowSystem()
 {
     // Closing the last window asks the engine (WM_SYSCOMMAND, SC_CLOSE), which may refuse; SDL
     // must not decide to quit on its own behind that.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
-    ready = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
-    if (ready)
+    startSdl();
+    if (ready) {
         userEventType = SDL_RegisterEvents(1);
+        eventThread = std::this_thread::get_id();
+    }
     if (userEventType == static_cast<uint32_t>(-1))
         userEventType = 0;
     // SDL starts with text input on; the engine's fields switch it on while they have the focus.
     if (ready)
         SDL_StopTextInput();
+    // Set after SDL's own video start-up, so that this handler is the one Xlib calls.
+    const char* driver = ready ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (driver && std::strcmp(driver, "x11") == 0)
+        XSetIOErrorHandler(onXConnectionLost);
+    // Only where nobody chose what a hang-up does (nohup ignores it).
+    struct sigaction current {};
+    if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
+        struct sigaction hangUp {};
+        hangUp.sa_handler = onHangUp;
+        sigemptyset(&hangUp.sa_mask);
+        hangUp.sa_flags = SA_RESTART;
+        sigaction(SIGHUP, &hangUp, nullptr);
+        hangUpInstalled = true;
+    }
 }
 
 CSdlWindowSystem::~CSdlWindowSystem()
@@ -64,8 +157,13 @@ CSdlWindowSystem::~CSdlWindowSystem()
     for (HWND window : std::vector<HWND>(getWindows()))
         if (isWindow(window) && !getParent(window))
             destroyWindow(window);
-    if (ready)
+    inputMethod.reset();
+    if (ready) {
+        eventThread = std::thread::id();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
+    }
+    if (hangUpInstalled)
+        std::signal(SIGHUP, SIG_DFL);
 }
 
 RECT CSdlWindowSystem::frameInsets(DWORD) const
@@ -232,13 +330,14 @@ void CSdlWindowSystem::setTextInputArea(HWND window, const RECT* area)
         return;
     if (!area) {
         SDL_StopTextInput();
+        focusInputMethod(nullptr);
         return;
     }
     // The client area of a top-level window is its SDL window; a child lies in its parent's.
-    (void)window;
     SDL_Rect rect { area->left, area->top, area->right - area->left, area->bottom - area->top };
     SDL_SetTextInputRect(&rect);
     SDL_StartTextInput();
+    focusInputMethod(window);
 }
 
 double CSdlWindowSystem::getDesktopScale() const
@@ -269,18 +368,53 @@ bool CSdlWindowSystem::postMessage(HWND window, UINT message, WPARAM wParam, LPA
             nextPosted = 1;
         posted[key] = MSG { window, message, wParam, lParam, SDL_GetTicks() };
     }
+    // Decided once, here: the window may be gone by the time the message is taken.
+    const bool ending = endsTheProgram(*this, MSG { window, message, wParam, lParam, 0 });
+    if (ending)
+        ++endingMessagesPosted;
     SDL_Event event {};
     event.type = userEventType;
     event.user.code = static_cast<Sint32>(key);
+    event.user.data1 = ending ? &endingMessagesPosted : nullptr;
     if (SDL_PushEvent(&event) == 1)
         return true;
+    if (ending)
+        --endingMessagesPosted;
     std::lock_guard<std::mutex> lock(postedMutex);
     posted.erase(key);
     return false;
 }
 
+void CSdlWindowSystem::endSession(uint32_t time)
+{
+    // SIGTERM, SIGINT or SIGHUP: the system ends the program whatever the game would answer to a
+    // close, so the first window hears that the session ends (wParam 1) rather than a close it
+    // could refuse.
+    for (HWND window : getWindows())
+        if (!getParent(window)) {
+            queue(window, WM_ENDSESSION, 1, 0, time);
+            break;
+        }
+}
+
+void setDisplayLostHandler(std::function<void()> handler)
+{
+    std::lock_guard lock(displayLostMutex);
+    displayLostHandler = std::move(handler);
+}
+
+bool isDisplayLost()
+{
+    return displayLost;
+}
+
 bool CSdlWindowSystem::peekMessage(MSG& message)
 {
+    pumpInputMethod();
+    if (hangUpPending) {
+        hangUpPending = 0;
+        endSession(SDL_GetTicks());
+    }
     SDL_Event event;
     while (waiting.empty() && ready && SDL_PollEvent(&event))
         translate(event);
@@ -353,7 +487,8 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
     switch (event.type) {
     case SDL_KEYDOWN:
     case SDL_KEYUP:
-        translateKey(event);
+        if (!offerKeyToInputMethod(event))
+            translateKey(event);
         break;
     case SDL_MOUSEMOTION: {
         HWND window = windowOf(event.motion.windowID);
@@ -418,22 +553,20 @@ void CSdlWindowSystem::translate(const SDL_Event& event)
     case SDL_TEXTINPUT:
         // The end of a composition commits its text as the input method's result; text typed
         // without one arrives as characters.
-        if (composing)
+        if (keyTakenByInputMethod)
+            keyTakenByInputMethod = false;
+        else if (composing)
             translateText(event);
         else
             translateTextInput(event);
         break;
     case SDL_QUIT:
-        // SIGTERM or SIGINT: the system ends the program whatever the game would answer to a close, so the
-        // first window hears that the session ends (wParam 1) rather than a close it could refuse.
-        for (HWND window : getWindows())
-            if (!getParent(window)) {
-                queue(window, WM_ENDSESSION, 1, 0, time);
-                break;
-            }
+        endSession(time);
         break;
     default:
         if (userEventType && event.type == userEventType) {
+            if (event.user.data1 == &endingMessagesPosted)
+                --endingMessagesPosted;
             MSG message;
             {
                 std::lock_guard<std::mutex> lock(postedMutex);

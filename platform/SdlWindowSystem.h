@@ -14,12 +14,17 @@
 #include <deque>
 #include <list>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <utility>
+#include <vector>
 
 union SDL_Event;
 
 namespace quorvel {
+
+class CIbusInputContext;
 
 class CSdlWindowSystem : public CWindowTable {
 public:
@@ -59,17 +64,45 @@ protected:
 
 private:
     void queue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, uint32_t time);
+    // Tells the first top-level window that the session ends.
+    void endSession(uint32_t time);
     HWND windowOf(uint32_t windowId) const;
     WPARAM mouseKeyFlags() const;
     void translateKey(const SDL_Event& event);
     // Text editing and text input as IME messages (SdlTextInput.cpp).
     void translateText(const SDL_Event& event);
+    // A composition that starts or changes (text) or ends (empty), and a committed result.
+    void composeText(HWND target, const std::string& text, uint32_t time);
+    void commitText(HWND target, const std::string& text, uint32_t time);
     bool composing = false;
+    // The input method framework spoken to directly, so that its candidates reach the engine
+    // (SdlIbusInput.cpp). SDL's own client of it is kept out, as keys must reach one context only.
+    // Starts SDL's video, with the framework's context made first when there is one.
+    void startSdl();
+    // The window whose text input is on (null: off) gets the framework's focus.
+    void focusInputMethod(HWND window);
+    // Gives a key to the framework while text input is on; true when it took a press, which then
+    // makes no key message.
+    bool offerKeyToInputMethod(const SDL_Event& event);
+    // Turns what the framework sent into messages.
+    void pumpInputMethod();
+    void showCandidates();
+    HWND inputMethodTarget() const;
+    std::unique_ptr<CIbusInputContext> inputMethod;
+    HWND textInputWindow = nullptr;
+    // The framework took the last key pressed: the text SDL made of it is not typed.
+    bool keyTakenByInputMethod = false;
+    bool candidatesShown = false;
+    // The newest candidate table, told once the framework's messages of the moment are read.
+    std::vector<std::string> pendingCandidates;
+    int pendingSelection = -1;
+    bool candidatesChanged = false;
     void translateWindowEvent(const SDL_Event& event);
     void translateFinger(const SDL_Event& event);
     void translateTextInput(const SDL_Event& event);
 
     bool ready = false;
+    bool hangUpInstalled = false;
     uint32_t userEventType = 0;
     std::deque<MSG> waiting;
     // Posted messages wait here until their SDL user event comes round; the event carries the key.

@@ -9,6 +9,7 @@
 #include "platform/Messages.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,15 @@ IWindowSystem& currentWindowSystem();
 // Installs a service for the whole process (nullptr goes back to the SDL one). The caller keeps it
 // alive until it is replaced. Window thread only.
 void setWindowSystem(IWindowSystem* system);
+
+// The program's last act when the display server goes away under it (the connection broke; no
+// window was closed): called once, on the thread that noticed, after which the process ends at
+// once with exit code 0 (1 when no handler is set: no game was running yet). No window call can be
+// made any more, so the handler only saves what a close would save; its message boxes go to the
+// error stream.
+void setDisplayLostHandler(std::function<void()> handler);
+// True once the display server has gone away.
+bool isDisplayLost();
 
 // Whether windows made from now on can carry a GL context (the default). A program that will draw
 // with the CPU renderer only says so before its window exists: a GL-capable window loads the whole

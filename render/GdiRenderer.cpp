@@ -52,6 +52,30 @@ bool CGdiRenderer::initialize(void* newWindow)
     return false;
 }
 
+void CGdiRenderer::present()
+{
+    if (!composer.takeChangedAreas(presentedAreas)) {
+        // Drawn without the composer (a full-window movie): all of it is new, and the composer
+        // cannot tell what changed in the next frame.
+        composer.forget();
+        presentAll();
+        return;
+    }
+    if (!presenter || !pixels)
+        return;
+    std::vector<SPresentRect> rects;
+    rects.reserve(presentedAreas.size());
+    for (const CScreenComposer::SArea& area : presentedAreas)
+        rects.push_back({ area.left, area.top, area.width(), area.height() });
+    presenter->presentRects(pixels, getPitch(), rects.data(), static_cast<int>(rects.size()));
+}
+
+void CGdiRenderer::clear()
+{
+    CSurface::clear();
+    composer.forget();
+}
+
 int CGdiRenderer::presentAll()
 {
     if (!presenter || !pixels)

@@ -3,12 +3,14 @@
 #pragma once
 
 #include "render/IGraphicsRenderer.h"
+#include "render/ScreenComposer.h"
 #include "render/Surface.h"
 
 #include "core/Rect.h"
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 namespace quorvel {
 
@@ -35,9 +37,11 @@ public:
 
     bool initialize(void* window) override;
     bool beginFrame() override { return false; }
-    void present() override { presentAll(); }
+    // Shows the areas of the frame the composer composed last, or the whole back buffer when the
+    // frame was drawn some other way.
+    void present() override;
     // Always the back buffer, whatever target is current.
-    void clear() override { CSurface::clear(); }
+    void clear() override;
     int getWidth() override { return CSurface::getWidth(); }
     int getHeight() override { return CSurface::getHeight(); }
     ISurface* getRenderTarget() override { return renderTarget; }
@@ -49,6 +53,9 @@ public:
     std::shared_ptr<ISurface> createSurface() override;
     // Software rendering has no shaders: nothing is compiled and nothing fails.
     std::string compileShader(const std::string&, const std::string&) override { return std::string(); }
+    // Composes the screen from the layers of a frame, only where it changed; the stage starts and
+    // ends each frame's recording, the layers drawn onto the screen hand their draws to it.
+    CScreenComposer* getScreenComposer() { return &composer; }
 
     // The surface side answers the ISurface questions about the back buffer.
     using CSurface::getWidth;
@@ -62,6 +69,8 @@ private:
     void* window = nullptr;
     ISurface* renderTarget = this;
     int clearPending = 0;
+    CScreenComposer composer { *this };
+    std::vector<CScreenComposer::SArea> presentedAreas;
 };
 
 } // namespace quorvel

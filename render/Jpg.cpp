@@ -1,6 +1,7 @@
 #include "render/Jpg.h"
 
 #include "core/File.h"
+#include "render/DecodeWatch.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -37,11 +38,20 @@ constexpr long DECODER_WORKING_MEMORY = 512L << 20;
 // of thousands of tiny scans would keep the decoder busy for minutes.
 constexpr int MAX_SCANS = 100;
 
+// The progress record libjpeg is given, with the watch of the decode it belongs to.
+struct Progress {
+    jpeg_progress_mgr base;
+    CDecodeWatch* watch;
+};
+
 // libjpeg reports progress at least once per row of blocks, also while it reads scan after scan
-// into the coefficient buffer.
-void stopAfterTooManyScans(j_common_ptr codec)
+// into the coefficient buffer: there a stream of too many scans is stopped, and a picture is given
+// up when the program is asked to end.
+void watchProgress(j_common_ptr codec)
 {
     if (codec->is_decompressor && reinterpret_cast<j_decompress_ptr>(codec)->input_scan_number > MAX_SCANS)
+        jumpOnError(codec);
+    if (reinterpret_cast<Progress*>(codec->progress)->watch->quitPending())
         jumpOnError(codec);
 }
 
@@ -66,11 +76,11 @@ void installErrorManager(jpeg_common_struct& codec, ErrorManager& error)
 }
 
 // Set up right after jpeg_create_decompress, before any allocation that depends on the stream.
-void bound(jpeg_decompress_struct& codec, jpeg_progress_mgr& progress)
+void bound(jpeg_decompress_struct& codec, Progress& progress)
 {
     codec.mem->max_memory_to_use = DECODER_WORKING_MEMORY;
-    progress.progress_monitor = stopAfterTooManyScans;
-    codec.progress = &progress;
+    progress.base.progress_monitor = watchProgress;
+    codec.progress = &progress.base;
 }
 
 // Huffman coding spends at least one bit on every block of every component (its DC difference), so
@@ -103,10 +113,10 @@ struct AlphaImage {
 // Decodes the one-component alpha picture into block (grown to fit). The frame holds no C++ object
 // that a jump would skip, and no exception leaves it; block belongs to the caller. True on failure.
 bool decodeAlpha(const uint8_t* data, uint32_t size, std::unique_ptr<uint8_t[]>& block, uint32_t& blockSize,
-    AlphaImage& image)
+    AlphaImage& image, CDecodeWatch& watch)
 {
     jpeg_decompress_struct codec;
-    jpeg_progress_mgr progress;
+    Progress progress { {}, &watch };
     ErrorManager error;
     installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&codec), error);
     if (setjmp(error.jump)) {
@@ -151,10 +161,13 @@ bool decodeAlpha(const uint8_t* data, uint32_t size, std::unique_ptr<uint8_t[]>&
 }
 
 // The colour (or grey) picture straight into the surface rows, with the alpha bytes merged in.
-bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const uint8_t* alpha, const AlphaImage& alphaImage)
+// withAlpha asks for a surface with an alpha channel; alpha holds the decoded alpha picture, or
+// null when it could not be used (the channel is then opaque).
+bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, bool withAlpha, const uint8_t* alpha,
+    const AlphaImage& alphaImage, CDecodeWatch& watch)
 {
     jpeg_decompress_struct codec;
-    jpeg_progress_mgr progress;
+    Progress progress { {}, &watch };
     ErrorManager error;
     installErrorManager(*reinterpret_cast<jpeg_common_struct*>(&codec), error);
     if (setjmp(error.jump)) {
@@ -169,17 +182,18 @@ bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const u
     int format = -1;
     if (codec.num_components == 3) {
         codec.out_color_space = JCS_EXT_BGRX; // the fourth byte comes out as 0xFF
-        format = alpha ? ISurface::FORMAT_ARGB32 : ISurface::FORMAT_RGB32;
-    } else if (codec.num_components == 1 && !alpha) {
+        format = withAlpha ? ISurface::FORMAT_ARGB32 : ISurface::FORMAT_RGB32;
+    } else if (codec.num_components == 1 && !withAlpha) {
         codec.out_color_space = JCS_GRAYSCALE;
         format = ISurface::FORMAT_GRAY8;
     }
     jpeg_calc_output_dimensions(&codec);
     const uint32_t width = codec.output_width;
     const uint32_t height = codec.output_height;
-    // An alpha picture of another size would be read past its end (or leave rows without alpha).
+    // An alpha picture of another size would be read past its end (or leave rows without alpha):
+    // it is ignored, and the colour picture shows opaque.
+    const bool mergeAlpha = alpha && alphaImage.width == width && alphaImage.height == height;
     if (format < 0 || !IImageLoader::fitsSurfaceCap(width, height, 4) || !plausibleForItsSize(codec, size)
-        || (alpha && (alphaImage.width != width || alphaImage.height != height))
         || IImageLoader::createSurface(surface, static_cast<int>(width), static_cast<int>(height), format)) {
         jpeg_destroy_decompress(&codec);
         return true;
@@ -194,7 +208,7 @@ bool decodeColour(ISurface& surface, const uint8_t* data, uint32_t size, const u
             return true;
         }
         jpeg_read_scanlines(&codec, &row, 1);
-        if (alpha) {
+        if (mergeAlpha) {
             const uint8_t* source = alpha + static_cast<size_t>(y) * width;
             for (uint32_t x = 0; x < width; ++x)
                 row[x * 4 + 3] = source[x];
@@ -312,12 +326,14 @@ bool CJpg::decodeMemory(const std::shared_ptr<ISurface>& surface, const uint8_t*
 {
     if (!surface || !data || size < 2 || data[0] != 0xFF || data[1] != 0xD8)
         return true;
+    // An alpha picture that does not decode as one grey plane (three components, a damaged
+    // stream) is ignored: the frame shows its colour picture rather than nothing.
+    CDecodeWatch watch;
     AlphaImage alphaImage;
-    if (alphaData) {
-        if (alphaSize < 2 || decodeAlpha(alphaData, alphaSize, alphaBlock, alphaBlockSize, alphaImage))
-            return true;
-    }
-    if (decodeColour(*surface, data, size, alphaData ? alphaBlock.get() : nullptr, alphaImage))
+    const bool alphaDecoded = alphaData && alphaSize >= 2
+        && !decodeAlpha(alphaData, alphaSize, alphaBlock, alphaBlockSize, alphaImage, watch);
+    if (decodeColour(*surface, data, size, alphaData != nullptr, alphaDecoded ? alphaBlock.get() : nullptr, alphaImage,
+            watch))
         return true;
     surface->extendEdges();
     return false;

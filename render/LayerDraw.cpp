@@ -4,10 +4,12 @@
 #include "render/Layer.h"
 
 #include "render/Blit.h"
+#include "render/GdiRenderer.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/LayerBlit.h"
 #include "render/Numeric.h"
 #include "render/Resample.h"
+#include "render/ScreenComposer.h"
 #include "render/Surface.h"
 
 #include <algorithm>
@@ -43,6 +45,9 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
     if (!surface)
         return;
     prepareMaskAlpha();
+    // Whether the copy may be made again now, its pixels then differing from the last frame's:
+    // a changed picture, a missing copy, or one cut at an edge that the layer moves away from.
+    const bool copyRemade = (dirty & DIRTY_CONTENT) != 0 || !transformedSurface || (transformedStale && screenRectStale);
     prepareTransformedSurface(world, dirty, true);
     ISurface* target = renderer ? renderer->getRenderTarget() : nullptr;
     if (!target || !transformedSurface)
@@ -59,7 +64,8 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
     // The colour effects are drawn from a copy: the picture itself may be shared with other layers.
     ISurface* picture = transformedSurface.get();
     if (hasColourEffects(negative, grayscale, colorMultiply)) {
-        if (!effectSurface)
+        // A copy the screen's composer still holds is left to it: this layer drawn twice in a frame.
+        if (!effectSurface || effectSurface.use_count() > 1)
             effectSurface = std::make_shared<CSurface>();
         if (applyColourEffects(*effectSurface, *transformedSurface, negative, grayscale, colorMultiply,
                 layerMode == LAYER_MODE_COLOR_KEY ? colorKey : -1))
@@ -83,6 +89,23 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
     }
     const int sourceFormat = maskSurface ? int(ISurface::FORMAT_ARGB32) : surface->getFormat();
     const int opacity = layerOpacity(alpha);
+    // The CPU renderer composes its screen at the end of the frame, only where it changed.
+    auto* cpu = dynamic_cast<CGdiRenderer*>(renderer.get());
+    if (CScreenComposer* composer = cpu ? cpu->getScreenComposer() : nullptr; composer && composer->isRecording(target)) {
+        CScreenComposer::SDraw draw;
+        draw.layer = this;
+        draw.picture = picture == effectSurface.get() ? effectSurface : transformedSurface;
+        draw.region = region;
+        draw.layerMode = layerMode;
+        draw.sourceFormat = sourceFormat;
+        draw.opacity = opacity;
+        draw.colorKey = colorKey;
+        draw.effects = (int64_t(colorMultiply) << 2) | (negative ? 2 : 0) | (grayscale ? 1 : 0);
+        draw.changed = copyRemade || (dirty & DIRTY_COLOR_KEY) != 0;
+        draw.unbounded = !shader.empty();
+        composer->add(std::move(draw));
+        return;
+    }
     if (renderer->getClearPending() == IGraphicsRenderer::CLEAR_PENDING_SCREEN) {
         // The frame's clear of the screen is a fill of the whole back buffer: left out when this
         // layer copies over every pixel of it anyway (an opaque background).

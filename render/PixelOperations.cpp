@@ -216,6 +216,8 @@ void editPixels(std::string& error, ILayer& layer, ILayer* forePage, const Pixel
                 return;
             }
             drawImage(error, editable, params, loadImage);
+            // The picture changed in place: the frame shows it anew.
+            frame->addDirtyFlags(IDisplayObject::DIRTY_CONTENT);
             if (!error.empty())
                 return;
         }
@@ -239,6 +241,8 @@ void editPixels(std::string& error, ILayer& layer, ILayer* forePage, const Pixel
         return;
     }
     drawImage(error, editable, params, loadImage);
+    // The picture changed in place: the layer shows it anew.
+    layer.addDirtyFlags(IDisplayObject::DIRTY_CONTENT);
 }
 
 } // namespace quorvel

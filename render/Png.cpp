@@ -1,6 +1,7 @@
 #include "render/Png.h"
 
 #include "core/File.h"
+#include "render/DecodeWatch.h"
 
 #include <png.h>
 
@@ -26,9 +27,15 @@ constexpr png_uint_32 MAX_DIMENSION = 1u << 20;
 
 void ignoreWarning(png_structp, png_const_charp) { }
 
+// What the decoder's callbacks reach through libpng's I/O pointer.
+struct PngInput {
+    CFile* file;
+    CDecodeWatch watch;
+};
+
 void readFromFile(png_structp png, png_bytep out, png_size_t length)
 {
-    auto* file = static_cast<CFile*>(png_get_io_ptr(png));
+    CFile* file = static_cast<PngInput*>(png_get_io_ptr(png))->file;
     // No exception may cross libpng's frames: a failed allocation in the file becomes a failed read.
     size_t got = 0;
     try {
@@ -68,6 +75,13 @@ void writeToBuffer(png_structp png, png_bytep data, png_size_t length)
     }
     std::memcpy(buffer->data + buffer->size, data, length);
     buffer->size = static_cast<uint32_t>(needed);
+}
+
+// Called after every decoded row: a picture is given up when the program is asked to end.
+void watchAfterRow(png_structp png, png_uint_32, int)
+{
+    if (static_cast<PngInput*>(png_get_io_ptr(png))->watch.quitPending())
+        png_error(png, "abandoned");
 }
 
 struct DecodeTarget {
@@ -140,7 +154,7 @@ bool resizeRows(std::vector<png_bytep>& rows, size_t count)
 // libpng leaves by longjmp: every C++ object this frame uses was made by the caller, so the jump
 // skips no destructor, and the callbacks between hold none either. Nor does an exception leave it:
 // the allocations it makes report failure instead. True on failure.
-bool decodeWithLibpng(CFile& file, const DecodeTarget& target)
+bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
 {
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
     if (!png)
@@ -156,7 +170,8 @@ bool decodeWithLibpng(CFile& file, const DecodeTarget& target)
     // finding the data missing. Skipped chunks are read through in small pieces.
     static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, 8);
-    png_set_read_fn(png, &file, readFromFile);
+    png_set_read_fn(png, &input, readFromFile);
+    png_set_read_status_fn(png, watchAfterRow);
     png_read_info(png, info);
     const int format = chooseTransformations(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
@@ -246,7 +261,8 @@ bool CPng::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
     if (file->seek(0, SEEK_SET) != 0)
         return true;
     std::vector<png_bytep> rows;
-    if (decodeWithLibpng(*file, { surface.get(), &rows }))
+    PngInput input { file.get(), {} };
+    if (decodeWithLibpng(input, { surface.get(), &rows }))
         return true;
     surface->extendEdges();
     return false;

@@ -1,6 +1,7 @@
 #include "render/PsdLoader.h"
 
 #include "core/File.h"
+#include "render/DecodeWatch.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ILayer.h"
 
@@ -151,26 +152,29 @@ uint8_t* channelRow(ISurface* surface, int pixelByte, uint32_t y)
 }
 
 // Raw planes are height rows of width bytes; PackBits ones start with a table of row lengths.
-bool readRawPlane(Cursor& cursor, ISurface* surface, int pixelByte, uint32_t width, uint32_t height)
+// With a watch, a plane is given up when the program is asked to end (pictures load on the window thread).
+bool readRawPlane(Cursor& cursor, ISurface* surface, int pixelByte, uint32_t width, uint32_t height,
+    CDecodeWatch* watch = nullptr)
 {
     // Rows of no bytes: nothing to read, however many a forged header announces.
     if (width == 0)
         return false;
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* raw = cursor.take(width);
-        if (!raw)
+        if (!raw || (watch && watch->quitPending()))
             return true;
         copyRow(raw, channelRow(surface, pixelByte, y), width);
     }
     return false;
 }
 
-bool readPackedRows(Cursor& counts, Cursor& rows, ISurface* surface, int pixelByte, uint32_t width, uint32_t height)
+bool readPackedRows(Cursor& counts, Cursor& rows, ISurface* surface, int pixelByte, uint32_t width, uint32_t height,
+    CDecodeWatch* watch = nullptr)
 {
     for (uint32_t y = 0; y < height; ++y) {
         const uint32_t length = counts.u16();
         const uint8_t* packed = rows.take(length);
-        if (counts.failed() || !packed)
+        if (counts.failed() || !packed || (watch && watch->quitPending()))
             return true;
         unpackRow(packed, length, channelRow(surface, pixelByte, y), width);
     }
@@ -286,9 +290,10 @@ bool CPsdLoader::readMerged(ISurface& surface, CFile& file)
     // Packed rows may decode short: start from zeros so that no pixel keeps stale memory.
     surface.clear();
     static const int mergedBytes[4] = { 2, 1, 0, 3 }; // red, green, blue, alpha
+    CDecodeWatch watch;
     if (compression == 0) {
         for (uint32_t channel = 0; channel < header.channels; ++channel) {
-            if (readRawPlane(cursor, &surface, mergedBytes[channel], header.width, header.height))
+            if (readRawPlane(cursor, &surface, mergedBytes[channel], header.width, header.height, &watch))
                 return true;
         }
     } else {
@@ -297,7 +302,7 @@ bool CPsdLoader::readMerged(ISurface& surface, CFile& file)
             return true;
         Cursor counts(table, size_t(header.channels) * header.height * 2);
         for (uint32_t channel = 0; channel < header.channels; ++channel) {
-            if (readPackedRows(counts, cursor, &surface, mergedBytes[channel], header.width, header.height))
+            if (readPackedRows(counts, cursor, &surface, mergedBytes[channel], header.width, header.height, &watch))
                 return true;
         }
     }

@@ -45,11 +45,13 @@ CMainWindow::CMainWindow(EngineMaker engineMaker_)
 
 CMainWindow::~CMainWindow()
 {
+    setDisplayLostHandler(nullptr);
     // A frame thread still running is stopped and joined: ending the process here would lose the
     // save data the teardown is about to write.
     modalLoopMessage = 0;
     if (modalLoopThread.joinable())
         modalLoopThread.join();
+    screenWatches.clear();
     if (engine && engine->dialog)
         engine->dialog->removeMessageHooks(this);
     engine.reset();
@@ -104,6 +106,14 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
         failure = Failure::BootScript;
         return true;
     }
+    // After the reset, which reads the log settings the watches write to.
+    if (!engineMaker)
+        startScreenWatches();
+    // A display server that goes away takes every window with it: the game is saved as at a close.
+    setDisplayLostHandler([this] {
+        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        saveOnExit();
+    });
     return false;
 }
 
@@ -155,12 +165,28 @@ std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
     return std::make_shared<CQuorvel>(std::move(engineServices));
 }
 
+void CMainWindow::startScreenWatches()
+{
+    const ScreenWatchLog log = [this](const std::string& line) { engine->log(1, "%s", line.c_str()); };
+    if (auto watch = watchDisplayPower("", log))
+        screenWatches.push_back(std::move(watch));
+    if (auto watch = watchSessionLock("", log))
+        screenWatches.push_back(std::move(watch));
+}
+
 void CMainWindow::update()
 {
     // The end message of a modal loop never came: the loop is over, since this thread runs again.
     if (modalLoopMessage != 0)
         endModalLoop();
     std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    // A movie nobody can see, or that plays on behind a locked screen, ends by itself; the engine
+    // sees it closed in this very frame and goes on with the script.
+    unsigned screenEvents = 0;
+    for (const auto& watch : screenWatches)
+        screenEvents |= watch->takeEvents();
+    if (screenEvents != 0 && engine->stage->isVideoOpen())
+        engine->stage->closeVideo();
     engine->update(fps->now);
     soundFader().update(fps->now);
     if (engine->caret.status == CQuorvel::STATUS_EXIT)
@@ -184,6 +210,16 @@ void CMainWindow::render()
         // Nothing was presented, so no swap waits for the display: the pacer holds the rate.
         fps->noWait = false;
     }
+}
+
+void CMainWindow::saveOnExit()
+{
+    if (!engine || engine->caret.status == CQuorvel::STATUS_EXIT)
+        return;
+    engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
+    engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
+    // The files are on the disk before the program is gone, and the player hears of one that failed.
+    engine->saveData->reportFailedSaves(true);
 }
 
 void CMainWindow::postDestroy()
@@ -314,10 +350,7 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
     IWindowSystem& system = currentWindowSystem();
     switch (message) {
     case WM_DESTROY:
-        if (engine->caret.status != CQuorvel::STATUS_EXIT) {
-            engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
-            engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
-        }
+        saveOnExit();
         system.postMessage(nullptr, WM_QUIT, 0, 0);
         return true;
     case WM_SIZE:

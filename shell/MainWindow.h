@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/Point.h"
+#include "platform/ScreenWatch.h"
 #include "shell/GameApplication.h"
 #include "shell/GameWindow.h"
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace quorvel {
 
@@ -79,9 +81,13 @@ public:
     std::shared_ptr<CStage> stage;
     std::shared_ptr<CQuorvelInput> input;
     std::shared_ptr<CQuorvelTouch> touch;
+    // The monitor going dark and the session lock, read every frame: either ends a full-window
+    // movie. The real engine watches the X display and the system bus; tests give their own.
+    std::vector<std::unique_ptr<IScreenWatch>> screenWatches;
 
 private:
     std::shared_ptr<CQuorvel> makeEngine();
+    void startScreenWatches();
     void startModalLoop(UINT message);
     // Records 0 and joins the thread (when one runs).
     void endModalLoop();
@@ -89,6 +95,9 @@ private:
     bool handleModalMessage(UINT message, WPARAM wParam, LPARAM lParam, bool dialog);
     bool handleEngineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void postDestroy();
+    // What a close saves: the autosave or the global and system data, unless the game has ended;
+    // waits until the files are written.
+    void saveOnExit();
 
     EngineMaker engineMaker;
     Failure failure = Failure::None;

@@ -150,10 +150,10 @@ static_assert(int64_t(MAX_SCREEN_SIDE) * MAX_SCREEN_SIDE * 4 <= CSurface::MAX_BY
 
 std::string screenSizeProblem(int width, int height)
 {
-    if (width >= 0 && width <= MAX_SCREEN_SIDE && height >= 0 && height <= MAX_SCREEN_SIDE)
+    if (width >= 1 && width <= MAX_SCREEN_SIDE && height >= 1 && height <= MAX_SCREEN_SIDE)
         return "";
     return "system.ini の画面サイズ WIDTH=" + std::to_string(width) + ", HEIGHT=" + std::to_string(height)
-        + " は使えません。\n幅と高さは 0 から " + std::to_string(MAX_SCREEN_SIDE) + " までです。";
+        + " は使えません。\n幅と高さは 1 から " + std::to_string(MAX_SCREEN_SIDE) + " までです。";
 }
 
 std::string buildStartupReport()

@@ -35,7 +35,8 @@ std::string prepareSaveFolder(const std::string& gameFolder, int charset);
 constexpr int MAX_SCREEN_SIDE = 16384;
 
 // Why ini.Width x ini.Height cannot be the game's screen (UTF-8, for the start-up error box), or
-// "" when it can. 0 is allowed: it stands for the screen's own side.
+// "" when it can. A side of 0 is refused too: a game is drawn for the size it names, and a window
+// of no size would only be reported as a desktop too small for it.
 std::string screenSizeProblem(int width, int height);
 
 // The start-up report shown when the start-up script cannot be loaded.

@@ -11,6 +11,7 @@
 #include "render/Jpg.h"
 #include "render/OffscreenPass.h"
 #include "render/Png.h"
+#include "render/ScreenComposer.h"
 #include "render/PsdLoader.h"
 #include "render/Surface.h"
 #include "render/SurfaceManager.h"
@@ -247,6 +248,7 @@ bool CStage::somethingToDraw()
     return shown.pending || shown.nodes != drawnNodes;
 }
 
+// The CPU renderer draws and presents only the parts of the screen that changed.
 bool CStage::draw()
 {
     // The full-window movie covers the game: only it is drawn, letterboxed, while it plays; the
@@ -265,8 +267,8 @@ bool CStage::draw()
         clearAfterVideo = false;
         renderer->clear();
     }
-    // A frame is drawn in full, but only when the screen would differ from the last one: a still
-    // page costs no drawing and no presenting.
+    // A frame is drawn only when the screen would differ from the last one: a still page costs no
+    // drawing and no presenting.
     const ShownState shown = scanScreen();
     const bool changed = shown.pending || shown.nodes != drawnNodes || changeSeenByUpdate || redrawRequested
         || transitionKind != TRANSITION_NONE || powerSaving == 2;
@@ -274,6 +276,9 @@ bool CStage::draw()
         return false;
     if (powerSaving == 2)
         powerSaving = 1;
+    // A transition redraws its layer over all of the screen, and after a flip or a new layout every
+    // pixel may differ: those frames are composed whole.
+    const bool wholeScreen = redrawRequested || transitionKind != TRANSITION_NONE;
     drawnNodes = shown.nodes;
     changeSeenByUpdate = false;
     redrawRequested = false;
@@ -282,10 +287,19 @@ bool CStage::draw()
     const bool upscaling = isUpscaling();
     if (upscaling)
         renderer->setRenderTarget(upscaleTarget.get());
-    // Every frame starts from a cleared screen: where no layer covers it, the last frame's pixels
-    // (a moved sprite, the text of an old page) would otherwise stay. The first layer drawn
-    // clears it, which spares the clear where an opaque background replaces every pixel anyway.
-    renderer->setClearPending(IGraphicsRenderer::CLEAR_PENDING_SCREEN);
+    // The CPU renderer composes the screen from the frame's layers once they are all known, and
+    // only where it changed since the last frame.
+    auto* cpu = dynamic_cast<CGdiRenderer*>(renderer.get());
+    CScreenComposer* composer = upscaling || !cpu ? nullptr : cpu->getScreenComposer();
+    if (composer) {
+        composer->beginFrame(wholeScreen);
+        renderer->setClearPending(0);
+    } else {
+        // Every frame starts from a cleared screen: where no layer covers it, the last frame's
+        // pixels (a moved sprite, the text of an old page) would otherwise stay. The first layer
+        // drawn clears it, which spares the clear where an opaque background replaces every pixel.
+        renderer->setClearPending(IGraphicsRenderer::CLEAR_PENDING_SCREEN);
+    }
     drawLayers(drawMatrix);
     if (upscaling) {
         if (renderer->getClearPending() == IGraphicsRenderer::CLEAR_PENDING_SCREEN)
@@ -299,7 +313,9 @@ bool CStage::draw()
     }
     leftSideLayer->render(identityMatrix, 1.0f);
     rightSideLayer->render(identityMatrix, 1.0f);
-    if (renderer->getClearPending() == IGraphicsRenderer::CLEAR_PENDING_SCREEN)
+    if (composer)
+        composer->endFrame();
+    else if (renderer->getClearPending() == IGraphicsRenderer::CLEAR_PENDING_SCREEN)
         renderer->clear(); // nothing drew
     renderer->setClearPending(0);
     renderer->present();

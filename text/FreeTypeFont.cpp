@@ -14,6 +14,18 @@
 
 namespace quorvel {
 
+namespace {
+
+// Font files come from game folders. A forged outline or scale can ask for a glyph bitmap of
+// thousands of pixels a side, which rendering and emboldening fill pixel by pixel for seconds;
+// real glyphs, even the widest ligatures, stay within a few ems of the cell.
+int64_t maxGlyphSide(int cellSize)
+{
+    return int64_t(8) * cellSize + 64;
+}
+
+} // namespace
+
 std::shared_ptr<CFreeTypeFont::COneFont> CFreeTypeFont::COneFont::create(std::shared_ptr<std::vector<uint8_t>> data)
 {
     std::shared_ptr<COneFont> font(new COneFont());
@@ -153,15 +165,31 @@ bool CFreeTypeFont::getGlyph(uint32_t code, CGlyph& out)
     if (FT_Load_Glyph(ft, index, FT_LOAD_NO_HINTING) != 0)
         return true;
     FT_GlyphSlot slot = ft->glyph;
+    const int64_t limit = maxGlyphSide(size);
     if (italic && slot->format == FT_GLYPH_FORMAT_OUTLINE) {
         // x' = x + 0.375 y: the slant the engine has always used for italic.
         FT_Matrix shear{0x10000, 0x6000, 0, 0x10000};
         FT_Outline_Transform(&slot->outline, &shear);
     }
+    if (slot->format == FT_GLYPH_FORMAT_OUTLINE) {
+        FT_BBox box;
+        FT_Outline_Get_CBox(&slot->outline, &box);
+        if ((box.xMax - box.xMin) / 64 > limit || (box.yMax - box.yMin) / 64 > limit)
+            return true;
+    }
     if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
         return true;
-    if (bold)
+    if (slot->bitmap.width > limit || slot->bitmap.rows > limit)
+        return true;
+    if (bold) {
+        // Emboldening widens the bitmap by the face's em at this scale / 24 (FreeType's own
+        // strength), whatever the glyph: a face whose cell is one unit of a large em makes that
+        // thousands of pixels.
+        const int64_t strength = (FT_MulFix(ft->units_per_EM, ft->size->metrics.y_scale) / 24 + 63) / 64;
+        if (slot->bitmap.width + strength > limit || slot->bitmap.rows + strength > limit)
+            return true;
         FT_GlyphSlot_Embolden(slot);
+    }
     out.bits = slot->bitmap.buffer;
     out.originX = slot->bitmap_left;
     out.originY = ascent - slot->bitmap_top;

@@ -6,10 +6,12 @@
 #include "display/TweenRegistry.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
+#include "render/gl/GpuRenderer.h"
 #include "text/Font.h"
 #include "text/FontRenderer.h"
 
 #include <algorithm>
+#include <optional>
 #include <random>
 
 namespace quorvel {
@@ -630,6 +632,10 @@ void CTextLayer::draw(const CMatrix2D& world, float alpha, unsigned)
 {
     if (!layoutDone)
         finishLayout();
+    // On the GL renderer the page's glyphs, one picture and one blend, are drawn in few draws.
+    std::optional<CGpuRenderer::CQuadBatchScope> batch;
+    if (auto* gpu = dynamic_cast<CGpuRenderer*>(graphicsRenderer.get()))
+        batch.emplace(*gpu);
     for (const auto& l : clearingLines)
         l->render(world, alpha);
     for (const auto& l : lines)

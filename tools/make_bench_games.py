@@ -6,6 +6,9 @@ pictures); the benchmark copies the program in beside them.
         COUNT sprites of 64 x 64 pixels over a 1280 x 720 background, each moving 100 px to and
         fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for SECONDS (8); then the
         game ends.
+    make_bench_games.py still OUTPUT_FOLDER [SECONDS]
+        A 640 x 480 background and a sprite that stay as they are for SECONDS (8); then the game
+        ends. Small enough for SDL's offscreen driver.
     make_bench_games.py rule OUTPUT_FOLDER [SECONDS]
         One full-screen rule transition (a 1280 x 720 grey rule) from one background to another,
         lasting SECONDS (8); then the game ends.
@@ -29,19 +32,19 @@ HEIGHT=%d
 BOOT=main.vsc
 CHARSET=UTF-8
 NO_SAVE=1
-""" % (WIDTH, HEIGHT)
+"""
 
 
-def background(path, seed):
+def background(path, seed, width=WIDTH, height=HEIGHT):
     """A gradient with a few bands, so the picture is not one colour that blits trivially."""
     rows = []
-    for y in range(HEIGHT):
+    for y in range(height):
         row = bytearray()
-        for x in range(WIDTH):
+        for x in range(width):
             band = (x // 80 + y // 80 + seed) % 2
-            row += bytes(((x * 255 // WIDTH) ^ (seed * 90), (y * 255 // HEIGHT), 120 + 60 * band))
+            row += bytes(((x * 255 // width) ^ (seed * 90), (y * 255 // height), 120 + 60 * band))
         rows.append(bytes(row))
-    write_png(path, WIDTH, HEIGHT, rows, False)
+    write_png(path, width, height, rows, False)
 
 
 def sprite(path):
@@ -67,10 +70,10 @@ def rule(path):
     write_png(path, WIDTH, HEIGHT, rows, False, grey=True)
 
 
-def write_game(folder, lines):
+def write_game(folder, lines, width=WIDTH, height=HEIGHT):
     os.makedirs(folder, exist_ok=True)
     with open(os.path.join(folder, "system.ini"), "w") as out:
-        out.write(SYSTEM_INI)
+        out.write(SYSTEM_INI % (width, height))
     with open(os.path.join(folder, "main.vsc"), "w") as out:
         out.write("\n".join(lines) + "\n")
 
@@ -95,6 +98,19 @@ def sprites_game(folder, count, seconds):
     write_game(folder, lines)
 
 
+def still_game(folder, seconds):
+    os.makedirs(folder, exist_ok=True)
+    background(os.path.join(folder, "bg.png"), 0, 640, 480)
+    sprite(os.path.join(folder, "sprite.png"))
+    write_game(folder, [
+        '[lyc id="bg" file="bg"]',
+        '[lyc id="s" file="sprite"][lyprop id="s" left=300 top=200]',
+        "[trans type=0]",
+        "[wait time=%d]" % (seconds * 1000),
+        "[exit]",
+    ], 640, 480)
+
+
 def rule_game(folder, seconds):
     os.makedirs(folder, exist_ok=True)
     background(os.path.join(folder, "bg_a.png"), 0)
@@ -113,6 +129,8 @@ def main():
     args = sys.argv[1:]
     if len(args) >= 3 and args[0] == "sprites":
         sprites_game(args[1], int(args[2]), int(args[3]) if len(args) > 3 else 8)
+    elif len(args) >= 2 and args[0] == "still":
+        still_game(args[1], int(args[2]) if len(args) > 2 else 8)
     elif len(args) >= 2 and args[0] == "rule":
         rule_game(args[1], int(args[2]) if len(args) > 2 else 8)
     else:

@@ -24,6 +24,8 @@ if command -v ffmpeg >/dev/null 2>&1; then
     -c:v libtheora -q:v 6 "$game/demo_movie.ogv" || echo "ffmpeg could not make the demo movie; the demo shows none."
 fi
 cp "$build/shell/quorvel" "$game/quorvel"
+# The full-window video's decoder module, loaded from the program's folder when a video opens.
+cp "$build/shell/libquorvelvideo.so" "$game/libquorvelvideo.so"
 
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
   exec "$game/quorvel"

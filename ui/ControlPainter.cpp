@@ -53,12 +53,21 @@ std::u32string CControlPainter::decodeUtf8(const std::string& text)
     return out;
 }
 
-void CControlPainter::fillRect(const CCanvas& canvas, RECT r, uint32_t colour)
+RECT CControlPainter::clipToCanvas(const CCanvas& canvas, RECT r)
 {
     r.left = std::max(0, r.left);
     r.top = std::max(0, r.top);
     r.right = std::min(canvas.width, r.right);
     r.bottom = std::min(canvas.height, r.bottom);
+    // A rectangle beside the picture, or one reversed by a control wider than its window, is empty.
+    if (r.right <= r.left || r.bottom <= r.top || !canvas.pixels)
+        return RECT {};
+    return r;
+}
+
+void CControlPainter::fillRect(const CCanvas& canvas, RECT r, uint32_t colour)
+{
+    r = clipToCanvas(canvas, r);
     for (int y = r.top; y < r.bottom; ++y) {
         uint32_t* row = canvas.pixels + static_cast<ptrdiff_t>(y) * canvas.pitch;
         std::fill(row + r.left, row + r.right, colour);
@@ -107,10 +116,13 @@ void CControlPainter::drawText(const CCanvas& canvas, const std::u32string& text
     CSystemFontFace* face = faceOf(height);
     if (!face)
         return;
-    const int clipLeft = std::max(0, static_cast<int>(clip.left));
-    const int clipTop = std::max(0, static_cast<int>(clip.top));
-    const int clipRight = std::min(canvas.width, static_cast<int>(clip.right));
-    const int clipBottom = std::min(canvas.height, static_cast<int>(clip.bottom));
+    const RECT visible = clipToCanvas(canvas, clip);
+    if (visible.right <= visible.left)
+        return;
+    const int clipLeft = visible.left;
+    const int clipTop = visible.top;
+    const int clipRight = visible.right;
+    const int clipBottom = visible.bottom;
     std::vector<uint8_t> levels(GLYPH_BUFFER_SIZE);
     const int baseline = top + face->getMetrics().ascent;
     long long pen = left;

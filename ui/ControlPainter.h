@@ -32,6 +32,8 @@ public:
 
     // Code points of UTF-8; bytes that are no UTF-8 become "?".
     static std::u32string decodeUtf8(const std::string& text);
+    // The part of rect inside the picture; an empty RECT {} when nothing of it is.
+    static RECT clipToCanvas(const CCanvas& canvas, RECT rect);
     static void fillRect(const CCanvas& canvas, RECT rect, uint32_t colour);
     static void frameRect(const CCanvas& canvas, const RECT& rect, uint32_t colour, int thickness);
 

@@ -59,6 +59,9 @@ bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::s
     in.fontHeight = fontHeight;
     in.minWidth = minWidth;
     in.scale = scaleToDesktop ? system.getDesktopScale() : 1.0;
+    // Measured in the font the dialog draws with, so the box is as wide as the drawn lines.
+    const int drawnFontHeight = CDialogLayout::scaledFontHeight(fontHeight, in.scale);
+    in.frame = host->frameInsets(drawnFontHeight);
     const SIZE area = host->getArea();
     in.areaWidth = area.cx;
     in.areaHeight = area.cy;
@@ -66,7 +69,7 @@ bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::s
     in.lineCount = input ? 1 : static_cast<int>(std::min<size_t>(split.size(), 1u << 20));
     if (!input)
         for (const std::string& line : split)
-            in.lineWidths.push_back(host->measure(line, fontHeight));
+            in.lineWidths.push_back(host->measure(line, drawnFontHeight));
     CDialogLayout computed;
     if (!CDialogLayout::compute(in, computed))
         return true;
@@ -83,6 +86,7 @@ bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::s
         lines = std::move(split);
         typed = CTypedText();
     }
+    placeScrollBars();
     // The child window takes the keys while it has the focus; it lives in the window tables only.
     if (CWindow::create(layout.left, layout.top, layout.width, layout.height, nullptr, "CDialog", title.c_str(),
                         WS_CAPTION, SW_SHOWNORMAL, parentWindow)) {
@@ -96,8 +100,8 @@ bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::s
         if (window->getHwnd() == parentWindow && parentWindow)
             parentObject = window;
     if (parentObject)
-        parentObject->addMessageHook(this, [this](HWND, UINT message, WPARAM, LPARAM lParam, LRESULT&) {
-            return onParentMessage(message, lParam);
+        parentObject->addMessageHook(this, [this](HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESULT&) {
+            return onParentMessage(message, wParam, lParam);
         });
     setFocus(input ? CONTROL_TEXT : CONTROL_OK);
     system.setFocus(hwnd);
@@ -109,6 +113,7 @@ void CDialog::destroy()
 {
     const bool wasOpen = opened;
     opened = false;
+    endDrag();
     if (parentObject) {
         parentObject->removeMessageHooks(this);
         parentObject = nullptr;
@@ -136,6 +141,70 @@ std::string CDialog::getText() const
         text += lines[i];
     }
     return text;
+}
+
+void CDialog::placeScrollBars()
+{
+    verticalScroll = CScrollBar();
+    horizontalScroll = CScrollBar();
+    wheelRest = 0;
+    if (inputMode)
+        return;
+    // The range is set with or without a bar: the keys scroll whatever does not fit.
+    const RECT& view = layout.textView;
+    verticalScroll.place(layout.verticalBar, true);
+    horizontalScroll.place(layout.horizontalBar, false);
+    verticalScroll.setRange(layout.contentHeight, view.bottom - view.top, layout.fontHeight);
+    horizontalScroll.setRange(layout.contentWidth, view.right - view.left, layout.fontHeight);
+}
+
+void CDialog::endDrag()
+{
+    verticalScroll.endDrag();
+    horizontalScroll.endDrag();
+}
+
+bool CDialog::scrollByKey(WPARAM key)
+{
+    if (inputMode || focus != CONTROL_TEXT)
+        return false;
+    CScrollBar& v = verticalScroll;
+    CScrollBar& h = horizontalScroll;
+    switch (key) {
+    case VK_UP:
+        return v.scrollBy(-v.getLine());
+    case VK_DOWN:
+        return v.scrollBy(v.getLine());
+    case VK_LEFT:
+        return h.scrollBy(-h.getLine());
+    case VK_RIGHT:
+        return h.scrollBy(h.getLine());
+    case VK_PRIOR:
+        return v.scrollBy(-v.getPage());
+    case VK_NEXT:
+        return v.scrollBy(v.getPage());
+    case VK_HOME: {
+        // The start and the end of the whole text: its first line's start, its last line and right edge.
+        const bool moved = v.scrollTo(0);
+        return h.scrollTo(0) || moved;
+    }
+    case VK_END: {
+        const bool moved = v.scrollTo(v.getMaximum());
+        return h.scrollTo(h.getMaximum()) || moved;
+    }
+    default:
+        return false;
+    }
+}
+
+bool CDialog::scrollByWheel(int delta)
+{
+    // Three lines a notch; a fine wheel's parts add up to notches.
+    wheelRest += delta;
+    const int notches = wheelRest / WHEEL_DELTA;
+    wheelRest -= notches * WHEEL_DELTA;
+    CScrollBar& bar = verticalScroll.getMaximum() > 0 || !horizontalScroll.exists() ? verticalScroll : horizontalScroll;
+    return bar.scrollBy(-notches * 3 * bar.getLine());
 }
 
 void CDialog::setFocus(int control)
@@ -191,22 +260,61 @@ void CDialog::answer(int button)
         callback(button, text);
 }
 
-bool CDialog::onParentMessage(UINT message, LPARAM lParam)
+bool CDialog::onParentMessage(UINT message, WPARAM wParam, LPARAM lParam)
 {
-    if (!opened || !host || (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP))
+    if (!opened || !host)
         return true;
-    POINT point = host->fromWindow(POINT { static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
-                                           static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))) });
+    if (message != WM_LBUTTONDOWN && message != WM_LBUTTONUP && message != WM_MOUSEMOVE && message != WM_MOUSEWHEEL)
+        return true;
+    POINT client { static_cast<int16_t>(LOWORD(static_cast<uintptr_t>(lParam))),
+                   static_cast<int16_t>(HIWORD(static_cast<uintptr_t>(lParam))) };
+    // The wheel's place is on the screen.
+    if (message == WM_MOUSEWHEEL && (!parentObject || !currentWindowSystem().screenToClient(parentObject->getHwnd(), client)))
+        return true;
+    POINT point = host->fromWindow(client);
     point.x -= layout.left;
     point.y -= layout.top;
-    if (!inside(RECT { 0, 0, layout.width, layout.height }, point))
+
+    // A thumb taken follows the pointer wherever it goes, until the button comes up.
+    CScrollBar* dragged = verticalScroll.isDragging() ? &verticalScroll
+                          : horizontalScroll.isDragging() ? &horizontalScroll
+                                                          : nullptr;
+    if (dragged) {
+        if (message == WM_MOUSEMOVE && (wParam & MK_LBUTTON)) {
+            if (dragged->dragTo(point))
+                host->show(*this);
+            return true;
+        }
+        if (message == WM_MOUSEMOVE || message == WM_LBUTTONUP) {
+            endDrag();
+            host->show(*this);
+            return message == WM_MOUSEMOVE;
+        }
+    }
+    if (message == WM_MOUSEMOVE || !inside(RECT { 0, 0, layout.width, layout.height }, point))
         return true;
+    if (message == WM_MOUSEWHEEL) {
+        if (scrollByWheel(GET_WHEEL_DELTA_WPARAM(wParam)))
+            host->show(*this);
+        // The game does not see the wheel turned over the dialog.
+        return false;
+    }
+    if (message == WM_LBUTTONDOWN) {
+        for (CScrollBar* bar : { &verticalScroll, &horizontalScroll }) {
+            if (bar->hitTest(point) != CScrollBar::PART_NONE) {
+                pressed = 0;
+                bar->press(point);
+                host->show(*this);
+                return false;
+            }
+        }
+    }
     int control = 0;
     if (inside(layout.ok, point))
         control = CONTROL_OK;
     else if (withCancel && inside(layout.cancel, point))
         control = CONTROL_CANCEL;
-    else if (inputMode && inside(layout.textBox, point))
+    else if (inside(layout.textBox, point))
         control = CONTROL_TEXT;
     // A click answers when the button is released over the button it went down on.
     if (message == WM_LBUTTONDOWN) {
@@ -242,6 +350,8 @@ bool CDialog::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM, LRESU
             answer(0);
             return false;
         default:
+            if (scrollByKey(wParam))
+                host->show(*this);
             return false;
         }
     case WM_CHAR:

@@ -6,6 +6,7 @@
 
 #include "platform/Window.h"
 #include "ui/DialogLayout.h"
+#include "ui/ScrollBar.h"
 #include "ui/TypedText.h"
 
 #include <cstdint>
@@ -36,6 +37,9 @@ public:
         virtual RECT toWindow(const RECT& area) = 0;
         // The width of a line (UTF-8) in the dialog font of that pixel height.
         virtual int measure(const std::string& utf8Line, int fontHeight) = 0;
+        // The caption and border drawn around a client whose font has that height, as the thickness
+        // of each side.
+        virtual RECT frameInsets(int fontHeight) = 0;
         // Shows the dialog as it now is; called after every change while it is open.
         virtual void show(const CDialog& dialog) = 0;
         virtual void hide() = 0;
@@ -69,6 +73,8 @@ public:
     int getFocus() const { return focus; }
     bool isInputMode() const { return inputMode; }
     bool hasCancel() const { return withCancel; }
+    // The text box's scroll bars; one the layout has not is empty and stays at 0.
+    const CScrollBar& getScrollBar(bool vertical) const { return vertical ? verticalScroll : horizontalScroll; }
 
 private:
     // Reports the button and closes; the callback runs after the dialog is gone, so a dialog it opens
@@ -77,8 +83,15 @@ private:
     void moveFocus();
     void setFocus(int control);
     void typeCharacter(char16_t unit);
-    // The game window's mouse: a click on a button answers, on the text box focuses it.
-    bool onParentMessage(UINT message, LPARAM lParam);
+    // The game window's mouse: a click on a button answers, on the text box focuses it, on a scroll
+    // bar scrolls or takes its thumb; the wheel over the dialog scrolls the message.
+    bool onParentMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    // The keys that scroll a message while its box has the focus; false for any other key.
+    bool scrollByKey(WPARAM key);
+    // The wheel scrolls along the vertical bar, or along the horizontal one when that is the only one.
+    bool scrollByWheel(int delta);
+    void placeScrollBars();
+    void endDrag();
     void updateTextInput();
 
     std::shared_ptr<IHost> host;
@@ -94,6 +107,10 @@ private:
     int focus = CONTROL_OK;
     // The control the left button went down on.
     int pressed = 0;
+    CScrollBar verticalScroll;
+    CScrollBar horizontalScroll;
+    // Wheel movement short of a notch, kept for the next message.
+    int wheelRest = 0;
     // The game window whose mouse messages the dialog hears while it is open.
     CWindow* parentObject = nullptr;
 };

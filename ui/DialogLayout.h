@@ -17,9 +17,16 @@ struct CDialogLayout {
     static constexpr int DEFAULT_MIN_WIDTH = 240;
     // The thickness of the text box's scroll bars at scale 1.
     static constexpr int SCROLL_BAR_SIZE = 17;
+    // The text box's frame, and the gaps between it and the text, in pixels at any scale.
+    static constexpr int TEXT_FRAME = 1;
+    static constexpr int TEXT_GAP_X = 2;
+    static constexpr int TEXT_GAP_Y = 1;
 
-    // What the layout starts from. lineWidths are the message lines measured in the font of the unscaled
-    // height; an input dialog passes no widths, only its one line.
+    // The height of the font the dialog draws with.
+    static int scaledFontHeight(int fontHeight, double scale);
+
+    // What the layout starts from. lineWidths are the message lines measured in the font the dialog
+    // draws with (scaledFontHeight); an input dialog passes no widths, only its one line.
     struct CInput {
         int lineCount = 1;
         std::vector<int> lineWidths;
@@ -30,9 +37,12 @@ struct CDialogLayout {
         double scale = 1.0;
         int areaWidth = 0;
         int areaHeight = 0;
+        // The caption and border around the client, as the thickness of each side; the whole dialog
+        // stays inside the area.
+        RECT frame {};
     };
 
-    // False when the area is empty: there is nowhere to show a dialog.
+    // False when the area is empty or too small for the frame: there is nowhere to show a dialog.
     static bool compute(const CInput& input, CDialogLayout& out);
 
     int fontHeight = 0;
@@ -46,8 +56,15 @@ struct CDialogLayout {
     int top = 0;
     bool verticalScrollBar = false;
     bool horizontalScrollBar = false;
-    // In client pixels; cancel is empty without a Cancel button.
+    // The message with its gaps, the whole of what the text box scrolls over.
+    int contentWidth = 0;
+    int contentHeight = 0;
+    // In client pixels; cancel and a missing bar are empty. The text shows in textView, inside the box's
+    // frame and beside its scroll bars.
     RECT textBox {};
+    RECT textView {};
+    RECT verticalBar {};
+    RECT horizontalBar {};
     RECT ok {};
     RECT cancel {};
 };

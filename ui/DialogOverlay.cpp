@@ -22,6 +22,10 @@ const uint32_t BOX_COLOUR = 0xFFFFFFFF;
 const uint32_t TEXT_COLOUR = 0xFF000000;
 const uint32_t FOCUS_COLOUR = 0xFF0078D7;
 const uint32_t BUTTON_COLOUR = 0xFFE1E1E1;
+const uint32_t TRACK_COLOUR = 0xFFE8E8E8;
+const uint32_t THUMB_COLOUR = 0xFFC2C2C2;
+const uint32_t THUMB_DRAGGED_COLOUR = 0xFF8A8A8A;
+const uint32_t ARROW_COLOUR = 0xFF606060;
 
 RECT offset(RECT r, int dx, int dy)
 {
@@ -63,9 +67,41 @@ int CDialogOverlay::measure(const std::string& utf8Line, int fontHeight)
     return painter.textWidth(CControlPainter::decodeUtf8(utf8Line), fontHeight);
 }
 
-int CDialogOverlay::captionHeight(const CDialog& dialog)
+RECT CDialogOverlay::frameInsets(int fontHeight)
 {
-    return dialog.getLayout().fontHeight + 8;
+    return RECT { BORDER, BORDER + captionHeight(fontHeight), BORDER, BORDER };
+}
+
+int CDialogOverlay::captionHeight(int fontHeight)
+{
+    return fontHeight + 8;
+}
+
+void CDialogOverlay::paintScrollBar(const CControlPainter::CCanvas& canvas, const CScrollBar& bar, int dx, int dy)
+{
+    using P = CControlPainter;
+    if (!bar.exists())
+        return;
+    P::fillRect(canvas, offset(bar.getRect(), dx, dy), TRACK_COLOUR);
+    for (bool forward : { false, true }) {
+        const RECT arrow = offset(bar.getArrow(forward), dx, dy);
+        P::fillRect(canvas, arrow, BUTTON_COLOUR);
+        P::frameRect(canvas, arrow, FRAME_COLOUR, 1);
+        // A triangle pointing along the bar, a row (or column) at a time.
+        const int size = std::max(1, static_cast<int>(std::min(arrow.right - arrow.left, arrow.bottom - arrow.top)) / 4);
+        const int cx = (arrow.left + arrow.right) / 2;
+        const int cy = (arrow.top + arrow.bottom) / 2;
+        for (int i = 0; i < size; ++i) {
+            const int step = forward ? size - 1 - i : i;
+            if (bar.isVertical())
+                P::fillRect(canvas, RECT { cx - step, cy - size / 2 + i, cx + step + 1, cy - size / 2 + i + 1 },
+                            ARROW_COLOUR);
+            else
+                P::fillRect(canvas, RECT { cx - size / 2 + i, cy - step, cx - size / 2 + i + 1, cy + step + 1 },
+                            ARROW_COLOUR);
+        }
+    }
+    P::fillRect(canvas, offset(bar.getThumb(), dx, dy), bar.isDragging() ? THUMB_DRAGGED_COLOUR : THUMB_COLOUR);
 }
 
 void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch)
@@ -73,7 +109,7 @@ void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
     using P = CControlPainter;
     const P::CCanvas canvas { pixels, width, height, pitch };
     const CDialogLayout& layout = dialog.getLayout();
-    const int caption = captionHeight(dialog);
+    const int caption = captionHeight(layout.fontHeight);
     const int dx = BORDER;
     const int dy = BORDER + caption;
     const int f = layout.fontHeight;
@@ -85,29 +121,36 @@ void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
 
     const RECT box = offset(layout.textBox, dx, dy);
     P::fillRect(canvas, box, dialog.isInputMode() ? BOX_COLOUR : FACE_COLOUR);
-    const bool boxFocused = dialog.isInputMode() && dialog.getFocus() == CDialog::CONTROL_TEXT;
-    P::frameRect(canvas, box, boxFocused ? FOCUS_COLOUR : FRAME_COLOUR, 1);
-    const RECT inner { box.left + 2, box.top + 1, box.right - 2, box.bottom - 1 };
+    const bool boxFocused = dialog.getFocus() == CDialog::CONTROL_TEXT;
+    P::frameRect(canvas, box, boxFocused ? FOCUS_COLOUR : FRAME_COLOUR, CDialogLayout::TEXT_FRAME);
+    const RECT view = offset(layout.textView, dx, dy);
+    const int gapX = CDialogLayout::TEXT_GAP_X;
+    const int gapY = CDialogLayout::TEXT_GAP_Y;
     if (dialog.isInputMode()) {
         const std::u32string text = P::decodeUtf8(dialog.getText());
         // The end of a long entry stays in view, as a one-line field scrolls to its caret.
         const int textWidth = painter.textWidth(text, f);
-        const int shift = std::max(0, textWidth - (static_cast<int>(inner.right - inner.left) - 2));
-        painter.drawText(canvas, text, inner.left + 1 - shift, inner.top + (box.bottom - box.top - f) / 2 - 1, inner, f,
+        const int shift = std::max(0, textWidth - (static_cast<int>(view.right - view.left) - 2 * gapX));
+        painter.drawText(canvas, text, view.left + gapX - shift, view.top + (view.bottom - view.top - f) / 2, view, f,
                          TEXT_COLOUR);
         if (boxFocused) {
-            const int caretX = std::min(static_cast<int>(inner.right) - 1, inner.left + 1 + textWidth - shift);
-            P::fillRect(canvas, RECT { caretX, inner.top + 2, caretX + 1, inner.bottom - 2 }, TEXT_COLOUR);
+            const int caretX = std::min(static_cast<int>(view.right) - 1, view.left + gapX + textWidth - shift);
+            P::fillRect(canvas, RECT { caretX, view.top + 1, caretX + 1, view.bottom - 1 }, TEXT_COLOUR);
         }
     } else {
+        // The lines in view, moved by the scroll bars' positions.
+        const int scrollX = dialog.getScrollBar(false).getPosition();
+        const int scrollY = dialog.getScrollBar(true).getPosition();
         const auto& lines = dialog.getLines();
-        for (size_t i = 0; i < lines.size(); ++i) {
-            const long long top = inner.top + 1 + static_cast<long long>(i) * f;
-            if (top >= inner.bottom)
+        for (size_t i = static_cast<size_t>(std::max(0, scrollY - gapY) / std::max(1, f)); i < lines.size(); ++i) {
+            const long long top = view.top + gapY - scrollY + static_cast<long long>(i) * f;
+            if (top >= view.bottom)
                 break;
-            painter.drawText(canvas, P::decodeUtf8(lines[i]), inner.left + 1, static_cast<int>(top), inner, f,
-                             TEXT_COLOUR);
+            painter.drawText(canvas, P::decodeUtf8(lines[i]), view.left + gapX - scrollX, static_cast<int>(top), view,
+                             f, TEXT_COLOUR);
         }
+        paintScrollBar(canvas, dialog.getScrollBar(true), dx, dy);
+        paintScrollBar(canvas, dialog.getScrollBar(false), dx, dy);
     }
 
     auto button = [&](const RECT& rect, const char* label, int control) {
@@ -130,7 +173,7 @@ void CDialogOverlay::show(const CDialog& dialog)
     if (!renderer)
         return;
     const CDialogLayout& layout = dialog.getLayout();
-    const int caption = captionHeight(dialog);
+    const int caption = captionHeight(layout.fontHeight);
     const int width = layout.width + 2 * BORDER;
     const int height = layout.height + caption + 2 * BORDER;
     std::shared_ptr<ISurface> surface = renderer->createSurface();

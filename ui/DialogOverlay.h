@@ -27,6 +27,7 @@ public:
     POINT fromWindow(POINT client) override;
     RECT toWindow(const RECT& area) override;
     int measure(const std::string& utf8Line, int fontHeight) override;
+    RECT frameInsets(int fontHeight) override;
     void show(const CDialog& dialog) override;
     void hide() override;
 
@@ -34,10 +35,12 @@ public:
     // text box, buttons, the focused control outlined.
     void paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch);
     // The frame around the client: a caption above and a one-pixel border.
-    static int captionHeight(const CDialog& dialog);
+    static int captionHeight(int fontHeight);
     static constexpr int BORDER = 1;
 
 private:
+    void paintScrollBar(const CControlPainter::CCanvas& canvas, const CScrollBar& bar, int dx, int dy);
+
     CStage& stage;
     CControlPainter painter;
 };

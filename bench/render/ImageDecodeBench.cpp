@@ -1,4 +1,4 @@
-// Decoding a 1280 x 720 picture through the loaders against the bare library decoding the same
+// Decoding a 1280 x 720 picture (and the largest picture accepted) through the loaders against the bare library decoding the same
 // bytes into the same layout (both allocate their output each time, as a load must), and the cost
 // of taking a named surface that the manager already holds.
 #include "render/ImageLoaders.h"
@@ -118,6 +118,28 @@ void BM_PngBareLibpng(benchmark::State& state)
     }
 }
 BENCHMARK(BM_PngBareLibpng)->Unit(benchmark::kMillisecond);
+
+// The largest picture the loaders accept (64 M pixels) from a small file: pictures load on the
+// window thread, so this is the longest a single picture can hold the window (close, termination).
+void BM_PngAtThePixelBound(benchmark::State& state)
+{
+    CPngWriter::Image image;
+    image.width = image.height = 8192;
+    image.colorType = 3;
+    image.bitDepth = 1;
+    image.palette = { 0, 0, 0, 255, 255, 255 };
+    image.rows.assign(CPngWriter::rowBytes(image) * 8192, 0x55);
+    auto file = memoryFile(CPngWriter::encode(image));
+    image.rows = {};
+    CPng png;
+    for (auto _ : state) {
+        auto surface = std::make_shared<CSurface>();
+        if (png.load(surface, file))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(surface->getRow(0));
+    }
+}
+BENCHMARK(BM_PngAtThePixelBound)->Unit(benchmark::kMillisecond);
 
 void BM_JpegThroughLoader(benchmark::State& state)
 {

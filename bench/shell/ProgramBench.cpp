@@ -6,13 +6,21 @@
 //   start of the process to its first presented frame (the iteration time; the CPU time the
 //   program spent until then, which a busy machine disturbs less), the resident memory at that
 //   frame, and the resident and proportional memory on the demo's first page (sampled PAGE_DELAY
-//   after the first frame, when the fade-in is over and the page waits for a click).
+//   after the first frame, when the fade-in is over and the page waits for a click). With video:1
+//   the demo first plays a full-window movie of INTRO_TIME, so the first frame is the movie's and
+//   the page's memory is sampled INTRO_TIME later: what a played video leaves behind.
 // - ProgramSprites/N: N sprites of 64 x 64 over a 1280 x 720 background, each moving 100 px to
 //   and fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for 8 s.
+// - ProgramSpritesCpu: one sprite of ProgramSprites at the paced 60 frames a second: the CPU time the
+//   program takes per second of wall time over IDLE_TIME, and the frames it presents per second.
+//   A renderer that draws only what changed presents only the frames in which the sprite moved
+//   by a pixel or faded by a step, so the uncapped rate above counts fewer frames than it draws.
 // - ProgramRuleTransition: one full-screen rule transition of 8 s at 1280 x 720.
-// - ProgramIdle: the demo on its first page, still and waiting for a click: the CPU time the
-//   program takes per second of wall time over IDLE_TIME (its process CPU clock, all threads), and
-//   the frames it presents per second meanwhile. An idle program should neither draw nor spin.
+// - ProgramIdle: the demo on its first page, waiting for a click while its small looping movie
+//   plays: the CPU time the program takes per second of wall time over IDLE_TIME (its process CPU
+//   clock, all threads), and the frames it presents per second meanwhile.
+// - ProgramStill: the same on a still page (a background and a sprite, nothing moving): an idle
+//   program should neither draw nor spin.
 //
 // The frame-rate runs skip the frame pacer's sleep (the probe makes the main thread's sleeps return
 // at once), so "fps" is the uncapped rate: presented frames over the time between the first and
@@ -31,6 +39,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <vector>
@@ -45,6 +54,7 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr auto PAGE_DELAY = std::chrono::milliseconds(2000);
+constexpr auto INTRO_TIME = std::chrono::milliseconds(1000);
 constexpr auto IDLE_TIME = std::chrono::seconds(5);
 constexpr auto RUN_LIMIT = std::chrono::seconds(60);
 const char* const BIG_SCREEN = "-screen 0 1920x1080x24";
@@ -112,6 +122,11 @@ public:
     {
         std::error_code error;
         fs::copy_file(QUORVEL_PROGRAM, path / "quorvel", error);
+#ifdef QUORVEL_VIDEO_MODULE
+        // The full-window movie's decoder, loaded from the program's folder when a movie opens.
+        if (!error)
+            fs::copy_file(QUORVEL_VIDEO_MODULE, path / "libquorvelvideo.so", error);
+#endif
         return !error;
     }
     std::string program() const { return (path / "quorvel").string(); }
@@ -124,8 +139,33 @@ bool makeDemo(CGameFolder& game)
 {
     std::error_code error;
     fs::copy(fs::path(QUORVEL_SOURCE_DIR) / "games/demo", game.path, fs::copy_options::recursive, error);
-    return !error && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_images.py", game.path.string() })
-        && run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_sounds.py", game.path.string() }) && game.addProgram();
+    if (error || !run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_images.py", game.path.string() })
+        || !run({ "python3", QUORVEL_SOURCE_DIR "/tools/make_demo_sounds.py", game.path.string() }))
+        return false;
+    // The day scene's small looping movie, as tools/run-demo.sh makes it; without ffmpeg there is none.
+    run({ "ffmpeg", "-nostdin", "-hide_banner", "-v", "error", "-y", "-f", "lavfi", "-i",
+          "testsrc=size=160x120:rate=15:duration=2", "-c:v", "libtheora", "-q:v", "6",
+          (game.path / "demo_movie.ogv").string() });
+    return game.addProgram();
+}
+
+// Puts a full-window movie of INTRO_TIME before the demo's first page.
+bool addIntroMovie(CGameFolder& game)
+{
+    const fs::path script = game.path / "main.vsc";
+    std::string text;
+    {
+        std::ifstream in(script, std::ios::binary);
+        text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    if (text.empty())
+        return false;
+    std::ofstream(script, std::ios::binary) << "[video file=\"intro.avi\"]\n" << text;
+    const std::string duration = std::to_string(std::chrono::duration<double>(INTRO_TIME).count());
+    return run({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                 "testsrc=size=320x240:rate=25:duration=" + duration, "-f", "lavfi", "-i",
+                 "sine=frequency=440:duration=" + duration, "-c:v", "mjpeg", "-c:a", "pcm_s16le",
+                 (game.path / "intro.avi").string() });
 }
 
 bool makeBenchGame(CGameFolder& game, const std::vector<std::string>& arguments)
@@ -248,9 +288,10 @@ double median(std::vector<double> values)
 void ProgramDemoStart(benchmark::State& state)
 {
     const int renderer = static_cast<int>(state.range(0));
-    state.SetLabel(rendererName(renderer));
+    const bool intro = state.range(1) != 0;
+    state.SetLabel(std::string(rendererName(renderer)) + (intro ? ", after a full-window movie" : ""));
     CGameFolder game;
-    if (game.path.empty() || !makeDemo(game)) {
+    if (game.path.empty() || !makeDemo(game) || (intro && !addIntroMovie(game))) {
         state.SkipWithError("the demo's game folder could not be made");
         return;
     }
@@ -270,7 +311,7 @@ void ProgramDemoStart(benchmark::State& state)
         firstFrameMs.push_back(static_cast<double>(log.firstNs - start) / 1e6);
         firstFrameCpuMs.push_back(static_cast<double>(log.firstCpuNs) / 1e6);
         firstFrameRss.push_back(static_cast<double>(log.firstResidentKb) / 1024.0);
-        std::this_thread::sleep_for(PAGE_DELAY);
+        std::this_thread::sleep_for(intro ? PAGE_DELAY + INTRO_TIME : PAGE_DELAY);
         pageRss.push_back(static_cast<double>(procKilobytes(pid, "status", "VmRSS:")) / 1024.0);
         pagePss.push_back(static_cast<double>(procKilobytes(pid, "smaps_rollup", "Pss:")) / 1024.0);
         // The window closes as a player's would: the demo saves and ends by itself.
@@ -286,7 +327,14 @@ void ProgramDemoStart(benchmark::State& state)
     state.counters["rss_first_page_MB"] = median(pageRss);
     state.counters["pss_first_page_MB"] = median(pagePss);
 }
-BENCHMARK(ProgramDemoStart)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Arg(DEFAULT)->Iterations(7)->UseManualTime()
+BENCHMARK(ProgramDemoStart)
+    ->ArgNames({ "renderer", "video" })
+    ->Args({ CPU, 0 })
+    ->Args({ GL, 0 })
+    ->Args({ DEFAULT, 0 })
+    ->Args({ CPU, 1 })
+    ->Iterations(7)
+    ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // One run of a frame-rate game: its uncapped frames a second between the first and last frame.
@@ -328,7 +376,7 @@ void ProgramSprites(benchmark::State& state)
 }
 BENCHMARK(ProgramSprites)
     ->ArgNames({ "sprites", "renderer" })
-    ->ArgsProduct({ { 50, 200, 1000 }, { CPU, GL } })
+    ->ArgsProduct({ { 1, 50, 200, 1000 }, { CPU, GL } })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
@@ -340,6 +388,21 @@ void ProgramRuleTransition(benchmark::State& state)
 BENCHMARK(ProgramRuleTransition)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(1)->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// The program of the game folder while it runs (a grandchild under xvfb-run); -1 when not found.
+pid_t findProgram(const CGameFolder& game)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos)
+            continue;
+        std::error_code unreadable;
+        if (fs::read_symlink(entry.path() / "exe", unreadable) == fs::path(game.program()))
+            return static_cast<pid_t>(std::stol(name));
+    }
+    return -1;
+}
+
 // The CPU time of a running process so far, in nanoseconds (all its threads); -1 when unknown.
 long long processCpuNs(pid_t pid)
 {
@@ -350,13 +413,16 @@ long long processCpuNs(pid_t pid)
     return static_cast<long long>(used.tv_sec) * 1000000000LL + used.tv_nsec;
 }
 
-void ProgramIdle(benchmark::State& state)
+// The CPU time and presented frames a second of a game resting on a page; demo picks the demo's
+// first page, else the still bench game.
+void runIdle(benchmark::State& state, bool demo)
 {
     const int renderer = static_cast<int>(state.range(0));
     state.SetLabel(rendererName(renderer));
     CGameFolder game;
-    if (game.path.empty() || !makeDemo(game)) {
-        state.SkipWithError("the demo's game folder could not be made");
+    if (game.path.empty()
+        || !(demo ? makeDemo(game) : makeBenchGame(game, { "still", game.path.string(), "10" }))) {
+        state.SkipWithError("the game folder could not be made");
         return;
     }
     std::vector<double> cpuPercent, framesPerSecond;
@@ -378,8 +444,10 @@ void ProgramIdle(benchmark::State& state)
         std::this_thread::sleep_for(IDLE_TIME);
         const long long cpuEnd = processCpuNs(pid);
         const long long idleEnd = monotonicNs();
-        kill(pid, SIGTERM);
-        if (!finish(pid, std::chrono::seconds(20)) || cpuStart < 0 || cpuEnd < 0) {
+        // The demo ends as a player's window would close; the still game ends by itself.
+        if (demo)
+            kill(pid, SIGTERM);
+        if (!finish(pid, demo ? std::chrono::seconds(20) : RUN_LIMIT) || cpuStart < 0 || cpuEnd < 0) {
             state.SkipWithError("the demo did not run or end cleanly");
             break;
         }
@@ -394,7 +462,64 @@ void ProgramIdle(benchmark::State& state)
     state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
     state.counters["frames_per_second_median"] = median(framesPerSecond);
 }
+
+void ProgramIdle(benchmark::State& state)
+{
+    runIdle(state, true);
+}
 BENCHMARK(ProgramIdle)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void ProgramSpritesCpu(benchmark::State& state)
+{
+    const int renderer = static_cast<int>(state.range(0));
+    state.SetLabel(rendererName(renderer));
+    CGameFolder game;
+    if (game.path.empty() || !makeBenchGame(game, { "sprites", game.path.string(), "1", "9" })) {
+        state.SkipWithError("the game folder could not be made");
+        return;
+    }
+    std::vector<double> cpuPercent, framesPerSecond;
+    for (auto _ : state) {
+        std::error_code ignored;
+        fs::remove(game.probeLog(), ignored);
+        const pid_t pid = launch(game, renderer, false, true);
+        const long long start = monotonicNs();
+        const ProbeLog log = waitForFirstFrame(game, pid, start);
+        if (log.firstNs == 0) {
+            state.SkipWithError("the game presented no frame");
+            break;
+        }
+        std::this_thread::sleep_for(PAGE_DELAY);
+        const pid_t program = findProgram(game);
+        const long long runStart = monotonicNs();
+        const long long cpuStart = processCpuNs(program);
+        std::this_thread::sleep_for(IDLE_TIME);
+        const long long cpuEnd = processCpuNs(program);
+        const long long runEnd = monotonicNs();
+        if (!finish(pid, RUN_LIMIT) || program < 0 || cpuStart < 0 || cpuEnd < 0) {
+            state.SkipWithError("the game did not run or end cleanly");
+            break;
+        }
+        const double seconds = static_cast<double>(runEnd - runStart) / 1e9;
+        const ProbeLog frames = readProbeLog(game.probeLog());
+        const auto shown = std::count_if(frames.frames.begin(), frames.frames.end(),
+                                         [&](long long ns) { return ns >= runStart && ns < runEnd; });
+        state.SetIterationTime(seconds);
+        cpuPercent.push_back(100.0 * static_cast<double>(cpuEnd - cpuStart) / 1e9 / seconds);
+        framesPerSecond.push_back(static_cast<double>(shown) / seconds);
+    }
+    state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
+    state.counters["frames_per_second_median"] = median(framesPerSecond);
+}
+BENCHMARK(ProgramSpritesCpu)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void ProgramStill(benchmark::State& state)
+{
+    runIdle(state, false);
+}
+BENCHMARK(ProgramStill)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
     ->Unit(benchmark::kSecond);
 
 } // namespace

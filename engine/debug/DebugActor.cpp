@@ -5,6 +5,7 @@
 #include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
 #include "lua/Lua.h"
+#include "platform/FileSystem.h"
 #include "render/ISurface.h"
 #include "render/SurfaceManager.h"
 #include "stage/Stage.h"
@@ -200,20 +201,53 @@ bool CDebugActor::staticFileName(const std::string& serverRoot, const std::strin
     return true;
 }
 
+std::unique_ptr<CFile> CDebugActor::openServedFile(const std::string& name) const
+{
+    const int charset = engine->charset;
+    const std::string native = resolveNativePath(CFile::toNativeName(name, charset));
+    if (native.empty()) {
+        // Nothing of that name on the disk: it may be an archived entry, which no link can redirect.
+        auto entry = std::make_unique<CQuorvelPackFile>();
+        entry->setCharset(charset);
+        if (entry->open(name.c_str()))
+            return nullptr;
+        return entry;
+    }
+    // The name's segments stay below the folder, but a link among them may lead anywhere: the file
+    // is served only when its real place lies inside the folder's real place, and is then opened by
+    // that place, so no link is followed again.
+    const std::string root = nativeRealPath(CFile::toNativeName(serverRoot.empty() ? "." : serverRoot, charset));
+    const std::string real = nativeRealPath(native);
+    if (root.empty() || real.empty() || real.find('\\') != std::string::npos)
+        return nullptr;
+    const bool inside = root == "/" ? real.size() > 1
+                                    : real.size() > root.size() + 1 && real.compare(0, root.size(), root) == 0
+                                          && real[root.size()] == '/';
+    if (!inside)
+        return nullptr;
+    auto file = std::make_unique<CFile>();
+    file->setCharset(CHARSET_UTF_8);
+    if (file->open(real.c_str()))
+        return nullptr;
+    return file;
+}
+
 void CDebugActor::sendStaticFile(const std::string& target)
 {
     std::string name;
-    CQuorvelPackFile file;
-    if (!staticFileName(serverRoot, target, name) || file.open(name.c_str())) {
+    std::unique_ptr<CFile> file;
+    if (staticFileName(serverRoot, target, name))
+        file = openServedFile(name);
+    if (!file) {
         sendStatus("404", "404 Not Found");
         return;
     }
-    std::string content(file.getSize(), '\0');
-    content.resize(file.read(content.data(), content.size()));
     std::map<std::string, std::string> headers;
     if (const char* type = contentTypeOf(name))
         headers["Content-Type"] = type;
-    sendResponse("200", content.data(), content.size(), false, headers);
+    // Sent a piece at a time: a large file is never read whole for a request.
+    const uint64_t size = file->getSize();
+    sendFileResponse("200", std::move(file), size, false, headers);
 }
 
 void CDebugActor::onGet(const std::string& target)

@@ -14,11 +14,13 @@
 #include "net/HttpActor.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace quorvel {
 
+class CFile;
 class CQuorvel;
 
 class CDebugActor : public CHttpActor {
@@ -48,6 +50,8 @@ private:
     std::string trace() const;
     std::string surfaceMemory() const;
     void sendStaticFile(const std::string& target);
+    // The file a static name stands for, when it may be served; null otherwise.
+    std::unique_ptr<CFile> openServedFile(const std::string& name) const;
     void runLua(const std::vector<std::string>& segments, const char* content, size_t length);
 
     CQuorvel* engine;

@@ -69,26 +69,33 @@ void CQuorvel::tagTag(const CScriptBlock& block, bool replay)
         error(1, &block, BAD_PARAMS_MESSAGE);
         return;
     }
-    // Only the parser makes the jump blocks of compiled flow (their names start with 0x0B): a tag
-    // built from text may name neither such a tag nor such a parameter.
-    auto internal = [](const std::string& name) { return !name.empty() && name[0] == '\x0B'; };
-    if (internal(parts[0])) {
-        error(1, &block, INTERNAL_TAG_MESSAGE);
-        return;
-    }
     std::vector<CParamMap::value_type> pairs;
-    bool forged = false;
-    for (size_t i = 1; i + 1 < parts.size(); i += 2) {
-        if (internal(parts[i]))
-            forged = true;
-        else
-            pairs.emplace_back(parts[i], parts[i + 1]);
-    }
-    if (forged)
-        error(1, &block, INTERNAL_PARAM_MESSAGE);
+    for (size_t i = 1; i + 1 < parts.size(); i += 2)
+        pairs.emplace_back(parts[i], parts[i + 1]);
     CParamMap map;
     map.assign(pairs);
-    executeTag(CScriptBlock(CInternedText(parts[0]), std::move(map), 0), replay);
+    CScriptBlock built(CInternedText(parts[0]), std::move(map), 0);
+    if (refuseInternalNames(built, block))
+        return;
+    executeTag(std::move(built), replay);
+}
+
+bool CQuorvel::refuseInternalNames(CScriptBlock& built, const CScriptBlock& reported)
+{
+    auto internal = [](std::string_view name) { return !name.empty() && name[0] == '\x0B'; };
+    if (internal(built.name.str())) {
+        error(1, &reported, INTERNAL_TAG_MESSAGE);
+        return true;
+    }
+    std::vector<std::string> forged;
+    for (const auto& [key, value] : built.params)
+        if (internal(key))
+            forged.emplace_back(key);
+    for (const std::string& key : forged)
+        built.params.erase(key);
+    if (!forged.empty())
+        error(1, &reported, INTERNAL_PARAM_MESSAGE);
+    return false;
 }
 
 void CQuorvel::tagStop(const CScriptBlock&, bool)

@@ -5,6 +5,7 @@
 #include "core/File.h"
 #include "core/FileName.h"
 #include "platform/AtomicFile.h"
+#include "platform/FileSystem.h"
 #include "render/Png.h"
 
 #include <vector>
@@ -34,7 +35,13 @@ bool isInsideSaveFolder(const std::string& name)
         if (piece == "..")
             return false;
     }
-    return true;
+    // A folder or file inside the save folder may be a link to somewhere else; where the name
+    // really lands must stay inside as well.
+    const std::string folder = CDynamicVariables::getInstance()->getString("SaveDataPath");
+    if (folder.empty())
+        return true;
+    return isNativePathBelow(CFile::toNativeName(saveFolderName(name), currentCharset),
+        CFile::toNativeName(folder, currentCharset));
 }
 
 bool writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, const std::string& name, int charset)

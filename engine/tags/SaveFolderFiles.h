@@ -12,7 +12,8 @@ class ISurface;
 
 // The game-side name of a file in the save folder; name itself when no save folder is set.
 std::string saveFolderName(const std::string& name);
-// A name that stays inside the save folder: not empty, relative, no drive, no "..".
+// A name that stays inside the save folder: not empty, relative, no drive, no "..", and no link on
+// its way that leads out of the folder.
 bool isInsideSaveFolder(const std::string& name);
 // Encodes picture as PNG and writes it as name in the save folder (".png" added when name has no
 // extension) through a temporary file that is renamed once the bytes are on the disk. True on

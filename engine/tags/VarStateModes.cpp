@@ -89,15 +89,11 @@ void messageTags(CVarCall& call)
 {
     const std::string id = call.params.text("id");
     CQuorvel& engine = call.engine;
-    std::vector<CScriptBlock> blocks = engine.saveData->getPageTags(id);
-    std::deque<CFontProperty> fonts = engine.saveData->getPageFontStack(id);
-    // A layer that has recorded nothing and does not exist has no history to list.
-    if (blocks.empty() && fonts.empty()) {
-        CStage* display = engine.getDisplayStage();
-        if (!display || !display->messageLayers.contains(id))
-            return;
-    }
-    writeTagList(call, fonts, blocks);
+    // A layer that has neither recorded a text tag nor begun a page has no history to list, even
+    // when it exists.
+    if (!engine.saveData->hasPageTags(id))
+        return;
+    writeTagList(call, engine.saveData->getPageFontStack(id), engine.saveData->getPageTags(id));
 }
 
 void backlogTags(CVarCall& call)
@@ -143,7 +139,8 @@ void layerInfo(CVarCall& call)
 void writeSoundState(CVarCall& call, ISoundManager& manager, uint32_t channel, const std::string& prefix)
 {
     call.target.setInt(prefix + ".playing", manager.getPlayState(channel));
-    call.target.setInt(prefix + ".gain", manager.getVolume(channel, 1));
+    // The tag's own gain (key 0); key 1 is the player's s.segain. factor, which the script reads itself.
+    call.target.setInt(prefix + ".gain", manager.getVolume(channel, 0));
     call.target.setInt(prefix + ".pan", manager.getPan(channel));
 }
 

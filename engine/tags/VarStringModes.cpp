@@ -5,6 +5,7 @@
 #include "engine/tags/VarModes.h"
 
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 namespace quorvel {
@@ -54,13 +55,38 @@ void substr(CVarCall& call)
         call.target.setString(call.name, substring(source, position, length, call.engine.charset));
 }
 
+// The highest index below limit that array has an item for; -1 when none. The size of an array is
+// only a variable a script may set to anything: the items that exist bound the walk.
+int highestItemBelow(const CVariables& variables, const std::string& array, int limit)
+{
+    const std::string prefix = array + ".";
+    int highest = -1;
+    for (const auto& [name, value] : variables.values) {
+        if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+            continue;
+        // Only the index as the walk spells it: decimal digits without a leading zero.
+        const std::string_view digits = std::string_view(name).substr(prefix.size());
+        if (digits.size() > 10 || (digits.size() > 1 && digits[0] == '0'))
+            continue;
+        int64_t index = 0;
+        bool decimal = true;
+        for (char c : digits) {
+            decimal = decimal && c >= '0' && c <= '9';
+            index = index * 10 + (c - '0');
+        }
+        if (decimal && index < limit && index > highest)
+            highest = static_cast<int>(index);
+    }
+    return highest;
+}
+
 void implode(CVarCall& call)
 {
     if (!call.params.has("source"))
         return;
     const std::string source = call.params.text("source");
     const std::string delimiter = call.params.text("delimiter");
-    const int count = call.target.getInt(source + ".size");
+    const int count = highestItemBelow(call.target, source, call.target.getInt(source + ".size")) + 1;
     std::string joined;
     for (int i = 0; i < count; ++i) {
         if (i != 0)

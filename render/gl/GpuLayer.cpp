@@ -210,6 +210,53 @@ void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
         vertices[i].texCoord1[1] = (y0 + ly) / storageHeight;
     }
 
+    constants.alpha = alpha_;
+    constants.colorMultiply[0] = float((colorMultiply >> 16) & 0xFF) / 255.0f;
+    constants.colorMultiply[1] = float((colorMultiply >> 8) & 0xFF) / 255.0f;
+    constants.colorMultiply[2] = float(colorMultiply & 0xFF) / 255.0f;
+    constants.maskTransitionVague = float(maskVague) / 255.0f;
+    constants.maskTransitionStep = float(maskStep) / 255.0f;
+
+    auto chooseBlend = [&] {
+        // Remade for a new mode even when the change was consumed by a draw onto a target with
+        // alpha, which uses no fixed blend.
+        if (blendValid && !(dirty & DIRTY_LAYER_MODE) && blendMode == layerMode)
+            return;
+        switch (layerMode) {
+        case LAYER_MODE_ADD:
+            blendSource = GL_SRC_ALPHA;
+            blendDestination = GL_ONE;
+            break;
+        case LAYER_MODE_MULTIPLY:
+            blendSource = GL_ZERO;
+            blendDestination = GL_SRC_COLOR;
+            break;
+        case LAYER_MODE_SCREEN:
+            blendSource = GL_ONE_MINUS_DST_COLOR;
+            blendDestination = GL_ONE;
+            break;
+        default:
+            blendSource = GL_SRC_ALPHA;
+            blendDestination = GL_ONE_MINUS_SRC_ALPHA;
+            break;
+        }
+        blendValid = true;
+        blendMode = layerMode;
+    };
+
+    const bool targetHasAlpha = target && target->getFormat() != ISurface::FORMAT_RGB32;
+    if (gpu->isQuadBatchOpen() && !custom && !maskSurface && !targetHasAlpha) {
+        // A plain quad joins the renderer's batch: the glyphs of a page are drawn together.
+        glActiveTexture(GLenum(GL_TEXTURE0 + UNIT_FORE));
+        auto* gpuPicture = dynamic_cast<CGpuSurface*>(surface.get());
+        const unsigned texture = gpuPicture ? gpuPicture->getTexture() : 0;
+        glActiveTexture(GL_TEXTURE0);
+        chooseBlend();
+        gpu->queueQuad(program, texture, blendSource, blendDestination, &constants, sizeof constants, vertices);
+        return;
+    }
+    gpu->flushQuads();
+
     // Textures: the picture (uploaded here when it changed), the mask, a custom shader's own. The
     // unit is made active first: an upload binds the texture it fills on the active unit.
     std::vector<int> fed;
@@ -233,12 +280,6 @@ void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
         }
     }
 
-    constants.alpha = alpha_;
-    constants.colorMultiply[0] = float((colorMultiply >> 16) & 0xFF) / 255.0f;
-    constants.colorMultiply[1] = float((colorMultiply >> 8) & 0xFF) / 255.0f;
-    constants.colorMultiply[2] = float(colorMultiply & 0xFF) / 255.0f;
-    constants.maskTransitionVague = float(maskVague) / 255.0f;
-    constants.maskTransitionStep = float(maskStep) / 255.0f;
     program->use();
     program->setConstants(0, &constants, sizeof constants);
     if (custom && !shaderConstants.empty()) {
@@ -258,7 +299,6 @@ void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
     }
 
     auto* gpuTarget = dynamic_cast<CGpuSurface*>(target);
-    const bool targetHasAlpha = target && target->getFormat() != ISurface::FORMAT_RGB32;
     if (targetHasAlpha && gpuTarget) {
         // The shader blends against a copy of the target and replaces the target's pixels.
         glActiveTexture(GLenum(GL_TEXTURE0 + UNIT_BACK));
@@ -278,30 +318,7 @@ void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
     if (targetHasAlpha) {
         glDisable(GL_BLEND);
     } else {
-        // Remade for a new mode even when the change was consumed by a draw onto a target with
-        // alpha, which uses no fixed blend.
-        if (!blendValid || (dirty & DIRTY_LAYER_MODE) || blendMode != layerMode) {
-            switch (layerMode) {
-            case LAYER_MODE_ADD:
-                blendSource = GL_SRC_ALPHA;
-                blendDestination = GL_ONE;
-                break;
-            case LAYER_MODE_MULTIPLY:
-                blendSource = GL_ZERO;
-                blendDestination = GL_SRC_COLOR;
-                break;
-            case LAYER_MODE_SCREEN:
-                blendSource = GL_ONE_MINUS_DST_COLOR;
-                blendDestination = GL_ONE;
-                break;
-            default:
-                blendSource = GL_SRC_ALPHA;
-                blendDestination = GL_ONE_MINUS_SRC_ALPHA;
-                break;
-            }
-            blendValid = true;
-            blendMode = layerMode;
-        }
+        chooseBlend();
         glEnable(GL_BLEND);
         glBlendEquation(GL_FUNC_ADD);
         glBlendFuncSeparate(blendSource, blendDestination, GL_SRC_ALPHA, GL_ONE);

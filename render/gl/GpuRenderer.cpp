@@ -205,6 +205,7 @@ void CGpuRenderer::releaseBackBuffer()
 
 void CGpuRenderer::releaseDevice()
 {
+    quadBatch = QuadBatch();
     if (context && std::this_thread::get_id() == drawingThread && (context->isCurrent() || !context->makeCurrent())) {
         upscalePass.reset();
         customShaders.clear();
@@ -256,6 +257,7 @@ void CGpuRenderer::releaseDevice()
 
 void CGpuRenderer::releaseTexture(unsigned name, uint64_t nameGeneration)
 {
+    flushQuads();
     if (name == 0 || nameGeneration != generation)
         return;
     if (onDrawingThread()) {
@@ -268,6 +270,7 @@ void CGpuRenderer::releaseTexture(unsigned name, uint64_t nameGeneration)
 
 void CGpuRenderer::releaseFramebuffer(unsigned name, uint64_t nameGeneration)
 {
+    flushQuads();
     if (name == 0 || nameGeneration != generation)
         return;
     if (onDrawingThread()) {
@@ -294,6 +297,7 @@ void CGpuRenderer::drainReleases()
 
 bool CGpuRenderer::beginFrame()
 {
+    flushQuads();
     // Something else may have taken the thread's binding (a second context in the process).
     if (context && std::this_thread::get_id() == drawingThread && !context->isCurrent())
         context->makeCurrent();
@@ -318,6 +322,7 @@ int CGpuRenderer::getTargetHeight()
 
 void CGpuRenderer::setRenderTarget(ISurface* target)
 {
+    flushQuads();
     renderTarget = target;
     bindTarget();
 }
@@ -348,12 +353,80 @@ void CGpuRenderer::bindSampler(int unit) const
 
 void CGpuRenderer::clear()
 {
+    flushQuads();
     if (targetFramebuffer == 0 || !onDrawingThread())
         return;
     glBindFramebuffer(GL_FRAMEBUFFER, targetFramebuffer);
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
     glClearColor(0, 0, 0, 0);
     glClear(GL_COLOR_BUFFER_BIT);
+}
+
+void CGpuRenderer::closeQuadBatch()
+{
+    if (quadBatchDepth > 0 && --quadBatchDepth == 0)
+        flushQuads();
+}
+
+void CGpuRenderer::queueQuad(const std::shared_ptr<CGlShaderProgram>& program, unsigned texture, unsigned blendSource,
+    unsigned blendDestination, const void* constants, size_t constantBytes, const TGpuVertex (&vertices)[4])
+{
+    const auto* bytes = static_cast<const uint8_t*>(constants);
+    const bool joins = !quadBatch.vertices.empty() && quadBatch.program == program && quadBatch.texture == texture
+        && quadBatch.blendSource == blendSource && quadBatch.blendDestination == blendDestination
+        && quadBatch.constants.size() == constantBytes
+        && std::equal(quadBatch.constants.begin(), quadBatch.constants.end(), bytes);
+    if (!joins) {
+        flushQuads();
+        quadBatch.program = program;
+        quadBatch.texture = texture;
+        quadBatch.blendSource = blendSource;
+        quadBatch.blendDestination = blendDestination;
+        quadBatch.constants.assign(bytes, bytes + constantBytes);
+    }
+    // The strip's two triangles, in the strip's own order.
+    for (int corner : { 0, 1, 2, 2, 1, 3 })
+        quadBatch.vertices.push_back(vertices[corner]);
+}
+
+void CGpuRenderer::flushQuads()
+{
+    if (quadBatch.vertices.empty())
+        return;
+    QuadBatch batch = std::move(quadBatch);
+    quadBatch = QuadBatch();
+    if (!onDrawingThread() || !batch.program)
+        return;
+    // As a single layer's draw binds it: the picture on unit 1, transparent black on every other unit
+    // the shader samples, the blend of the layer mode.
+    constexpr int UNIT_FORE = 1;
+    batch.program->use();
+    batch.program->setConstants(0, batch.constants.data(), batch.constants.size());
+    int lastUnit = UNIT_FORE;
+    glActiveTexture(GLenum(GL_TEXTURE0 + UNIT_FORE));
+    glBindTexture(GL_TEXTURE_2D, batch.texture != 0 ? batch.texture : transparentTexture);
+    bindSampler(UNIT_FORE);
+    for (int unit : batch.program->getTextureRegisters()) {
+        if (unit == UNIT_FORE)
+            continue;
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, transparentTexture);
+        bindSampler(unit);
+        lastUnit = std::max(lastUnit, unit);
+    }
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
+    glBlendFuncSeparate(batch.blendSource, batch.blendDestination, GL_SRC_ALPHA, GL_ONE);
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batch.vertices.size() * sizeof(TGpuVertex)), batch.vertices.data(),
+        GL_STREAM_DRAW);
+    glDrawArrays(GL_TRIANGLES, 0, GLsizei(batch.vertices.size()));
+    for (int unit = 0; unit <= lastUnit; ++unit) {
+        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+        glBindTexture(GL_TEXTURE_2D, 0);
+    }
+    glActiveTexture(GL_TEXTURE0);
 }
 
 void CGpuRenderer::drawQuad(const TGpuVertex (&vertices)[4])
@@ -367,6 +440,7 @@ void CGpuRenderer::drawQuad(const TGpuVertex (&vertices)[4])
 
 void CGpuRenderer::present()
 {
+    flushQuads();
     if (!onDrawingThread() || backFramebuffer == 0)
         return;
     int drawableWidth = 0, drawableHeight = 0;
@@ -403,6 +477,7 @@ void CGpuRenderer::present()
 
 void CGpuRenderer::captureScreen(std::shared_ptr<ISurface> surface)
 {
+    flushQuads();
     if (!surface || surface->create(backWidth, backHeight, ISurface::FORMAT_RGB32, 0))
         return;
     surface->beginCpuAccess();
@@ -482,6 +557,7 @@ std::shared_ptr<CGlShaderProgram> CGpuRenderer::getCustomShader(const std::strin
 
 bool CGpuRenderer::resizeBuffers()
 {
+    flushQuads();
     if (!onDrawingThread())
         return false;
     int width = 0, height = 0;
@@ -538,6 +614,7 @@ bool CGpuRenderer::initNis()
 bool CGpuRenderer::upscaleNis(std::shared_ptr<ISurface> target, std::shared_ptr<ISurface> source,
     std::unordered_map<TSize<int>, std::shared_ptr<ISurface>>& intermediates, float sharpness)
 {
+    flushQuads();
     if (!upscalePass || !upscalePass->isReady() || !target || !source)
         return true;
     const int sourceWidth = source->getStorageWidth(), sourceHeight = source->getStorageHeight();

@@ -139,6 +139,35 @@ public:
     // display (headless, software GL): the main loop must then hold its frame rate itself.
     bool swapsWaitForDisplay() const { return !unpaced; }
 
+    // ---- Batches of plain quads: a text page is hundreds of glyphs of one picture, and a software
+    // rasterizer spends most of a page on the setup of each draw. ----
+    // While a batch is open (calls nest), plain quads (no mask, no custom shader, onto a target without
+    // alpha) that share program, picture, blend and constants are drawn together, in their order;
+    // anything else that draws, binds or uploads draws the waiting quads first.
+    void openQuadBatch() { ++quadBatchDepth; }
+    void closeQuadBatch();
+    bool isQuadBatchOpen() const { return quadBatchDepth > 0; }
+    // Queues a quad (corners in strip order) of the open batch; the texture is bound to unit 1.
+    void queueQuad(const std::shared_ptr<CGlShaderProgram>& program, unsigned texture, unsigned blendSource,
+        unsigned blendDestination, const void* constants, size_t constantBytes, const TGpuVertex (&vertices)[4]);
+    // Draws the queued quads now.
+    void flushQuads();
+    // Opens a batch for its life.
+    class CQuadBatchScope {
+    public:
+        explicit CQuadBatchScope(CGpuRenderer& renderer)
+            : gpu(renderer)
+        {
+            gpu.openQuadBatch();
+        }
+        ~CQuadBatchScope() { gpu.closeQuadBatch(); }
+        CQuadBatchScope(const CQuadBatchScope&) = delete;
+        CQuadBatchScope& operator=(const CQuadBatchScope&) = delete;
+
+    private:
+        CGpuRenderer& gpu;
+    };
+
 private:
     bool makeBackBuffer(int width, int height);
     void releaseBackBuffer();
@@ -183,6 +212,17 @@ private:
     std::mutex releaseMutex;
     std::vector<unsigned> pendingTextures;
     std::vector<unsigned> pendingFramebuffers;
+
+    int quadBatchDepth = 0;
+    struct QuadBatch {
+        std::shared_ptr<CGlShaderProgram> program;
+        unsigned texture = 0;
+        unsigned blendSource = 0;
+        unsigned blendDestination = 0;
+        std::vector<uint8_t> constants;
+        std::vector<TGpuVertex> vertices; // two triangles a quad
+    };
+    QuadBatch quadBatch;
 
     std::recursive_mutex listenerMutex;
     std::map<const void*, std::function<void(bool)>> deviceListeners;

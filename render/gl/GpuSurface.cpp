@@ -58,6 +58,8 @@ CGpuSurface::~CGpuSurface()
 
 bool CGpuSurface::create(int width_, int height_, int format_, unsigned flags_)
 {
+    if (renderer && renderer->onDrawingThread())
+        renderer->flushQuads(); // quads waiting to be drawn may read this picture or target
     if (sized && width_ == width && height_ == height && format_ == format && flags_ == flags)
         return false;
     // Targets are drawn into as colour: a grey one cannot be.
@@ -139,6 +141,8 @@ bool CGpuSurface::makeTexture()
 
 void CGpuSurface::beginCpuAccess()
 {
+    if (renderer && renderer->onDrawingThread())
+        renderer->flushQuads(); // quads waiting to be drawn may read this picture or target
     if (!isRenderTarget()) {
         uploaded = false;
         return;
@@ -157,6 +161,8 @@ void CGpuSurface::beginCpuAccess()
 
 void CGpuSurface::clear()
 {
+    if (renderer && renderer->onDrawingThread())
+        renderer->flushQuads(); // quads waiting to be drawn may read this picture or target
     CSurface::clear();
     if (!isRenderTarget()) {
         uploaded = false;
@@ -177,6 +183,8 @@ void CGpuSurface::clear()
 
 void CGpuSurface::upload()
 {
+    if (renderer && renderer->onDrawingThread())
+        renderer->flushQuads(); // quads waiting to be drawn may read this picture or target
     lastUploadRuns.clear();
     if (!pixels || makeTexture())
         return;
@@ -234,6 +242,8 @@ unsigned CGpuSurface::getFramebuffer()
 
 bool CGpuSurface::captureBackCopy()
 {
+    if (renderer && renderer->onDrawingThread())
+        renderer->flushQuads(); // quads waiting to be drawn may read this picture or target
     const unsigned source = getFramebuffer();
     if (!isRenderTarget() || source == 0)
         return true;
@@ -264,6 +274,8 @@ void CGpuSurface::releaseBackCopy()
 
 void CGpuSurface::releaseName(unsigned& name, bool isFramebuffer)
 {
+    if (renderer && renderer->onDrawingThread())
+        renderer->flushQuads(); // quads waiting to be drawn may read this picture or target
     if (name != 0 && renderer) {
         if (isFramebuffer)
             renderer->releaseFramebuffer(name, generation);

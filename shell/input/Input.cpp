@@ -45,6 +45,7 @@ void CInput::reset()
         system.getAsyncKeyState(key);
     joystickState.fill(KEY_STATE_UP);
     joystickPressTime.fill(0);
+    wheelArrived.fill(false);
 }
 
 void CInput::update(unsigned now)
@@ -63,6 +64,16 @@ void CInput::update(unsigned now)
             pointerMode = POINTER_MODE_TOUCH_IDLE;
     }
     cursorFresh = pointerMode != POINTER_MODE_MOUSE;
+
+    // A notch is a press and release at once: it belongs to the frame it arrives in, like a quick
+    // tap. One that frame did not use would otherwise answer a wait much later (a notch turned
+    // during a timed wait passing the next click wait by itself).
+    for (int key : { PSEUDO_KEY_WHEEL_UP, PSEUDO_KEY_WHEEL_DOWN }) {
+        bool& arrived = wheelArrived[key == PSEUDO_KEY_WHEEL_UP ? 0 : 1];
+        if (!arrived)
+            keyState[static_cast<size_t>(key)] = KEY_STATE_UP;
+        arrived = false;
+    }
 
     for (int key = 0; key < 256; ++key) {
         size_t k = static_cast<size_t>(key);
@@ -233,6 +244,7 @@ const TPoint<int>& CInput::getCursorPixel()
 void CInput::wheel(bool up)
 {
     keyState[up ? PSEUDO_KEY_WHEEL_UP : PSEUDO_KEY_WHEEL_DOWN] = KEY_STATE_PRESSED;
+    wheelArrived[up ? 0 : 1] = true;
 }
 
 void CInput::setCursorPos(int x, int y)

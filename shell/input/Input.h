@@ -68,7 +68,8 @@ public:
 
     virtual void setSecondaryWindow(HWND window) { secondaryWindow = window; }
     virtual void setWindow(HWND window_) { window = window_; }
-    // One wheel notch: key 136 (up) or 137 (down) is PRESSED until a query sees it.
+    // One wheel notch: key 136 (up) or 137 (down) is PRESSED for the frame whose update comes next,
+    // until a query sees it; the update after that drops it unseen.
     virtual void wheel(bool up);
     // Moves the system cursor to a point in game coordinates.
     virtual void setCursorPos(int x, int y);
@@ -93,6 +94,8 @@ protected:
     std::unique_ptr<IJoystick> joystick;
     std::array<int32_t, 64> joystickState {};
     std::array<uint32_t, 64> joystickPressTime {};
+    // A notch (up, down) that came after the last update: the next update keeps it for its frame.
+    std::array<bool, 2> wheelArrived {};
 };
 
 } // namespace quorvel

@@ -7,14 +7,22 @@
 #include "net/ServerSocket.h"
 #include "platform/Socket.h"
 #include "tests/engine/DisplayStageFixture.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackClient.h"
+#include "tests/support/TempFolder.h"
 
 #include "lua.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <memory>
 #include <string>
+#include <vector>
+
+#include <unistd.h>
 
 using namespace quorvel;
 
@@ -192,6 +200,128 @@ TEST_F(DebugServerTest, RefusesNamesOutsideItsFolderLikeMissingFiles)
     EXPECT_EQ(name, "web/docs/index.html");
     EXPECT_TRUE(CDebugActor::staticFileName("", "", name));
     EXPECT_EQ(name, "index.html") << "never \"/index.html\", which the system would take from its root";
+}
+
+TEST_F(DebugServerTest, RefusesLinksThatLeadOutOfItsFolderLikeMissingFiles)
+{
+    CTempFolder outside;
+    outside.write("secret.txt", "secret");
+    outside.write("dir/secret.txt", "secret");
+    const std::filesystem::path web = game.game.path() / "web";
+    std::filesystem::create_symlink(outside.path() / "secret.txt", web / "passwd.txt");
+    std::filesystem::create_directory_symlink(outside.path() / "dir", web / "out");
+    std::filesystem::create_symlink("../main.vsc", web / "up.vsc");
+    std::filesystem::create_symlink("index.html", web / "same.html");
+    std::filesystem::create_directory_symlink("docs", web / "alias");
+    const char* refused[] = {
+        "/passwd.txt",
+        "/PASSWD.TXT",
+        "/out/secret.txt",
+        "/up.vsc",
+    };
+    for (const char* target : refused) {
+        const std::string reply = get(target);
+        EXPECT_EQ(reply.compare(0, 14, "HTTP/1.1 404\r\n"), 0) << target << ": " << reply;
+        EXPECT_EQ(CLoopbackClient::bodyOf(reply), "404 Not Found") << target;
+    }
+    EXPECT_EQ(CLoopbackClient::bodyOf(get("/same.html")), "<p>root</p>") << "a link that stays inside is served";
+    EXPECT_EQ(CLoopbackClient::bodyOf(get("/alias/")), "<p>docs</p>");
+}
+
+namespace {
+
+size_t residentBytes()
+{
+    std::ifstream statm("/proc/self/statm");
+    size_t total = 0;
+    size_t resident = 0;
+    statm >> total >> resident;
+    return resident * static_cast<size_t>(sysconf(_SC_PAGESIZE));
+}
+
+size_t openDescriptors()
+{
+    size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/fd"))
+        ++count;
+    return count;
+}
+
+} // namespace
+
+TEST_F(DebugServerTest, AClientThatNeverReadsCannotMakeTheGameHoldItsReplies)
+{
+    // The clock stands still, so no idle limit ends the connection: the backlog alone must hold.
+    CFakeClock clock;
+    CScopedClock scoped(clock);
+    std::string big(3u << 20, '\0');
+    for (size_t i = 0; i < big.size(); ++i)
+        big[i] = static_cast<char>(i * 7 + i / 4096);
+    game.write("web/big.png", big);
+
+    CLoopbackClient client(port);
+    ASSERT_TRUE(client.connected());
+    const std::string request = "GET /big.png HTTP/1.1\r\n" + host() + "\r\n";
+    std::string requests;
+    for (int i = 0; i < 400; ++i)
+        requests += request;
+    const size_t before = residentBytes();
+    const size_t descriptorsBefore = openDescriptors();
+    size_t sent = 0;
+    size_t mostDescriptors = 0;
+    size_t mostQueued = 0;
+    for (int round = 0; round < 400; ++round) {
+        sent += client.sendSome(requests.substr(sent));
+        frame();
+        for (const auto& [socket, actor] : game.engine->debugServer->clients)
+            mostQueued = std::max(mostQueued, actor->queuedBytes());
+        mostDescriptors = std::max(mostDescriptors, openDescriptors());
+    }
+    // 400 replies of 3 MB would be 1.2 GB.
+    EXPECT_LE(mostQueued, CActor::SEND_BACKLOG_LIMIT + CActor::FILE_PIECE_SIZE + 4096);
+    EXPECT_LT(residentBytes(), before + (64u << 20));
+    EXPECT_LE(mostDescriptors, descriptorsBefore + 8) << "no file opened for each waiting request";
+    ASSERT_EQ(game.engine->debugServer->clients.size(), 1u) << "the connection itself stays";
+
+    const std::string replies = client.readReplies(poll(), 2);
+    const size_t second = replies.find("HTTP/1.1 200\r\n", 1);
+    ASSERT_NE(second, std::string::npos);
+    EXPECT_EQ(CLoopbackClient::bodyOf(replies.substr(0, second)), big) << "the file went out whole, piece by piece";
+    EXPECT_EQ(CLoopbackClient::bodyOf(replies.substr(second)).substr(0, big.size()), big);
+}
+
+TEST_F(DebugServerTest, IdleHalfRequestsNeitherLockTheServerNorPileUp)
+{
+    // No idle limit passes meanwhile: the cap on connections alone must let a new client in.
+    CFakeClock clock;
+    CScopedClock scoped(clock);
+    std::vector<std::unique_ptr<CLoopbackClient>> idle;
+    for (int i = 0; i < 200; ++i) {
+        idle.push_back(std::make_unique<CLoopbackClient>(port));
+        ASSERT_TRUE(idle.back()->connected());
+        idle.back()->send("GET /var/t.x HTTP/1.1\r\nHost: 127.");
+        if (i % 16 == 15) {
+            clock.now += 1;
+            frame();
+        }
+    }
+    clock.now += 1;
+    frame();
+    EXPECT_LE(game.engine->debugServer->clients.size(), CServerSocket::CONNECTION_LIMIT);
+
+    game.vars().setString("t.x", "fresh");
+    CLoopbackClient fresh(port);
+    ASSERT_TRUE(fresh.connected());
+    fresh.send("GET /var/t.x HTTP/1.1\r\n" + host() + "\r\n");
+    int frames = 0;
+    const std::string reply = fresh.readReplies([&] {
+        ++frames;
+        clock.now += 1;
+        frame();
+    });
+    EXPECT_EQ(CLoopbackClient::bodyOf(reply), "fresh");
+    EXPECT_LE(frames, 5) << "answered at once, not after the idle ones time out";
+    EXPECT_TRUE(idle.front()->waitForClose([] { })) << "the connection idle the longest made room";
 }
 
 TEST_F(DebugServerTest, AnswersARequestSplitOverFramesAndPipelinedRequestsInOrder)

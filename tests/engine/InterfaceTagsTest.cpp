@@ -2,28 +2,34 @@
 // game with its result in the script's variables, and sliders among the stage's overlays.
 #include "core/QuorvelVariables.h"
 #include "platform/Clock.h"
+#include "platform/SystemFontFace.h"
 #include "platform/VirtualKeys.h"
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakePointerInput.h"
 #include "tests/support/FakeWindowSystem.h"
+#include "ui/ControlPainter.h"
 #include "ui/Dialog.h"
+#include "ui/DialogOverlay.h"
+#include "ui/TextField.h"
 #include "ui/UISlider.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
 
-// A 320 x 240 game whose game window lives in a fake window system.
+// A game (320 x 240 unless said) whose game window lives in a fake window system.
 struct CInterfaceFixture : CDisplayStageFixture {
-    CInterfaceFixture() : CDisplayStageFixture(320, 240)
+    explicit CInterfaceFixture(int width = 320, int height = 240) : CDisplayStageFixture(width, height)
     {
         setClock(&clock);
         clock.now = 5000;
-        EXPECT_FALSE(game.create(0, 0, 320, 240, nullptr, "InterfaceTestGame", "", WS_OVERLAPPEDWINDOW, SW_SHOW,
+        EXPECT_FALSE(game.create(0, 0, width, height, nullptr, "InterfaceTestGame", "", WS_OVERLAPPEDWINDOW, SW_SHOW,
                                  nullptr));
     }
     ~CInterfaceFixture()
@@ -33,6 +39,12 @@ struct CInterfaceFixture : CDisplayStageFixture {
     }
     CDialog& dialog() { return dynamic_cast<CDialog&>(*engine->dialog); }
     void key(int virtualKey) { system.sendMessage(system.getFocus(), WM_KEYDOWN, static_cast<WPARAM>(virtualKey), 1); }
+    // A left click at a point of the game window's client area.
+    void click(int x, int y)
+    {
+        system.sendMessage(game.getHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+        system.sendMessage(game.getHwnd(), WM_LBUTTONUP, 0, MAKELPARAM(x, y));
+    }
     void type(const std::u16string& text)
     {
         for (char16_t unit : text)
@@ -111,6 +123,211 @@ TEST(InterfaceTags, AMessageDialogWithoutVariableHasOnlyOkAndWritesNothing)
     f.key(VK_RETURN);
     EXPECT_FALSE(f.vars().find(""));
     EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_RUN);
+}
+
+// Dialogs and fields narrower than their buttons or caret are drawn inside their pictures (the
+// sanitizer build catches a write beside them), and a button that sticks out still answers a click on
+// the part of it that shows.
+TEST(InterfaceTags, NarrowDialogsAndFieldsDrawInsideTheirPicturesAndTheirButtonsStillAnswer)
+{
+    struct Case {
+        const char* why;
+        int width, height;
+        const char* script;
+        // The click's x, in the dialog's client pixels, on the button row; -1 for the field.
+        int clickX;
+        int button;
+    } cases[] = {
+        { "Cancel sticks out right of a 180 px dialog", 800, 600,
+          "[dialog message=\"Quit?\" minwidth=180 varname=\"f.a\"]\n[stop]\n", 178, 0 },
+        { "OK wider than a 60 px dialog", 800, 600, "[dialog message=\"Quit?\" minwidth=60]\n[stop]\n", 1, 1 },
+        { "the default dialog in a 150 x 150 game", 150, 150, "[dialog message=\"Quit?\"]\n[stop]\n", 75, 1 },
+        { "and with Cancel, which sticks out", 150, 150, "[dialog message=\"Quit?\" varname=\"f.a\"]\n[stop]\n", 2, 1 },
+        { "a field one pixel wide", 800, 600, "[ime type=field left=100 top=100 width=1 height=40]\n[stop]\n", -1, 0 },
+    };
+    for (const Case& c : cases) {
+        CInterfaceFixture f(c.width, c.height);
+        f.bootWith(c.script);
+        f.frame(16);
+        if (c.clickX < 0) {
+            ASSERT_NE(f.engine->textField, nullptr) << c.why;
+            f.type(u"ab");
+            f.frame(32);
+            EXPECT_EQ(f.engine->textField->getText(), "ab") << c.why;
+            continue;
+        }
+        ASSERT_TRUE(f.dialog().isOpen()) << c.why;
+        const CDialogLayout& layout = f.dialog().getLayout();
+        const bool withCancel = f.dialog().hasCancel();
+        f.clock.now += 600;
+        f.vars().setInt("f.a", 7);
+        f.click(layout.left + c.clickX, layout.top + layout.ok.top + 2);
+        EXPECT_FALSE(f.dialog().isOpen()) << c.why;
+        if (withCancel) {
+            EXPECT_EQ(f.vars().getInt("f.a"), c.button) << c.why;
+        }
+        EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_RUN) << c.why;
+    }
+}
+
+// The dialog is as wide as its longest line and as tall as its lines in the font it draws with: every
+// pixel of ink the line has is on the screen (a quit question keeps its last mark, descenders their
+// tails).
+TEST(InterfaceTags, TheDialogShowsItsLongestLineWhole)
+{
+    const std::string messages[] = {
+        "\xE3\x82\xB2\xE3\x83\xBC\xE3\x83\xA0\xE3\x82\x92\xE7\xB5\x82\xE4\xBA\x86\xE3\x81\x97\xE3\x81\xBE\xE3\x81\x99"
+        "\xE3\x81\x8B\xEF\xBC\x9F", // ゲームを終了しますか？
+        "short\ngjpqy gjpqy gjpqy gjpqy gjpqy gjpqy",
+    };
+    for (const std::string& message : messages) {
+        CInterfaceFixture f(800, 600);
+        f.bootWith("[stop]\n");
+        f.engine->executeTag(CScriptBlock("dialog", CParamMap({ { "message", message }, { "varname", "f.a" } }), 1),
+                             false);
+        ASSERT_TRUE(f.dialog().isOpen()) << message;
+        f.frame(16);
+        const CDialogLayout& layout = f.dialog().getLayout();
+        const RECT& view = layout.textView;
+        auto dark = [](uint32_t pixel) { return (pixel & 0xFF) < 0x80; };
+        // The ink's extent: a cut mark or descender makes it narrower or shorter.
+        struct CExtent {
+            int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
+            void add(int x, int y)
+            {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x + 1);
+                bottom = std::max(bottom, y + 1);
+            }
+        };
+        CExtent shown;
+        for (int y = view.top; y < view.bottom; ++y)
+            for (int x = view.left; x < view.right; ++x)
+                if (dark(f.pixel(layout.left + x, layout.top + y)))
+                    shown.add(x, y);
+
+        // The same lines painted with room to spare on the dialog's face colour.
+        CControlPainter painter(CSystemFontCatalog::create());
+        const int width = 2000;
+        const int height = 200;
+        std::vector<uint32_t> pixels(static_cast<size_t>(width * height), 0xFFF0F0F0);
+        const CControlPainter::CCanvas canvas { pixels.data(), width, height, width };
+        const auto& lines = f.dialog().getLines();
+        for (size_t i = 0; i < lines.size(); ++i)
+            painter.drawText(canvas, CControlPainter::decodeUtf8(lines[i]), 20, 20 + static_cast<int>(i) * layout.fontHeight,
+                             RECT { 0, 0, width, height }, layout.fontHeight, 0xFF000000);
+        CExtent inked;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (dark(pixels[static_cast<size_t>(y * width + x)]))
+                    inked.add(x, y);
+        ASSERT_GT(inked.right, inked.left) << message;
+        // The stage's blending may tip a pixel at the threshold either way.
+        EXPECT_NEAR(shown.right - shown.left, inked.right - inked.left, 1) << message;
+        EXPECT_NEAR(shown.bottom - shown.top, inked.bottom - inked.top, 1) << message;
+    }
+}
+
+// A message larger than the game is read to its end in the real dialog, by the wheel over the text,
+// by dragging the thumb and by the keys: the last line's pixels are seen where they were blank.
+TEST(InterfaceTags, TallAndWideMessagesScrollToTheirEnds)
+{
+    enum class HOW { WHEEL, DRAG, END_KEY, STEP_KEYS };
+    std::string tall = "top";
+    for (int i = 0; i < 28; ++i)
+        tall += "\n";
+    tall += "\nMMMM";
+    const std::string wide = "M" + std::string(60, ' ') + "MMMM";
+    struct Case {
+        const char* why;
+        const std::string& message;
+        bool vertical;
+        HOW how;
+    } cases[] = {
+        { "tall, wheel", tall, true, HOW::WHEEL },
+        { "tall, thumb dragged", tall, true, HOW::DRAG },
+        { "tall, End", tall, true, HOW::END_KEY },
+        { "tall, Page Down", tall, true, HOW::STEP_KEYS },
+        { "wide, wheel", wide, false, HOW::WHEEL },
+        { "wide, thumb dragged", wide, false, HOW::DRAG },
+        { "wide, End", wide, false, HOW::END_KEY },
+        { "wide, Right", wide, false, HOW::STEP_KEYS },
+    };
+    for (const Case& c : cases) {
+        CInterfaceFixture f;
+        f.write("main.vsc", "[stop]\n");
+        f.boot();
+        f.engine->executeTag(CScriptBlock("dialog", CParamMap({ { "message", c.message } }), 1), false);
+        ASSERT_TRUE(f.dialog().isOpen()) << c.why;
+        const CDialogLayout& layout = f.dialog().getLayout();
+        ASSERT_EQ(layout.verticalScrollBar, c.vertical) << c.why;
+        ASSERT_EQ(layout.horizontalScrollBar, !c.vertical) << c.why;
+        EXPECT_GE(layout.top, CDialogOverlay::captionHeight(layout.fontHeight) + CDialogOverlay::BORDER)
+            << c.why << ": the caption stays in the game";
+        // Where the end of the text shows once scrolled: the bottom line of the view, or its right end.
+        const RECT& view = layout.textView;
+        const RECT end = c.vertical
+            ? RECT { view.left, view.bottom - CDialogLayout::TEXT_GAP_Y - layout.fontHeight, view.right, view.bottom }
+            : RECT { view.right - CDialogLayout::TEXT_GAP_X - 4 * layout.fontHeight / 2, view.top, view.right,
+                     view.bottom };
+        auto inkAtEnd = [&] {
+            f.frame(f.clock.now);
+            int dark = 0;
+            for (int y = end.top; y < end.bottom; ++y)
+                for (int x = end.left; x < end.right; ++x)
+                    dark += (f.pixel(layout.left + x, layout.top + y) & 0xFF) < 0x60;
+            return dark;
+        };
+        ASSERT_EQ(inkAtEnd(), 0) << c.why << ": the end is out of view at first";
+
+        const CScrollBar& bar = f.dialog().getScrollBar(c.vertical);
+        switch (c.how) {
+        case HOW::WHEEL: {
+            POINT over { layout.left + (view.left + view.right) / 2, layout.top + (view.top + view.bottom) / 2 };
+            f.system.clientToScreen(f.game.getHwnd(), over);
+            for (int notch = 0; notch < 40; ++notch)
+                f.system.sendMessage(f.game.getHwnd(), WM_MOUSEWHEEL, static_cast<WPARAM>(static_cast<uint16_t>(-WHEEL_DELTA)) << 16,
+                                     MAKELPARAM(over.x, over.y));
+            break;
+        }
+        case HOW::DRAG: {
+            const RECT thumb = bar.getThumb();
+            const int x = layout.left + (thumb.left + thumb.right) / 2;
+            const int y = layout.top + (thumb.top + thumb.bottom) / 2;
+            f.system.sendMessage(f.game.getHwnd(), WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(x, y));
+            EXPECT_TRUE(bar.isDragging()) << c.why;
+            // Along the bar and past the game's edge, a step at a time.
+            for (int step = 1; step <= 20; ++step)
+                f.system.sendMessage(f.game.getHwnd(), WM_MOUSEMOVE, MK_LBUTTON,
+                                     c.vertical ? MAKELPARAM(x + 3, y + step * 20) : MAKELPARAM(x + step * 20, y + 3));
+            EXPECT_EQ(bar.getPosition(), bar.getMaximum()) << c.why;
+            f.system.sendMessage(f.game.getHwnd(), WM_LBUTTONUP, 0,
+                                 c.vertical ? MAKELPARAM(x + 3, y + 400) : MAKELPARAM(x + 400, y + 3));
+            EXPECT_FALSE(bar.isDragging()) << c.why;
+            break;
+        }
+        case HOW::END_KEY:
+        case HOW::STEP_KEYS:
+            f.key(VK_DOWN);
+            EXPECT_EQ(bar.getPosition(), 0) << c.why << ": the keys scroll only while the box has the focus";
+            f.key(VK_TAB);
+            ASSERT_EQ(f.dialog().getFocus(), CDialog::CONTROL_TEXT) << c.why;
+            if (c.how == HOW::END_KEY)
+                f.key(VK_END);
+            else
+                for (int i = 0; i < 100; ++i)
+                    f.key(c.vertical ? VK_NEXT : VK_RIGHT);
+            break;
+        }
+        EXPECT_EQ(bar.getPosition(), bar.getMaximum()) << c.why;
+        EXPECT_GT(inkAtEnd(), 20) << c.why << ": the last line is seen";
+        EXPECT_TRUE(f.dialog().isOpen()) << c.why << ": scrolling answers nothing";
+        if (c.how == HOW::END_KEY) {
+            f.key(VK_HOME);
+            EXPECT_EQ(inkAtEnd(), 0) << c.why << ": Home goes back to the start";
+        }
+    }
 }
 
 TEST(InterfaceTags, SlidersAreAddedReplacedAndRemovedByIdAndRefusedWhenIncomplete)

@@ -143,6 +143,28 @@ TEST(LuaEngineApi, TagArgumentsBecomeBlocks)
     EXPECT_EQ(game.engine->caret.queue.back().params.get("n"), "3");
 }
 
+// Only the parser makes the internal jump: Lua may build neither the jump block nor its index, to
+// run now or to queue, and hears the line the script text gets.
+TEST(LuaEngineApi, TagsCannotForgeTheInternalJump)
+{
+    CLuaGame game("[s]\n[s]\n[s]\n");
+    const int index = game.engine->caret.index;
+    game.run("E:tag({ '\\11goto', ['\\11index'] = '-3' })\n"
+             "E:enqueueTag({ '\\11goto', ['\\11index'] = '0' })\n"
+             "E:tag({ 'probe', ['\\11index'] = '0', n = 'kept' })");
+    EXPECT_EQ(game.engine->caret.index, index) << "no jump was taken";
+    EXPECT_TRUE(game.engine->caret.queue.empty()) << "nor queued";
+    ASSERT_EQ(game.probes.size(), 1u) << "a tag with a forged parameter runs without it";
+    EXPECT_EQ(game.probes[0].params.get("n"), "kept");
+    EXPECT_FALSE(game.probes[0].params.contains("\x0Bindex"));
+    const std::string log = game.takeLog();
+    const std::string tagLine = "内部用のタグ名はスクリプトに書けません。無視されます。";
+    const size_t first = log.find(tagLine);
+    EXPECT_NE(first, std::string::npos) << log;
+    EXPECT_NE(log.find(tagLine, first + 1), std::string::npos) << "the queued one too: " << log;
+    EXPECT_NE(log.find("内部用のパラメータ名はスクリプトに書けません。無視されます。"), std::string::npos) << log;
+}
+
 TEST(LuaEngineApi, MagicPathsAreSetAndRemoved)
 {
     CLuaGame game;

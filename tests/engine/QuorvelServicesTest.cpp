@@ -5,6 +5,8 @@
 #include "lua/Lua.h"
 #include "tests/support/EngineFixture.h"
 
+#include "lua.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -95,6 +97,33 @@ TEST(QuorvelLog, LogFilterDropsLinesAndAFailingFilterIsReportedOnce)
     EXPECT_NE(log.find("[Lua] LogFilter: "), std::string::npos) << log;
     EXPECT_NE(log.find("filter down"), std::string::npos);
     EXPECT_NE(log.find("line\n"), std::string::npos) << "the line itself still goes out";
+}
+
+// A filter that runs a tag through the engine logs lines of its own (the tag's trace and its
+// output); offered to the filter again, each would run the tag again without end.
+TEST(QuorvelLog, LinesLoggedWhileTheFilterRunsAreNotFilteredAgain)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "[lua]\n"
+                              "calls = 0\n"
+                              "function echo(engine) engine:setLogFilter(function(e, line) calls = calls + 1; "
+                              "e:tag({ 'debugprint', level = '1', data = 'inner' }); "
+                              "return line:find('inner') and 1 or 0 end) end\n"
+                              "[/lua]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    engine.debugLevel = 9; // every tag's trace line too
+    ASSERT_FALSE(engine.lua->callFunction("echo", {}));
+    fixture.takeLog();
+
+    engine.log(1, "%s", "outer");
+    const std::string log = fixture.takeLog();
+    EXPECT_NE(log.find("outer\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("inner\n"), std::string::npos) << "what the filter logs goes out, unfiltered: " << log;
+    lua_State* L = engine.lua->getState();
+    lua_getglobal(L, "calls");
+    EXPECT_EQ(lua_tointeger(L, -1), 1) << "the filter saw the outer line only";
+    lua_pop(L, 1);
 }
 
 TEST(QuorvelServices, Cp932RoundTrip)

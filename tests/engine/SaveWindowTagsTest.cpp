@@ -16,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 namespace quorvel {
 namespace {
 
@@ -105,6 +107,111 @@ TEST(SaveWindowTags, LoadRestoresASlotAndRunsTheTransitionOnlyAfterASuccess)
     f.run(block("load", { { "file", "slot1.dat" }, { "type", "1" }, { "time", "300" } }));
     EXPECT_EQ(f.vars().getInt("score"), 7);
     EXPECT_EQ(transitions, std::vector<std::string> { "1" });
+}
+
+TEST(SaveWindowTags, SaveAndLoadNamesThatLeaveTheSaveFolderAreRefused)
+{
+    namespace fs = std::filesystem;
+    CTagsFixture f(true);
+    const fs::path outside = f.game.path() / "outside";
+    fs::create_directories(outside);
+    fs::create_directories(f.saveFolder());
+    std::ofstream(f.game.path() / "victim.txt") << "keep";
+    // A real slot beside the game and behind a link in the save folder: loading either must not restore it.
+    f.vars().setInt("score", 7);
+    f.run(block("save", { { "file", "slot1.dat" } }));
+    f.flush();
+    fs::copy_file(f.saveFolder() / "slot1.dat", f.game.path() / "outside.dat");
+    fs::copy_file(f.saveFolder() / "slot1.dat", outside / "slot.dat");
+    fs::create_directory_symlink(outside, f.saveFolder() / "linked");
+    fs::create_symlink(f.game.path() / "victim.txt", f.saveFolder() / "autosave.dat");
+    const std::string beyondGame = "quorvel_escape_" + std::to_string(::getpid()) + ".dat";
+    f.takeLog();
+
+    struct Case {
+        const char* why;
+        std::string name;
+        fs::path mustNotExist;
+    } saves[] = {
+        { "a game file one folder up", "../victim.txt", {} },
+        { "a folder walked back out", "sub/../../x.dat", f.game.path() / "x.dat" },
+        { "beyond the game folder", "../../" + beyondGame, f.game.path().parent_path() / beyondGame },
+        { "an absolute name", "/tmp/" + beyondGame, fs::path("/tmp") / beyondGame },
+        { "a folder inside that links outside", "linked/x.dat", outside / "x.dat" },
+        { "a slot that is a link to a game file", "autosave.dat", {} },
+    };
+    for (const Case& c : saves) {
+        f.run(block("save", { { "file", c.name.c_str() } }));
+        f.flush();
+        EXPECT_NE(f.takeLog().find("save: " + c.name + " is outside the save folder"), std::string::npos) << c.why;
+        if (!c.mustNotExist.empty()) {
+            EXPECT_FALSE(fs::exists(c.mustNotExist)) << c.why;
+        }
+    }
+    // The autosave writes its fixed name through the same path.
+    f.engine->saveData->save("autosave.dat", false, false);
+    f.flush();
+    std::ifstream victim(f.game.path() / "victim.txt");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
+    EXPECT_TRUE(fs::is_symlink(f.saveFolder() / "autosave.dat"));
+    EXPECT_FALSE(fs::exists(f.saveFolder() / "sub")) << "no folder is made for a refused name";
+
+    f.vars().setInt("score", 9);
+    for (const char* name : { "../outside.dat", "linked/slot.dat", "sub/../../outside.dat" }) {
+        f.run(block("load", { { "file", name } }));
+        EXPECT_EQ(f.vars().getInt("score"), 9) << name << ": nothing is restored, not even from the game folder";
+        EXPECT_NE(f.takeLog().find(std::string("load: ") + name + " is outside the save folder"), std::string::npos) << name;
+    }
+}
+
+TEST(SaveWindowTags, ASaveFolderReachedThroughALinkStillSaves)
+{
+    namespace fs = std::filesystem;
+    CTagsFixture f(true);
+    fs::create_directories(f.game.path() / "real");
+    fs::create_directory_symlink(f.game.path() / "real", f.game.path() / "alias");
+    CDynamicVariables::getInstance()->set("SaveDataPath", (f.game.path() / "alias").string());
+    f.vars().setInt("score", 7);
+    f.run(block("save", { { "file", "sub/slot1.dat" } }));
+    f.flush();
+    EXPECT_TRUE(fs::exists(f.game.path() / "real" / "sub" / "slot1.dat")) << f.takeLog();
+    f.vars().setInt("score", 9);
+    f.run(block("load", { { "file", "sub/slot1.dat" } }));
+    EXPECT_EQ(f.vars().getInt("score"), 7);
+}
+
+// A save that cannot be written raises a box once, from the frame that learns of it, and leaves the
+// earlier save of that name whole. A folder stands where the temporary file would go: unlike a
+// read-only folder, that fails for a user who may write anywhere too.
+TEST(SaveWindowTags, AFailedSaveTellsThePlayerOnceAndKeepsTheEarlierSave)
+{
+    namespace fs = std::filesystem;
+    CTagsFixture f(true);
+    f.vars().setInt("score", 7);
+    f.run(block("save", { { "file", "slot1.dat" } }));
+    f.flush();
+    ASSERT_TRUE(fs::exists(f.saveFolder() / "slot1.dat"));
+    fs::create_directory(f.saveFolder() / "slot1.dat.tmp");
+
+    f.vars().setInt("score", 9);
+    f.run(block("save", { { "file", "slot1.dat" } }));
+    uint32_t now = 1000;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (f.fakes.platform->messageBoxes.empty() && std::chrono::steady_clock::now() < end) {
+        f.engine->update(now += 16);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << f.takeLog();
+    EXPECT_NE(f.fakes.platform->messageBoxes[0].second.find("slot1.dat: セーブデータを書き込めませんでした。"), std::string::npos)
+        << f.fakes.platform->messageBoxes[0].second;
+    f.run(block("save", { { "file", "slot1.dat" } }));
+    f.flush();
+    EXPECT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << "the same file failing again raises no second box";
+    EXPECT_NE(f.takeLog().find("slot1.dat: セーブデータを書き込めませんでした。"), std::string::npos) << "each is logged";
+
+    fs::remove(f.saveFolder() / "slot1.dat.tmp");
+    f.run(block("load", { { "file", "slot1.dat" } }));
+    EXPECT_EQ(f.vars().getInt("score"), 7) << "the earlier save is whole";
 }
 
 TEST(SaveWindowTags, ResetKeepsOnlyGlobalAndSystemVariablesAndSavesThemFirst)

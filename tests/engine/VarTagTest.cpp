@@ -206,6 +206,17 @@ TEST(VarTag, ExplodeAndImplodeRoundTrip)
     EXPECT_EQ(f.result("parts.1"), "b,c") << "the escaped comma stays in the piece";
     f.var({ { "name", "joined" }, { "system", "implode" }, { "source", "parts" }, { "delimiter", "-" } });
     EXPECT_EQ(f.result("joined"), "a-b,c");
+    // A size far past the items: the walk ends at the highest item, and a gap joins as empty text.
+    f.vars().setInt("sparse.size", 10000000);
+    f.vars().setString("sparse.0", "x");
+    f.vars().setString("sparse.2", "z");
+    f.vars().setString("sparse.02", "not an index");
+    f.vars().setString("sparse.10000000", "past the size");
+    f.var({ { "name", "joined" }, { "system", "implode" }, { "source", "sparse" } });
+    EXPECT_EQ(f.result("joined"), "x,,z");
+    f.vars().setInt("sparse.size", 2);
+    f.var({ { "name", "joined" }, { "system", "implode" }, { "source", "sparse" } });
+    EXPECT_EQ(f.result("joined"), "x") << "the size still cuts the list; no missing item is walked to at its end";
     f.var({ { "name", "none" }, { "system", "implode" } });
     f.var({ { "name", "none" }, { "system", "explode" } });
     EXPECT_EQ(f.result("none"), "(none)") << "without source neither mode stores anything";
@@ -388,7 +399,7 @@ TEST(VarTag, WindowSoundArgumentAndFontModes)
     auto channel = [](CFakeSoundManager& manager, uint32_t number, int playState, int gain, int pan) {
         CFakeSoundManager::CChannel& made = manager.channels[number];
         made.playState = playState;
-        made.volumes[1] = gain;
+        made.volumes[0] = gain;
         made.pan = pan;
     };
     channel(*se, 5, 2, 700, -300);
@@ -508,6 +519,10 @@ TEST(VarTag, StageModesReadLayersTextAndHistory)
     EXPECT_NE(result("tags." + std::to_string(tagCount - 1)).find("abc"), std::string::npos) << "the page's print";
     var({ { "name", "none" }, { "system", "get_message_tags" }, { "id", "no_layer" } });
     EXPECT_EQ(result("none.size"), "(none)") << "a layer without history stores nothing";
+    f.stage->selectMessageLayer("quiet", 0);
+    f.stage->selectMessageLayer("", 0);
+    var({ { "name", "quiet" }, { "system", "get_message_tags" }, { "id", "quiet" } });
+    EXPECT_EQ(result("quiet.size"), "(none)") << "nor does a layer that exists but has recorded nothing";
 
     var({ { "name", "pages" }, { "system", "get_backlog_size" } });
     EXPECT_EQ(result("pages"), "0");

@@ -1,6 +1,8 @@
-// The JSON-backed runtime's animation: curve segments, expression blends and pose groups.
+// The JSON-backed runtime: nesting bounds of its files, curve segments, expression blends and pose groups.
 #include "live2d/JsonLive2dRuntime.h"
+#include "live2d/Live2dJson.h"
 #include "live2d/Live2dMotionJson.h"
+#include "live2d/Live2dSettingsJson.h"
 
 #include <gtest/gtest.h>
 
@@ -31,6 +33,36 @@ protected:
     CJsonLive2dRuntime runtime;
     std::unique_ptr<ILive2dRuntime::IModel> model;
 };
+
+std::string nested(size_t depth)
+{
+    return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// A deep value that is not the last member used to be copied level by level when the next member
+// was added, and overflowed the stack; every reader refuses it while parsing.
+TEST_F(JsonLive2dRuntimeTest, DeepNestingIsRefusedBeforeTheValueIsBuilt)
+{
+    const std::string deep = nested(100000);
+    const std::string settings = R"({"Version":3,"X":)" + deep + R"(,"FileReferences":{"Moc":"m.moc3"}})";
+    const std::string motion = R"({"Version":3,"Meta":{"Duration":1,"X":)" + deep + R"(,"Loop":false},"Curves":[]})";
+    std::string error;
+    EXPECT_FALSE(CLive2dSettingsJson::parse(bytesOf(settings), error));
+    EXPECT_NE(error.find("nested"), std::string::npos) << error;
+    error.clear();
+    EXPECT_FALSE(CLive2dMotionJson::parse(bytesOf(motion), error));
+    EXPECT_NE(error.find("nested"), std::string::npos) << error;
+    EXPECT_FALSE(runtime.loadPhysics(bytesOf(R"({"PhysicsSettings":)" + deep + R"(,"Version":3})")));
+    EXPECT_FALSE(runtime.loadUserData(bytesOf(R"({"UserData":[],"X":)" + deep + R"(,"Version":3})")));
+
+    // Up to the bound, depth is no reason to refuse a file; one level more is.
+    const auto withDepth = [](size_t levels) {
+        return bytesOf(R"({"Meta":{"Duration":1},"Curves":[],"X":)" + nested(levels - 1) + R"(,"Y":0})");
+    };
+    live2dJson::Json root;
+    EXPECT_TRUE(live2dJson::parseObject(withDepth(live2dJson::maxNesting), root, error)) << error;
+    EXPECT_FALSE(live2dJson::parseObject(withDepth(live2dJson::maxNesting + 1), root, error));
+}
 
 TEST_F(JsonLive2dRuntimeTest, CurveSegmentsOfEachType)
 {

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 namespace quorvel {
@@ -64,6 +65,7 @@ TEST_F(Live2dModelTest, OptionalFilesMayBeLeftOutAndEveryNamedFileMustOpenAndPar
         const char* why;
         std::function<void(test::CLive2dModelFolder&)> change;
         bool fails;
+        const char* logged = nullptr; // a log line names this file
     };
     const Case cases[] = {
         { "no expressions, physics, pose, user data or motions",
@@ -75,16 +77,19 @@ TEST_F(Live2dModelTest, OptionalFilesMayBeLeftOutAndEveryNamedFileMustOpenAndPar
             },
             false },
         { "empty physics name means none", [](auto& f) { f.settings["FileReferences"]["Physics"] = ""; }, false },
-        { "missing model file", [](auto& f) { f.settings["FileReferences"]["Moc"] = "gone.moc3"; }, true },
+        { "missing model file", [](auto& f) { f.settings["FileReferences"]["Moc"] = "gone.moc3"; }, true,
+            "model/gone.moc3" },
         { "empty model file", [](auto& f) { f.write("model/m.moc3", ""); }, true },
         { "missing expression file", [](auto& f) { f.settings["FileReferences"]["Expressions"][0]["File"] = "x.json"; },
             true },
-        { "missing physics file", [](auto& f) { f.settings["FileReferences"]["Physics"] = "x.json"; }, true },
+        { "missing physics file", [](auto& f) { f.settings["FileReferences"]["Physics"] = "x.json"; }, true,
+            "model/x.json" },
         { "missing pose file", [](auto& f) { f.settings["FileReferences"]["Pose"] = "x.json"; }, true },
         { "missing user-data file", [](auto& f) { f.settings["FileReferences"]["UserData"] = "x.json"; }, true },
         { "missing motion file", [](auto& f) { f.settings["FileReferences"]["Motions"]["Idle"][0]["File"] = "x.json"; },
             true },
-        { "missing texture", [](auto& f) { f.settings["FileReferences"]["Textures"][0] = "tex/none.png"; }, true },
+        { "missing texture", [](auto& f) { f.settings["FileReferences"]["Textures"][0] = "tex/none.png"; }, true,
+            "model/tex/none.png" },
         { "motion cut short", [](auto& f) { f.write("model/tap.motion3.json", R"({"Meta":{"Duration":1},"Curves":[)"); },
             true },
         { "motion segment missing its end point",
@@ -107,6 +112,11 @@ TEST_F(Live2dModelTest, OptionalFilesMayBeLeftOutAndEveryNamedFileMustOpenAndPar
         auto model = std::make_shared<CLive2dModel>(fresh.makeSurfaceManager(std::make_shared<CFakeRenderer>()),
             CLive2dFramework::acquire());
         EXPECT_EQ(model->load(fresh.openSettings(), 0, 0, ""), c.fails) << c.why;
+        if (c.logged) {
+            EXPECT_TRUE(std::any_of(fresh.messages.begin(), fresh.messages.end(),
+                [&](const std::string& line) { return line.find(c.logged) != std::string::npos; }))
+                << c.why << ": the log names the file";
+        }
         if (!c.fails && std::string(c.why).rfind("no expressions", 0) == 0) {
             EXPECT_TRUE(model->getMotions().empty());
         }

@@ -1,3 +1,4 @@
+#include "movie/LayerMovie.h"
 #include "movie/Mja.h"
 #include "render/Surface.h"
 #include "tests/movie/MovieClips.h"
@@ -118,16 +119,37 @@ TEST(Mja, SizesAreCheckedAgainstTheFile)
 
 TEST(Mja, OddFrameRates)
 {
-    // 0 frames a second: frame 0 for ever. A negative rate: the first clocked update ends it.
-    for (int rate : { 0, -5 }) {
+    // A negative rate: the first clocked update ends it.
+    Player player;
+    player.clock.now = 1000;
+    ASSERT_FALSE(player.open(buildMja(-5, false, fourFrames(false)), false));
+    player.mja.update();
+    player.clock.now += 100000;
+    player.mja.update();
+    EXPECT_EQ(player.mja.getShownFrame(), 3u);
+    EXPECT_FALSE(player.mja.isPlaying());
+    EXPECT_EQ(player.endings, 1);
+
+    // 0 frames a second would show frame 0 for ever: refused, by the Theora player too, so no movie
+    // plays and a wait for it ends.
+    Player still;
+    EXPECT_TRUE(still.open(buildMja(0, false, fourFrames(false)), false));
+    EXPECT_FALSE(still.mja.isPlaying());
+    EXPECT_EQ(openLayerMovie(still.surface, memoryFile(buildMja(0, false, fourFrames(false))), false), nullptr);
+}
+
+// An alpha picture that cannot serve the frame (three components, another size) is ignored: the
+// colour picture shows, opaque, instead of a transparent frame.
+TEST(Mja, UnusableAlphaPicturesShowTheColourPicture)
+{
+    for (const std::string& alpha : { solidJpeg(8, 8, 10, 20, 30), greyJpeg(16, 8, 10) }) {
         Player player;
-        player.clock.now = 1000;
-        ASSERT_FALSE(player.open(buildMja(rate, false, fourFrames(false)), false));
-        player.mja.update();
-        player.clock.now += 100000;
-        player.mja.update();
-        EXPECT_EQ(player.mja.getShownFrame(), rate == 0 ? 0u : 3u) << rate;
-        EXPECT_EQ(player.mja.isPlaying(), rate == 0) << rate;
+        ASSERT_FALSE(player.open(buildMja(10, true, { { solidJpeg(8, 8, 255, 0, 0), alpha } }), false));
+        EXPECT_EQ(player.surface->getWidth(), 8);
+        const uint32_t pixel = player.surface->getPixel({ 4, 4 });
+        EXPECT_EQ(pixel >> 24, 0xFFu);
+        EXPECT_NEAR(int((pixel >> 16) & 0xFF), 255, 6);
+        EXPECT_NEAR(int(pixel & 0xFF), 0, 6);
     }
 }
 

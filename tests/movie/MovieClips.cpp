@@ -172,19 +172,42 @@ std::string headerPagesOnly(const std::filesystem::path& file)
     return out;
 }
 
-std::string withFrameRateNumerator(const std::filesystem::path& file, uint32_t value)
+namespace {
+
+struct HeaderField {
+    int offset;
+    int length;
+    uint32_t value;
+};
+
+// The file with big-endian fields of the Theora identification header replaced (page checksums
+// made anew). The header: 0x80 "theora", the version (3 bytes), the frame size in macroblocks (2 + 2),
+// the picture size (3 + 3) and offset (1 + 1), then the frame rate (4 + 4).
+std::string withIdentificationFields(const std::filesystem::path& file, std::initializer_list<HeaderField> fields)
 {
     std::string out;
     forEachPage(file, [&](ogg_page& page) {
-        if (ogg_page_bos(&page) && page.body_len >= 26 && std::memcmp(page.body + 1, "theora", 6) == 0) {
-            // The numerator follows the magic, the version, the frame and picture sizes and offsets.
-            for (int i = 0; i < 4; ++i)
-                page.body[22 + i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+        if (ogg_page_bos(&page) && page.body_len >= 42 && std::memcmp(page.body + 1, "theora", 6) == 0) {
+            for (const HeaderField& field : fields)
+                for (int i = 0; i < field.length; ++i)
+                    page.body[field.offset + i] = static_cast<unsigned char>(field.value >> (8 * (field.length - 1 - i)));
             ogg_page_checksum_set(&page);
         }
         appendPage(out, page);
     });
     return out;
+}
+
+} // namespace
+
+std::string withFrameRateNumerator(const std::filesystem::path& file, uint32_t value)
+{
+    return withIdentificationFields(file, { { 22, 4, value } });
+}
+
+std::string withFrameMacroblocks(const std::filesystem::path& file, uint16_t width, uint16_t height)
+{
+    return withIdentificationFields(file, { { 10, 2, width }, { 12, 2, height } });
 }
 
 } // namespace quorvel

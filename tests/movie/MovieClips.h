@@ -30,6 +30,8 @@ std::vector<uint8_t> referenceFirstFrame(const std::filesystem::path& file, int&
 std::string headerPagesOnly(const std::filesystem::path& file);
 // The file with the Theora frame-rate numerator set to value (page checksums made anew).
 std::string withFrameRateNumerator(const std::filesystem::path& file, uint32_t value);
+// The file with the Theora coded frame set to width x height macroblocks of 16 pixels (checksums made anew).
+std::string withFrameMacroblocks(const std::filesystem::path& file, uint16_t width, uint16_t height);
 
 std::string readFile(const std::filesystem::path& file);
 

@@ -4,6 +4,7 @@
 #include "render/Surface.h"
 #include "tests/movie/MovieClips.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/TempFolder.h"
 
 #include "core/File.h"
@@ -195,6 +196,34 @@ TEST(Theora, BrokenStreamsFailTheOpenOrEndInsteadOfHanging)
         EXPECT_TRUE(player.open(folder.path() / name, false)) << name;
         EXPECT_FALSE(player.theora.isPlaying()) << name;
     }
+}
+
+// A header may declare a coded frame far beyond its picture: the decoder would allocate its planes
+// by the frame (16000 x 16000 took over a gigabyte and seconds before the first picture).
+TEST(Theora, ACodedFrameLargerThanThePaddedPictureIsRefused)
+{
+    CTempFolder folder;
+    const auto path = theoraClip(folder, "small.ogv", "10", 2); // 48 x 32: 3 x 2 macroblocks
+    const struct {
+        const char* why;
+        uint16_t width, height;
+        bool refused;
+    } cases[] = {
+        { "the frame the encoder wrote", 3, 2, false },
+        { "as wide as an offset of 255 and the padding allow", 19, 2, false },
+        { "one macroblock wider", 20, 2, true },
+        { "taller than an offset of 255 and the padding allow", 3, 19, true },
+        { "16000 x 16000", 1000, 1000, true },
+        { "65535 x 65535 macroblocks", 65535, 65535, true },
+    };
+    const long peakBefore = test::peakResidentMegabytes();
+    for (const auto& c : cases) {
+        folder.write("edited.ogv", withFrameMacroblocks(path, c.width, c.height));
+        Player player;
+        EXPECT_EQ(player.open(folder.path() / "edited.ogv", false), c.refused) << c.why;
+        EXPECT_EQ(player.theora.isPlaying(), !c.refused) << c.why;
+    }
+    EXPECT_LT(test::peakResidentMegabytes() - peakBefore, 100) << "refused before the decoder allocates";
 }
 
 TEST(Theora, AMovieWithASoundTrackPlaysItsPicture)

@@ -1,6 +1,7 @@
 // The client socket and the HTTP client against scripted servers on 127.0.0.1.
 #include "net/HttpSocket.h"
 
+#include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TempFolder.h"
 
@@ -271,6 +272,72 @@ TEST(HttpSocket, ADownloadTakesTheFilesPlaceOnlyWhenComplete)
         EXPECT_EQ(body, "untouched") << "a download is not handed back in memory";
         EXPECT_EQ(folder.read("dl/save.dat"), c.after);
         EXPECT_FALSE(std::filesystem::exists(target + ".part")) << "no temporary file is left";
+    }
+}
+
+TEST(HttpSocket, BlockingFormsSendReadAndEndLikeThePolledOnes)
+{
+    const std::string body("text\0rest", 9);
+    CLoopbackHttpServer server;
+    server.addReply(CLoopbackHttpServer::response(302, "", "Location: /moved\r\n"));
+    server.addReply(CLoopbackHttpServer::response(200, body));
+    server.addReply(CLoopbackHttpServer::response(200, body));
+    server.addReply(CLoopbackHttpServer::response(201, body));
+    server.addReply(CLoopbackHttpServer::response(200, "saved"));
+    CHttpSocket socket("127.0.0.1", server.port());
+
+    std::string data;
+    ASSERT_FALSE(socket.get("/first", data));
+    EXPECT_EQ(data, body) << "the whole body after the redirect, zero byte included";
+    ASSERT_FALSE(socket.getText("/second", data));
+    EXPECT_EQ(data, "text") << "text ends at the first zero byte";
+    ASSERT_FALSE(socket.post("/third", "a=1", data));
+    EXPECT_EQ(data, "text");
+    EXPECT_EQ(socket.getStatusCode(), 201);
+
+    CTempFolder folder;
+    const std::string file = (folder.path() / "out.dat").string();
+    socket.setOutputFile(file);
+    data = "untouched";
+    ASSERT_FALSE(socket.request("/fourth", nullptr, data));
+    EXPECT_EQ(data, "untouched");
+    EXPECT_EQ(folder.read("out.dat"), "saved");
+
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    EXPECT_EQ(requests[1].rfind("GET /moved HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(requests[3].rfind("POST /third HTTP/1.1\r\n", 0), 0u);
+    EXPECT_EQ(requests[3].substr(requests[3].size() - 3), "a=1");
+    EXPECT_EQ(server.connections(), 2) << "the redirect connects anew, the rest keep that connection";
+}
+
+TEST(HttpSocket, BlockingFormsEndAtTheLimitsOfThePolledOnes)
+{
+    {
+        SCOPED_TRACE("a server that never answers");
+        CLoopbackHttpServer server;
+        server.addReply(CLoopbackHttpServer::CReply { "", false, true });
+        // Each 1 ms pause counts a second: the no-progress limit comes after some thirty of them.
+        CFakeClock clock;
+        clock.oversleep = 999;
+        CScopedClock scoped(clock);
+        CHttpSocket socket("127.0.0.1", server.port());
+        std::string data = "untouched";
+        EXPECT_TRUE(socket.get("/", data));
+        EXPECT_EQ(socket.getErrorStep(), CHttpSocket::STEP_TIMED_OUT);
+        EXPECT_EQ(socket.getSocketError(), WSAETIMEDOUT);
+        EXPECT_EQ(data, "untouched");
+        EXPECT_GE(clock.sleeps.size(), 30u);
+        EXPECT_LE(clock.sleeps.size(), 40u);
+        for (uint32_t sleep : clock.sleeps)
+            EXPECT_EQ(sleep, 1u);
+    }
+    {
+        SCOPED_TRACE("a host no resolver could answer fails at the start");
+        CHttpSocket socket("bad host", 80);
+        std::string data;
+        EXPECT_TRUE(socket.getText("/", data));
+        EXPECT_EQ(socket.getErrorStep(), CClientSocket::STEP_RESOLVE);
     }
 }
 

@@ -5,6 +5,7 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedRequestLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -89,6 +90,45 @@ TEST(NetworkTags, FailuresReachTheScriptAsCodeAndMessageWithStepAndError)
         EXPECT_EQ(s.vars().getInt("c"), c.code);
         EXPECT_EQ(s.vars().getString("d"), c.data);
         EXPECT_EQ(s.trace, "after ");
+    }
+}
+
+TEST(NetworkTags, ATricklingServerIsEndedByTheWholeRequestLimit)
+{
+    struct Case {
+        const char* why;
+        const char* extra;
+        uint32_t requestMs;
+        uint32_t downloadMs;
+    };
+    const Case cases[] = {
+        { "a body kept in memory", "", 2000, 1000000 },
+        { "a download to a file", " filename=dl/got.dat", 1000000, 2000 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        // A byte every 20 ms is progress: only the whole request's limit can end it.
+        CScopedRequestLimits restore;
+        CRequestTimer::limits.requestMs = c.requestMs;
+        CRequestTimer::limits.downloadMs = c.downloadMs;
+        CRequestTimer::limits.noProgressMs = 1000000;
+        CLoopbackHttpServer server;
+        CLoopbackHttpServer::CReply reply;
+        reply.bytes = CLoopbackHttpServer::response(200, std::string(1000, 'x'));
+        reply.trickleMs = 20;
+        server.addReply(reply);
+        CNetScript s("[httpget url=\"" + server.url("/") + "\" varname_code=c varname_data=d" + c.extra
+                     + "]\n[probe n=after]\n");
+        const uint32_t started = s.time;
+        s.runWhileWaiting();
+        EXPECT_GE(s.time - started, 2000u);
+        EXPECT_LT(s.time - started, 3000u) << "the limit of its kind, not the other";
+        s.engine->update(s.time += 16);
+        EXPECT_EQ(s.vars().getInt("c"), -3);
+        EXPECT_EQ(s.vars().getString("d"), "サーバからの受信に失敗しました (600,10060)");
+        EXPECT_EQ(s.trace, "after ");
+        EXPECT_FALSE(std::filesystem::exists(s.game.path() / "dl" / "got.dat"));
+        EXPECT_FALSE(std::filesystem::exists(s.game.path() / "dl" / "got.dat.part")) << "nothing of it is left";
     }
 }
 

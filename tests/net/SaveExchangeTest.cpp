@@ -6,6 +6,7 @@
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/ScopedRequestLimits.h"
 
 #include <gtest/gtest.h>
 
@@ -147,6 +148,40 @@ TEST(SaveExchange, AStalledServerEndsTheExchangeAtTheBound)
     u.run(server);
     EXPECT_EQ(u.vars().getString("s.result"), "サーバとの通信中に問題が発生しました");
     EXPECT_LE(clock.sleeps.size(), 40u);
+}
+
+TEST(SaveExchange, ATricklingServerIsEndedByTheWholeRequestLimit)
+{
+    CScopedRequestLimits restore;
+    CRequestTimer::limits.requestMs = 500;
+    CRequestTimer::limits.noProgressMs = 1000000;
+    CUnison u;
+    u.saves.write("slot/save01.dat", "local");
+    CLoopbackHttpServer server;
+    CLoopbackHttpServer::CReply reply;
+    reply.bytes = CLoopbackHttpServer::response(200, "OK,99999999999" + std::string(1000, ' '));
+    reply.trickleMs = 20;
+    server.addReply(reply);
+    u.run(server);
+    EXPECT_EQ(u.vars().getString("s.result"), "サーバとの通信中に問題が発生しました");
+    EXPECT_EQ(u.saves.read("slot/save01.dat"), "local");
+}
+
+TEST(SaveExchange, ANameThatLeavesTheSaveFolderIsRefusedBeforeAnythingIsSent)
+{
+    const char* names[] = { "../x.dat", "slot/../../x.dat", "..\\x.dat", "/tmp/x.dat", "C:\\x.dat", "" };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        CUnison u;
+        CLoopbackHttpServer server;
+        server.addReply(CLoopbackHttpServer::response(200, "OK,99999999999"));
+        server.addReply(CLoopbackHttpServer::response(200, "server bytes"));
+        u.engine->executeTag(
+            CScriptBlock("unison", CParamMap { { "file", name }, { "server", server.url("/sync.php") } }, 1), false);
+        EXPECT_EQ(u.vars().getString("s.result"), "指定されたファイルが開けません");
+        EXPECT_TRUE(server.requests().empty()) << "the server hears nothing of it";
+        EXPECT_FALSE(std::filesystem::exists(u.saves.path().parent_path() / "x.dat"));
+    }
 }
 
 TEST(SaveExchange, AServerThatCannotBeReached)

@@ -1,12 +1,14 @@
 // The polled server on real loopback sockets, with the plain echoing actor.
 #include "net/ServerSocket.h"
 #include "platform/Socket.h"
+#include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackClient.h"
 
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -76,5 +78,67 @@ TEST(ServerSocket, RetriesAPortTakenByAnotherProgramAtEveryPoll)
     }
     close(other);
     EXPECT_FALSE(server.update()) << "the port is free again: the next poll listens";
+    EXPECT_TRUE(server.isListening());
+}
+
+TEST(ServerSocket, ClosesConnectionsIdleForTheLimit)
+{
+    CFakeClock clock;
+    CScopedClock scoped(clock);
+    const uint16_t port = CLoopbackClient::freePort();
+    CServerSocket server(std::make_shared<CActorFactory>(), port);
+    ASSERT_FALSE(server.update());
+    auto poll = [&server] { EXPECT_FALSE(server.update()); };
+
+    CLoopbackClient silent(port);
+    CLoopbackClient busy(port);
+    ASSERT_TRUE(silent.connected() && busy.connected());
+    for (int round = 0; round < CLoopbackClient::ROUNDS && server.clients.size() < 2; ++round)
+        poll();
+    ASSERT_EQ(server.clients.size(), 2u);
+
+    clock.now += CServerSocket::IDLE_LIMIT_MS - 1;
+    busy.send("ping");
+    EXPECT_TRUE(busy.readBytes(poll, 4)) << "the echo is the connection's use, and starts its time again";
+    clock.now += 1;
+    EXPECT_TRUE(silent.waitForClose(poll)) << "nothing handled since it was accepted";
+    EXPECT_EQ(server.clients.size(), 1u);
+
+    clock.now += CServerSocket::IDLE_LIMIT_MS;
+    EXPECT_TRUE(busy.waitForClose(poll));
+    EXPECT_TRUE(server.clients.empty());
+    EXPECT_TRUE(server.isListening());
+}
+
+TEST(ServerSocket, AProcessOutOfDescriptorsKeepsItsServerAndConnections)
+{
+    const uint16_t port = CLoopbackClient::freePort();
+    CServerSocket server(std::make_shared<CActorFactory>(), port);
+    ASSERT_FALSE(server.update());
+    auto poll = [&server] { EXPECT_FALSE(server.update()); };
+    CLoopbackClient first(port);
+    first.send("1");
+    ASSERT_TRUE(first.readBytes(poll, 1));
+
+    // The second client's socket takes the last descriptor allowed: accepting it finds none.
+    CLoopbackClient second(port);
+    ASSERT_TRUE(second.connected());
+    const int highest = dup(0);
+    ASSERT_GE(highest, 0);
+    close(highest);
+    rlimit saved {};
+    ASSERT_EQ(getrlimit(RLIMIT_NOFILE, &saved), 0);
+    rlimit lowered = saved;
+    lowered.rlim_cur = static_cast<rlim_t>(highest);
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &lowered), 0);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_FALSE(server.update()) << "a failed accept for want of a descriptor drops nothing";
+    EXPECT_EQ(server.clients.size(), 1u);
+    first.send("2");
+    EXPECT_TRUE(first.readBytes(poll, 2));
+    ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
+
+    second.send("3");
+    EXPECT_TRUE(second.readBytes(poll, 1)) << "taken once descriptors are free again";
     EXPECT_TRUE(server.isListening());
 }

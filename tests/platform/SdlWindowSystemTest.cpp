@@ -1,5 +1,6 @@
 // The SDL window layer: pushed SDL events must come out as the window messages and virtual keys
 // the engine was written for, and must leave the polled tables as a player's hands would.
+#include "platform/QuitPending.h"
 #include "platform/SdlWindowSystem.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WindowSystem.h"
@@ -171,6 +172,44 @@ TEST_F(SdlWindowSystemTest, PushedEventsBecomeMessages)
             EXPECT_EQ(got[i].wParam, row.messages[i].wParam);
             EXPECT_EQ(got[i].lParam, row.messages[i].lParam);
         }
+    }
+}
+
+// Work that holds the window thread asks whether a close or a quit waits; asking leaves the events
+// queued, in order, for the message loop to serve afterwards.
+TEST_F(SdlWindowSystemTest, APendingCloseOrQuitIsSeenWithoutTakingIt)
+{
+    SDL_Event quit {};
+    quit.type = SDL_QUIT;
+    SDL_Event none {};
+    const struct {
+        const char* why;
+        SDL_Event event;
+        UINT message;
+    } cases[] = {
+        { "the close button", windowEvent(SDL_WINDOWEVENT_CLOSE), WM_SYSCOMMAND },
+        { "a termination request", quit, WM_ENDSESSION },
+        // A served close posts the window's destruction, which SDL hands out only at its next poll.
+        { "the window's destruction, posted", none, WM_DESTROY },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        EXPECT_FALSE(isQuitPending());
+        SDL_Event moved = windowEvent(SDL_WINDOWEVENT_MOVED, 5, 5);
+        SDL_Event event = c.event;
+        SDL_PushEvent(&moved);
+        if (c.message == WM_DESTROY)
+            system->postMessage(window, WM_DESTROY, 0, 0);
+        else
+            SDL_PushEvent(&event);
+        EXPECT_TRUE(isQuitPending());
+        bool elsewhere = true;
+        std::thread([&] { elsewhere = isQuitPending(); }).join();
+        EXPECT_FALSE(elsewhere) << "only the window thread reads the events";
+        const std::vector<MSG> served = drain();
+        ASSERT_FALSE(served.empty());
+        EXPECT_EQ(served.back().message, c.message);
+        EXPECT_FALSE(isQuitPending());
     }
 }
 

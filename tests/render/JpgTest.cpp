@@ -111,9 +111,6 @@ TEST(JpgTest, BadInputAndMismatchedPairsFail)
         { "cut inside the header", colour.substr(0, 40), nullptr, false },
         { "damaged entropy data", damaged, nullptr, true },
         { "grey picture with alpha", greyJpeg(), &greyJpeg(), false },
-        { "alpha of another width", colour, &greyJpeg(0, 200, 24), false },
-        { "colour picture as alpha", colour, &colourJpeg(), false },
-        { "alpha that is not a JPEG", colour, &notJpeg, false },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -124,6 +121,35 @@ TEST(JpgTest, BadInputAndMismatchedPairsFail)
         if (!c.surfaceTouched) {
             EXPECT_EQ(surface->getWidth(), 0);
         }
+    }
+}
+
+// An alpha picture that cannot serve its colour picture is ignored: the frame shows its colour
+// picture opaque instead of turning transparent or keeping the previous frame.
+TEST(JpgTest, AnUnusableAlphaPictureLeavesTheColourPictureOpaque)
+{
+    const std::string notJpeg = "\xFF\xD8not a JPEG stream";
+    const std::string endlessScans = CJpegWriter::endOfBandScans(16, 8, 1, 2800, true);
+    const std::string shortAlpha = CJpegWriter::encode(16, 4, 1, Bytes(16 * 4, 100));
+    const struct {
+        const char* why;
+        const std::string* alpha;
+    } cases[] = {
+        { "alpha of another width", &greyJpeg(0, 200, 24) },
+        { "alpha of another height", &shortAlpha },
+        { "colour picture as alpha", &colourJpeg() },
+        { "alpha that is not a JPEG", &notJpeg },
+        { "alpha of 2,800 scans", &endlessScans },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CJpg jpg;
+        auto surface = std::make_shared<CSurface>();
+        ASSERT_FALSE(decode(jpg, surface, colourJpeg(), c.alpha));
+        EXPECT_EQ(surface->getFormat(), ISurface::FORMAT_ARGB32);
+        ASSERT_EQ(surface->getWidth(), 16);
+        expectNear(surface->getRow(2) + 4 * 4, { 10, 40, 200, 255 }, 6);
+        expectNear(surface->getRow(6) + 9 * 4, { 255, 128, 0, 255 }, 6);
     }
 }
 
@@ -250,8 +276,6 @@ TEST(JpgTest, ForgedSizesAndEndlessScansAreRefused)
             CJpegWriter::endOfBandScans(16384, 16384, 1, 2, false) },
         { "2,800 scans", CJpegWriter::endOfBandScans(512, 512, 1, 2800, true), "" },
         { "200 scans of each of three components", CJpegWriter::endOfBandScans(128, 128, 3, 200, true), "" },
-        { "an alpha picture of 2,800 scans", CJpegWriter::endOfBandScans(512, 512, 3, 1, true),
-            CJpegWriter::endOfBandScans(512, 512, 1, 2800, true) },
         // Coded honestly (a bit for every block) but its coefficients alone would take 512 MB.
         { "progressive grey 16384 x 16384", CJpegWriter::endOfBandScans(16384, 16384, 1, 1, true), "" },
     };

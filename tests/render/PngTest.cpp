@@ -2,6 +2,7 @@
 
 #include "render/Surface.h"
 #include "tests/support/MemoryFile.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/support/PngWriter.h"
 
 #include <gtest/gtest.h>
@@ -139,6 +140,36 @@ TEST(PngTest, DamagedOrOversizedFilesFailWithoutTouchingTheProcess)
         SCOPED_TRACE(why);
         EXPECT_TRUE(CPng().load(std::make_shared<CSurface>(), memoryFile(bytes)));
     }
+}
+
+// A picture of one-bit samples packs 16000 x 16000 pixels into a few dozen kilobytes, which would
+// unpack into a gigabyte of surface and seconds of decoding: pictures are bounded by their pixel
+// count, refused before the surface is made.
+TEST(PngTest, PicturesAboveTheirPixelBoundAreRefusedBeforeDecoding)
+{
+    const auto oneBit = [](int width, int height, int colorType) {
+        CPngWriter::Image picture = image(width, height, colorType, 1, {});
+        picture.rows.assign(CPngWriter::rowBytes(picture) * size_t(height), 0x55);
+        if (colorType == 3)
+            picture.palette = { 0, 0, 0, 255, 255, 255 };
+        return CPngWriter::encode(picture);
+    };
+    const std::string huge = oneBit(16000, 16000, 3);
+    const std::string justAbove = oneBit(8193, 8192, 0);
+    EXPECT_LT(huge.size(), 1u << 20) << "a small file";
+    const long peakBefore = test::peakResidentMegabytes();
+    for (const std::string* bytes : { &huge, &justAbove }) {
+        auto surface = std::make_shared<CSurface>();
+        EXPECT_TRUE(CPng().load(surface, memoryFile(*bytes))) << bytes->size();
+        EXPECT_EQ(surface->getWidth(), 0);
+    }
+    EXPECT_LT(test::peakResidentMegabytes() - peakBefore, 100) << "nothing of the picture's size was allocated";
+
+    // 64 M pixels exactly is a picture.
+    auto surface = std::make_shared<CSurface>();
+    ASSERT_FALSE(CPng().load(surface, memoryFile(oneBit(8192, 8192, 0))));
+    EXPECT_EQ(surface->getFormat(), ISurface::FORMAT_GRAY8);
+    EXPECT_EQ(surface->getRow(8191)[8191], 255);
 }
 
 TEST(PngTest, TextChunksLaterKeyWinsAndBrokenWalksFail)

@@ -2,7 +2,9 @@
 // calls at the end of a sound.
 #include "shell/sound/EngineSoundManager.h"
 
+#include "core/QuorvelVariables.h"
 #include "tests/shell/SoundTestBench.h"
+#include "tests/support/EngineFixture.h"
 
 namespace quorvel {
 namespace {
@@ -105,6 +107,39 @@ TEST_F(EngineSoundManagerTest, StartTicksAndTheCallAtTheEnd)
     EXPECT_EQ(ends, 1) << "called once, at the end";
     EXPECT_EQ(otherEnds, 0) << "a cleared callback is not called";
     EXPECT_EQ(effects->getStartTime(once), 0u) << "an ended sound has no start to count from";
+}
+
+// The var tag's sound report on the engine wired to the real managers: a channel's gain is what the
+// tag gave it, whatever the player's per-effect factor (s.segain.) says.
+TEST_F(EngineSoundManagerTest, SoundInfoReportsTheTagsGainBesideThePlayersFactor)
+{
+    CEngineFixture game;
+    game.write("main.vsc", "[stop]\n");
+    ASSERT_FALSE(game.boot());
+    game.engine->bgm = music;
+    game.engine->se = effects;
+    game.vars().setInt("s.segain.voice", 300);
+    auto run = [&](const char* name, std::initializer_list<CParamMap::value_type> params) {
+        game.engine->executeTag(CScriptBlock(name, CParamMap(params), 0), false);
+    };
+    run("splay", { { "file", longSound }, { "gain", "500" } });
+    run("seplay", { { "id", "voice" }, { "file", longSound }, { "gain", "700" } });
+    run("seplay", { { "id", "plain" }, { "file", longSound } });
+    ASSERT_EQ(effects->getVolume(game.engine->seChannels.at("voice"), 1), 300) << "the factor did reach the channel";
+
+    run("var", { { "name", "one" }, { "system", "get_sound_info" }, { "id", "voice" } });
+    run("var", { { "name", "all" }, { "system", "get_sound_info" } });
+    struct Case {
+        const char* variable;
+        int gain;
+    } cases[] = {
+        { "one.gain", 700 },
+        { "all.gain", 500 }, // the music
+        { "all.0.gain", 1000 }, // "plain": never given a gain
+        { "all.1.gain", 700 }, // "voice"
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(game.vars().getInt(c.variable), c.gain) << c.variable << game.takeLog();
 }
 
 } // namespace

@@ -208,8 +208,14 @@ TEST_F(InputTest, WheelNotchIsSeenByOneQuery)
     EXPECT_FALSE(input.isDown(CInput::PSEUDO_KEY_WHEEL_DOWN)) << "the notch was used up";
     input.wheel(true);
     input.update(26);
-    EXPECT_TRUE(input.isDecide(CInput::PSEUDO_KEY_WHEEL_UP)) << "updates leave a notch alone until a query sees it";
+    EXPECT_TRUE(input.isDecide(CInput::PSEUDO_KEY_WHEEL_UP)) << "the frame after the notch arrived sees it";
     EXPECT_FALSE(input.isPush(CInput::PSEUDO_KEY_WHEEL_UP));
+
+    // A notch its frame did not ask about is gone at the next update: it never answers a later wait.
+    input.wheel(false);
+    input.update(42);
+    input.update(58);
+    EXPECT_FALSE(input.isDown(CInput::PSEUDO_KEY_WHEEL_DOWN));
 }
 
 TEST_F(InputTest, MouseButtonsNeedTheCursorInsideAndEveryKeyNeedsTheWindowInFront)

@@ -3,6 +3,9 @@
 // Each run copies the program into the folder, since the game folder is the program's own.
 #include "engine/SaveFileFormat.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/IbusDaemon.h"
+#include "tests/support/PngWriter.h"
+#include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WaveWriter.h"
 
@@ -59,6 +62,9 @@ public:
             dup2(errFile, 2);
             for (const auto& [name, value] : environment)
                 setenv(name.c_str(), value.c_str(), 1);
+            // As a program started from a terminal: a runner started with nohup would pass on its
+            // ignored hang-up.
+            std::signal(SIGHUP, SIG_DFL);
             const std::string program = (game.path() / "quorvel").string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -276,6 +282,15 @@ public:
         return { { "DISPLAY", display }, { "XAUTHORITY", authority } };
     }
     std::optional<CScreenshot> screenshot() const { return CScreenshot::read(folder / "Xvfb_screen0"); }
+    // Ends the server (with the script that keeps it) while its clients still run.
+    void stop()
+    {
+        if (pid > 0) {
+            kill(-pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
     std::string log() const
     {
         std::ifstream in(folder / "xvfb.txt");
@@ -432,7 +447,8 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
     const Case cases[] = {
         { "no start-up script", "BOOT=missing.vsc\n", true,
           "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " },
-        { "no window for a zero width", "WIDTH=0\n", true, "ウィンドウの生成に失敗しました。" },
+        { "a zero width", "WIDTH=0\n", true, "system.ini の画面サイズ WIDTH=0, HEIGHT=240 は使えません。" },
+        { "a zero height", "HEIGHT=0\n", true, "system.ini の画面サイズ WIDTH=320, HEIGHT=0 は使えません。" },
         { "a width no surface can hold", "WIDTH=2147483647\n", true,
           "system.ini の画面サイズ WIDTH=2147483647, HEIGHT=240 は使えません。" },
         { "a height no surface can hold", "HEIGHT=2147483647\n", true,
@@ -502,6 +518,95 @@ TEST_F(ProgramTest, AStartupErrorBoxOnAScreenIsTheProgramsOwnAndWrittenOut)
     EXPECT_EQ(run.wait(kStartLimit), 1) << run.errors();
 }
 
+// The libraries mapped into the running program whose file names hold part.
+bool mapsLibrary(pid_t pid, const std::string& part)
+{
+    std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+    std::string line;
+    while (std::getline(maps, line)) {
+        if (line.find(part) != std::string::npos)
+            return true;
+    }
+    return false;
+}
+
+// A half-second movie of the kind the full-window video plays; false when ffmpeg cannot make it.
+bool writeClip(const CTempFolder& game, const std::string& name)
+{
+    const std::string path = (game.path() / name).string();
+    return runTool({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                     "color=c=white:size=40x30:rate=10:duration=0.5", "-c:v", "mjpeg", path },
+               {}, std::chrono::seconds(30))
+        == 0;
+}
+
+// The media libraries are the video module's: the program maps neither the module nor FFmpeg on a
+// still page, and both once a full-window movie has played.
+TEST_F(ProgramTest, TheVideoModuleAndItsLibrariesAreLoadedByTheFirstFullWindowMovie)
+{
+    std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
+    ASSERT_TRUE(writeClip(game, "clip.avi"));
+    writeIni("");
+    struct Case {
+        const char* script;
+        bool mapped;
+    };
+    const Case cases[] = {
+        { "[debugprint level=1 data=page]\n[stop]\n", false },
+        { "[video file=clip.avi]\n[debugprint level=1 data=page]\n[stop]\n", true },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        game.write("main.vsc", c.script);
+        std::filesystem::remove(game.path() / "stdout.txt"); // the last run's page is not this one's
+        CProgramRun run(game);
+        waitUntil(kStartLimit, [&] {
+            return run.output().find(": page") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+        });
+        ASSERT_NE(run.output().find(": page"), std::string::npos) << run.output() << run.errors();
+        EXPECT_EQ(mapsLibrary(run.processId(), "/libquorvelvideo.so"), c.mapped);
+        EXPECT_EQ(mapsLibrary(run.processId(), "/libavcodec.so"), c.mapped);
+        EXPECT_EQ(run.output().find("再生に失敗しました。"), std::string::npos) << run.output();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    }
+}
+
+// Without a usable video module every full-window movie fails as a file that cannot be played does,
+// the reason is written once, and the script goes on.
+TEST_F(ProgramTest, AMissingOrBrokenVideoModuleFailsEachMovieAndSaysWhyOnce)
+{
+    ASSERT_TRUE(writeClip(game, "clip.avi"));
+    writeIni("");
+    game.write("main.vsc", "[video file=clip.avi]\n[video file=clip.avi]\n[debugprint level=1 data=went-on]\n");
+    struct Case {
+        const char* name;
+        const char* moduleBytes; // null: no module at all
+    };
+    const Case cases[] = {
+        { "missing", nullptr },
+        { "not a shared library", "not a library\n" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(game.path() / "libquorvelvideo.so");
+        if (c.moduleBytes)
+            game.write("libquorvelvideo.so", c.moduleBytes);
+        CProgramRun run(game);
+        ASSERT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        const std::string output = run.output();
+        const size_t first = output.find("再生に失敗しました。");
+        ASSERT_NE(first, std::string::npos) << output;
+        EXPECT_NE(output.find("再生に失敗しました。", first + 1), std::string::npos) << "both movies fail: " << output;
+        EXPECT_NE(output.find(": went-on"), std::string::npos) << output;
+        const std::string errors = run.errors();
+        const std::string reason = "the full-window video module libquorvelvideo.so cannot be used";
+        const size_t said = errors.find(reason);
+        ASSERT_NE(said, std::string::npos) << errors;
+        EXPECT_EQ(errors.find(reason, said + 1), std::string::npos) << "said once: " << errors;
+    }
+}
+
 TEST_F(ProgramTest, ScreenSaverWithoutASwitchShowsItsTitleAndEnds)
 {
     writeIni("SCREEN_SAVER=1\nSCREEN_SAVER_TITLE=Demo saver\n");
@@ -565,18 +670,104 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("main.vsc", "[marker]\n[stop]\n");
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
-                            { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
-    const auto end = std::chrono::steady_clock::now() + kStartLimit;
-    while (run.output().find("[marker]") == std::string::npos && std::chrono::steady_clock::now() < end
-           && !run.wait(std::chrono::milliseconds(50)))
-        ;
-    ASSERT_NE(run.output().find("[marker]"), std::string::npos) << run.errors();
-    // A few frames drawn and presented first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // A closed terminal or a logout hangs the program up: it ends as a termination request does.
+    for (int number : { SIGTERM, SIGHUP }) {
+        SCOPED_TRACE(strsignal(number));
+        std::filesystem::remove_all(game.path() / "save");
+        // The run before left its log: the marker must come from this run.
+        std::filesystem::remove(game.path() / "stdout.txt");
+        CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
+                                { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
+        const auto end = std::chrono::steady_clock::now() + kStartLimit;
+        while (run.output().find("[marker]") == std::string::npos && std::chrono::steady_clock::now() < end
+               && !run.wait(std::chrono::milliseconds(50)))
+            ;
+        ASSERT_NE(run.output().find("[marker]"), std::string::npos) << run.errors();
+        // A few frames drawn and presented first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        run.signal(number);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
+    }
+}
+
+// The X server going away under a running game (the display closed): the program saves as at a close
+// and ends, instead of waiting for ever on the dead connection in its teardown.
+TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
+{
+    ASSERT_TRUE(onPath("xvfb-run")) << "xvfb-run is missing: scripts/setup-deps installs it";
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n[stop]\n");
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    CProgramRun run(game, onVirtualScreen(environment));
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("running") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
+        << run.errors();
+    ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
+    // Frames drawn and presented on the screen first.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    screen.stop();
+    EXPECT_EQ(run.wait(kStartLimit), 0) << "the program ends: " << run.errors();
+    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat")) << run.errors();
+    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
+}
+
+// Real wheel notches in the real window: one turned while the game waits without input, or while a
+// transition runs, is not kept to answer a later wait. Wheel-down passes click waits; wheel-up is given
+// the right-click routine here, so that a notch served late shows in the log.
+TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
+{
+    for (const char* tool : { "xvfb-run", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("menu.vsc", "[debugprint level=1 data=\"menu opened\"]\n[stop]\n");
+    game.write("main.vsc", "[rclick file=menu.vsc]\n[keyconfig role=1 keys=136]\n"
+                           "[lyc id=bg width=320 height=240 color=204060]\n[flip]\n"
+                           "[debugprint level=1 data=\"waiting\"]\n[wait time=4000 input=0]\n"
+                           "[debugprint level=1 data=\"waited\"]\n[@]\n[debugprint level=1 data=\"passed\"]\n"
+                           "[lyc id=bg width=320 height=240 color=402060]\n"
+                           "[debugprint level=1 data=\"fading\"]\n[trans type=1 time=4000]\n"
+                           "[debugprint level=1 data=\"faded\"]\n[stop]\n");
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    CProgramRun run(game, onVirtualScreen(environment));
+    auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
+    auto logged = [&](const char* text) { return run.output().find(text) != std::string::npos; };
+
+    std::string windowId;
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+        return runTool({ "xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, environment,
+                       std::chrono::seconds(20), &windowId)
+            == 0;
+    })) << run.errors();
+    windowId = windowId.substr(0, windowId.find('\n'));
+    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+    ASSERT_EQ(tool({ "mousemove", "--window", windowId, "160", "120" }), 0);
+
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] { return logged("waiting"); })) << run.output() << run.errors();
+    ASSERT_EQ(tool({ "click", "5" }), 0);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("waited"); })) << run.output();
+    EXPECT_FALSE(logged("passed")) << "a notch turned during the wait does not pass the click wait after it";
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_FALSE(logged("passed")) << run.output();
+    ASSERT_EQ(tool({ "click", "5" }), 0);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("passed"); }))
+        << "a notch turned at the click wait passes it: " << run.output();
+
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("fading"); })) << run.output();
+    ASSERT_EQ(tool({ "click", "4" }), 0);
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("faded"); })) << run.output();
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    EXPECT_FALSE(logged("menu opened")) << "a notch turned during the transition opens nothing when it ends";
+    ASSERT_EQ(tool({ "click", "4" }), 0);
+    EXPECT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("menu opened"); }))
+        << "a notch turned at the stop opens the routine: " << run.output();
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
-    EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
 }
 
 // A game played through on a virtual X screen: pages of text on the message layer, quick clicks of
@@ -703,7 +894,8 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
 // A script that never waits (a loop of jumps) keeps the window closable: the close button, Alt+F4 and a
 // termination request each end the program at once, with the save data written as at any close.
 // Without a time budget per frame the loop would hold the window for ever; a sanitized build is given
-// more time, as it starts and ends slowly.
+// more time, as it starts and ends slowly. Pictures load on the window thread, so one that takes
+// seconds to decode (a small file of 8192 x 8192 pixels) would hold it as long: the decode is given up.
 TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
 {
     for (const char* tool : { "xvfb-run", "xdotool" })
@@ -718,6 +910,16 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
     // A game that asks before it closes: its handler takes the close button, never a termination.
     const std::string asking = "[setonwindowbutton button=0 label=ask]\n" + loop
         + "*ask\n[debugprint level=1 data=\"asked\"]\n[jump label=top]\n";
+    const std::string hugePicture = "[debugprint level=1 data=\"looping\"]\n*top\n[lyc id=1 file=huge.png]\n"
+                                    "[lyc id=1 file=huge2.png]\n[jump label=top]\n";
+    CPngWriter::Image huge;
+    huge.width = huge.height = 8192; // the largest picture accepted
+    huge.colorType = 3;
+    huge.bitDepth = 1;
+    huge.palette = { 0, 0, 0, 255, 255, 255 };
+    huge.rows.assign(CPngWriter::rowBytes(huge) * 8192, 0x55);
+    game.write("huge.png", CPngWriter::encode(huge));
+    game.write("huge2.png", CPngWriter::encode(huge));
 
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
@@ -746,6 +948,9 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
           } },
         { "SIGTERM", loop, terminate },
         { "SIGTERM to a game that asks before closing", asking, terminate },
+        { "the close button while pictures of 8192 x 8192 decode", hugePicture,
+          [&](CProgramRun&, unsigned long window) { return requestClose(environment, window); } },
+        { "SIGTERM while pictures of 8192 x 8192 decode", hugePicture, terminate },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.how);
@@ -852,4 +1057,173 @@ TEST_F(ProgramTest, ASaveMadeByTheScriptIsLoadedByTheNextRunWithTheSameScreen)
     ASSERT_EQ(screens[0].size(), screens[1].size());
     EXPECT_TRUE(screens[0] == screens[1]) << "the loaded screen is the saved one";
     EXPECT_EQ(screens[1][static_cast<size_t>(40) * 320 + 60], 0xC03020u) << "with the picture made before the save";
+}
+
+// A full-window movie ends by itself when the screen saver starts or the login manager locks the
+// program's session; the script goes on after the movie. The system bus is a private one whose
+// login manager stand-in tells every client that its session is "c2". Without any bus the movie
+// plays to its end as before, and the log says once that locking is not watched.
+TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLocked)
+{
+    for (const char* tool : { "xvfb-run", "xset", "ffmpeg" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    auto makeMovie = [&](const std::string& name, int seconds) {
+        return runTool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
+                         "color=c=blue:size=64x48:rate=5:duration=" + std::to_string(seconds), "-c:v", "mpeg4",
+                         (game.path() / name).string() },
+                       {}, std::chrono::seconds(60))
+            == 0;
+    };
+    ASSERT_TRUE(makeMovie("long.mp4", 120));
+    ASSERT_TRUE(makeMovie("short.mp4", 1));
+
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 320, 240);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    CPrivateBus bus;
+    ASSERT_FALSE(bus.address().empty());
+    CFakeLoginManager loginManager(bus.address(), "c2");
+    ASSERT_TRUE(loginManager.ready());
+    Environment programEnvironment = onVirtualScreen(environment);
+    programEnvironment.emplace_back("DBUS_SYSTEM_BUS_ADDRESS", bus.address());
+
+    auto play = [&](const std::string& movie) {
+        game.write("main.vsc", "[debugprint level=1 data=\"playing\"]\n[video file=" + movie
+                                   + "]\n[debugprint level=1 data=\"ended\"]\n[exit]\n");
+    };
+    auto count = [](const std::string& text, const std::string& part) {
+        size_t found = 0;
+        for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
+            ++found;
+        return found;
+    };
+    struct Case {
+        const char* how;
+        std::function<void()> darken;
+    };
+    int queriesBefore = 0;
+    const Case cases[] = {
+        { "the screen saver", [&] { EXPECT_EQ(runTool({ "xset", "s", "activate" }, environment, std::chrono::seconds(10)), 0); } },
+        { "the session lock",
+          [&] {
+              ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return loginManager.sessionQueries() > queriesBefore; }));
+              loginManager.lock("c2");
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.how);
+        play("long.mp4");
+        queriesBefore = loginManager.sessionQueries();
+        CProgramRun run(game, programEnvironment);
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("playing") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
+            << run.errors();
+        // The movie opens in the same pass as the line before it; a little playing first.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << "the movie plays: " << run.output() << run.errors();
+        c.darken();
+        EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << "the movie ended and the script went on: " << run.output();
+        EXPECT_EQ(count(run.output(), "ended"), 1u) << run.output();
+        EXPECT_EQ(count(run.output(), "display power management"), 1u) << "the virtual screen has none: " << run.output();
+        runTool({ "xset", "s", "reset" }, environment, std::chrono::seconds(10));
+    }
+
+    SCOPED_TRACE("no bus");
+    play("short.mp4");
+    programEnvironment.back().second = "unix:path=" + (game.path() / "no-bus").string();
+    CProgramRun run(game, programEnvironment);
+    EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    EXPECT_EQ(count(run.output(), "ended"), 1u) << "the movie played to its end: " << run.output();
+    EXPECT_EQ(count(run.output(), "no system bus"), 1u) << run.output();
+}
+
+// Text entry with a real input method framework: the Cangjie table engine offers candidates for
+// every key. They are drawn on the lines under the entry, the selected one in brackets; Down moves
+// the selection, and the candidate chosen is the one space commits into the entered text.
+TEST_F(ProgramTest, TheInputMethodsCandidatesAreDrawnAndTheSelectedOneIsEntered)
+{
+    for (const char* tool : { "xvfb-run", "xdotool", "ibus-daemon" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
+                           "[font left=16 top=40 width=288 height=160 size=20]\n[flip]\n"
+                           "[debugprint level=1 data=\"entry\"]\n[ime varname=\"f.name\"]\n"
+                           "[debugprint level=1 data=\"$f.name\"]\n[exit]\n");
+    const uint32_t background = 0x204060;
+    // The entry's line, then the candidates' lines (the list wraps at the layer's width).
+    const int textLeft = 16, textWidth = 288, candidatesTop = 40 + 34, candidatesHeight = 56;
+
+    CIbusDaemon daemon;
+    ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
+    ASSERT_TRUE(daemon.setEngine("table:cangjie5"));
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    Environment programEnvironment = onVirtualScreen(environment);
+    programEnvironment.emplace_back("IBUS_ADDRESS", daemon.address());
+    auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
+        return xdotool(environment, std::move(arguments), output);
+    };
+
+    CProgramRun run(game, programEnvironment);
+    int left = -1, top = -1;
+    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+        auto shot = screen.screenshot();
+        if (!shot || run.output().find("entry") == std::string::npos)
+            return false;
+        for (int y = 0; y + 240 <= shot->height; ++y)
+            for (int x = 0; x + 320 <= shot->width; ++x)
+                if (shot->at(x, y) == background && shot->at(x + 319, y + 239) == background) {
+                    left = x;
+                    top = y;
+                    return true;
+                }
+        return false;
+    })) << run.errors() << run.output();
+    using Area = std::vector<uint32_t>;
+    auto candidateLines = [&] {
+        Area area;
+        if (auto shot = screen.screenshot())
+            for (int y = top + candidatesTop; y < top + candidatesTop + candidatesHeight; ++y)
+                for (int x = left + textLeft; x < left + textLeft + textWidth; ++x)
+                    area.push_back(shot->at(x, y));
+        return area;
+    };
+    auto ink = [&](const Area& area) {
+        return std::count_if(area.begin(), area.end(), [&](uint32_t pixel) { return pixel != background; });
+    };
+    // The lines once they stopped changing, unlike before and with glyphs on them.
+    auto changedFrom = [&](const Area& before) {
+        Area shown;
+        const bool changed = waitUntil(std::chrono::seconds(20), [&] {
+            shown = candidateLines();
+            if (shown == before || ink(shown) < 200)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return candidateLines() == shown;
+        });
+        return changed ? shown : Area {};
+    };
+
+    std::string windowId;
+    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] {
+        return tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &windowId) == 0;
+    }));
+    windowId = windowId.substr(0, windowId.find('\n'));
+    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+    const Area empty = candidateLines();
+    EXPECT_EQ(ink(empty), 0) << "no candidates before a key";
+    ASSERT_EQ(tool({ "key", "a" }), 0);
+    const Area listed = changedFrom(empty);
+    ASSERT_FALSE(listed.empty()) << "the candidates were drawn";
+    ASSERT_EQ(tool({ "key", "Down" }), 0);
+    const Area moved = changedFrom(listed);
+    ASSERT_FALSE(moved.empty()) << "the selection moved";
+    EXPECT_NEAR(ink(moved), ink(listed), ink(listed) / 10) << "the same candidates, the brackets elsewhere";
+    ASSERT_EQ(tool({ "key", "space" }), 0);
+    ASSERT_EQ(tool({ "key", "Return" }), 0);
+    EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << run.output() << run.errors();
+    EXPECT_NE(run.output().find("main.vsc(6): 曰"), std::string::npos) << "the second candidate: " << run.output();
 }

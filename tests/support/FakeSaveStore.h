@@ -52,7 +52,13 @@ public:
         layerTags.push_back(block);
         pageTags[messageLayer].push_back(block);
     }
-    std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override { return pageTags[messageLayer]; }
+    std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override
+    {
+        auto found = pageTags.find(messageLayer);
+        return found == pageTags.end() ? std::vector<CScriptBlock>() : found->second;
+    }
+    void reportFailedSaves(bool wait) override { failedSaveReports.push_back(wait); }
+    bool hasPageTags(const std::string& messageLayer) override { return pageTags.contains(messageLayer); }
     std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) override
     {
         return pageFontStacks[messageLayer];
@@ -86,6 +92,8 @@ public:
     std::vector<std::string> memoryLoads;
     std::vector<CScriptBlock> layerTags;
     std::map<std::string, std::vector<CScriptBlock>> pageTags;
+    // The wait argument of every reportFailedSaves call.
+    std::vector<bool> failedSaveReports;
     std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
     std::map<std::string, CScriptBlock> pendingProhibit;
     std::map<std::string, CScriptBlock> pendingIndent;

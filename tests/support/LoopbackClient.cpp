@@ -70,6 +70,18 @@ void CLoopbackClient::send(const std::string& data)
     }
 }
 
+size_t CLoopbackClient::sendSome(const std::string& data)
+{
+    size_t sent = 0;
+    while (fd >= 0 && sent < data.size()) {
+        ssize_t n = ::send(fd, data.data() + sent, data.size() - sent, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n <= 0)
+            break;
+        sent += static_cast<size_t>(n);
+    }
+    return sent;
+}
+
 bool CLoopbackClient::readSome()
 {
     if (fd < 0 || peerClosed)

@@ -19,6 +19,8 @@ public:
 
     bool connected() const { return fd >= 0; }
     void send(const std::string& bytes);
+    // Sends what the socket takes now without waiting; the count sent.
+    size_t sendSome(const std::string& bytes);
     // Polls and reads until count whole replies (heads with a Content-Length and their bodies) have
     // come, or the server closed the connection, or the rounds run out; the bytes so far.
     std::string readReplies(const std::function<void()>& poll, int count = 1);

@@ -120,7 +120,10 @@ void CLoopbackHttpServer::run()
             }
             size_t sent = 0;
             while (sent < reply.bytes.size() && !stopping) {
-                const ssize_t n = send(fd, reply.bytes.data() + sent, reply.bytes.size() - sent, MSG_NOSIGNAL);
+                if (reply.trickleMs > 0)
+                    poll(nullptr, 0, reply.trickleMs);
+                const size_t size = reply.trickleMs > 0 ? 1 : reply.bytes.size() - sent;
+                const ssize_t n = send(fd, reply.bytes.data() + sent, size, MSG_NOSIGNAL);
                 if (n <= 0)
                     break;
                 sent += static_cast<size_t>(n);

@@ -22,6 +22,8 @@ public:
         bool close = false;
         // Nothing is sent and the connection is held open until the server stops.
         bool stall = false;
+        // When not 0, the bytes go out one at a time with this pause before each.
+        int trickleMs = 0;
     };
 
     CLoopbackHttpServer();

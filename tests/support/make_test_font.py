@@ -5,7 +5,10 @@ Every glyph is a rectangle on whole-pixel edges at the sizes the tests use (an e
 ascender 800, descender -200), so bounding boxes can be checked without depending on how a
 FreeType version antialiases curves.
 
-usage: make_test_font.py OUT.ttf FAMILY [UNDERLINE_THICKNESS UNDERLINE_POSITION]
+usage: make_test_font.py OUT.ttf FAMILY [UNDERLINE_THICKNESS UNDERLINE_POSITION [UNITS_PER_EM ASCENDER DESCENDER]]
+
+The last three forge a face's scale: an em of 16384 units with a cell of one unit scales every
+glyph (and the strength of synthetic bold) by thousands of pixels a unit.
 """
 import sys
 
@@ -31,6 +34,9 @@ def main():
     out, family = sys.argv[1], sys.argv[2]
     thickness = int(sys.argv[3]) if len(sys.argv) > 3 else 50
     position = int(sys.argv[4]) if len(sys.argv) > 4 else -100
+    units_per_em = int(sys.argv[5]) if len(sys.argv) > 5 else 1000
+    ascender = int(sys.argv[6]) if len(sys.argv) > 6 else 800
+    descender = int(sys.argv[7]) if len(sys.argv) > 7 else -200
 
     # name: (code point, advance, outline)
     glyphs = {
@@ -42,7 +48,7 @@ def main():
         "halfwidthKatakanaA": (0xFF71, 500, rectangle(50, 0, 450, 600)),
         "u20B9F": (0x20B9F, 1000, rectangle(0, -200, 1000, 800)),
     }
-    builder = FontBuilder(1000, isTTF=True)
+    builder = FontBuilder(units_per_em, isTTF=True)
     builder.setupGlyphOrder(list(glyphs))
     builder.setupCharacterMap({code: name for name, (code, _, _) in glyphs.items() if code is not None})
     builder.setupGlyf({name: outline for name, (_, _, outline) in glyphs.items()})
@@ -51,9 +57,10 @@ def main():
         outline.recalcBounds(None)
         metrics[name] = (advance, getattr(outline, "xMin", 0))
     builder.setupHorizontalMetrics(metrics)
-    builder.setupHorizontalHeader(ascent=800, descent=-200)
+    builder.setupHorizontalHeader(ascent=ascender, descent=descender)
     builder.setupNameTable({"familyName": family, "styleName": "Regular"})
-    builder.setupOS2(sTypoAscender=800, sTypoDescender=-200, sTypoLineGap=0, usWinAscent=800, usWinDescent=200,
+    builder.setupOS2(sTypoAscender=ascender, sTypoDescender=descender, sTypoLineGap=0, usWinAscent=max(ascender, 0),
+                     usWinDescent=max(-descender, 0),
                      xAvgCharWidth=500, yStrikeoutSize=thickness, yStrikeoutPosition=300)
     builder.setupPost(underlineThickness=thickness, underlinePosition=position)
     builder.save(out)

@@ -1,6 +1,7 @@
 #include "text/FreeTypeFont.h"
 
 #include "core/Charset.h"
+#include "tests/support/PeakMemory.h"
 #include "tests/text/FontFixtures.h"
 
 #include <filesystem>
@@ -99,6 +100,29 @@ TEST_F(FreeTypeFontTest, ItalicSlantsAndBoldWidens)
     EXPECT_EQ(i.height, p.height);
     EXPECT_GT(b.width, p.width);
     EXPECT_GE(b.advance, p.advance);
+}
+
+// A font of under 1 KB whose cell is one unit of a 16384-unit em: its glyphs render small, but
+// emboldening widens them by thousands of pixels (seconds of work and hundreds of megabytes). Such
+// a glyph is missing; the same glyph without bold still renders.
+TEST_F(FreeTypeFontTest, GlyphsThatWouldGrowPastTheirCellAreMissing)
+{
+    const std::string path = testFontPath("QuorvelForged");
+    const long peakBefore = test::peakResidentMegabytes();
+    for (bool italic : { false, true }) {
+        CFreeTypeFont bold(files);
+        ASSERT_FALSE(bold.open(path.c_str(), 128, 17, true, italic));
+        CFont::CGlyph glyph;
+        EXPECT_TRUE(bold.getGlyph('A', glyph)) << "italic " << italic;
+        EXPECT_TRUE(bold.getGlyph(' ', glyph)) << "even an empty glyph would grow";
+    }
+    EXPECT_LT(test::peakResidentMegabytes() - peakBefore, 100);
+
+    CFreeTypeFont plain(files);
+    ASSERT_FALSE(plain.open(path.c_str(), 128, 17, false, false));
+    CFont::CGlyph glyph;
+    ASSERT_FALSE(plain.getGlyph('A', glyph));
+    EXPECT_LE(glyph.width, 17 * 8);
 }
 
 TEST_F(FreeTypeFontTest, OneFaceServesEverySizeOfAFile)

@@ -17,17 +17,18 @@ TEST(DialogLayout, SizesAndScrollBarsFollowTheMessageAndTheArea)
         int width, height;
         bool vertical, horizontal;
     } cases[] = {
-        // bh 32 + 3 m 36 + 3 lines x 20 = 128; the minimum width wins over short lines.
-        { "three short lines fit as they are", 3, 100, 1.0, 800, 600, 240, 128, false, false },
-        { "a wide line widens the box", 1, 500, 1.0, 800, 600, 500, 88, false, false },
+        // bh 32 + 3 m 36 + the box: 3 lines x 20, a gap of 1 and a frame of 1 above and below = 132.
+        { "three short lines fit as they are", 3, 100, 1.0, 800, 600, 240, 132, false, false },
+        // 500 + the gaps and frame 6 + the margins 24.
+        { "a wide line widens the box to hold it", 1, 500, 1.0, 800, 600, 530, 92, false, false },
         { "too tall: a vertical bar and the area's height", 40, 100, 1.0, 800, 600, 240 + 17, 600, true, false },
-        { "too tall and then too wide with the bar: both bars", 40, 790, 1.0, 800, 600, 800, 600, true, true },
+        { "too tall and then too wide with the bar: both bars", 40, 760, 1.0, 800, 600, 800, 600, true, true },
         { "too wide and too tall: the whole area, both bars", 40, 900, 1.0, 800, 600, 800, 600, true, true },
-        { "too wide: a horizontal bar and the area's width", 1, 900, 1.0, 800, 600, 800, 88 + 17, false, true },
+        { "too wide: a horizontal bar and the area's width", 1, 900, 1.0, 800, 600, 800, 92 + 17, false, true },
         { "too wide and then too tall with the bar: both bars", 1, 900, 1.0, 800, 100, 800, 100, true, true },
-        // f 30, m 18, bh 48, bw 144: 48 + 54 + 3 x 30 = 192; 240 x 1.5 = 360.
-        { "scale 1.5 scales every part", 3, 100, 1.5, 1600, 1200, 360, 192, false, false },
-        { "scale 1.5 scales the measured width too", 1, 400, 1.5, 1600, 1200, 600, 132, false, false },
+        // f 30, m 18, bh 48, bw 144: 48 + 54 + 3 x 30 + 4 = 196; 240 x 1.5 = 360.
+        { "scale 1.5 scales every part", 3, 100, 1.5, 1600, 1200, 360, 196, false, false },
+        { "lines are measured in the scaled font", 1, 400, 1.5, 1600, 1200, 400 + 6 + 36, 136, false, false },
     };
     for (const Case& c : cases) {
         CDialogLayout::CInput in;
@@ -44,7 +45,59 @@ TEST(DialogLayout, SizesAndScrollBarsFollowTheMessageAndTheArea)
         EXPECT_EQ(layout.horizontalScrollBar, c.horizontal) << c.why;
         EXPECT_EQ(layout.left, (c.areaWidth - c.width) / 2) << c.why;
         EXPECT_EQ(layout.top, (c.areaHeight - c.height) / 2) << c.why;
+        // The box holds the text exactly while no bar is needed; a bar takes its side of the view.
+        const RECT& view = layout.textView;
+        if (!c.vertical && !c.horizontal) {
+            EXPECT_GE(view.right - view.left, layout.contentWidth) << c.why;
+            EXPECT_EQ(view.bottom - view.top, layout.contentHeight) << c.why;
+        }
+        const int bar = static_cast<int>(17 * c.scale);
+        EXPECT_EQ(layout.verticalBar.right - layout.verticalBar.left, c.vertical ? bar : 0) << c.why;
+        EXPECT_EQ(layout.horizontalBar.bottom - layout.horizontalBar.top, c.horizontal ? bar : 0) << c.why;
+        EXPECT_EQ(view.right, c.vertical ? layout.verticalBar.left : layout.textBox.right - 1) << c.why;
+        EXPECT_EQ(view.bottom, c.horizontal ? layout.horizontalBar.top : layout.textBox.bottom - 1) << c.why;
     }
+}
+
+// A dialog whose caption and border would leave the game is made again with the frame taken off the
+// area, so the whole of it shows; the bars are chosen for the smaller size.
+TEST(DialogLayout, TheFrameStaysInTheAreaWithASecondFit)
+{
+    struct Case {
+        const char* why;
+        int lines;
+        int lineWidth;
+        int width, height, left, top;
+        bool vertical, horizontal;
+    } cases[] = {
+        { "fits with its frame: centred as before", 3, 100, 240, 132, 280, 234, false, false },
+        { "the full height less the frame", 40, 100, 257, 570, 271, 29, true, false },
+        { "the full width less the frame", 1, 900, 798, 109, 1, 245, false, true },
+        // 26 lines: 32 + 36 + 520 + 4 = 592 fits 600, but not with a caption of 28 and two borders.
+        { "tall enough only with the frame: a bar after all", 26, 100, 257, 570, 271, 29, true, false },
+    };
+    for (const Case& c : cases) {
+        CDialogLayout::CInput in;
+        in.lineCount = c.lines;
+        in.lineWidths.assign(static_cast<size_t>(c.lines), c.lineWidth);
+        in.areaWidth = 800;
+        in.areaHeight = 600;
+        in.frame = RECT { 1, 29, 1, 1 };
+        CDialogLayout layout;
+        ASSERT_TRUE(CDialogLayout::compute(in, layout)) << c.why;
+        EXPECT_EQ(layout.width, c.width) << c.why;
+        EXPECT_EQ(layout.height, c.height) << c.why;
+        EXPECT_EQ(layout.left, c.left) << c.why;
+        EXPECT_EQ(layout.top, c.top) << c.why;
+        EXPECT_EQ(layout.verticalScrollBar, c.vertical) << c.why;
+        EXPECT_EQ(layout.horizontalScrollBar, c.horizontal) << c.why;
+    }
+    CDialogLayout::CInput tiny;
+    tiny.areaWidth = 20;
+    tiny.areaHeight = 20;
+    tiny.frame = RECT { 1, 29, 1, 1 };
+    CDialogLayout layout;
+    EXPECT_FALSE(CDialogLayout::compute(tiny, layout)) << "not even the frame fits";
 }
 
 TEST(DialogLayout, ControlsSitInsideTheMarginsAndButtonsShareTheWidth)
@@ -59,10 +112,10 @@ TEST(DialogLayout, ControlsSitInsideTheMarginsAndButtonsShareTheWidth)
     EXPECT_EQ(layout.textBox.left, 12);
     EXPECT_EQ(layout.textBox.top, 12);
     EXPECT_EQ(layout.textBox.right, 240 - 12);
-    EXPECT_EQ(layout.textBox.bottom, 128 - 24 - 32) << "height h - 3m - bh";
+    EXPECT_EQ(layout.textBox.bottom, 132 - 24 - 32) << "height h - 3m - bh";
     EXPECT_EQ(layout.ok.left, (120 - 96) / 2);
     EXPECT_EQ(layout.cancel.left, 120 + (120 - 96) / 2);
-    EXPECT_EQ(layout.ok.top, 128 - 32 - 12);
+    EXPECT_EQ(layout.ok.top, 132 - 32 - 12);
     EXPECT_EQ(layout.ok.bottom - layout.ok.top, 32);
 
     in.withCancel = false;

@@ -1,0 +1,41 @@
+// The time limits of one HTTP request. Any byte a server sends counts as progress, so a server that
+// trickles a byte every few seconds, or sends interim answers without end, would hold a request for
+// ever: the whole request is bounded as well as each stretch without progress (nothing sent,
+// nothing received). The clock is the caller's, read as u32 milliseconds that wrap.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace quorvel {
+
+class CHttpSocket;
+
+class CRequestTimer {
+public:
+    struct CLimits {
+        // A request whose body is kept in memory.
+        uint32_t requestMs = 2 * 60 * 1000;
+        // A request whose body is written to a file: downloads may be large and slow.
+        uint32_t downloadMs = 10 * 60 * 1000;
+        uint32_t noProgressMs = 30 * 1000;
+    };
+    // The limits every request starts with; a process-wide setting.
+    static CLimits limits;
+
+    // Starts timing a request at now.
+    void start(uint32_t now, bool download);
+    // True once a limit has passed; the socket's error is then step STEP_TIMED_OUT with WSAETIMEDOUT.
+    // Progress is a change of the socket's pending or received bytes since the previous call.
+    bool expired(CHttpSocket& socket, uint32_t now);
+
+private:
+    uint32_t started = 0;
+    uint32_t lastProgress = 0;
+    uint32_t wholeLimit = 0;
+    uint32_t noProgressLimit = 0;
+    size_t lastPending = 0;
+    uint64_t lastReceived = 0;
+};
+
+} // namespace quorvel

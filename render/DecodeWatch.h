@@ -1,0 +1,29 @@
+// Pictures decode on the window thread for the layer tags, and one of tens of millions of pixels
+// takes seconds in which the window reads no messages: a close or a termination request would wait
+// for it. Decoders ask the watch between rows and give the picture up (a failed load) when the
+// program is asked to end; the window system is asked at most every 50 ms.
+#pragma once
+
+#include "platform/QuitPending.h"
+
+#include <chrono>
+
+namespace quorvel {
+
+class CDecodeWatch {
+public:
+    bool quitPending()
+    {
+        const auto now = std::chrono::steady_clock::now();
+        if (now < nextLook)
+            return false;
+        nextLook = now + INTERVAL;
+        return isQuitPending();
+    }
+
+private:
+    static constexpr std::chrono::milliseconds INTERVAL { 50 };
+    std::chrono::steady_clock::time_point nextLook = std::chrono::steady_clock::now() + INTERVAL;
+};
+
+} // namespace quorvel
