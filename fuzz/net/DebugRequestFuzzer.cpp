@@ -132,8 +132,8 @@ struct Server {
     ~Server() { std::filesystem::remove_all(folder); }
 };
 
-// Everything the actor has queued, read off the other end of its socket.
-void drain(quorvel::CActor& actor, int peer, std::string& out)
+// Everything the actor has queued, read off the other end of its socket; true when a send closed it.
+bool drain(quorvel::CActor& actor, int peer, std::string& out)
 {
     char buffer[65536];
     for (;;) {
@@ -142,8 +142,21 @@ void drain(quorvel::CActor& actor, int peer, std::string& out)
         while ((got = ::read(peer, buffer, sizeof buffer)) > 0)
             out.append(buffer, static_cast<size_t>(got));
         if (closed || !actor.hasQueuedSend())
-            return;
+            return closed;
     }
+}
+
+// Hands bytes to the actor as the server does: what it holds back while its replies go out comes
+// again once they have. True when the actor closed the connection.
+bool receive(quorvel::CActor& actor, int peer, const char* data, size_t length, std::string& out)
+{
+    bool closed = actor.onReceive(data, length);
+    while (!closed && actor.hasHeldInput()) {
+        if (drain(actor, peer, out))
+            return true;
+        closed = actor.resumeHeldInput();
+    }
+    return closed;
 }
 
 } // namespace
@@ -163,12 +176,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     std::unique_ptr<quorvel::CActor> actor = server.factory->createActor(ends[0], "127.0.0.1");
     CRecordingActor parser;
     std::string replyBytes;
-    const bool closed = actor->onReceive(text, cut);
+    const bool closed = receive(*actor, ends[1], text, cut, replyBytes);
     if (parser.onReceive(text, cut) != closed)
         __builtin_trap();
     if (!closed) {
         drain(*actor, ends[1], replyBytes);
-        actor->onReceive(text + cut, length - cut);
+        receive(*actor, ends[1], text + cut, length - cut, replyBytes);
         parser.onReceive(text + cut, length - cut);
     }
     drain(*actor, ends[1], replyBytes);

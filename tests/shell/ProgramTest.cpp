@@ -1068,6 +1068,7 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
     for (const char* tool : { "xvfb-run", "xset", "ffmpeg" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
     auto makeMovie = [&](const std::string& name, int seconds) {
         return runTool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
                          "color=c=blue:size=64x48:rate=5:duration=" + std::to_string(seconds), "-c:v", "mpeg4",
