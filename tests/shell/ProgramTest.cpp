@@ -644,12 +644,12 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
 // and ends, instead of waiting for ever on the dead connection in its teardown.
 TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
 {
-    ASSERT_TRUE(onPath("xvfb-run")) << "xvfb-run is missing: scripts/setup-deps installs it";
+    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n[stop]\n");
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     CProgramRun run(game, onVirtualScreen(environment));
     ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("running") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
@@ -668,7 +668,7 @@ TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
 // the right-click routine here, so that a notch served late shows in the log.
 TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
 {
-    for (const char* tool : { "xvfb-run", "xdotool" })
+    for (const char* tool : { "Xvfb", "xdotool" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("menu.vsc", "[debugprint level=1 data=\"menu opened\"]\n[stop]\n");
@@ -681,7 +681,7 @@ TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
                            "[debugprint level=1 data=\"faded\"]\n[stop]\n");
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     CProgramRun run(game, onVirtualScreen(environment));
     auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
@@ -1011,7 +1011,7 @@ TEST_F(ProgramTest, ASaveMadeByTheScriptIsLoadedByTheNextRunWithTheSameScreen)
 // plays to its end as before, and the log says once that locking is not watched.
 TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLocked)
 {
-    for (const char* tool : { "xvfb-run", "xset", "ffmpeg" })
+    for (const char* tool : { "Xvfb", "xset", "ffmpeg" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("FORCE_SOFTWARE_RENDER=1\n");
     std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
@@ -1027,7 +1027,7 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
 
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 320, 240);
-    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     CPrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
@@ -1090,7 +1090,7 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
 // the selection, and the candidate chosen is the one space commits into the entered text.
 TEST_F(ProgramTest, TheInputMethodsCandidatesAreDrawnAndTheSelectedOneIsEntered)
 {
-    for (const char* tool : { "xvfb-run", "xdotool", "ibus-daemon" })
+    for (const char* tool : { "Xvfb", "xdotool", "ibus-daemon" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("FORCE_SOFTWARE_RENDER=1\n");
     game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
@@ -1106,7 +1106,7 @@ TEST_F(ProgramTest, TheInputMethodsCandidatesAreDrawnAndTheSelectedOneIsEntered)
     ASSERT_TRUE(daemon.setEngine("table:cangjie5"));
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
+    const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     Environment programEnvironment = onVirtualScreen(environment);
     programEnvironment.emplace_back("IBUS_ADDRESS", daemon.address());
