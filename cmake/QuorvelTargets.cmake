@@ -22,13 +22,21 @@ function(quorvel_subsystem name)
   add_library(quorvel::${name} ALIAS ${target})
 endfunction()
 
-# quorvel_test_suite(<name> LIBS targets... [TIMEOUT seconds] [ENV k=v...])
+# quorvel_test_suite(<name> LIBS targets... [TIMEOUT seconds] [ENV k=v...] [THREADED patterns...])
 # Every *.cpp of the calling tests/<folder> becomes one GoogleTest program,
 # registered test by test with ctest.
+# THREADED names, as GoogleTest filter patterns (Suite.Test, Suite.*), the tests that start threads,
+# directly or through the code under test (loading workers, audio threads, save writers, decoders,
+# child-process waiters). They carry the ctest label "threads" (ctest -L threads), their programs
+# are what the target threaded_tests builds, and the ThreadSanitizer build registers only them.
 function(quorvel_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ENV;THREADED" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
+  endif()
+  if(QUORVEL_TSAN)
+    # A limit bounds a hang; the thread checker runs the code several times slower.
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -38,9 +46,33 @@ function(quorvel_test_suite name)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} quorvel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${target}
-    DISCOVERY_TIMEOUT 120
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT} ENVIRONMENT "${ARG_ENV}")
+  if(ARG_THREADED)
+    list(JOIN ARG_THREADED ":" threaded)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER "${threaded}" TEST_LIST ${target}_threaded
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS threads)
+    if(NOT TARGET threaded_tests)
+      add_custom_target(threaded_tests)
+    endif()
+    add_dependencies(threaded_tests ${target})
+    if(NOT QUORVEL_TSAN)
+      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER "-${threaded}" TEST_LIST ${target}_unthreaded
+        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    endif()
+  elseif(NOT QUORVEL_TSAN)
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_LIST ${target}_unthreaded PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
+  # Discovery writes each property value out as separate words, so a list such as the environment
+  # would keep only its first entry: it is set on the discovered tests afterwards instead.
+  if(ARG_ENV)
+    set(script "")
+    foreach(tests ${target}_threaded ${target}_unthreaded)
+      string(APPEND script "if(NOT \"\${${tests}}\" STREQUAL \"\")\n"
+                           "  set_tests_properties(\${${tests}} PROPERTIES ENVIRONMENT [==[${ARG_ENV}]==])\n"
+                           "endif()\n")
+    endforeach()
+    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake "${script}")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  endif()
 endfunction()
 
 # quorvel_fuzzer(<name> SOURCES files... LIBS targets... [SEEDS dir])
@@ -58,7 +90,12 @@ function(quorvel_fuzzer name)
   if(QUORVEL_FUZZ)
     target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   else()
-    target_sources(${target} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz/SeedRunner.cpp)
+    # One copy of the driver serves every target.
+    if(NOT TARGET quorvel_seed_runner)
+      add_library(quorvel_seed_runner OBJECT ${PROJECT_SOURCE_DIR}/fuzz/SeedRunner.cpp)
+      target_compile_options(quorvel_seed_runner PRIVATE ${QUORVEL_WARNINGS})
+    endif()
+    target_link_libraries(${target} PRIVATE quorvel_seed_runner)
     if(ARG_SEEDS)
       add_test(NAME fuzz_seeds.${name} COMMAND ${target} ${ARG_SEEDS})
       set_tests_properties(fuzz_seeds.${name} PROPERTIES TIMEOUT 300)

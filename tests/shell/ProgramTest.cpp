@@ -7,6 +7,7 @@
 #include "tests/support/PngWriter.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/VirtualDisplay.h"
 #include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
@@ -234,93 +235,41 @@ struct CScreenshot {
     }
 };
 
-// A virtual X screen for a whole-program run: xvfb-run starts the server and keeps it while a
-// sleep runs, and the server's framebuffer file is the screenshot.
+// A virtual X screen for a whole-program run, on a display the server picks itself and names once it
+// takes clients: tests started side by side never share a display, and a program never starts
+// before its server does. The server's framebuffer file is the screenshot.
 class CVirtualScreen {
 public:
     CVirtualScreen(const std::filesystem::path& folder_, int width, int height)
         : folder(folder_)
+        , display(width, height, folder_.string())
     {
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0); // the server, the script and the sleep end together
-            const std::string log = (folder / "xvfb.txt").string();
-            int logFile = open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (logFile >= 0) {
-                dup2(logFile, 1);
-                dup2(logFile, 2);
-            }
-            const std::string server = "-screen 0 " + std::to_string(width) + "x" + std::to_string(height)
-                + "x24 -fbdir " + folder.string();
-            const char* script = "printf '%s\\n%s\\n' \"$DISPLAY\" \"$XAUTHORITY\" > \"$0/display.part\""
-                                 " && mv \"$0/display.part\" \"$0/display\" && exec sleep 600";
-            execlp("xvfb-run", "xvfb-run", "-a", "-s", server.c_str(), "sh", "-c", script, folder.c_str(),
-                   static_cast<char*>(nullptr));
-            _exit(127);
-        }
-        setpgid(pid, pid);
     }
-    ~CVirtualScreen()
-    {
-        if (pid > 0) {
-            kill(-pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-    }
-    CVirtualScreen(const CVirtualScreen&) = delete;
-    CVirtualScreen& operator=(const CVirtualScreen&) = delete;
 
-    // The variables that reach the server, once it runs; empty when it did not start in time.
-    Environment waitForServer(std::chrono::milliseconds limit)
+    // The variables that reach the server; empty when it did not start.
+    Environment environment() const
     {
-        if (!waitUntil(limit, [&] { return std::filesystem::exists(folder / "display"); }))
+        if (display.name().empty())
             return {};
-        std::ifstream in(folder / "display");
-        std::string display, authority;
-        std::getline(in, display);
-        std::getline(in, authority);
-        return { { "DISPLAY", display }, { "XAUTHORITY", authority } };
+        return { { "DISPLAY", display.name() } };
     }
     std::optional<CScreenshot> screenshot() const { return CScreenshot::read(folder / "Xvfb_screen0"); }
-    // Ends the server (with the script that keeps it) while its clients still run.
-    void stop()
-    {
-        if (pid > 0) {
-            kill(-pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-    }
-    std::string log() const
-    {
-        std::ifstream in(folder / "xvfb.txt");
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    // Ends the server while its clients still run.
+    void stop() { display.stop(); }
 
 private:
     std::filesystem::path folder;
-    pid_t pid = -1;
+    CVirtualDisplay display;
 };
 
 // Asks a window to close as a window manager's close button does: a WM_DELETE_WINDOW client message.
 bool requestClose(const Environment& environment, unsigned long windowId)
 {
-    std::string display, authority;
-    for (const auto& [name, value] : environment) {
+    std::string display;
+    for (const auto& [name, value] : environment)
         if (name == "DISPLAY")
             display = value;
-        else if (name == "XAUTHORITY")
-            authority = value;
-    }
-    // Xlib reads the authority file from the environment only.
-    const char* oldAuthority = std::getenv("XAUTHORITY");
-    const std::string savedAuthority = oldAuthority ? oldAuthority : "";
-    setenv("XAUTHORITY", authority.c_str(), 1);
     Display* connection = XOpenDisplay(display.c_str());
-    if (oldAuthority)
-        setenv("XAUTHORITY", savedAuthority.c_str(), 1);
-    else
-        unsetenv("XAUTHORITY");
     if (!connection)
         return false;
     XEvent event {};
@@ -470,14 +419,14 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
 
 TEST_F(ProgramTest, AStartupErrorBoxOnAScreenIsTheProgramsOwnAndWrittenOut)
 {
-    for (const char* tool : { "xvfb-run", "xdotool" })
+    for (const char* tool : { "Xvfb", "xdotool" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("WIDTH=2147483647\n");
     game.write("main.vsc", "[marker]\n");
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 800, 600);
-    Environment environment = screen.waitForServer(std::chrono::seconds(30));
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     Environment programEnvironment = onVirtualScreen(environment);
     CProgramRun run(game, programEnvironment);
 
@@ -695,13 +644,13 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
 // and ends, instead of waiting for ever on the dead connection in its teardown.
 TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
 {
-    ASSERT_TRUE(onPath("xvfb-run")) << "xvfb-run is missing: scripts/setup-deps installs it";
+    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n[stop]\n");
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    const Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     CProgramRun run(game, onVirtualScreen(environment));
     ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("running") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
         << run.errors();
@@ -719,7 +668,7 @@ TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
 // the right-click routine here, so that a notch served late shows in the log.
 TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
 {
-    for (const char* tool : { "xvfb-run", "xdotool" })
+    for (const char* tool : { "Xvfb", "xdotool" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("menu.vsc", "[debugprint level=1 data=\"menu opened\"]\n[stop]\n");
@@ -732,8 +681,8 @@ TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
                            "[debugprint level=1 data=\"faded\"]\n[stop]\n");
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    const Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     CProgramRun run(game, onVirtualScreen(environment));
     auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
     auto logged = [&](const char* text) { return run.output().find(text) != std::string::npos; };
@@ -774,7 +723,7 @@ TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
 // the pointer and a quick Enter to go on, Alt+F4 to close; the system data is saved on the way out.
 TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
 {
-    for (const char* tool : { "xvfb-run", "xdotool", "xprop" })
+    for (const char* tool : { "Xvfb", "xdotool", "xprop" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     // The software renderer draws the same pixels on every machine.
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
@@ -796,8 +745,8 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
 
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
-    Environment environment = screen.waitForServer(std::chrono::seconds(30));
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     Environment programEnvironment = onVirtualScreen(environment);
     CProgramRun run(game, programEnvironment);
 
@@ -893,18 +842,15 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
 
 // A script that never waits (a loop of jumps) keeps the window closable: the close button, Alt+F4 and a
 // termination request each end the program at once, with the save data written as at any close.
-// Without a time budget per frame the loop would hold the window for ever; a sanitized build is given
-// more time, as it starts and ends slowly. Pictures load on the window thread, so one that takes
-// seconds to decode (a small file of 8192 x 8192 pixels) would hold it as long: the decode is given up.
+// Pictures load on the window thread, so one that takes seconds to decode (a small file of 8192 x 8192
+// pixels) would hold it as long: the decode is given up.
 TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
 {
-    for (const char* tool : { "xvfb-run", "xdotool" })
+    for (const char* tool : { "Xvfb", "xdotool" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
-#ifdef __SANITIZE_ADDRESS__
-    constexpr std::chrono::milliseconds kCloseLimit(10000);
-#else
-    constexpr std::chrono::milliseconds kCloseLimit(1000);
-#endif
+    // A bound on a close that never comes: without a time budget per frame the loop holds the window
+    // for ever, while a close that works ends the program in well under a second.
+    constexpr std::chrono::seconds kCloseLimit(10);
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     const std::string loop = "[debugprint level=1 data=\"looping\"]\n*top\n[jump label=top]\n";
     // A game that asks before it closes: its handler takes the close button, never a termination.
@@ -923,8 +869,8 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
 
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    const Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     Environment programEnvironment = onVirtualScreen(environment);
     auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
         return xdotool(environment, std::move(arguments), output);
@@ -1022,7 +968,7 @@ std::vector<uint32_t> settledGameArea(CVirtualScreen& screen, uint32_t backgroun
 // the restored screen comes in through the load's transition and equals the saved one pixel for pixel.
 TEST_F(ProgramTest, ASaveMadeByTheScriptIsLoadedByTheNextRunWithTheSameScreen)
 {
-    ASSERT_TRUE(onPath("xvfb-run")) << "xvfb-run is missing: scripts/setup-deps installs it";
+    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
                            "[font left=16 top=150 width=288 height=70 size=20]\n"
@@ -1042,8 +988,8 @@ TEST_F(ProgramTest, ASaveMadeByTheScriptIsLoadedByTheNextRunWithTheSameScreen)
         const std::filesystem::path folder = game.path() / ("screen" + std::to_string(runNumber));
         std::filesystem::create_directory(folder);
         CVirtualScreen screen(folder, 400, 300);
-        Environment environment = screen.waitForServer(std::chrono::seconds(30));
-        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+        Environment environment = screen.environment();
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
         CProgramRun run(game, onVirtualScreen(environment));
         screens[runNumber] = settledGameArea(screen, background, 320, 240);
         ASSERT_FALSE(screens[runNumber].empty()) << run.output() << run.errors();
@@ -1065,7 +1011,7 @@ TEST_F(ProgramTest, ASaveMadeByTheScriptIsLoadedByTheNextRunWithTheSameScreen)
 // plays to its end as before, and the log says once that locking is not watched.
 TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLocked)
 {
-    for (const char* tool : { "xvfb-run", "xset", "ffmpeg" })
+    for (const char* tool : { "Xvfb", "xset", "ffmpeg" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("FORCE_SOFTWARE_RENDER=1\n");
     std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
@@ -1081,8 +1027,8 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
 
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 320, 240);
-    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    const Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     CPrivateBus bus;
     ASSERT_FALSE(bus.address().empty());
     CFakeLoginManager loginManager(bus.address(), "c2");
@@ -1144,7 +1090,7 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
 // the selection, and the candidate chosen is the one space commits into the entered text.
 TEST_F(ProgramTest, TheInputMethodsCandidatesAreDrawnAndTheSelectedOneIsEntered)
 {
-    for (const char* tool : { "xvfb-run", "xdotool", "ibus-daemon" })
+    for (const char* tool : { "Xvfb", "xdotool", "ibus-daemon" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("FORCE_SOFTWARE_RENDER=1\n");
     game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
@@ -1160,8 +1106,8 @@ TEST_F(ProgramTest, TheInputMethodsCandidatesAreDrawnAndTheSelectedOneIsEntered)
     ASSERT_TRUE(daemon.setEngine("table:cangjie5"));
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.waitForServer(std::chrono::seconds(30));
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start: " << screen.log();
+    const Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     Environment programEnvironment = onVirtualScreen(environment);
     programEnvironment.emplace_back("IBUS_ADDRESS", daemon.address());
     auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {

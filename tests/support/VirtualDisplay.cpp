@@ -14,7 +14,7 @@ extern char** environ;
 
 namespace quorvel {
 
-CVirtualDisplay::CVirtualDisplay(int width, int height)
+CVirtualDisplay::CVirtualDisplay(int width, int height, const std::string& framebufferFolder)
 {
     int ready[2];
     if (pipe2(ready, O_CLOEXEC) != 0)
@@ -32,6 +32,10 @@ CVirtualDisplay::CVirtualDisplay(int width, int height)
     const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
     std::vector<std::string> argv { "Xvfb", "-displayfd", std::to_string(kReadyFd), "-screen", "0", screen,
                                     "-nolisten", "tcp", "-noreset" };
+    if (!framebufferFolder.empty()) {
+        argv.push_back("-fbdir");
+        argv.push_back(framebufferFolder);
+    }
     std::vector<char*> args;
     for (std::string& argument : argv)
         args.push_back(argument.data());
@@ -50,12 +54,22 @@ CVirtualDisplay::CVirtualDisplay(int width, int height)
         std::string number;
         pollfd wait { ready[0], POLLIN, 0 };
         char c = 0;
-        while (poll(&wait, 1, 15000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
+        // A bound on a server that hangs; a busy machine starts one in seconds.
+        while (poll(&wait, 1, 60000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
             number += c;
         if (!number.empty())
             display = ":" + number;
     }
     close(ready[0]);
+}
+
+void CVirtualDisplay::stop()
+{
+    if (pid > 0) {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        pid = 0;
+    }
 }
 
 CVirtualDisplay::~CVirtualDisplay()
