@@ -1,5 +1,7 @@
 #include "tests/support/PrivateBus.h"
 
+#include "tests/support/ReadyServer.h"
+
 #include <systemd/sd-bus.h>
 
 #include <chrono>
@@ -50,35 +52,10 @@ CPrivateBus::CPrivateBus()
     if (!mkdtemp(folder))
         return;
     socketFolder = folder;
-    int ready[2];
-    if (pipe2(ready, O_CLOEXEC) != 0)
-        return;
-    constexpr int kReadyFd = 3;
-    std::vector<std::string> argv { "dbus-daemon", "--session", "--nofork", "--nopidfile",
-                                    "--address=unix:dir=" + socketFolder, "--print-address=" + std::to_string(kReadyFd) };
-    std::vector<char*> args;
-    for (std::string& argument : argv)
-        args.push_back(argument.data());
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, ready[1], kReadyFd);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t child = 0;
-    const int error = posix_spawnp(&child, "dbus-daemon", &actions, nullptr, args.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(ready[1]);
-    if (error == 0) {
-        pid = child;
-        std::string line;
-        pollfd wait { ready[0], POLLIN, 0 };
-        char c = 0;
-        while (poll(&wait, 1, 15000) > 0 && read(ready[0], &c, 1) == 1 && c != '\n')
-            line += c;
-        busAddress = line;
-    }
-    close(ready[0]);
+    busAddress = startReadyServer({ "dbus-daemon", "--session", "--nofork", "--nopidfile",
+                                    "--address=unix:dir=" + socketFolder,
+                                    "--print-address=" + std::to_string(SERVER_READY_FD) },
+                                  15000, pid);
 }
 
 CPrivateBus::~CPrivateBus()
