@@ -101,8 +101,8 @@ IDisplayObject* CQuorvelLayer::clone(bool copyState) const
 void CQuorvelLayer::stepVideo(ILayer& page)
 {
     if (video && page.isVisible() && page.getXScale() > 0 && page.getYScale() > 0) {
-        video->update();
-        addDirtyFlags(DIRTY_CONTENT);
+        if (video->update())
+            addDirtyFlags(DIRTY_CONTENT);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <utility>
 
 namespace quorvel {
 
@@ -36,6 +37,8 @@ bool CMja::open(std::shared_ptr<ISurface> surface_, std::shared_ptr<CFile> file_
     frameDuration = 0;
     frames.clear();
     shownFrame = 0;
+    pictureFresh = false;
+    pictureShown = false;
     if (!file || !surface)
         return true;
 
@@ -90,7 +93,11 @@ bool CMja::open(std::shared_ptr<ISurface> surface_, std::shared_ptr<CFile> file_
 
 void CMja::showFrame(size_t index)
 {
+    if (pictureShown && index == shownFrame)
+        return;
     shownFrame = index;
+    pictureShown = true;
+    pictureFresh = true;
     const Frame& frame = frames[index];
     if (!readAt(frame.offset, colourBlock.data(), frame.colourSize))
         return;
@@ -104,14 +111,14 @@ void CMja::showFrame(size_t index)
     jpg.decodeMemory(surface, colourBlock.data(), frame.colourSize, alphaBlock.data(), frame.alphaSize);
 }
 
-void CMja::update()
+bool CMja::update()
 {
     if (frameDuration == 0)
-        return;
+        return std::exchange(pictureFresh, false);
     const uint32_t now = currentClock().milliseconds();
     if (startTime == 0) {
         startTime = now != 0 ? now : 1;
-        return;
+        return std::exchange(pictureFresh, false);
     }
     const uint32_t elapsed = now - startTime;
     // A negative frame rate gives a negative number, which counts as past the end.
@@ -125,16 +132,18 @@ void CMja::update()
         } else {
             frameDuration = 0;
             showFrame(index);
+            const bool fresh = std::exchange(pictureFresh, false);
             // The callback may destroy this player: nothing of it is touched afterwards.
             std::function<void()> callback = finishedCallback;
             if (callback)
                 callback();
-            return;
+            return fresh;
         }
     } else {
         index = static_cast<size_t>(number);
     }
     showFrame(index);
+    return std::exchange(pictureFresh, false);
 }
 
 } // namespace quorvel

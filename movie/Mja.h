@@ -34,8 +34,9 @@ public:
     // no complete frame (the caller then offers the file to the Theora player).
     bool open(std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop) override;
     // Starts the clock on the first call; then shows the frame the clock has reached, and at the
-    // last frame ends (calling the finished callback) or, looping, starts the clock again.
-    void update() override;
+    // last frame ends (calling the finished callback) or, looping, starts the clock again. A frame
+    // already shown is not decoded again.
+    bool update() override;
     bool isPlaying() override { return frameDuration != 0; }
     void setFinishedCallback(std::function<void()> callback) override { finishedCallback = std::move(callback); }
 
@@ -61,6 +62,9 @@ private:
     std::vector<uint8_t> colourBlock;
     std::vector<uint8_t> alphaBlock;
     size_t shownFrame = 0;
+    // The picture holds a frame the last update did not report yet (open shows frame 0).
+    bool pictureFresh = false;
+    bool pictureShown = false;
 };
 
 } // namespace quorvel

@@ -366,10 +366,10 @@ void CTheora::convertFrame()
     CYCbCrConverter::convert(*surface, colour, withAlpha ? &alpha : nullptr);
 }
 
-void CTheora::update()
+bool CTheora::update()
 {
     if (!stream)
-        return;
+        return false;
     {
         std::unique_lock<std::recursive_mutex> guard(lock);
         changed.wait(guard, [this] { return finished || decodedFrame >= requestedFrame; });
@@ -380,7 +380,7 @@ void CTheora::update()
             std::function<void()> callback = finishedCallback;
             if (callback)
                 callback();
-            return;
+            return false;
         }
     }
     const uint32_t now = currentClock().milliseconds();
@@ -414,7 +414,7 @@ void CTheora::update()
     const double due = std::min(std::floor(static_cast<double>(elapsed) / frameDuration), 2.0e9);
     const int64_t late = static_cast<int64_t>(due) - requestedFrame;
     if (late < 0)
-        return;
+        return convert;
     int64_t next = int64_t(requestedFrame) + 1;
     if (late > 0 && delayMargin >= 0 && static_cast<double>(late) * frameDuration > delayMargin)
         next += std::min<int64_t>(late, skipLimit);
@@ -425,6 +425,7 @@ void CTheora::update()
         mask->requestedFrame = requestedFrame;
         mask->changed.notify_all();
     }
+    return convert;
 }
 
 } // namespace quorvel

@@ -32,8 +32,9 @@ public:
     bool open(std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop) override;
     // Waits until the frame asked for is decoded, converts it when it is new, and asks for the
     // frame the clock has reached (skipping frames when later than the delay margin). At the end
-    // of a movie that does not loop: closes and calls the finished callback.
-    void update() override;
+    // of a movie that does not loop: closes and calls the finished callback. True when a frame was
+    // converted into the picture.
+    bool update() override;
     bool isPlaying() override;
     void setDelayMargin(int milliseconds) override { delayMargin = milliseconds; }
     void setFinishedCallback(std::function<void()> callback) override { finishedCallback = std::move(callback); }

@@ -19,7 +19,9 @@ public:
     {
         return true;
     }
-    virtual void update() = 0;
+    // Draws the frame the clock has reached into the picture; true when the picture changed since
+    // the last update (a movie at 15 frames a second leaves most of a 60 Hz screen's frames alone).
+    virtual bool update() = 0;
     virtual bool isPlaying() = 0;
     // How late (milliseconds) the picture may fall behind the clock before frames are skipped;
     // -1 never skips. Players that choose frames by the clock alone ignore it.

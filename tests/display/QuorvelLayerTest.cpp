@@ -153,7 +153,11 @@ TEST(QuorvelLayerTest, LentPicturesGoBackOnceEach)
 
 class CFakeVideo : public IVideoLayer {
 public:
-    void update() override { ++updates; }
+    bool update() override
+    {
+        ++updates;
+        return true;
+    }
     bool isPlaying() override { return false; }
     void setFinishedCallback(std::function<void()>) override { }
     int updates = 0;

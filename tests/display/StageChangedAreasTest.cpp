@@ -45,23 +45,28 @@ std::shared_ptr<ISurface> pattern(int width, int height, int format, unsigned se
     return surface;
 }
 
-// A movie stand-in: each update writes the next frame into its picture, as a player does.
+// A movie stand-in: each update writes the next frame into its picture, as a player does, unless
+// it holds its frame (a movie slower than the screen).
 class CFrameCounterVideo : public IVideoLayer {
 public:
     explicit CFrameCounterVideo(std::shared_ptr<ISurface> surface_)
         : surface(std::move(surface_))
     {
     }
-    void update() override
+    bool update() override
     {
+        if (holds)
+            return false;
         ++frame;
         surface->beginCpuAccess();
         for (int y = 0; y < surface->getHeight(); ++y)
             for (int x = 0; x < surface->getWidth(); ++x)
                 surface->getRow(y)[x * 4 + 1] = static_cast<uint8_t>(frame * 40 + x * 3 + y);
+        return true;
     }
     bool isPlaying() override { return true; }
     void setFinishedCallback(std::function<void()>) override { }
+    bool holds = false;
 
 private:
     std::shared_ptr<ISurface> surface;
@@ -303,6 +308,33 @@ TEST_F(StageChangedAreasTest, AMovingSpritePresentsItsOldAndNewPlaceOnly)
     scene.page("sprite").setLeft(40);
     scene.frame(1032);
     EXPECT_EQ(scene.presenter->getLastPresentedPixels(), 2 * 8 * 8) << "two separate places";
+}
+
+TEST_F(StageChangedAreasTest, AMovieBetweenItsFramesPresentsNothing)
+{
+    CDynamicVariables::releaseInstance();
+    CScene scene(false);
+    scene.add("bg", pattern(W, H, ISurface::FORMAT_RGB32, 1));
+    auto picture = pattern(16, 12, ISurface::FORMAT_RGB32, 5);
+    auto layer = std::make_shared<CLayer>(scene.renderer);
+    layer->setSurface(picture);
+    auto video = std::make_shared<CFrameCounterVideo>(picture);
+    auto node = std::make_shared<CQuorvelLayer>(scene.renderer, nullptr, layer, video);
+    node->setLeft(4);
+    scene.stage->root->setChild("movie", node);
+    scene.stage->root->flip();
+    scene.frame(1000);
+    scene.frame(1016);
+    EXPECT_EQ(scene.presenter->getLastPresentedPixels(), 16 * 12) << "a new movie frame: its rectangle";
+    video->holds = true;
+    const int presents = scene.presenter->getPresentCount();
+    scene.frame(1032);
+    scene.frame(1048);
+    EXPECT_EQ(scene.presenter->getLastPresentedPixels(), 0) << "the movie's frame is still the same";
+    video->holds = false;
+    scene.frame(1064);
+    EXPECT_EQ(scene.presenter->getLastPresentedPixels(), 16 * 12) << "the next movie frame";
+    EXPECT_GT(scene.presenter->getPresentCount(), presents);
 }
 
 } // namespace

@@ -189,14 +189,15 @@ TEST(WaitTag, ATimedWaitOnASoundCountsFromItsStart)
 // A movie that ends in the step its layer's drawing makes, when asked to.
 class CEndingVideo : public IVideoLayer {
 public:
-    void update() override
+    bool update() override
     {
         if (!endNow)
-            return;
+            return false;
         endNow = false;
         playing = false;
         if (auto callback = finished)
             callback();
+        return false;
     }
     bool isPlaying() override { return playing; }
     void setFinishedCallback(std::function<void()> callback) override { finished = std::move(callback); }

@@ -21,7 +21,7 @@ namespace {
 // A movie of 40 x 20 pixels that plays until a test ends it.
 class CFakeMovie : public IVideoLayer {
 public:
-    void update() override
+    bool update() override
     {
         ++updates;
         if (endNow && playing) {
@@ -29,6 +29,7 @@ public:
             if (finished)
                 finished();
         }
+        return true;
     }
     bool isPlaying() override { return playing; }
     void setFinishedCallback(std::function<void()> callback) override { finished = std::move(callback); }

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 namespace quorvel {
 namespace {
 
@@ -45,17 +47,21 @@ TEST(Mja, TheClockChoosesTheFrameAndTheEndComesOnce)
     EXPECT_EQ(player.surface->getFormat(), ISurface::FORMAT_RGB32);
     EXPECT_FLOAT_EQ(player.mja.getFrameDuration(), 100.0f);
     EXPECT_EQ(player.mja.getShownFrame(), 0u);
-    player.mja.update(); // starts the clock
+    EXPECT_TRUE(player.mja.update()) << "starts the clock; the picture holds frame 0, not reported yet";
     player.clock.now += 250;
-    player.mja.update();
+    EXPECT_TRUE(player.mja.update());
     EXPECT_EQ(player.mja.getShownFrame(), 2u);
     EXPECT_GT(player.surface->getPixel({ 4, 4 }) & 0xFF, 0xF0u); // blue
-    player.clock.now += 50; // 300 ms: the last frame
-    player.mja.update();
+    std::memset(player.surface->getRow(4) + 4 * 4, 0, 4);
+    player.clock.now += 16;
+    EXPECT_FALSE(player.mja.update()) << "still frame 2: nothing new";
+    EXPECT_EQ(player.surface->getPixel({ 4, 4 }) & 0xFFFFFF, 0u) << "the frame shown is not decoded again";
+    player.clock.now += 34; // 300 ms: the last frame
+    EXPECT_TRUE(player.mja.update());
     EXPECT_EQ(player.mja.getShownFrame(), 3u);
     EXPECT_FALSE(player.mja.isPlaying());
     player.clock.now += 500;
-    player.mja.update();
+    EXPECT_FALSE(player.mja.update());
     EXPECT_EQ(player.endings, 1);
 }
 

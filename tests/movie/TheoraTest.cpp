@@ -62,7 +62,7 @@ TEST(Theora, EachPixelFormatConvertsAsTheReferenceDecoderSeesIt)
         ASSERT_EQ(reference.size(), size_t(50 * 30 * 3)) << format;
         Player player;
         ASSERT_FALSE(player.open(path, false)) << format;
-        player.theora.update();
+        EXPECT_TRUE(player.theora.update()) << "the first frame is converted";
         ASSERT_EQ(player.surface->getWidth(), 50);
         ASSERT_EQ(player.surface->getHeight(), 30);
         int worst = 0;
@@ -77,6 +77,26 @@ TEST(Theora, EachPixelFormatConvertsAsTheReferenceDecoderSeesIt)
         // The integer tables round once more than the textbook formula.
         EXPECT_LE(worst, 1) << format;
     }
+}
+
+TEST(Theora, UpdatesBeforeTheNextFrameIsDueReportNothingNew)
+{
+    CTempFolder folder;
+    Player player;
+    player.clock.now = 1000;
+    ASSERT_FALSE(player.open(theoraClip(folder, "still.ogv", "10", 5), false));
+    EXPECT_TRUE(player.theora.update()) << "frame 0";
+    player.theora.update(); // converts frame 1, asked for as the clock started
+    for (int i = 0; i < 3; ++i) {
+        player.clock.now += 10;
+        EXPECT_FALSE(player.theora.update()) << "frame 2 is due at 200 ms";
+    }
+    bool converted = false;
+    for (int i = 0; i < 3 && !converted; ++i) {
+        player.clock.now += 100;
+        converted = player.theora.update();
+    }
+    EXPECT_TRUE(converted) << "frame 2 came";
 }
 
 TEST(Theora, FrameDurationAndSkipLimitFollowTheRate)
