@@ -23,8 +23,9 @@ function(quorvel_subsystem name)
 endfunction()
 
 # quorvel_test_suite(<name> LIBS targets... [TIMEOUT seconds] [ENV k=v...] [THREADED patterns...])
-# Every *.cpp of the calling tests/<folder> becomes one GoogleTest program,
-# registered test by test with ctest.
+# Every *.cpp of the calling tests/<folder> becomes one GoogleTest program. Its tests are registered
+# with ctest one test suite at a time (cmake/QuorvelTestGroups.cmake, run after each build): the
+# tests of a suite share a process. TIMEOUT bounds one test; a suite gets it once per test.
 # THREADED names, as GoogleTest filter patterns (Suite.Test, Suite.*), the tests that start threads,
 # directly or through the code under test (loading workers, audio threads, save writers, decoders,
 # child-process waiters). They carry the ctest label "threads" (ctest -L threads), their programs
@@ -47,32 +48,40 @@ function(quorvel_test_suite name)
   target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} quorvel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_THREADED)
-    list(JOIN ARG_THREADED ":" threaded)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER "${threaded}" TEST_LIST ${target}_threaded
-      PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS threads)
     if(NOT TARGET threaded_tests)
       add_custom_target(threaded_tests)
     endif()
     add_dependencies(threaded_tests ${target})
-    if(NOT QUORVEL_TSAN)
-      gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_FILTER "-${threaded}" TEST_LIST ${target}_unthreaded
-        PROPERTIES TIMEOUT ${ARG_TIMEOUT})
-    endif()
-  elseif(NOT QUORVEL_TSAN)
-    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 TEST_LIST ${target}_unthreaded PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  elseif(QUORVEL_TSAN)
+    return()
   endif()
-  # Discovery writes each property value out as separate words, so a list such as the environment
-  # would keep only its first entry: it is set on the discovered tests afterwards instead.
-  if(ARG_ENV)
-    set(script "")
-    foreach(tests ${target}_threaded ${target}_unthreaded)
-      string(APPEND script "if(NOT \"\${${tests}}\" STREQUAL \"\")\n"
-                           "  set_tests_properties(\${${tests}} PROPERTIES ENVIRONMENT [==[${ARG_ENV}]==])\n"
-                           "endif()\n")
-    endforeach()
-    file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake "${script}")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+  set(parameters ${CMAKE_CURRENT_BINARY_DIR}/${target}_group_parameters.cmake)
+  set(groups ${CMAKE_CURRENT_BINARY_DIR}/${target}_groups.cmake)
+  set(only_threaded OFF)
+  if(QUORVEL_TSAN)
+    set(only_threaded ON)
   endif()
+  file(GENERATE OUTPUT ${parameters} CONTENT
+    "set(TEST_EXECUTABLE [==[$<TARGET_FILE:${target}>]==])
+set(TEST_DIRECTORY [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(OUTPUT [==[${groups}]==])
+set(TIMEOUT ${ARG_TIMEOUT})
+set(ENVIRONMENT [==[${ARG_ENV}]==])
+set(THREADED [==[${ARG_THREADED}]==])
+set(ONLY_THREADED ${only_threaded})
+")
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D PARAMETERS=${parameters} -P ${PROJECT_SOURCE_DIR}/cmake/QuorvelTestGroups.cmake
+    BYPRODUCTS ${groups}
+    VERBATIM)
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_include.cmake)
+  file(WRITE ${include_file}
+    "if(EXISTS [==[${groups}]==])\n"
+    "  include([==[${groups}]==])\n"
+    "else()\n"
+    "  add_test(${target}_NOT_BUILT ${target}_NOT_BUILT)\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
 
 # quorvel_fuzzer(<name> SOURCES files... LIBS targets... [SEEDS dir])
