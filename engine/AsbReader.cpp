@@ -80,8 +80,8 @@ bool CAsbReader::read(const char* data, std::size_t size, std::vector<CScriptBlo
         std::string_view name;
         bool whole = cursor.u32(kind) && cursor.text(name);
         if (whole && kind == 0) {
-            uint32_t line;
-            uint32_t rawParams;
+            uint32_t line = 0;
+            uint32_t rawParams = 0;
             whole = cursor.u32(line) && cursor.u32(rawParams);
             std::vector<CParamMap::value_type> pairs;
             int32_t params = static_cast<int32_t>(rawParams);

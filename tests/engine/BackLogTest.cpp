@@ -345,7 +345,6 @@ std::shared_ptr<CMemory> slotWithBackLog(const std::function<void(CSerializer&)>
 
 TEST(BackLog, ARecordCutShortIsRefusedWhole)
 {
-    CTextLayer::CTweenInfo tween;
     const CFontProperty font;
     const CScriptBlock print = block("print", CParamMap("data", "x"));
     CBackLog::CPage page;
