@@ -22,6 +22,13 @@ function(quorvel_subsystem name)
   add_library(quorvel::${name} ALIAS ${target})
 endfunction()
 
+# The sanitizer builds compile the tests' own code unoptimised: the code under test keeps its
+# optimisation, and test programs, mostly assertion macros, compile in about 60% of the time.
+set(QUORVEL_TEST_COMPILE_OPTIONS "")
+if(QUORVEL_SANITIZE OR QUORVEL_TSAN)
+  set(QUORVEL_TEST_COMPILE_OPTIONS -O0)
+endif()
+
 # quorvel_test_suite(<name> LIBS targets... [TIMEOUT seconds] [ENV k=v...] [THREADED patterns...])
 # Every *.cpp of the calling tests/<folder> becomes one GoogleTest program. Its tests are registered
 # with ctest one test suite at a time (cmake/QuorvelTestGroups.cmake, run after each build): the
@@ -45,7 +52,7 @@ function(quorvel_test_suite name)
   endif()
   set(target ${name}_tests)
   add_executable(${target} ${sources})
-  target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
+  target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS} ${QUORVEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} quorvel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   if(ARG_THREADED)
     if(NOT TARGET threaded_tests)
