@@ -6,6 +6,10 @@ pictures); the benchmark copies the program in beside them.
         COUNT sprites of 64 x 64 pixels over a 1280 x 720 background, each moving 100 px to and
         fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for SECONDS (8); then the
         game ends.
+    make_bench_games.py busy OUTPUT_FOLDER COUNT [SECONDS]
+        The same sprites, moving 100 px to and fro over 20 ms and fading over 17 ms: fast enough
+        that every frame differs from the last even at thousands of frames a second, so a renderer
+        that presents only changed frames still draws each one.
     make_bench_games.py still OUTPUT_FOLDER [SECONDS]
         A 640 x 480 background and a sprite that stay as they are for SECONDS (8); then the game
         ends. Small enough for SDL's offscreen driver.
@@ -78,7 +82,7 @@ def write_game(folder, lines, width=WIDTH, height=HEIGHT):
         out.write("\n".join(lines) + "\n")
 
 
-def sprites_game(folder, count, seconds):
+def sprites_game(folder, count, seconds, move_ms=2000, fade_ms=1000):
     os.makedirs(folder, exist_ok=True)
     background(os.path.join(folder, "bg.png"), 0)
     sprite(os.path.join(folder, "sprite.png"))
@@ -89,8 +93,8 @@ def sprites_game(folder, count, seconds):
         top = random.randrange(0, HEIGHT - SPRITE)
         name = "s%d" % i
         lines.append('[lyc id="%s" file="sprite"][lyprop id="%s" left=%d top=%d]' % (name, name, left, top))
-        lines.append('[lytween id="%s" param="left" from=%d to=%d time=2000 yoyo=-1]' % (name, left, left + 100))
-        lines.append('[lytween id="%s" param="alpha" from=77 to=255 time=1000 yoyo=-1]' % name)
+        lines.append('[lytween id="%s" param="left" from=%d to=%d time=%d yoyo=-1]' % (name, left, left + 100, move_ms))
+        lines.append('[lytween id="%s" param="alpha" from=77 to=255 time=%d yoyo=-1]' % (name, fade_ms))
     # Layers are made on the back page; the cut brings them to the screen.
     lines.append("[trans type=0]")
     lines.append("[wait time=%d]" % (seconds * 1000))
@@ -129,6 +133,8 @@ def main():
     args = sys.argv[1:]
     if len(args) >= 3 and args[0] == "sprites":
         sprites_game(args[1], int(args[2]), int(args[3]) if len(args) > 3 else 8)
+    elif len(args) >= 3 and args[0] == "busy":
+        sprites_game(args[1], int(args[2]), int(args[3]) if len(args) > 3 else 8, 20, 17)
     elif len(args) >= 2 and args[0] == "still":
         still_game(args[1], int(args[2]) if len(args) > 2 else 8)
     elif len(args) >= 2 and args[0] == "rule":

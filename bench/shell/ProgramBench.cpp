@@ -15,6 +15,8 @@
 //   program takes per second of wall time over IDLE_TIME, and the frames it presents per second.
 //   A renderer that draws only what changed presents only the frames in which the sprite moved
 //   by a pixel or faded by a step, so the uncapped rate above counts fewer frames than it draws.
+// - ProgramSpritesBusy/N: the same sprites, moving and fading fast enough that every frame differs
+//   from the last: the uncapped rate of frames drawn and presented.
 // - ProgramRuleTransition: one full-screen rule transition of 8 s at 1280 x 720.
 // - ProgramIdle: the demo on its first page, waiting for a click while its small looping movie
 //   plays: the CPU time the program takes per second of wall time over IDLE_TIME (its process CPU
@@ -377,6 +379,17 @@ void ProgramSprites(benchmark::State& state)
 BENCHMARK(ProgramSprites)
     ->ArgNames({ "sprites", "renderer" })
     ->ArgsProduct({ { 1, 50, 200, 1000 }, { CPU, GL } })
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void ProgramSpritesBusy(benchmark::State& state)
+{
+    runFrameRate(state, { "busy", std::to_string(state.range(0)), "8" }, static_cast<int>(state.range(1)));
+}
+BENCHMARK(ProgramSpritesBusy)
+    ->ArgNames({ "sprites", "renderer" })
+    ->ArgsProduct({ { 1, 50 }, { CPU, GL } })
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kSecond);
