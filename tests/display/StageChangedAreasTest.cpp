@@ -113,6 +113,15 @@ public:
         stage->root->flip();
         return node;
     }
+    // A node on the back page alone, as a script prepares the page a transition goes to.
+    std::shared_ptr<CLayerSet> addToBack(const std::string& name, std::shared_ptr<ISurface> picture)
+    {
+        auto layer = std::make_shared<CLayer>(renderer);
+        layer->setSurface(std::move(picture));
+        auto node = std::make_shared<CQuorvelLayer>(renderer, nullptr, layer, 1);
+        stage->root->setChild(name, node);
+        return node;
+    }
     std::shared_ptr<CLayerSet> layer(const std::string& name) { return stage->root->findLayer(name); }
     ILayer& page(const std::string& name) { return *layer(name)->getBackLayerForEdit(); }
 
@@ -271,8 +280,7 @@ TEST_F(StageChangedAreasTest, EveryFrameEqualsAWholeRedraw)
           true },
         { "a rule transition runs",
           [](CScene& s) {
-              // The back page's change the transition reveals.
-              s.page("0bg").setSurface(pattern(W, H, ISurface::FORMAT_RGB32, 9));
+              s.addToBack("0bg", pattern(W, H, ISurface::FORMAT_RGB32, 9)); // what the transition reveals
               s.stage->ruleSurface = ruleWithStillRight(0);
               s.stage->transitionKind = CStage::TRANSITION_RULE;
               s.stage->transitionVague = 16;
@@ -282,7 +290,7 @@ TEST_F(StageChangedAreasTest, EveryFrameEqualsAWholeRedraw)
         { "the transition goes on", [](CScene& s) { s.stage->setTransitionStep(150); }, true },
         { "a step that changes no alpha", [](CScene& s) { s.stage->setTransitionStep(151); }, true },
         { "a sprite moves on the screen meanwhile", [](CScene& s) { s.layer("1sprite")->setLeft(34); }, false },
-        { "the back page changes mid-way", [](CScene& s) { s.page("3keyed").setLeft(6); }, false },
+        { "the back page changes mid-way", [](CScene& s) { s.page("0bg").setTop(3); }, false },
         { "the next step after it", [](CScene& s) { s.stage->setTransitionStep(90); }, true },
         { "the rule changes mid-way", [](CScene& s) { s.stage->ruleSurface = ruleWithStillRight(70); }, false },
         { "the softness changes mid-way", [](CScene& s) { s.stage->transitionVague = 40; }, false },
@@ -340,7 +348,7 @@ TEST_F(StageChangedAreasTest, ARuleWipePresentsTheTilesWhoseAlphaChanged)
     CScene scene(false);
     scene.add("bg", pattern(W, H, ISurface::FORMAT_RGB32, 1));
     scene.frame(1000);
-    scene.page("bg").setSurface(pattern(W, H, ISurface::FORMAT_RGB32, 9));
+    scene.addToBack("bg", pattern(W, H, ISurface::FORMAT_RGB32, 9));
     scene.stage->ruleSurface = ruleWithStillRight(0);
     scene.stage->transitionKind = CStage::TRANSITION_RULE;
     scene.stage->transitionVague = 16;
