@@ -179,7 +179,7 @@ bool CLayer::stepMaskInPlace(const CMatrix2D& world_, unsigned dirty, std::vecto
         || hasColourEffects(negative, grayscale, colorMultiply) || !maskSurface || maskVague < 0 || !maskAlpha
         || maskAlphaRule != maskSurface.get() || maskAlphaVague != maskVague || !transformedSurface
         || transformedSurface == surface || !sameSize(*transformedSurface, *surface) || !sameSize(*maskAlpha, *surface)
-        || transformedSurface->getBytesPerPixel() != 4 || surface->getBytesPerPixel() != 4
+        || transformedSurface->getBytesPerPixel() != 4 || surface->getFormat() != ISurface::FORMAT_RGB32
         || maskSurface->getBytesPerPixel() != 1)
         return false;
     int lowest = 0, highest = -1;
@@ -202,24 +202,25 @@ bool CLayer::stepMaskInPlace(const CMatrix2D& world_, unsigned dirty, std::vecto
     ruleTiles.collect(lowest, highest, changed);
     uint8_t alphaOf[256];
     CRuleTiles::alphaTable(maskVague, maskStep, alphaOf);
-    // The copy's alpha as the resampling gives it: the mask over the picture's own alpha, or over
-    // full alpha where the picture has none.
-    const bool opaque = surface->getFormat() == ISurface::FORMAT_RGB32;
+    // The copy's alpha as the resampling gives it, the mask over the full alpha of an opaque
+    // picture. Its colours are the picture's already: the picture has not changed since the copy
+    // was made.
+    uint8_t copyAlphaOf[256];
+    for (int grey = 0; grey < 256; ++grey)
+        copyAlphaOf[grey] = uint8_t((alphaOf[grey] + 1) * 255 >> 8);
     const int alphaStep = maskAlpha->getBytesPerPixel();
     const int alphaOffset = alphaStep == 4 ? 3 : 0;
     for (const CScreenComposer::SArea& area : changed) {
+        const int width = area.width();
         for (int y = area.top; y < area.bottom; ++y) {
             const uint8_t* rule = maskSurface->getRow(y) + area.left;
             uint8_t* alpha = maskAlpha->getRow(y) + static_cast<size_t>(area.left) * alphaStep + alphaOffset;
-            const uint8_t* from = surface->getRow(y) + static_cast<size_t>(area.left) * 4;
-            uint8_t* to = transformedSurface->getRow(y) + static_cast<size_t>(area.left) * 4;
-            for (int x = area.left; x < area.right; ++x, ++rule, alpha += alphaStep, from += 4, to += 4) {
-                const int m = alphaOf[*rule];
-                *alpha = uint8_t(m);
-                to[0] = from[0];
-                to[1] = from[1];
-                to[2] = from[2];
-                to[3] = uint8_t((m + 1) * (opaque ? 255 : from[3]) >> 8);
+            // Whole pixels are written: byte stores four apart cost twice as much.
+            auto* to = reinterpret_cast<uint32_t*>(transformedSurface->getRow(y)) + area.left;
+            for (int x = 0; x < width; ++x) {
+                const uint8_t grey = rule[x];
+                alpha[x * alphaStep] = alphaOf[grey];
+                to[x] = (to[x] & 0x00ffffffu) | uint32_t(copyAlphaOf[grey]) << 24;
             }
         }
     }
