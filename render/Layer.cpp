@@ -127,6 +127,8 @@ void CLayer::setMaskSurface(std::shared_ptr<ISurface> mask)
             return;
     }
     maskSurface = std::move(mask);
+    // The same rule may come back with other pixels.
+    ruleTilesStale = true;
     dirtyFlags |= DIRTY_CONTENT;
 }
 
@@ -195,6 +197,14 @@ void CLayer::setMaskTransition(int vague, int step)
     maskVague = vague;
     maskStep = step;
     dirtyFlags |= DIRTY_CONTENT;
+}
+
+void CLayer::stepMaskTransition(int step)
+{
+    if (maskStep == step)
+        return;
+    maskStep = step;
+    maskStepPending = true;
 }
 
 bool CLayer::hasAnyHandler() const

@@ -5,6 +5,7 @@
 #include "core/Point.h"
 #include "render/DisplayObject.h"
 #include "render/ILayer.h"
+#include "render/RuleTiles.h"
 
 #include <array>
 #include <memory>
@@ -64,6 +65,11 @@ public:
     void setShaderConstants(const std::vector<ShaderConstant>& constants) override;
     void setShaderTextures(const std::vector<ShaderTexture>& textures) override;
     void setMaskTransition(int vague, int step) override;
+    // Moves a rule wipe on to step when nothing else changed since the layer was last drawn: the
+    // picture's pixels, the rule's and the softness are as they were. Only the tiles whose alpha
+    // changed are made again, and only they count as changed on the screen; a layer that cannot
+    // tell (moved, turned, clipped, never drawn) makes all of it again.
+    void stepMaskTransition(int step);
     void setClickableThreshold(int threshold) override { clickableThreshold = threshold; }
     void setDraggable(bool v) override { draggable = v; }
     void setDragArea(const TRect<float>& area) override { dragArea = area; }
@@ -119,6 +125,17 @@ protected:
     bool transformedStale = false; // the copy was cut at a target edge: rebuild it next time
 
 private:
+    // The part of stepMaskTransition done while drawing; false when all of the copy must be made.
+    bool stepMaskInPlace(const CMatrix2D& world, unsigned dirty, std::vector<CScreenComposer::SArea>& changed);
+
+    // What maskAlpha was last made from, whole or tile by tile.
+    const ISurface* maskAlphaRule = nullptr;
+    int maskAlphaVague = -1;
+    int maskAlphaStep = 0;
+    bool maskStepPending = false;
+    CRuleTiles ruleTiles;
+    bool ruleTilesStale = true;
+
     bool hasAnyHandler() const;
     // Runs a handler when it is set and enabled, on a copy (a handler may replace itself).
     void fire(int type);

@@ -44,7 +44,17 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
 {
     if (!surface)
         return;
-    prepareMaskAlpha();
+    // A rule wipe whose step alone moved remakes only the tiles whose alpha changed.
+    std::vector<CScreenComposer::SArea> maskChanged;
+    bool stepped = false;
+    if (maskStepPending) {
+        maskStepPending = false;
+        stepped = stepMaskInPlace(world, dirty, maskChanged);
+        if (!stepped)
+            dirty |= DIRTY_CONTENT;
+    }
+    if (!stepped)
+        prepareMaskAlpha();
     // Whether the copy may be made again now, its pixels then differing from the last frame's:
     // a changed picture, a missing copy, or one cut at an edge that the layer moves away from.
     const bool copyRemade = (dirty & DIRTY_CONTENT) != 0 || !transformedSurface || (transformedStale && screenRectStale);
@@ -103,6 +113,10 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
         draw.effects = (int64_t(colorMultiply) << 2) | (negative ? 2 : 0) | (grayscale ? 1 : 0);
         draw.changed = copyRemade || (dirty & DIRTY_COLOR_KEY) != 0;
         draw.unbounded = !shader.empty();
+        for (const CScreenComposer::SArea& area : maskChanged)
+            draw.changedParts.push_back({ area.left + region.dstX - region.srcX, area.top + region.dstY - region.srcY,
+                                          area.right + region.dstX - region.srcX,
+                                          area.bottom + region.dstY - region.srcY });
         composer->add(std::move(draw));
         return;
     }
@@ -139,22 +153,9 @@ void CLayer::prepareMaskAlpha()
     maskAlpha->beginCpuAccess();
     if (!maskSurface->getRow(0) || !maskAlpha->getRow(0) || maskSurface->getBytesPerPixel() != 1)
         return;
-    // The rule reveals the picture where its grey is below the step, with a soft edge 2 v grey
-    // levels wide. 64-bit sums: the step and softness come from scripts.
-    const int64_t v = maskVague, s = maskStep;
-    const float k = v > 0 ? 256.0f / float(2 * v) : 0.0f;
     // The alpha depends on the grey level alone: one table of 256 entries serves every pixel.
     uint8_t alphaOf[256];
-    for (int64_t mv = 0; mv < 256; ++mv) {
-        int value;
-        if (mv <= s - v)
-            value = 255;
-        else if (mv >= s + v)
-            value = 0;
-        else
-            value = int(std::floor(float(s + v - mv) * k));
-        alphaOf[mv] = uint8_t(value);
-    }
+    CRuleTiles::alphaTable(maskVague, maskStep, alphaOf);
     const int step = maskAlpha->getBytesPerPixel();
     const int offset = step == 4 ? 3 : 0;
     for (int y = 0; y < h; ++y) {
@@ -163,6 +164,68 @@ void CLayer::prepareMaskAlpha()
         for (int x = 0; x < w; ++x, out += step)
             *out = alphaOf[m[x]];
     }
+    maskAlphaRule = maskSurface.get();
+    maskAlphaVague = maskVague;
+    maskAlphaStep = maskStep;
+}
+
+bool CLayer::stepMaskInPlace(const CMatrix2D& world_, unsigned dirty, std::vector<CScreenComposer::SArea>& changed)
+{
+    // The copy maps pixel for pixel onto the picture, which maps onto the target: then a tile of
+    // the rule is a tile of the copy and of the screen.
+    const bool identity = world_.m00 == 1 && world_.m01 == 0 && world_.m10 == 0 && world_.m11 == 1 && world_.m02 == 0
+        && world_.m12 == 0;
+    if (!identity || (dirty & DIRTY_CONTENT) || screenRectStale || transformedStale || hasClipOf(clip)
+        || hasColourEffects(negative, grayscale, colorMultiply) || !maskSurface || maskVague < 0 || !maskAlpha
+        || maskAlphaRule != maskSurface.get() || maskAlphaVague != maskVague || !transformedSurface
+        || transformedSurface == surface || !sameSize(*transformedSurface, *surface) || !sameSize(*maskAlpha, *surface)
+        || transformedSurface->getBytesPerPixel() != 4 || surface->getFormat() != ISurface::FORMAT_RGB32
+        || maskSurface->getBytesPerPixel() != 1)
+        return false;
+    int lowest = 0, highest = -1;
+    if (!CRuleTiles::changedGreys(maskVague, maskAlphaStep, maskStep, lowest, highest)) {
+        maskAlphaStep = maskStep;
+        return true;
+    }
+    if (ruleTilesStale) {
+        ruleTiles.build(*maskSurface);
+        ruleTilesStale = false;
+    }
+    if (!ruleTiles.isBuilt())
+        return false;
+    surface->beginCpuAccess();
+    maskSurface->beginCpuAccess();
+    maskAlpha->beginCpuAccess();
+    transformedSurface->beginCpuAccess();
+    if (!surface->getRow(0) || !maskSurface->getRow(0) || !maskAlpha->getRow(0) || !transformedSurface->getRow(0))
+        return false;
+    ruleTiles.collect(lowest, highest, changed);
+    uint8_t alphaOf[256];
+    CRuleTiles::alphaTable(maskVague, maskStep, alphaOf);
+    // The copy's alpha as the resampling gives it, the mask over the full alpha of an opaque
+    // picture. Its colours are the picture's already: the picture has not changed since the copy
+    // was made.
+    uint8_t copyAlphaOf[256];
+    for (int grey = 0; grey < 256; ++grey)
+        copyAlphaOf[grey] = uint8_t((alphaOf[grey] + 1) * 255 >> 8);
+    const int alphaStep = maskAlpha->getBytesPerPixel();
+    const int alphaOffset = alphaStep == 4 ? 3 : 0;
+    for (const CScreenComposer::SArea& area : changed) {
+        const int width = area.width();
+        for (int y = area.top; y < area.bottom; ++y) {
+            const uint8_t* rule = maskSurface->getRow(y) + area.left;
+            uint8_t* alpha = maskAlpha->getRow(y) + static_cast<size_t>(area.left) * alphaStep + alphaOffset;
+            // Whole pixels are written: byte stores four apart cost twice as much.
+            auto* to = reinterpret_cast<uint32_t*>(transformedSurface->getRow(y)) + area.left;
+            for (int x = 0; x < width; ++x) {
+                const uint8_t grey = rule[x];
+                alpha[x * alphaStep] = alphaOf[grey];
+                to[x] = (to[x] & 0x00ffffffu) | uint32_t(copyAlphaOf[grey]) << 24;
+            }
+        }
+    }
+    maskAlphaStep = maskStep;
+    return true;
 }
 
 void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, bool bilinear)

@@ -27,6 +27,19 @@ CScreenComposer::SArea unite(const CScreenComposer::SArea& a, const CScreenCompo
              std::max(a.bottom, b.bottom) };
 }
 
+int64_t pixelsOf(const CScreenComposer::SArea& a)
+{
+    return static_cast<int64_t>(a.width()) * a.height();
+}
+
+// Two areas become one where that composes no more pixels than the two apart: an old and a new
+// place of a sprite that overlap, but not two rows of a diagonal wipe, whose bounds hold much that
+// neither holds.
+bool worthUniting(const CScreenComposer::SArea& a, const CScreenComposer::SArea& b)
+{
+    return overlapsOrTouches(a, b) && pixelsOf(unite(a, b)) <= pixelsOf(a) + pixelsOf(b);
+}
+
 // The part of region that lands inside area; false when none does.
 bool clipToArea(const SBlitRegion& region, const CScreenComposer::SArea& area, SBlitRegion& out)
 {
@@ -44,6 +57,12 @@ bool clipToArea(const SBlitRegion& region, const CScreenComposer::SArea& area, S
     out.height = bottom - top;
     out.valid = true;
     return true;
+}
+
+CScreenComposer::SArea clipToRegion(const CScreenComposer::SArea& area, const SBlitRegion& region)
+{
+    return { std::max(area.left, region.dstX), std::max(area.top, region.dstY),
+             std::min(area.right, region.dstX + region.width), std::min(area.bottom, region.dstY + region.height) };
 }
 
 bool sameRegion(const SBlitRegion& a, const SBlitRegion& b)
@@ -118,9 +137,9 @@ void CScreenComposer::markChanged(SArea area)
     area.bottom = std::min(area.bottom, screen.getHeight());
     if (area.isEmpty())
         return;
-    // Areas that overlap or touch become one, until the new one meets none of the rest.
+    // Areas become one while that costs nothing, until the new one meets none of the rest worth it.
     for (size_t i = 0; i < changed.size();) {
-        if (overlapsOrTouches(changed[i], area)) {
+        if (worthUniting(changed[i], area)) {
             area = unite(area, changed[i]);
             changed[i] = changed.back();
             changed.pop_back();
@@ -186,6 +205,9 @@ void CScreenComposer::findChangedAreas()
         if (draws[i].changed || !drawn[i].sameLook(lastDrawn[index])) {
             markChanged(lastDrawn[index].region);
             markChanged(drawn[i].region);
+        } else {
+            for (const SArea& part : draws[i].changedParts)
+                markChanged(clipToRegion(part, drawn[i].region));
         }
     }
     for (size_t i = 0; i < lastDrawn.size(); ++i) {

@@ -2,6 +2,7 @@
 // differs from the last one. A layer that moved, changed, appeared or vanished marks its old and new
 // rectangles; inside those the screen is cleared and every layer of the frame is composed again, in
 // order, which gives the very pixels a redraw of the whole screen gives; and only they are presented.
+// A layer whose pixels changed in a few places only (a rule wipe) marks those places.
 // Whatever cannot be bounded (a change of the layers' order, a custom shader, a screen drawn some other
 // way) marks the whole screen.
 #pragma once
@@ -45,6 +46,8 @@ public:
         bool changed = false;
         // Its pixels may depend on more than its own rectangle (a custom shader).
         bool unbounded = false;
+        // Drawn as before but for these screen areas, whose pixels changed (a rule wipe's step).
+        std::vector<SArea> changedParts;
     };
 
     explicit CScreenComposer(ISurface& screen);

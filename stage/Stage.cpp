@@ -276,10 +276,11 @@ bool CStage::draw()
         return false;
     if (powerSaving == 2)
         powerSaving = 1;
-    // A transition redraws its layer over all of the screen, and after a flip or a new layout every
-    // pixel may differ: those frames are composed whole.
-    const bool wholeScreen = redrawRequested || transitionKind != TRANSITION_NONE;
+    // A fade redraws its layer over all of the screen, and after a flip or a new layout every pixel
+    // may differ: those frames are composed whole. A rule wipe marks the tiles it changed.
+    const bool wholeScreen = redrawRequested || (transitionKind != TRANSITION_NONE && transitionKind != TRANSITION_RULE);
     drawnNodes = shown.nodes;
+    frameWhole = wholeScreen;
     changeSeenByUpdate = false;
     redrawRequested = false;
     if (renderer->beginFrame())
@@ -325,25 +326,49 @@ bool CStage::draw()
 void CStage::drawLayers(const CMatrix2D& m)
 {
     const std::shared_ptr<CQuorvelLayer> tree = root;
+    // Whether this is a frame of the CPU renderer's screen, composed where it changed.
+    auto* cpu = dynamic_cast<CGdiRenderer*>(renderer.get());
+    const bool composing = cpu && cpu->getScreenComposer()->isRecording(renderer->getRenderTarget());
     if (transitionKind == TRANSITION_NONE) {
         tree->render(m, 1.0f);
         tree->clearDirtyFlags();
     } else {
         tree->render(m, 1.0f);
+        bool backPageDrawn = false;
         if (backPageStale || tree->getBackLayer()->getDirtyFlags() != 0 || tree->hasDirtyChildren(true)) {
             backPageStale = false;
+            backPageDrawn = true;
             // A back page that draws nothing leaves the surface cleared: the transition then
             // goes to an empty screen, not to the page an earlier transition showed.
             COffscreenPass pass(*renderer, *transitionLayer->getSurface());
             tree->renderBack(identityMatrix, 1.0f);
         }
+        if (backPageDrawn)
+            transitionLayer->addDirtyFlags(IDisplayObject::DIRTY_CONTENT);
         tree->clearDirtyFlags();
         if (transitionKind == TRANSITION_RULE) {
-            transitionLayer->setMaskSurface(ruleSurface);
-            transitionLayer->setMaskTransition(transitionVague, transitionStep);
+            // On the CPU renderer a wipe whose step alone moved since the last frame on the screen
+            // remakes and composes only the tiles whose alpha changed.
+            auto* layer = dynamic_cast<CLayer*>(transitionLayer.get());
+            const bool stepOnly = composing && !frameWhole && !backPageDrawn && layer && ruleFrame.known
+                && ruleFrame.rule == ruleSurface.get() && ruleFrame.vague == transitionVague
+                && transitionLayer->getMaskSurface() == ruleSurface;
+            if (stepOnly) {
+                layer->stepMaskTransition(transitionStep);
+            } else {
+                transitionLayer->setMaskSurface(ruleSurface);
+                transitionLayer->setMaskTransition(transitionVague, transitionStep);
+            }
+            ruleFrame = { composing, ruleSurface.get(), transitionVague };
         }
         transitionLayer->render(m, 1.0f);
+        // What the layer drew is on the screen; a new back page or mask marks it again.
+        if (composing)
+            transitionLayer->clearDirtyFlags();
     }
+    // A drawing off the screen (a screenshot) leaves the wipe at a step the screen does not show.
+    if (!composing)
+        ruleFrame.known = false;
     const auto controls = overlays;
     for (const auto& [id, control] : controls) {
         control->render(m, 1.0f);
@@ -489,6 +514,7 @@ void CStage::flip()
         transitionLayer->setMaskTransition(-1, 0);
     }
     transitionKind = TRANSITION_NONE;
+    ruleFrame.known = false;
     backPageStale = true;
     root->flip();
     redrawRequested = true;

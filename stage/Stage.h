@@ -86,6 +86,8 @@ public:
     // A w x h copy of the capture surface scaled bilinear; null when nothing was captured.
     std::shared_ptr<ISurface> getScreenshot(int w, int h);
     void setTransitionStep(int step) { transitionStep = step; }
+    // The rule's pixels were written anew in place: the next frame of the wipe is made whole.
+    void ruleChanged() { ruleFrame.known = false; }
     std::shared_ptr<IGraphicsRenderer> getRenderer() const { return renderer; }
     int getWidth() const { return width; }
     int getHeight() const { return height; }
@@ -215,6 +217,17 @@ private:
     };
     std::shared_ptr<CQuorvelLayer> glyphHolder;
     HomingGlyph homingGlyph;
+
+    // The rule wipe as the last frame on the screen drew it; known only from one composed frame of
+    // the CPU renderer to the next.
+    struct RuleFrame {
+        bool known = false;
+        const ISurface* rule = nullptr;
+        int vague = 0;
+    };
+    RuleFrame ruleFrame;
+    // The frame being drawn is composed whole (a redraw asked for): nothing of the last one is kept.
+    bool frameWhole = true;
 
     bool redrawRequested = true;
     // A movie covered the screen: the next frame of the game starts from a cleared one.

@@ -17,7 +17,12 @@
 //   by a pixel or faded by a step, so the uncapped rate above counts fewer frames than it draws.
 // - ProgramSpritesBusy/N: the same sprites, moving and fading fast enough that every frame differs
 //   from the last: the uncapped rate of frames drawn and presented.
-// - ProgramRuleTransition: one full-screen rule transition of 8 s at 1280 x 720.
+// - ProgramRuleTransition: one full-screen rule transition of 8 s at 1280 x 720. Its step moves
+//   about 48 times a second; a renderer that draws only what changed presents only those frames,
+//   so the uncapped rate then counts the step's moves, not what a frame costs (bench_rule_wipe_frame
+//   times a frame of it).
+// - ProgramRuleTransitionCpu: the same transition (9 s) at the paced 60 frames a second, measured
+//   as ProgramSpritesCpu.
 // - ProgramIdle: the demo on its first page, waiting for a click while its small looping movie
 //   plays: the CPU time the program takes per second of wall time over IDLE_TIME (its process CPU
 //   clock, all threads), and the frames it presents per second meanwhile.
@@ -483,12 +488,15 @@ void ProgramIdle(benchmark::State& state)
 BENCHMARK(ProgramIdle)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
     ->Unit(benchmark::kSecond);
 
-void ProgramSpritesCpu(benchmark::State& state)
+// One paced run of a frame-rate game: the CPU time it takes per second of wall time over IDLE_TIME,
+// from PAGE_DELAY after its first frame, and the frames it presents per second meanwhile.
+void runPacedCpu(benchmark::State& state, const std::vector<std::string>& gameArguments, int renderer)
 {
-    const int renderer = static_cast<int>(state.range(0));
     state.SetLabel(rendererName(renderer));
     CGameFolder game;
-    if (game.path.empty() || !makeBenchGame(game, { "sprites", game.path.string(), "1", "9" })) {
+    std::vector<std::string> arguments = gameArguments;
+    arguments.insert(arguments.begin() + 1, game.path.string());
+    if (game.path.empty() || !makeBenchGame(game, arguments)) {
         state.SkipWithError("the game folder could not be made");
         return;
     }
@@ -525,7 +533,19 @@ void ProgramSpritesCpu(benchmark::State& state)
     state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
     state.counters["frames_per_second_median"] = median(framesPerSecond);
 }
+
+void ProgramSpritesCpu(benchmark::State& state)
+{
+    runPacedCpu(state, { "sprites", "1", "9" }, static_cast<int>(state.range(0)));
+}
 BENCHMARK(ProgramSpritesCpu)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
+    ->Unit(benchmark::kSecond);
+
+void ProgramRuleTransitionCpu(benchmark::State& state)
+{
+    runPacedCpu(state, { "rule", "9" }, static_cast<int>(state.range(0)));
+}
+BENCHMARK(ProgramRuleTransitionCpu)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
     ->Unit(benchmark::kSecond);
 
 void ProgramStill(benchmark::State& state)

@@ -78,6 +78,7 @@ void CQuorvel::tagTrans(const CScriptBlock& block, bool replay)
             }
             target->beginCpuAccess();
             blitTile(*target, *rule);
+            display->ruleChanged();
         }
         // Bounded so that the step range cannot overflow.
         const int vague = std::clamp(layerParamInt(block, "vague"), 0, 65535);

@@ -45,6 +45,18 @@ std::shared_ptr<ISurface> pattern(int width, int height, int format, unsigned se
     return surface;
 }
 
+// A rule whose left tile (64 columns) runs from shift to shift + 99 and whose right part stays at
+// 255, out of reach of most steps: only the left tile changes with them.
+std::shared_ptr<ISurface> ruleWithStillRight(int shift)
+{
+    auto rule = std::make_shared<CSurface>();
+    rule->create(W, H, ISurface::FORMAT_GRAY8, 0);
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+            rule->getRow(y)[x] = static_cast<uint8_t>(x < 64 ? shift + (x * 100 + y * 7) / 64 % 100 : 255);
+    return rule;
+}
+
 // A movie stand-in: each update writes the next frame into its picture, as a player does, unless
 // it holds its frame (a movie slower than the screen).
 class CFrameCounterVideo : public IVideoLayer {
@@ -104,6 +116,15 @@ public:
         auto node = std::make_shared<CQuorvelLayer>(renderer, nullptr, layer, 1);
         stage->root->setChild(name, node);
         stage->root->flip();
+        return node;
+    }
+    // A node on the back page alone, as a script prepares the page a transition goes to.
+    std::shared_ptr<CLayerSet> addToBack(const std::string& name, std::shared_ptr<ISurface> picture)
+    {
+        auto layer = std::make_shared<CLayer>(renderer);
+        layer->setSurface(std::move(picture));
+        auto node = std::make_shared<CQuorvelLayer>(renderer, nullptr, layer, 1);
+        stage->root->setChild(name, node);
         return node;
     }
     std::shared_ptr<CLayerSet> layer(const std::string& name) { return stage->root->findLayer(name); }
@@ -256,21 +277,37 @@ TEST_F(StageChangedAreasTest, EveryFrameEqualsAWholeRedraw)
           true },
         { "more text", [](CScene& s) { dynamic_cast<CTextLayer&>(s.page("6text")).addText("EF"); }, true },
         { "the page is cleared", [](CScene& s) { dynamic_cast<CTextLayer&>(s.page("6text")).clearPageNow(); }, true },
+        { "the movie goes: the back page stays still from now on",
+          [](CScene& s) {
+              s.stage->root->setChild("5movie", nullptr);
+              s.stage->root->flip();
+          },
+          true },
         { "a rule transition runs",
           [](CScene& s) {
-              s.page("0bg").setNegative(true); // the back page's change the transition reveals
-              auto rule = std::make_shared<CSurface>();
-              rule->create(W, H, ISurface::FORMAT_GRAY8, 0);
-              for (int y = 0; y < H; ++y)
-                  for (int x = 0; x < W; ++x)
-                      rule->getRow(y)[x] = static_cast<uint8_t>(x * 255 / W);
-              s.stage->ruleSurface = rule;
+              s.addToBack("0bg", pattern(W, H, ISurface::FORMAT_RGB32, 9)); // what the transition reveals
+              s.stage->ruleSurface = ruleWithStillRight(0);
               s.stage->transitionKind = CStage::TRANSITION_RULE;
               s.stage->transitionVague = 16;
               s.stage->setTransitionStep(60);
           },
           false },
-        { "the transition goes on", [](CScene& s) { s.stage->setTransitionStep(150); }, false },
+        { "the transition goes on", [](CScene& s) { s.stage->setTransitionStep(150); }, true },
+        { "a step that changes no alpha", [](CScene& s) { s.stage->setTransitionStep(151); }, true },
+        { "a sprite moves on the screen meanwhile", [](CScene& s) { s.layer("1sprite")->setLeft(34); }, false },
+        { "the back page changes mid-way", [](CScene& s) { s.page("0bg").setTop(3); }, false },
+        { "the next step after it", [](CScene& s) { s.stage->setTransitionStep(90); }, true },
+        { "the rule changes mid-way", [](CScene& s) { s.stage->ruleSurface = ruleWithStillRight(70); }, false },
+        { "the softness changes mid-way", [](CScene& s) { s.stage->transitionVague = 40; }, false },
+        { "the rule's pixels are written anew in place",
+          [](CScene& s) {
+              std::shared_ptr<ISurface> rule = s.stage->ruleSurface;
+              for (int y = 0; y < H; ++y)
+                  for (int x = 0; x < W; ++x)
+                      rule->getRow(y)[x] = static_cast<uint8_t>(255 - rule->getRow(y)[x]);
+              s.stage->ruleChanged();
+          },
+          false },
         { "the transition ends", [](CScene& s) { s.stage->flip(); }, false },
         { "a sprite moves after the transition", [](CScene& s) { s.page("1sprite").setLeft(30); }, true },
         { "nothing changes", [](CScene&) { }, true },
@@ -308,6 +345,40 @@ TEST_F(StageChangedAreasTest, AMovingSpritePresentsItsOldAndNewPlaceOnly)
     scene.page("sprite").setLeft(40);
     scene.frame(1032);
     EXPECT_EQ(scene.presenter->getLastPresentedPixels(), 2 * 8 * 8) << "two separate places";
+}
+
+TEST_F(StageChangedAreasTest, ARuleWipePresentsTheTilesWhoseAlphaChanged)
+{
+    CDynamicVariables::releaseInstance();
+    CScene scene(false);
+    scene.add("bg", pattern(W, H, ISurface::FORMAT_RGB32, 1));
+    scene.frame(1000);
+    scene.addToBack("bg", pattern(W, H, ISurface::FORMAT_RGB32, 9));
+    scene.stage->ruleSurface = ruleWithStillRight(0);
+    scene.stage->transitionKind = CStage::TRANSITION_RULE;
+    scene.stage->transitionVague = 16;
+    scene.stage->setTransitionStep(-16);
+    scene.frame(1016);
+    EXPECT_EQ(scene.presenter->getLastPresentedPixels(), W * H) << "the back page is drawn: the first step is whole";
+
+    struct Step {
+        int step;
+        long long presented;
+        const char* what;
+    };
+    const Step steps[] = {
+        { 50, 64 * 64, "greys 0 to 65 change: the left tile alone" },
+        { 50, 0, "the same step again" },
+        { 120, 64 * 64, "greys 35 to 135 change: the left tile again" },
+        { 230, 0, "greys 105 to 245 change: the left tile is all shown, the right one not reached" },
+        { 280, 32 * 64, "the step reaches the right part's grey; the left tile stays shown" },
+    };
+    unsigned tick = 1016;
+    for (const Step& step : steps) {
+        scene.stage->setTransitionStep(step.step);
+        scene.frame(tick += 16);
+        EXPECT_EQ(scene.presenter->getLastPresentedPixels(), step.presented) << step.what;
+    }
 }
 
 TEST_F(StageChangedAreasTest, AMovieBetweenItsFramesPresentsNothing)
