@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace quorvel {
@@ -210,6 +211,10 @@ void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
         vertices[i].texCoord1[1] = (y0 + ly) / storageHeight;
     }
 
+    // Texels fall one to one on whole pixels: nearest sampling reads what linear filtering would.
+    const bool exactTexels = m.m00 == 1 && m.m11 == 1 && m.m01 == 0 && m.m10 == 0 && m.m02 == std::floor(m.m02)
+        && m.m12 == std::floor(m.m12) && x0 == std::floor(x0) && y0 == std::floor(y0);
+
     constants.alpha = alpha_;
     constants.colorMultiply[0] = float((colorMultiply >> 16) & 0xFF) / 255.0f;
     constants.colorMultiply[1] = float((colorMultiply >> 8) & 0xFF) / 255.0f;
@@ -252,7 +257,8 @@ void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
         const unsigned texture = gpuPicture ? gpuPicture->getTexture() : 0;
         glActiveTexture(GL_TEXTURE0);
         chooseBlend();
-        gpu->queueQuad(program, texture, blendSource, blendDestination, &constants, sizeof constants, vertices);
+        gpu->queueQuad(program, texture, exactTexels, blendSource, blendDestination, &constants, sizeof constants,
+            vertices);
         return;
     }
     gpu->flushQuads();
@@ -260,22 +266,23 @@ void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
     // Textures: the picture (uploaded here when it changed), the mask, a custom shader's own. The
     // unit is made active first: an upload binds the texture it fills on the active unit.
     std::vector<int> fed;
-    auto bindUnit = [&](int unit, ISurface* picture) {
+    auto bindUnit = [&](int unit, ISurface* picture, bool exact) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
         auto* gpuPicture = dynamic_cast<CGpuSurface*>(picture);
         const unsigned texture = gpuPicture ? gpuPicture->getTexture() : 0;
         glBindTexture(GL_TEXTURE_2D, texture != 0 ? texture : gpu->getTransparentTexture());
-        gpu->bindSampler(unit);
+        gpu->bindSampler(unit, exact);
         fed.push_back(unit);
     };
-    bindUnit(UNIT_FORE, surface.get());
+    // A script's shader may sample anywhere around its coordinates: its pictures are always filtered.
+    bindUnit(UNIT_FORE, surface.get(), exactTexels && !custom);
     if (maskSurface)
-        bindUnit(UNIT_MASK, maskSurface.get());
+        bindUnit(UNIT_MASK, maskSurface.get(), exactTexels && !custom);
     int lastUnit = UNIT_MASK;
     if (custom) {
         for (size_t i = 0; i < shaderTextures.size(); ++i) {
             const int unit = UNIT_FIRST_CUSTOM + int(i);
-            bindUnit(unit, shaderTextures[i].surface.get());
+            bindUnit(unit, shaderTextures[i].surface.get(), false);
             lastUnit = unit;
         }
     }
@@ -303,7 +310,7 @@ void CGpuLayer::draw(const CMatrix2D& m, float alpha_, unsigned dirty)
         // The shader blends against a copy of the target and replaces the target's pixels.
         glActiveTexture(GLenum(GL_TEXTURE0 + UNIT_BACK));
         if (!gpuTarget->captureBackCopy())
-            bindUnit(UNIT_BACK, gpuTarget);
+            bindUnit(UNIT_BACK, gpuTarget, false);
     }
     // Every other unit the shader samples reads transparent black.
     for (int unit : program->getTextureRegisters()) {

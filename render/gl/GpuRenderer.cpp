@@ -28,6 +28,13 @@ namespace {
 constexpr uint32_t UNPACED_SWAP_MS = 12;
 constexpr int SWAPS_MEASURED = 30;
 
+// Bounds on the work of placing a queued quad: how many waiting runs it looks back over, how many areas
+// of one run it compares (a larger run counts as covering all that its bounds meet), and how many runs
+// may wait.
+constexpr size_t QUAD_RUNS_SCANNED = 8;
+constexpr size_t QUAD_AREAS_COMPARED = 512;
+constexpr size_t QUAD_RUNS_WAITING = 64;
+
 } // namespace
 
 CGpuRenderer::CGpuRenderer()
@@ -133,6 +140,12 @@ bool CGpuRenderer::initialize(void* window_)
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
     glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    glGenSamplers(1, &nearestSampler);
+    glSamplerParameteri(nearestSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glSamplerParameteri(nearestSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+    glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
     if (GLenum error = glGetError(); error != GL_NO_ERROR) {
         reportCallFailure("glGenSamplers(1,&sampler)", error);
         return true;
@@ -205,7 +218,7 @@ void CGpuRenderer::releaseBackBuffer()
 
 void CGpuRenderer::releaseDevice()
 {
-    quadBatch = QuadBatch();
+    quadBatches.clear();
     if (context && std::this_thread::get_id() == drawingThread && (context->isCurrent() || !context->makeCurrent())) {
         upscalePass.reset();
         customShaders.clear();
@@ -214,6 +227,8 @@ void CGpuRenderer::releaseDevice()
         releaseBackBuffer();
         if (sampler != 0)
             glDeleteSamplers(1, &sampler);
+        if (nearestSampler != 0)
+            glDeleteSamplers(1, &nearestSampler);
         if (transparentTexture != 0)
             glDeleteTextures(1, &transparentTexture);
         if (vertexBuffer != 0)
@@ -240,7 +255,7 @@ void CGpuRenderer::releaseDevice()
         pendingTextures.clear();
         pendingFramebuffers.clear();
     }
-    sampler = transparentTexture = vertexBuffer = vertexArray = 0;
+    sampler = nearestSampler = transparentTexture = vertexBuffer = vertexArray = 0;
     backFramebuffer = backTexture = 0;
     backWidth = backHeight = 0;
     vertexShader.reset();
@@ -346,9 +361,9 @@ void CGpuRenderer::bindTarget()
     glViewport(0, 0, getTargetWidth(), getTargetHeight());
 }
 
-void CGpuRenderer::bindSampler(int unit) const
+void CGpuRenderer::bindSampler(int unit, bool exactTexels) const
 {
-    glBindSampler(GLuint(unit), sampler);
+    glBindSampler(GLuint(unit), exactTexels ? nearestSampler : sampler);
 }
 
 void CGpuRenderer::clear()
@@ -368,60 +383,108 @@ void CGpuRenderer::closeQuadBatch()
         flushQuads();
 }
 
-void CGpuRenderer::queueQuad(const std::shared_ptr<CGlShaderProgram>& program, unsigned texture, unsigned blendSource,
-    unsigned blendDestination, const void* constants, size_t constantBytes, const TGpuVertex (&vertices)[4])
+bool CGpuRenderer::QuadBatch::covers(const QuadArea& area) const
 {
+    if (!bounds.meets(area))
+        return false;
+    if (areas.size() > QUAD_AREAS_COMPARED)
+        return true;
+    return std::any_of(areas.begin(), areas.end(), [&](const QuadArea& queued) { return queued.meets(area); });
+}
+
+void CGpuRenderer::queueQuad(const std::shared_ptr<CGlShaderProgram>& program, unsigned texture, bool exactTexels,
+    unsigned blendSource, unsigned blendDestination, const void* constants, size_t constantBytes,
+    const TGpuVertex (&vertices)[4])
+{
+    QuadArea area { vertices[0].position[0], vertices[0].position[1], vertices[0].position[0], vertices[0].position[1] };
+    for (const TGpuVertex& corner : vertices) {
+        area.left = std::min(area.left, corner.position[0]);
+        area.right = std::max(area.right, corner.position[0]);
+        area.bottom = std::min(area.bottom, corner.position[1]);
+        area.top = std::max(area.top, corner.position[1]);
+    }
     const auto* bytes = static_cast<const uint8_t*>(constants);
-    const bool joins = !quadBatch.vertices.empty() && quadBatch.program == program && quadBatch.texture == texture
-        && quadBatch.blendSource == blendSource && quadBatch.blendDestination == blendDestination
-        && quadBatch.constants.size() == constantBytes
-        && std::equal(quadBatch.constants.begin(), quadBatch.constants.end(), bytes);
-    if (!joins) {
-        flushQuads();
-        quadBatch.program = program;
-        quadBatch.texture = texture;
-        quadBatch.blendSource = blendSource;
-        quadBatch.blendDestination = blendDestination;
-        quadBatch.constants.assign(bytes, bytes + constantBytes);
+    auto sameState = [&](const QuadBatch& batch) {
+        return batch.program == program && batch.texture == texture && batch.exactTexels == exactTexels
+            && batch.blendSource == blendSource && batch.blendDestination == blendDestination
+            && batch.constants.size() == constantBytes
+            && std::equal(batch.constants.begin(), batch.constants.end(), bytes);
+    };
+    // The latest run of the same state, unless a later run lies under part of the quad.
+    QuadBatch* run = nullptr;
+    for (size_t back = 1; back <= quadBatches.size() && back <= QUAD_RUNS_SCANNED; ++back) {
+        QuadBatch& batch = quadBatches[quadBatches.size() - back];
+        if (sameState(batch)) {
+            run = &batch;
+            break;
+        }
+        if (batch.covers(area))
+            break;
+    }
+    if (!run) {
+        if (quadBatches.size() >= QUAD_RUNS_WAITING)
+            flushQuads();
+        run = &quadBatches.emplace_back();
+        run->program = program;
+        run->texture = texture;
+        run->exactTexels = exactTexels;
+        run->blendSource = blendSource;
+        run->blendDestination = blendDestination;
+        run->constants.assign(bytes, bytes + constantBytes);
+        run->bounds = area;
     }
     // The strip's two triangles, in the strip's own order.
     for (int corner : { 0, 1, 2, 2, 1, 3 })
-        quadBatch.vertices.push_back(vertices[corner]);
+        run->vertices.push_back(vertices[corner]);
+    run->areas.push_back(area);
+    run->bounds = { std::min(run->bounds.left, area.left), std::min(run->bounds.bottom, area.bottom),
+        std::max(run->bounds.right, area.right), std::max(run->bounds.top, area.top) };
 }
 
 void CGpuRenderer::flushQuads()
 {
-    if (quadBatch.vertices.empty())
+    if (quadBatches.empty())
         return;
-    QuadBatch batch = std::move(quadBatch);
-    quadBatch = QuadBatch();
-    if (!onDrawingThread() || !batch.program)
+    std::vector<QuadBatch> batches = std::move(quadBatches);
+    quadBatches.clear();
+    if (!onDrawingThread())
         return;
+    // All runs in one upload, each then drawn from its own part of the buffer.
+    quadVertices.clear();
+    for (const QuadBatch& batch : batches)
+        quadVertices.insert(quadVertices.end(), batch.vertices.begin(), batch.vertices.end());
+    glBindVertexArray(vertexArray);
+    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(quadVertices.size() * sizeof(TGpuVertex)), quadVertices.data(),
+        GL_STREAM_DRAW);
+    glEnable(GL_BLEND);
+    glBlendEquation(GL_FUNC_ADD);
     // As a single layer's draw binds it: the picture on unit 1, transparent black on every other unit
     // the shader samples, the blend of the layer mode.
     constexpr int UNIT_FORE = 1;
-    batch.program->use();
-    batch.program->setConstants(0, batch.constants.data(), batch.constants.size());
     int lastUnit = UNIT_FORE;
-    glActiveTexture(GLenum(GL_TEXTURE0 + UNIT_FORE));
-    glBindTexture(GL_TEXTURE_2D, batch.texture != 0 ? batch.texture : transparentTexture);
-    bindSampler(UNIT_FORE);
-    for (int unit : batch.program->getTextureRegisters()) {
-        if (unit == UNIT_FORE)
-            continue;
-        glActiveTexture(GLenum(GL_TEXTURE0 + unit));
-        glBindTexture(GL_TEXTURE_2D, transparentTexture);
-        bindSampler(unit);
-        lastUnit = std::max(lastUnit, unit);
+    GLint first = 0;
+    for (const QuadBatch& batch : batches) {
+        const auto count = GLsizei(batch.vertices.size());
+        if (batch.program) {
+            batch.program->use();
+            batch.program->setConstants(0, batch.constants.data(), batch.constants.size());
+            glActiveTexture(GLenum(GL_TEXTURE0 + UNIT_FORE));
+            glBindTexture(GL_TEXTURE_2D, batch.texture != 0 ? batch.texture : transparentTexture);
+            bindSampler(UNIT_FORE, batch.exactTexels);
+            for (int unit : batch.program->getTextureRegisters()) {
+                if (unit == UNIT_FORE)
+                    continue;
+                glActiveTexture(GLenum(GL_TEXTURE0 + unit));
+                glBindTexture(GL_TEXTURE_2D, transparentTexture);
+                bindSampler(unit);
+                lastUnit = std::max(lastUnit, unit);
+            }
+            glBlendFuncSeparate(batch.blendSource, batch.blendDestination, GL_SRC_ALPHA, GL_ONE);
+            glDrawArrays(GL_TRIANGLES, first, count);
+        }
+        first += count;
     }
-    glEnable(GL_BLEND);
-    glBlendEquation(GL_FUNC_ADD);
-    glBlendFuncSeparate(batch.blendSource, batch.blendDestination, GL_SRC_ALPHA, GL_ONE);
-    glBindVertexArray(vertexArray);
-    glBindBuffer(GL_ARRAY_BUFFER, vertexBuffer);
-    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(batch.vertices.size() * sizeof(TGpuVertex)), batch.vertices.data(),
-        GL_STREAM_DRAW);
-    glDrawArrays(GL_TRIANGLES, 0, GLsizei(batch.vertices.size()));
     for (int unit = 0; unit <= lastUnit; ++unit) {
         glActiveTexture(GLenum(GL_TEXTURE0 + unit));
         glBindTexture(GL_TEXTURE_2D, 0);

@@ -129,8 +129,11 @@ public:
     unsigned getTransparentTexture() const { return transparentTexture; }
     // The framebuffer bound for the current target; 0 when the target cannot be drawn into.
     unsigned getTargetFramebuffer() const { return targetFramebuffer; }
-    // Binds the linear clamping sampler to a texture unit.
-    void bindSampler(int unit) const;
+    // Binds the clamping sampler to a texture unit: linear filtering, or nearest when exactTexels says
+    // that the quad maps texels one to one onto whole pixels (no scale, no turn, a whole-pixel offset).
+    // Every pixel centre then falls on a texel centre, where linear filtering reads that texel alone:
+    // the picture is the same, and a software rasterizer samples it at a fraction of the cost.
+    void bindSampler(int unit, bool exactTexels = false) const;
     // Draws four vertices as a triangle strip with the program in use.
     void drawQuad(const TGpuVertex (&vertices)[4]);
     // Shows "<call> failed. (0x%08X)" with the caption "Error" (logged when there is no display).
@@ -139,17 +142,22 @@ public:
     // display (headless, software GL): the main loop must then hold its frame rate itself.
     bool swapsWaitForDisplay() const { return !unpaced; }
 
-    // ---- Batches of plain quads: a text page is hundreds of glyphs of one picture, and a software
+    // ---- Batches of plain quads: a text page is hundreds of glyphs on a few atlas pages, and a software
     // rasterizer spends most of a page on the setup of each draw. ----
     // While a batch is open (calls nest), plain quads (no mask, no custom shader, onto a target without
-    // alpha) that share program, picture, blend and constants are drawn together, in their order;
-    // anything else that draws, binds or uploads draws the waiting quads first.
+    // alpha) are queued and drawn together, one draw for each run of program, picture, sampling, blend
+    // and constants. A quad joins the latest waiting run of its state unless a run queued after that one
+    // covers part of it: it may then be drawn before quads it was queued after, only where they do not
+    // meet, so the picture is as if each quad was drawn in turn. Anything else that draws, binds or
+    // uploads draws the waiting quads first.
     void openQuadBatch() { ++quadBatchDepth; }
     void closeQuadBatch();
     bool isQuadBatchOpen() const { return quadBatchDepth > 0; }
-    // Queues a quad (corners in strip order) of the open batch; the texture is bound to unit 1.
-    void queueQuad(const std::shared_ptr<CGlShaderProgram>& program, unsigned texture, unsigned blendSource,
-        unsigned blendDestination, const void* constants, size_t constantBytes, const TGpuVertex (&vertices)[4]);
+    // Queues a quad (corners in strip order) of the open batch; the texture is bound to unit 1, sampled
+    // as bindSampler does with exactTexels.
+    void queueQuad(const std::shared_ptr<CGlShaderProgram>& program, unsigned texture, bool exactTexels,
+        unsigned blendSource, unsigned blendDestination, const void* constants, size_t constantBytes,
+        const TGpuVertex (&vertices)[4]);
     // Draws the queued quads now.
     void flushQuads();
     // Opens a batch for its life.
@@ -195,6 +203,7 @@ private:
     unsigned vertexArray = 0;
     unsigned vertexBuffer = 0;
     unsigned sampler = 0;
+    unsigned nearestSampler = 0;
     unsigned transparentTexture = 0;
 
     std::shared_ptr<const THlslTranslation> vertexShader;
@@ -214,15 +223,30 @@ private:
     std::vector<unsigned> pendingFramebuffers;
 
     int quadBatchDepth = 0;
+    // The part of the target a quad covers, in device coordinates.
+    struct QuadArea {
+        float left, bottom, right, top;
+        bool meets(const QuadArea& other) const
+        {
+            return left < other.right && other.left < right && bottom < other.top && other.bottom < top;
+        }
+    };
+    // A run of queued quads of one state, with the areas they cover.
     struct QuadBatch {
         std::shared_ptr<CGlShaderProgram> program;
         unsigned texture = 0;
+        bool exactTexels = false;
         unsigned blendSource = 0;
         unsigned blendDestination = 0;
         std::vector<uint8_t> constants;
         std::vector<TGpuVertex> vertices; // two triangles a quad
+        std::vector<QuadArea> areas; // one a quad
+        QuadArea bounds {}; // of all the areas
+        // True when no quad of the run may be drawn after a quad of this area queued later.
+        bool covers(const QuadArea& area) const;
     };
-    QuadBatch quadBatch;
+    std::vector<QuadBatch> quadBatches; // in the order they are drawn
+    std::vector<TGpuVertex> quadVertices; // the runs' vertices end to end, as uploaded
 
     std::recursive_mutex listenerMutex;
     std::map<const void*, std::function<void(bool)>> deviceListeners;

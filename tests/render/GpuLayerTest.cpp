@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 namespace quorvel {
 namespace {
 
@@ -217,6 +220,88 @@ TEST_F(GpuLayerTest, CustomShaderSeesItsConstantsAndTexturesAndTransparentUnfedU
     layer->setShader("missing");
     layer->render(CMatrix2D(), 1.0f);
     EXPECT_EQ(screen()[0], 0u);
+}
+
+TEST_F(GpuLayerTest, BatchedQuadsOfTwoPicturesKeepTheirOrderWhereTheyMeet)
+{
+    ASSERT_TRUE(makeRenderer());
+    renderer->beginFrame();
+    // One picture red on the left and blue on the right, as glyphs share an atlas page; one green.
+    std::vector<uint32_t> halves(16 * 8);
+    for (size_t i = 0; i < halves.size(); ++i)
+        halves[i] = i % 16 < 8 ? 0xFFFF0000u : 0xFF0000FFu;
+    auto shared = makePicture(16, 8, ISurface::FORMAT_ARGB32, halves);
+    auto green = makePicture(8, 8, ISurface::FORMAT_ARGB32, std::vector<uint32_t>(64, 0xFF00FF00u));
+    // Sent up before the batch: a picture's first upload draws the waiting quads.
+    shared->getTexture();
+    green->getTexture();
+    struct Quad {
+        std::shared_ptr<ISurface> picture;
+        float clipLeft, x, y;
+    };
+    const Quad quads[] = {
+        { shared, 0, 0, 0 }, // red
+        { green, 0, 4, 4 }, // over the red
+        { shared, 8, 6, 6 }, // blue over the green: it cannot be drawn with the red
+        { shared, 0, 30, 0 }, // red apart from everything
+        { green, 0, 40, 20 }, // green apart from everything, drawable with the first green
+    };
+    std::vector<std::shared_ptr<ILayer>> layers;
+    {
+        CGpuRenderer::CQuadBatchScope batch(*renderer);
+        for (const Quad& quad : quads) {
+            auto layer = renderer->createLayer();
+            layer->setSurface(quad.picture);
+            layer->setClip(TRect<float>(quad.clipLeft, 0, 8, 8));
+            layer->render(CMatrix2D(1, 0, quad.x, 0, 1, quad.y), 1.0f);
+            layers.push_back(layer);
+        }
+    }
+    const std::vector<uint32_t> shown = screen();
+    auto at = [&](int x, int y) { return shown[size_t(y * window.width + x)] & 0xFFFFFF; };
+    EXPECT_EQ(at(1, 1), 0xFF0000u);
+    EXPECT_EQ(at(5, 5), 0x00FF00u) << "the green lies over the red";
+    EXPECT_EQ(at(10, 5), 0x00FF00u);
+    EXPECT_EQ(at(7, 7), 0x0000FFu) << "the blue lies over the green";
+    EXPECT_EQ(at(13, 13), 0x0000FFu);
+    EXPECT_EQ(at(31, 1), 0xFF0000u);
+    EXPECT_EQ(at(41, 21), 0x00FF00u);
+}
+
+TEST_F(GpuLayerTest, WholePixelQuadsShowTheirTexelsAndOthersStayFiltered)
+{
+    ASSERT_TRUE(makeRenderer());
+    renderer->beginFrame();
+    auto stripes = makePicture(4, 1, ISurface::FORMAT_ARGB32, { 0xFF000000u, 0xFFFFFFFFu, 0xFF000000u, 0xFFFFFFFFu });
+    auto layer = renderer->createLayer();
+    layer->setSurface(stripes);
+    struct Case {
+        const char* why;
+        CMatrix2D world;
+        int x; // the pixel read on row 2
+        int low, high; // the range its blue channel must fall in
+    };
+    const Case cases[] = {
+        { "whole-pixel offset: the texels themselves", CMatrix2D(1, 0, 3, 0, 1, 2), 3, 0, 0 },
+        { "whole-pixel offset, the next texel", CMatrix2D(1, 0, 3, 0, 1, 2), 4, 255, 255 },
+        { "half-pixel offset: half of each neighbour", CMatrix2D(1, 0, 3.5f, 0, 1, 2), 4, 112, 144 },
+        { "twice the size: a quarter of the next texel", CMatrix2D(2, 0, 0, 0, 1, 2), 1, 48, 80 },
+    };
+    for (const bool batched : { false, true }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (batched ? ", batched" : ""));
+            renderer->clear();
+            {
+                std::optional<CGpuRenderer::CQuadBatchScope> batch;
+                if (batched)
+                    batch.emplace(*renderer);
+                layer->render(c.world, 1.0f);
+            }
+            const int blue = int(screen()[size_t(2 * window.width + c.x)] & 0xFF);
+            EXPECT_GE(blue, c.low);
+            EXPECT_LE(blue, c.high);
+        }
+    }
 }
 
 } // namespace
