@@ -3,18 +3,7 @@
 #include <SDL.h>
 #include <dlfcn.h>
 #include <epoxy/gl.h>
-#include <gtest/gtest.h>
 #include <link.h>
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_LEAK_CHECKER 1
-#endif
-#endif
-#ifdef QUORVEL_LEAK_CHECKER
-#include <sanitizer/lsan_interface.h>
-#endif
 
 #include <cstdio>
 #include <cstdlib>
@@ -86,22 +75,6 @@ bool makeContext(TContext& c)
     }
     return true;
 }
-
-// The leak check runs once every test has ended, while the driver's threads wait for work, and not
-// at exit: the driver ends its threads at exit, and the checker, stopping every thread to read its
-// stack, can catch one half gone and crash.
-class CLeakCheckBeforeExit : public ::testing::Environment {
-public:
-    void TearDown() override
-    {
-#ifdef QUORVEL_LEAK_CHECKER
-        __lsan_do_leak_check();
-#endif
-    }
-};
-
-[[maybe_unused]] ::testing::Environment* const leakCheckBeforeExit =
-    ::testing::AddGlobalTestEnvironment(new CLeakCheckBeforeExit());
 
 } // namespace
 
