@@ -431,6 +431,28 @@ long long processCpuNs(pid_t pid)
     return static_cast<long long>(used.tv_sec) * 1000000000LL + used.tv_nsec;
 }
 
+// A stretch of a run: its monotonic start and end, and the program's CPU clock at both.
+struct SWindow {
+    long long start;
+    long long end;
+    long long cpuStart;
+    long long cpuEnd;
+};
+
+// Records a stretch as an iteration: its length, the CPU share of a core the program took, and the
+// frames it presented per second meanwhile.
+void recordWindow(benchmark::State& state, const CGameFolder& game, const SWindow& window,
+                  std::vector<double>& cpuPercent, std::vector<double>& framesPerSecond)
+{
+    const double seconds = static_cast<double>(window.end - window.start) / 1e9;
+    const ProbeLog frames = readProbeLog(game.probeLog());
+    const auto shown = std::count_if(frames.frames.begin(), frames.frames.end(),
+                                     [&](long long ns) { return ns >= window.start && ns < window.end; });
+    state.SetIterationTime(seconds);
+    cpuPercent.push_back(100.0 * static_cast<double>(window.cpuEnd - window.cpuStart) / 1e9 / seconds);
+    framesPerSecond.push_back(static_cast<double>(shown) / seconds);
+}
+
 // The CPU time and presented frames a second of a game resting on a page; demo picks the demo's
 // first page, else the still bench game.
 void runIdle(benchmark::State& state, bool demo)
@@ -469,13 +491,7 @@ void runIdle(benchmark::State& state, bool demo)
             state.SkipWithError("the demo did not run or end cleanly");
             break;
         }
-        const double seconds = static_cast<double>(idleEnd - idleStart) / 1e9;
-        const ProbeLog frames = readProbeLog(game.probeLog());
-        const auto idleFrames = std::count_if(frames.frames.begin(), frames.frames.end(),
-                                              [&](long long ns) { return ns >= idleStart && ns < idleEnd; });
-        state.SetIterationTime(seconds);
-        cpuPercent.push_back(100.0 * static_cast<double>(cpuEnd - cpuStart) / 1e9 / seconds);
-        framesPerSecond.push_back(static_cast<double>(idleFrames) / seconds);
+        recordWindow(state, game, { idleStart, idleEnd, cpuStart, cpuEnd }, cpuPercent, framesPerSecond);
     }
     state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
     state.counters["frames_per_second_median"] = median(framesPerSecond);
@@ -522,13 +538,7 @@ void runPacedCpu(benchmark::State& state, const std::vector<std::string>& gameAr
             state.SkipWithError("the game did not run or end cleanly");
             break;
         }
-        const double seconds = static_cast<double>(runEnd - runStart) / 1e9;
-        const ProbeLog frames = readProbeLog(game.probeLog());
-        const auto shown = std::count_if(frames.frames.begin(), frames.frames.end(),
-                                         [&](long long ns) { return ns >= runStart && ns < runEnd; });
-        state.SetIterationTime(seconds);
-        cpuPercent.push_back(100.0 * static_cast<double>(cpuEnd - cpuStart) / 1e9 / seconds);
-        framesPerSecond.push_back(static_cast<double>(shown) / seconds);
+        recordWindow(state, game, { runStart, runEnd, cpuStart, cpuEnd }, cpuPercent, framesPerSecond);
     }
     state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
     state.counters["frames_per_second_median"] = median(framesPerSecond);
