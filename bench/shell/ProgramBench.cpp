@@ -433,11 +433,23 @@ long long processCpuNs(pid_t pid)
 
 // A stretch of a run: its monotonic start and end, and the program's CPU clock at both.
 struct SWindow {
-    long long start;
-    long long end;
-    long long cpuStart;
-    long long cpuEnd;
+    long long start = 0;
+    long long end = 0;
+    long long cpuStart = -1;
+    long long cpuEnd = -1;
 };
+
+// Watches a running program for IDLE_TIME.
+SWindow watchFor(pid_t program)
+{
+    SWindow window;
+    window.start = monotonicNs();
+    window.cpuStart = processCpuNs(program);
+    std::this_thread::sleep_for(IDLE_TIME);
+    window.cpuEnd = processCpuNs(program);
+    window.end = monotonicNs();
+    return window;
+}
 
 // Records a stretch as an iteration: its length, the CPU share of a core the program took, and the
 // frames it presented per second meanwhile.
@@ -451,6 +463,12 @@ void recordWindow(benchmark::State& state, const CGameFolder& game, const SWindo
     state.SetIterationTime(seconds);
     cpuPercent.push_back(100.0 * static_cast<double>(window.cpuEnd - window.cpuStart) / 1e9 / seconds);
     framesPerSecond.push_back(static_cast<double>(shown) / seconds);
+}
+
+void reportMedians(benchmark::State& state, const std::vector<double>& cpuPercent, const std::vector<double>& framesPerSecond)
+{
+    state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
+    state.counters["frames_per_second_median"] = median(framesPerSecond);
 }
 
 // The CPU time and presented frames a second of a game resting on a page; demo picks the demo's
@@ -479,22 +497,17 @@ void runIdle(benchmark::State& state, bool demo)
         }
         // The fade-in is over and the page waits for a click.
         std::this_thread::sleep_for(PAGE_DELAY);
-        const long long idleStart = monotonicNs();
-        const long long cpuStart = processCpuNs(pid);
-        std::this_thread::sleep_for(IDLE_TIME);
-        const long long cpuEnd = processCpuNs(pid);
-        const long long idleEnd = monotonicNs();
+        const SWindow window = watchFor(pid);
         // The demo ends as a player's window would close; the still game ends by itself.
         if (demo)
             kill(pid, SIGTERM);
-        if (!finish(pid, demo ? std::chrono::seconds(20) : RUN_LIMIT) || cpuStart < 0 || cpuEnd < 0) {
+        if (!finish(pid, demo ? std::chrono::seconds(20) : RUN_LIMIT) || window.cpuStart < 0 || window.cpuEnd < 0) {
             state.SkipWithError("the demo did not run or end cleanly");
             break;
         }
-        recordWindow(state, game, { idleStart, idleEnd, cpuStart, cpuEnd }, cpuPercent, framesPerSecond);
+        recordWindow(state, game, window, cpuPercent, framesPerSecond);
     }
-    state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
-    state.counters["frames_per_second_median"] = median(framesPerSecond);
+    reportMedians(state, cpuPercent, framesPerSecond);
 }
 
 void ProgramIdle(benchmark::State& state)
@@ -529,19 +542,14 @@ void runPacedCpu(benchmark::State& state, const std::vector<std::string>& gameAr
         }
         std::this_thread::sleep_for(PAGE_DELAY);
         const pid_t program = findProgram(game);
-        const long long runStart = monotonicNs();
-        const long long cpuStart = processCpuNs(program);
-        std::this_thread::sleep_for(IDLE_TIME);
-        const long long cpuEnd = processCpuNs(program);
-        const long long runEnd = monotonicNs();
-        if (!finish(pid, RUN_LIMIT) || program < 0 || cpuStart < 0 || cpuEnd < 0) {
+        const SWindow window = watchFor(program);
+        if (!finish(pid, RUN_LIMIT) || program < 0 || window.cpuStart < 0 || window.cpuEnd < 0) {
             state.SkipWithError("the game did not run or end cleanly");
             break;
         }
-        recordWindow(state, game, { runStart, runEnd, cpuStart, cpuEnd }, cpuPercent, framesPerSecond);
+        recordWindow(state, game, window, cpuPercent, framesPerSecond);
     }
-    state.counters["cpu_percent_of_a_core_median"] = median(cpuPercent);
-    state.counters["frames_per_second_median"] = median(framesPerSecond);
+    reportMedians(state, cpuPercent, framesPerSecond);
 }
 
 void ProgramSpritesCpu(benchmark::State& state)

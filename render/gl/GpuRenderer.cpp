@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 namespace quorvel {
 
@@ -134,18 +135,15 @@ bool CGpuRenderer::initialize(void* window_)
         return true;
     }
 
-    glGenSamplers(1, &sampler);
-    glSamplerParameteri(sampler, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(sampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
-    glGenSamplers(1, &nearestSampler);
-    glSamplerParameteri(nearestSampler, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
-    glSamplerParameteri(nearestSampler, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
-    glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
-    glSamplerParameteri(nearestSampler, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    // Pictures are sampled linearly, or nearest where every pixel centre meets a texel centre.
+    for (auto [name, filter] : { std::pair { &sampler, GL_LINEAR }, std::pair { &nearestSampler, GL_NEAREST } }) {
+        glGenSamplers(1, name);
+        glSamplerParameteri(*name, GL_TEXTURE_MIN_FILTER, filter);
+        glSamplerParameteri(*name, GL_TEXTURE_MAG_FILTER, filter);
+        glSamplerParameteri(*name, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(*name, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+        glSamplerParameteri(*name, GL_TEXTURE_WRAP_R, GL_CLAMP_TO_EDGE);
+    }
     if (GLenum error = glGetError(); error != GL_NO_ERROR) {
         reportCallFailure("glGenSamplers(1,&sampler)", error);
         return true;
