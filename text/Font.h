@@ -17,7 +17,7 @@ public:
         int width = 0;
         int height = 0;
         int bytesPerPixel = 1; // 1: coverage 0..255; 4: blue, green, red, alpha
-        int pitch = 0;
+        int pitch = 0; // bytes from one row to the next; negative when rows run up in memory
         int advance = 0;
     };
 

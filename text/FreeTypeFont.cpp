@@ -10,6 +10,7 @@
 #include FT_SYNTHESIS_H
 
 #include <algorithm>
+#include <cstdlib>
 #include <limits>
 
 namespace quorvel {
@@ -51,16 +52,29 @@ CFreeTypeFont::COneFont::~COneFont()
         FT_Done_FreeType(library);
 }
 
-void CFreeTypeFont::COneFont::requestSize(uint8_t size)
+bool CFreeTypeFont::COneFont::requestSize(uint8_t size)
 {
     if (currentSize == size)
-        return;
+        return sizeMissing;
     currentSize = size;
     sizeRequest.width = 0;
     sizeRequest.height = static_cast<FT_Long>(size) * 64;
     sizeRequest.horiResolution = 0;
     sizeRequest.vertResolution = 0;
-    FT_Request_Size(ftFace, &sizeRequest);
+    sizeMissing = FT_Request_Size(ftFace, &sizeRequest) != 0;
+    // Bitmap fonts cannot be scaled and FreeType matches no strike to a cell height: the strike whose
+    // line is nearest the cell serves instead, the smaller of two as near so the text stays in its lines.
+    if (sizeMissing && ftFace->num_fixed_sizes > 0 && ftFace->available_sizes) {
+        int best = 0;
+        auto distance = [&](int i) { return std::abs(int{ftFace->available_sizes[i].height} - int{size}); };
+        for (int i = 1; i < ftFace->num_fixed_sizes; ++i) {
+            const int d = distance(i), bestD = distance(best);
+            if (d < bestD || (d == bestD && ftFace->available_sizes[i].height < ftFace->available_sizes[best].height))
+                best = i;
+        }
+        sizeMissing = FT_Select_Size(ftFace, best) != 0;
+    }
+    return sizeMissing;
 }
 
 CFreeTypeFont::CFreeTypeFont(const std::shared_ptr<CFileFactory>& fileFactory)
@@ -91,7 +105,7 @@ void CFreeTypeFont::releaseFace()
 bool CFreeTypeFont::open(const char* faceName, int, uint8_t newSize, bool newBold, bool newItalic)
 {
     if (oneFont && size == newSize && face == faceName && bold == newBold && italic == newItalic)
-        return false;
+        return oneFont->requestSize(size);
     if (newSize == 0)
         return true; // a face cannot be scaled to no height
     auto& faces = CFontState::instance().freeTypeFaces;
@@ -128,15 +142,28 @@ bool CFreeTypeFont::open(const char* faceName, int, uint8_t newSize, bool newBol
     face = faceName;
     bold = newBold;
     italic = newItalic;
-    oneFont->requestSize(size);
+    if (oneFont->requestSize(size))
+        return true;
+    measureLines();
+    return false;
+}
 
+void CFreeTypeFont::measureLines()
+{
     const FT_Face ft = oneFont->ftFace;
-    const long ppem = ft->size->metrics.y_ppem;
-    const long units = ft->units_per_EM ? ft->units_per_EM : 1; // bitmap-only faces have no units
-    ascent = static_cast<int>(ppem * ft->ascender / units);
-    underscoreSize = static_cast<int>(ppem * ft->underline_thickness / units);
+    if (FT_IS_SCALABLE(ft)) {
+        const long ppem = ft->size->metrics.y_ppem;
+        const long units = ft->units_per_EM ? ft->units_per_EM : 1;
+        ascent = static_cast<int>(ppem * ft->ascender / units);
+        underscoreSize = static_cast<int>(ppem * ft->underline_thickness / units);
+        underscorePosition = static_cast<int>(ppem * (ft->ascender - ft->underline_thickness / 2 - ft->underline_position) / units);
+    } else {
+        // A strike has its line in whole pixels and no design units: a thin underline just below the baseline.
+        ascent = static_cast<int>((ft->size->metrics.ascender + 32) >> 6);
+        underscoreSize = 1;
+        underscorePosition = ascent + 1;
+    }
     underscoreSize = std::clamp(underscoreSize, 1, static_cast<int>(size));
-    underscorePosition = static_cast<int>(ppem * (ft->ascender - ft->underline_thickness / 2 - ft->underline_position) / units);
     // Lines stay inside the cell: a line at or below its last row is lifted, and a line above it is
     // moved down to its first row.
     if (underscorePosition >= size)
@@ -144,14 +171,12 @@ bool CFreeTypeFont::open(const char* faceName, int, uint8_t newSize, bool newBol
     underscorePosition = std::max(underscorePosition, 0);
     strikeoutSize = underscoreSize;
     strikeoutPosition = std::clamp(ascent * 7 / 10, 0, static_cast<int>(size));
-    return false;
 }
 
 bool CFreeTypeFont::getGlyph(uint32_t code, CGlyph& out)
 {
-    if (!oneFont)
+    if (!oneFont || oneFont->requestSize(size))
         return true;
-    oneFont->requestSize(size);
     if (charset == CHARSET_SHIFT_JIS && (code & ~uint32_t{0x7F}) != 0) {
         std::string bytes;
         if (code > 0xFF)
@@ -190,13 +215,16 @@ bool CFreeTypeFont::getGlyph(uint32_t code, CGlyph& out)
             return true;
         FT_GlyphSlot_Embolden(slot);
     }
-    out.bits = slot->bitmap.buffer;
+    // Bitmap strikes hand back 1, 2 or 4 bits a pixel, or colour; glyphs are 8-bit coverage.
+    if (coverage.convert(oneFont->library, slot->bitmap))
+        return true;
+    out.bits = coverage.bits();
     out.originX = slot->bitmap_left;
     out.originY = ascent - slot->bitmap_top;
     out.width = static_cast<int>(slot->bitmap.width);
     out.height = static_cast<int>(slot->bitmap.rows);
     out.bytesPerPixel = 1;
-    out.pitch = slot->bitmap.pitch;
+    out.pitch = coverage.pitch();
     out.advance = static_cast<int>(slot->advance.x >> 6);
     return false;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "text/Font.h"
+#include "text/GlyphCoverage.h"
 
 #include <memory>
 #include <string>
@@ -29,13 +30,16 @@ public:
         COneFont& operator=(const COneFont&) = delete;
 
         // Scales the face so that its cell (ascender to descender) is size pixels, unless it already is.
-        void requestSize(uint8_t size);
+        // A face of bitmap strikes only takes the strike whose line is nearest that. True when the
+        // face has no size to give: it then serves no glyphs.
+        bool requestSize(uint8_t size);
 
         std::shared_ptr<std::vector<uint8_t>> data; // FreeType reads the face in place
         FT_Library library = nullptr;               // one per face, so faces are independent
         FT_Face ftFace = nullptr;
         FT_Size_RequestRec sizeRequest{};
         int currentSize = 0;
+        bool sizeMissing = false; // the outcome of the request for currentSize
         int useCount = 1; // fonts that have this face open
 
     private:
@@ -53,12 +57,15 @@ public:
 
 private:
     void releaseFace();
+    // Ascent and line positions at the size the face now has.
+    void measureLines();
 
     std::shared_ptr<CFile> file;
     std::string face;
     bool bold = false;
     bool italic = false;
     std::shared_ptr<COneFont> oneFont;
+    CGlyphCoverage coverage; // the pixels of the last glyph, when FreeType's own bitmap is not coverage
     int ascent = 0;
 };
 

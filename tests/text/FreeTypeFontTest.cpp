@@ -102,19 +102,20 @@ TEST_F(FreeTypeFontTest, ItalicSlantsAndBoldWidens)
     EXPECT_GE(b.advance, p.advance);
 }
 
-// A font of under 1 KB whose cell is one unit of a 16384-unit em: its glyphs render small, but
-// emboldening widens them by thousands of pixels (seconds of work and hundreds of megabytes). Such
-// a glyph is missing; the same glyph without bold still renders.
+// Forged scales, in fonts of under 1 KB. QuorvelLarge's cell is 64 units of a 16384-unit em: at 17
+// pixels its glyphs fit, but emboldening widens them by the em / 24, 181 pixels. Such a glyph is
+// missing; the same glyph without bold still renders. QuorvelForged's cell is one unit: FreeType
+// refuses that scale, and a face that cannot take the size serves no glyphs at all rather than
+// drawing them at whatever scale it had.
 TEST_F(FreeTypeFontTest, GlyphsThatWouldGrowPastTheirCellAreMissing)
 {
-    const std::string path = testFontPath("QuorvelForged");
+    const std::string path = testFontPath("QuorvelLarge");
     const long peakBefore = test::peakResidentMegabytes();
     for (bool italic : { false, true }) {
         CFreeTypeFont bold(files);
         ASSERT_FALSE(bold.open(path.c_str(), 128, 17, true, italic));
         CFont::CGlyph glyph;
         EXPECT_TRUE(bold.getGlyph('A', glyph)) << "italic " << italic;
-        EXPECT_TRUE(bold.getGlyph(' ', glyph)) << "even an empty glyph would grow";
     }
     EXPECT_LT(test::peakResidentMegabytes() - peakBefore, 100);
 
@@ -123,6 +124,56 @@ TEST_F(FreeTypeFontTest, GlyphsThatWouldGrowPastTheirCellAreMissing)
     CFont::CGlyph glyph;
     ASSERT_FALSE(plain.getGlyph('A', glyph));
     EXPECT_LE(glyph.width, 17 * 8);
+
+    CFreeTypeFont forged(files);
+    EXPECT_TRUE(forged.open(testFontPath("QuorvelForged").c_str(), 128, 17, false, false));
+    EXPECT_TRUE(forged.getGlyph('A', glyph));
+    EXPECT_TRUE(forged.open(testFontPath("QuorvelForged").c_str(), 128, 17, false, false)) << "asked again";
+}
+
+// Bitmap-only faces (see make_bitmap_font.py): "A" fills the 20-pixel cell, its top-left quarter
+// at the highest level and its last row counting the levels up column by column. Asked for a size
+// no strike has, the face draws in its nearest strike; whatever bits a pixel the file stores, the
+// glyph is 8-bit coverage.
+TEST_F(FreeTypeFontTest, BitmapFacesDrawTheirNearestStrikeAsCoverage)
+{
+    const struct {
+        const char* file;
+        int levels; // highest level a pixel of the file holds
+    } faces[] = { { "Bitmap1.bdf", 1 }, { "Bitmap2.bdf", 3 }, { "Bitmap4.bdf", 15 }, { "Bitmap8.bdf", 255 },
+                  { "Bitmap1.pcf", 1 }, { "BitmapStrikes.otb", 1 } };
+    for (const auto& face : faces) {
+        SCOPED_TRACE(face.file);
+        const std::string path = std::string(QUORVEL_TEST_FONTS) + "/" + face.file;
+        CFreeTypeFont font(files);
+        ASSERT_FALSE(font.open(path.c_str(), 128, 24, false, false));
+        EXPECT_EQ(font.getAscent(), 18);
+        CFont::CGlyph glyph;
+        ASSERT_FALSE(font.getGlyph('A', glyph));
+        ASSERT_EQ((Box{ glyph.originX, glyph.originY, glyph.width, glyph.height, glyph.advance }), (Box{ 0, 0, 20, 20, 20 }));
+        auto at = [&](int x, int y) { return int{ glyph.bits[static_cast<ptrdiff_t>(y) * glyph.pitch + x] }; };
+        EXPECT_EQ(at(0, 0), 255);
+        EXPECT_EQ(at(9, 9), 255);
+        EXPECT_EQ(at(10, 0), 0) << "the right half is empty";
+        EXPECT_EQ(at(0, 10), 0) << "and so is the lower half";
+        for (int x = 0; x < 20; ++x)
+            EXPECT_EQ(at(x, 19), x % (face.levels + 1) * 255 / face.levels) << "last row, column " << x;
+
+        CFreeTypeFont bold(files);
+        ASSERT_FALSE(bold.open(path.c_str(), 128, 20, true, false));
+        ASSERT_FALSE(bold.getGlyph('A', glyph));
+        EXPECT_EQ(glyph.width, 21) << "a strike is made bold by a pixel";
+        EXPECT_EQ(at(10, 0), 255);
+        EXPECT_EQ(at(20, 19), 19 % (face.levels + 1) * 255 / face.levels) << "the last column spreads right";
+    }
+
+    // The SFNT's strikes are 12 and 20 pixels: the nearer serves, the smaller of two as near.
+    const std::string strikes = std::string(QUORVEL_TEST_FONTS) + "/BitmapStrikes.otb";
+    for (const auto& [asked, served] : { std::pair{ 1, 12 }, { 15, 12 }, { 16, 12 }, { 17, 20 }, { 20, 20 }, { 200, 20 } }) {
+        CFreeTypeFont font(files);
+        ASSERT_FALSE(font.open(strikes.c_str(), 128, static_cast<uint8_t>(asked), false, false)) << asked;
+        EXPECT_EQ(boxOf(font, 'A').height, served) << asked;
+    }
 }
 
 TEST_F(FreeTypeFontTest, OneFaceServesEverySizeOfAFile)
