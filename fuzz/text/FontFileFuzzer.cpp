@@ -1,6 +1,8 @@
 // Font files come with games and mods: open any bytes as a font through FreeType, plain, bold,
 // italic and both at a few sizes, and render a handful of codes (ASCII, kana, a full-width space,
 // a code beyond 16 bits, the missing-glyph index), touching every byte each glyph claims to have.
+// Seeds: TrueType outlines, and bitmap-only faces (BDF at 1 and 4 bits a pixel, PCF, an SFNT of
+// strikes only) made by tests/support/make_bitmap_font.py and xfonts-utils' converters.
 #include "core/Charset.h"
 #include "core/FileFactory.h"
 #include "text/FontState.h"
