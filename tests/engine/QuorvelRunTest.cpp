@@ -8,7 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 using namespace quorvel;
@@ -91,4 +94,50 @@ TEST(QuorvelRun, DrawsTheGameOnTheStageAndWritesTheLastFrame)
     const unsigned pixel = frame->getPixel({ 32, 16 });
     EXPECT_GE((pixel >> 8) & 0xFF, 254u) << "the fade ended on the green page";
     EXPECT_EQ(pixel & 0xFF00FF, 0u) << "nothing of the red layer the tween moved away";
+}
+
+// A bitmap-only font (BDF, 1-bit glyphs of 32 pixels) shipped under a .ttf name: at size 24 the text
+// draws in its 32-pixel strike. "A" is its top-left 16 x 16 quarter and, on its last row, every
+// second pixel; a 1-bit row read as a row of bytes draws something else, past the glyph's pixels.
+TEST(QuorvelRun, DrawsTextInABitmapFont)
+{
+    CTempFolder game;
+    game.write("system.ini", "[WINDOWS]\nBOOT=start\nCHARSET=utf-8\nWIDTH=160\nHEIGHT=80\n");
+    std::ifstream font(QUORVEL_MONO32_FONT, std::ios::binary);
+    game.write("mono32.ttf", std::string(std::istreambuf_iterator<char>(font), std::istreambuf_iterator<char>()));
+    game.write("start.vsc", "[lyc id=bg width=160 height=80 color=204060]\n"
+                            "[font left=8 top=8 width=144 height=64 size=24]\n[flip]\n"
+                            "[font face=\"mono32.ttf\" size=24]AA\n[stop]\n");
+    const std::filesystem::path shot = game.path() / "last.png";
+    std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=60", "png=" + shot.string() });
+    ASSERT_TRUE(std::filesystem::exists(shot)) << out;
+    auto frame = std::make_shared<CSurface>();
+    CPng png;
+    ASSERT_FALSE(png.load(frame, std::make_shared<CMemoryFile>(game.read("last.png"))));
+
+    auto ink = [&](int x, int y) { return (frame->getPixel({ x, y }) & 0xFFFFFF) != 0x204060; };
+    int left = frame->getWidth(), top = frame->getHeight(), right = -1, bottom = -1;
+    for (int y = 0; y < frame->getHeight(); ++y)
+        for (int x = 0; x < frame->getWidth(); ++x)
+            if (ink(x, y)) {
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+    ASSERT_GE(right, 0) << "no text drawn: " << out;
+    EXPECT_EQ(right - left + 1, 64) << "two glyphs of the 32-pixel strike";
+    EXPECT_EQ(bottom - top + 1, 32);
+    EXPECT_GE(left, 8);
+    EXPECT_GE(top, 8);
+    for (int glyph : { 0, 32 }) {
+        const int x = left + glyph;
+        const unsigned quarter = frame->getPixel({ x + 8, top + 8 });
+        for (int shift : { 0, 8, 16 })
+            EXPECT_GE((quarter >> shift) & 0xFF, 0xFEu) << "the quarter is the text's white, glyph at " << glyph;
+        EXPECT_FALSE(ink(x + 24, top + 8)) << glyph;
+        EXPECT_FALSE(ink(x + 8, top + 24)) << glyph;
+        for (int column = 0; column < 32; ++column)
+            EXPECT_EQ(ink(x + column, top + 31), column % 2 == 1) << "last row, glyph at " << glyph << ", column " << column;
+    }
 }
