@@ -69,12 +69,13 @@ set(deps_dir ${CMAKE_BINARY_DIR}/third_party)
 # Of Debian's Lua patches only two matter here: the C++ linkage guards of
 # luaconf.h and the stack check of vararg calls in ldo.c (a security fix). The
 # others concern Debian's own shared library build and module search paths.
-# Our alignment patch goes with them into both builds of Lua.
+# Our alignment and table-size patches go with them into both builds of Lua.
 set(lua_debian_patches_dir ${deps_dir}/lua5.1-debian-patches)
 set(lua_debian_patches
     ${lua_debian_patches_dir}/0003-extern_C.patch
     ${lua_debian_patches_dir}/0004-Fix-stack-overflow-in-vararg-functions.patch
-    ${QUORVEL_PATCH_DIR}/lua-align.patch)
+    ${QUORVEL_PATCH_DIR}/lua-align.patch
+    ${QUORVEL_PATCH_DIR}/lua-fb2int.patch)
 
 # The Debian patches live inside the source package; unpack a pristine copy
 # once to take them from it.

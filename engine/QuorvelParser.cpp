@@ -33,6 +33,9 @@ const char* const UNKNOWN_DIRECTIVE_AFTER = " が見つかりました。無視�
 // A name that begins with the internal mark, written in the script: only the parser makes those.
 const char* const INTERNAL_TAG_NAME = "内部用のタグ名はスクリプトに書けません。無視されます。";
 const char* const INTERNAL_PARAM_NAME = "内部用のパラメータ名はスクリプトに書けません。無視されます。";
+// A file past the parser's limits: the rest of it is not read.
+const char* const TOO_MANY_ENTRIES = "スクリプトから作られるブロックが多すぎるため、ここで解析を中止します。";
+const char* const TOO_MUCH_INSERTED = "自動挿入されるテキストが多すぎるため、ここで解析を中止します。";
 
 const std::string LUA_END = "[/lua]";
 // Made once: most blocks are text and click waits.
@@ -132,6 +135,22 @@ void CQuorvelParser::addError(int errorLine, const std::string& text)
     errors.push_back(std::move(entry));
 }
 
+bool CQuorvelParser::roomFor(std::size_t entries)
+{
+    if (stopped)
+        return false;
+    if (blocks.size() + errors.size() + entries <= MAX_ENTRIES)
+        return true;
+    stopParsing(TOO_MANY_ENTRIES);
+    return false;
+}
+
+void CQuorvelParser::stopParsing(const char* utf8Message)
+{
+    addError(line, message(utf8Message));
+    stopped = true;
+}
+
 void CQuorvelParser::appendBlock(CInternedText name, CParamMap params, int blockLine)
 {
     auto block = std::make_unique<CScriptBlock>(std::move(name), std::move(params), blockLine);
@@ -154,6 +173,8 @@ void CQuorvelParser::setIndex(int blockIndex, int target)
 
 void CQuorvelParser::onCommandChar(char c)
 {
+    if (!roomFor(1))
+        return;
     appendBlock(c == '@' ? CLICK_WAIT_NAME : CInternedText(std::string_view(&c, 1)), CParamMap(), line);
 }
 
@@ -176,6 +197,8 @@ void CQuorvelParser::onText(std::string& text)
         if (removed == text.size())
             return; // nothing but spaces
     }
+    if (!roomFor(1))
+        return;
     appendBlock(PRINT_NAME, CParamMap("data", std::string_view(text).substr(removed)), line);
 }
 
@@ -204,8 +227,13 @@ void CQuorvelParser::onBlankLine()
 
 void CQuorvelParser::parseInserted(std::string text)
 {
-    if (inserting)
+    if (inserting || stopped)
         return; // an inserted text triggers no further insertions
+    if (text.size() > MAX_INSERTED_BYTES - insertedBytes) {
+        stopParsing(TOO_MUCH_INSERTED);
+        return;
+    }
+    insertedBytes += text.size();
     const char* savedBegin = sourceBegin;
     const char* savedCurrent = current;
     const char* savedEnd = sourceEnd;
@@ -245,6 +273,8 @@ void CQuorvelParser::onLineTag(char prefix, std::string& name, std::vector<std::
         }
     } restore { *this };
 
+    if (!roomFor(1))
+        return;
     if (!fields.empty() && !tagIni) {
         addError(line, message(LINE_TAG_WITHOUT_TAG_INI));
         return;
@@ -268,6 +298,9 @@ void CQuorvelParser::onLineTag(char prefix, std::string& name, std::vector<std::
 
 void CQuorvelParser::onTag(char, char, std::string& name, CParamMap& params)
 {
+    // At most an error entry for a forged name and two blocks (an elseif's jump and itself).
+    if (!roomFor(3))
+        return;
     if (refuseInternalNames(name, params))
         return;
     if (!name.empty() && name[0] == '&') {

@@ -6,6 +6,7 @@
 #include "core/ScriptBlock.h"
 #include "engine/ScriptParser.h"
 
+#include <cstddef>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,6 +23,13 @@ public:
     // The name of the internal jump block and of the parameter holding a block index.
     static const std::string GOTO_NAME;
     static const std::string INDEX_KEY;
+    // What one file may make before its parse stops with an error entry. Every blank line, line head and
+    // line end parses its automatic insertion anew, so a short file can ask for blocks by the square of
+    // its length. A scenario file of a few MB of text makes a few hundred thousand blocks, insertions
+    // included, and parses a few MB of inserted text: both limits stand well above that, and keep the
+    // worst file within a few hundred MB and a second or two.
+    static constexpr std::size_t MAX_ENTRIES = 2'000'000; // blocks and error entries together
+    static constexpr std::size_t MAX_INSERTED_BYTES = std::size_t(32) << 20;
 
     // Reads tag.ini of the game: a loose file first, then the pack archives.
     CQuorvelParser();
@@ -80,12 +88,18 @@ private:
     void addError(int errorLine, const std::string& text);
     // An if or loop still open at the end of the file would jump to block 0 and restart the file.
     void closeOpenFlow();
+    // True while the file may make entries more blocks and error entries; past the limit the parse
+    // stops, with an error entry that says so.
+    bool roomFor(std::size_t entries);
+    void stopParsing(const char* utf8Message);
 
     // Lines of the open if and loop tags, for the message when the file ends before they close.
     std::vector<int> ifLines;
     std::vector<int> loopLines;
     // While a line tag is handled, line shows the line tag's own line; this is how far the lexer is ahead.
     int lineTagDelta = 0;
+    // Bytes of automatic insertions parsed so far in this file.
+    std::size_t insertedBytes = 0;
 };
 
 } // namespace quorvel

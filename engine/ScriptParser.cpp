@@ -29,6 +29,7 @@ void CScriptParser::setSource(const char* text)
     sourceEnd = text + std::strlen(text);
     line = 1;
     atLineStart = 1;
+    stopped = false;
 }
 
 std::size_t CScriptParser::charBytes() const
@@ -168,7 +169,7 @@ void CScriptParser::readToken(const char* stops, std::string* out)
 void CScriptParser::parse()
 {
     buildClasses();
-    while (!atEnd()) {
+    while (!stopped && !atEnd()) {
         skipBlanksIfAny(false, false);
         if (atEnd())
             break;

@@ -89,6 +89,8 @@ protected:
     char escapeChar = '\\';
     // Line on which the line tag being read stands (its hook runs after the line feed is consumed).
     int lineTagLine = 1;
+    // Set by a hook to end the parse: parse returns once the construct being read is done.
+    bool stopped = false;
 
 private:
     enum : uint8_t {

@@ -406,3 +406,46 @@ TEST(QuorvelParserTest, TagIniFromTheGameFolder)
     EXPECT_EQ(render(*parser->blocks[0]), "face(name=taro):1");
     EXPECT_TRUE(parser->errors.empty());
 }
+
+TEST(QuorvelParserTest, AFileMakesABoundedNumberOfBlocks)
+{
+    // Insertions are parsed anew at every blank line, line head and line end: 16 KB of script could
+    // otherwise ask for tens of millions of blocks, or parse gigabytes of inserted text.
+    const std::string tooMany = "スクリプトから作られるブロックが多すぎるため、ここで解析を中止します。";
+    const std::string tooMuch = "自動挿入されるテキストが多すぎるため、ここで解析を中止します。";
+    const std::string comment = "/*" + std::string(8000, 'x') + "*/";
+    std::string textLines;
+    for (int i = 0; i < 4000; ++i)
+        textLines += "1\n";
+    struct CBoundCase {
+        std::string source;
+        const std::string& message;
+        const char* why;
+    };
+    const CBoundCase cases[] = {
+        { "[&autoinsert target=blankline command=" + std::string(8000, '@') + "]" + std::string(8000, '\n'), tooMany,
+          "8,000 click waits at each of 8,000 blank lines" },
+        { "[&autoinsert target=blankline command=\"[&scpsupport mode=add command=@]\"]" + std::string(4000, '\n') + textLines,
+          tooMany, "blank lines grow the line-end entry that every text line then inserts" },
+        { "[&autoinsert target=blankline command=\"" + comment + "\"]" + std::string(8000, '\n'), tooMuch,
+          "a comment makes no blocks, but is parsed again at every blank line" },
+    };
+    for (const CBoundCase& c : cases) {
+        CQuorvelParser parser(nullptr);
+        parser.setCharset(CHARSET_UTF_8);
+        parser.setSource(c.source.c_str());
+        parser.parse();
+        ASSERT_EQ(parser.errors.size(), 1u) << c.why;
+        const std::string& error = parser.errors[0];
+        EXPECT_EQ(error.substr(error.find(')') + 3), c.message) << c.why;
+        const int errorLine = std::stoi(error.substr(1));
+        EXPECT_LE(parser.blocks.size(), CQuorvelParser::MAX_ENTRIES) << c.why;
+        for (const CScriptBlock* block : parser.blocks)
+            ASSERT_LE(block->line, errorLine) << c.why << ": nothing is parsed past the line that stopped it";
+        if (&c.message == &tooMany)
+            EXPECT_EQ(parser.blocks.size(), CQuorvelParser::MAX_ENTRIES) << c.why;
+        else
+            EXPECT_EQ(errorLine, static_cast<int>(CQuorvelParser::MAX_INSERTED_BYTES / comment.size()) + 2)
+                << c.why << ": the blank line whose insertion passes the limit";
+    }
+}

@@ -173,6 +173,13 @@ fails(fn({ ret }, 100000000), 'count larger than the data')
 -- Its error message names a source even though none was written.
 local ok, err = pcall(pluto.unpersist(unperms, fn({ getglobal, call, ret })))
 assert(not ok and err:find('?:0: attempt to call', 1, true), err)
+-- NEWTABLE size operands whose decoded size passes the width of int (11 << 28): running the
+-- function fails with a Lua error about the size.
+local function newtable(b, c) return 10 + c * 2^14 + b * 2^23 end
+for _, case in ipairs({ { newtable(235, 0), 'block too big' }, { newtable(0, 235), 'table overflow' } }) do
+  local ok, err = pcall(pluto.unpersist(unperms, fn({ case[1], ret })))
+  assert(not ok and err:find(case[2], 1, true), case[2] .. ': ' .. tostring(err))
+end
 )"));
 }
 

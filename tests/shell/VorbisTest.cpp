@@ -9,6 +9,17 @@
 
 #include <cmath>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUORVEL_LEAK_CHECKER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUORVEL_LEAK_CHECKER 1
+#endif
+#endif
+#ifdef QUORVEL_LEAK_CHECKER
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace quorvel {
 namespace {
 
@@ -125,6 +136,31 @@ TEST_F(VorbisTest, BrokenSourcesFailOrEndCleanly)
     EXPECT_GT(pcm.size(), 0u);
     EXPECT_LT(pcm.size(), 200000u * 4);
     EXPECT_EQ(pcm.size() % 4, 0u);
+}
+
+TEST_F(VorbisTest, AFailedOpenLeavesNothingBehind)
+{
+    // A page that begins another stream after the first one's pages makes the open look for a second
+    // link, whose headers are not there: the open fails, over and over as the sound is played.
+    const std::string headers = CVorbisWriter::headers(1, 22050);
+    const std::string other = CVorbisWriter::beginningPage(0x77, "other");
+    folder.write("then_other.ogg", headers + other);
+    folder.write("then_three.ogg",
+        headers + other + CVorbisWriter::beginningPage(0x78, "x") + CVorbisWriter::beginningPage(0x79, "y"));
+    folder.write("sound_then_other.ogg", CVorbisWriter::sine(1, 22050, 4410, 441.0) + other);
+    for (const char* name : { "then_other.ogg", "then_three.ogg", "sound_then_other.ogg" }) {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_FALSE(open(name)) << name;
+        auto file = std::make_shared<CFile>();
+        ASSERT_FALSE(file->open((folder.path() / name).string().c_str()));
+        CVorbis vorbis;
+        EXPECT_TRUE(vorbis.open(file));
+        EXPECT_EQ(vorbis.read(nullptr, 16), -1) << name << ": nothing is left to decode";
+        EXPECT_EQ(file->seek(0, 0), 0) << name << ": the caller's file stays usable for the next loader";
+    }
+#ifdef QUORVEL_LEAK_CHECKER
+    EXPECT_EQ(__lsan_do_recoverable_leak_check(), 0) << "the leak checker reported above what the opens left";
+#endif
 }
 
 } // namespace
