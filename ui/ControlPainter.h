@@ -40,8 +40,8 @@ public:
     static void fillRect(const CCanvas& canvas, RECT rect, uint32_t colour);
     static void frameRect(const CCanvas& canvas, const RECT& rect, uint32_t colour, int thickness);
     // A layer showing a painted picture (pitch = width); null when the renderer cannot hold it.
-    static std::shared_ptr<ILayer> makeLayer(IGraphicsRenderer& renderer, const std::vector<uint32_t>& pixels, int width,
-                                             int height);
+    static std::shared_ptr<ILayer> makeLayer(IGraphicsRenderer& renderer, const std::vector<uint32_t>& pixels,
+                                             int width, int height);
 
     // The advance of text in the face of that cell height.
     int textWidth(const std::u32string& text, int height);

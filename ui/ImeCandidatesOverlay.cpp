@@ -54,9 +54,8 @@ CImeCandidatesOverlay::CList CImeCandidatesOverlay::layOut(const CImeComposition
     int y = BORDER;
     int widest = 0;
     for (size_t i = 0; i < composition.getCandidates().size(); ++i) {
-        const int width
-            = std::min(MAX_SIDE, painter.textWidth(CControlPainter::decodeUtf8(composition.candidateLabel(i)), fontHeight))
-            + 2 * PAD;
+        const std::u32string label = CControlPainter::decodeUtf8(composition.candidateLabel(i));
+        const int width = std::min(MAX_SIDE, painter.textWidth(label, fontHeight)) + 2 * PAD;
         // A label that does not fit the row starts the next one.
         if (x > BORDER && x + width + BORDER > maxWidth) {
             x = BORDER;

@@ -42,7 +42,8 @@ RECT CTextFieldOverlay::paint(const CTextField& field, uint32_t* pixels, int wid
     const P::CCanvas canvas { pixels, width, height, pitch };
     P::fillRect(canvas, RECT { 0, 0, width, height }, BOX_COLOUR);
     P::frameRect(canvas, RECT { 0, 0, width, height }, FRAME_COLOUR, 1);
-    const P::CEntry entry { RECT { 2, 1, width - 2, height - 1 }, 3, width - 3, 2, 2, height - 2, std::max(1, height - 4) };
+    const P::CEntry entry { RECT { 2, 1, width - 2, height - 1 }, 3, width - 3, 2, 2, height - 2,
+                            std::max(1, height - 4) };
     return painter.drawEntry(canvas, entry, P::decodeUtf8(field.getText()),
                              P::decodeUtf8(field.getComposition().getText()), TEXT_COLOUR, true);
 }
@@ -72,8 +73,12 @@ void CTextFieldOverlay::show(const CTextField& field)
     stage.overlays[overlayId] = layer;
     stage.requestRedraw();
     // The candidates go under the composition as it shows, within the field.
-    auto x = [&](int v) { return static_cast<int>(std::lround(left + static_cast<float>(std::clamp(v, 0, width)) / scale)); };
-    auto y = [&](int v) { return static_cast<int>(std::lround(top + static_cast<float>(std::clamp(v, 0, height)) / scale)); };
+    auto x = [&](int v) {
+        return static_cast<int>(std::lround(left + static_cast<float>(std::clamp(v, 0, width)) / scale));
+    };
+    auto y = [&](int v) {
+        return static_cast<int>(std::lround(top + static_cast<float>(std::clamp(v, 0, height)) / scale));
+    };
     candidates.show(field.getComposition(), RECT { x(composed.left), y(0), x(composed.right), y(height) },
                     std::max(1, height - 4), scale);
 }

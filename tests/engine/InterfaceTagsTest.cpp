@@ -152,7 +152,8 @@ TEST(InterfaceTags, NarrowDialogsAndFieldsDrawInsideTheirPicturesAndTheirButtons
     } cases[] = {
         { "Cancel sticks out right of a 180 px dialog", 800, 600,
           "[dialog message=\"Quit?\" minwidth=180 varname=\"f.a\"]\n[stop]\n", 178, 0 },
-        { "a 60 px minimum width still makes room for OK", 800, 600, "[dialog message=\"Quit?\" minwidth=60]\n[stop]\n", 13, 1 },
+        { "a 60 px minimum width still makes room for OK", 800, 600,
+          "[dialog message=\"Quit?\" minwidth=60]\n[stop]\n", 13, 1 },
         { "the default dialog in a 150 x 150 game", 150, 150, "[dialog message=\"Quit?\"]\n[stop]\n", 75, 1 },
         { "and with Cancel, which sticks out", 150, 150, "[dialog message=\"Quit?\" varname=\"f.a\"]\n[stop]\n", 2, 1 },
         { "a field one pixel wide", 800, 600, "[ime type=field left=100 top=100 width=1 height=40]\n[stop]\n", -1, 0 },
@@ -283,7 +284,8 @@ TEST(InterfaceTags, TheMessageAndTheButtonLabelsAreWholeAtEveryFontSize)
             EXPECT_NEAR(shown.bottom - shown.top, inked.bottom - inked.top, 1) << why;
             // The stage's blending may tip a pixel at the threshold either way.
             EXPECT_NEAR(shown.count, inked.count, inked.count / 20 + 2) << why;
-            for (const auto& [rect, label] : { std::pair { layout.ok, U"OK" }, std::pair { layout.cancel, U"Cancel" } }) {
+            for (const auto& [rect, label] :
+                 { std::pair { layout.ok, U"OK" }, std::pair { layout.cancel, U"Cancel" } }) {
                 EXPECT_GE(rect.right - rect.left, painter.textWidth(label, size) + 2) << why;
                 EXPECT_GE(rect.bottom - rect.top, layout.lineHeight + 2) << why;
             }
@@ -373,11 +375,13 @@ TEST(InterfaceTags, EntriesDrawTheCompositionAndItsCandidatesInsideTheGame)
         RECT entry {};
         if (c.dialog) {
             const CDialogLayout& l = f.dialog().getLayout();
-            entry = RECT { l.left + l.textBox.left, l.top + l.textBox.top, l.left + l.textBox.right, l.top + l.textBox.bottom };
+            entry = RECT { l.left + l.textBox.left, l.top + l.textBox.top, l.left + l.textBox.right,
+                           l.top + l.textBox.bottom };
         } else {
             ASSERT_NE(f.engine->textField, nullptr) << c.why;
             const CTextField& field = *f.engine->textField;
-            entry = RECT { field.getX(), field.getY(), field.getX() + field.getWidth(), field.getY() + field.getHeight() };
+            entry = RECT { field.getX(), field.getY(), field.getX() + field.getWidth(),
+                           field.getY() + field.getHeight() };
         }
         auto inkIn = [&](const RECT& r) {
             int count = 0;
@@ -428,7 +432,8 @@ TEST(InterfaceTags, EntriesDrawTheCompositionAndItsCandidatesInsideTheGame)
         ASSERT_NE(list, nullptr) << c.why;
         const RECT place = placeOf(*list);
         EXPECT_TRUE(place.left >= 0 && place.top >= 0 && place.right <= 320 && place.bottom <= 240)
-            << c.why << ": inside the game at " << place.left << "," << place.top << "-" << place.right << "," << place.bottom;
+            << c.why << ": inside the game at " << place.left << "," << place.top << "-" << place.right << ","
+            << place.bottom;
         EXPECT_FALSE(place.left < entry.right && entry.left < place.right && place.top < entry.bottom
                      && entry.top < place.bottom)
             << c.why << ": beside the entry, not over it";
