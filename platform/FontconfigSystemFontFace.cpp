@@ -1,5 +1,6 @@
 #include "platform/SystemFontFace.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
@@ -97,14 +98,14 @@ public:
         const FT_UInt index = FT_Get_Char_Index(face, codePoint);
         if (index == 0)
             return GLYPH_ERROR;
-        if (FT_Load_Glyph(face, index, FT_LOAD_NO_BITMAP) != 0)
+        bool outlined = false;
+        if (renderGlyph(index, FT_LOAD_NO_BITMAP, outlined))
             return GLYPH_ERROR;
         FT_GlyphSlot slot = face->glyph;
-        if (slantGlyphs)
-            FT_GlyphSlot_Oblique(slot);
-        if (emboldenGlyphs)
-            FT_GlyphSlot_Embolden(slot);
-        if (FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0)
+        // A font's own hints can snap a stroke thinner than a pixel (an underscore at some sizes) to
+        // nothing: such a glyph is drawn with light hinting, its strongest pixel as dark as a full one.
+        const bool collapsed = (slot->bitmap.rows == 0 || slot->bitmap.width == 0) && outlined;
+        if (collapsed && renderGlyph(index, FT_LOAD_NO_BITMAP | FT_LOAD_TARGET_LIGHT, outlined))
             return GLYPH_ERROR;
         const FT_Bitmap& bitmap = slot->bitmap;
         glyph.blackBoxX = static_cast<int>(bitmap.width);
@@ -125,10 +126,31 @@ public:
             for (unsigned x = 0; x < bitmap.width; ++x)
                 to[x] = static_cast<uint8_t>((from[x] * 64 + 127) / 255);
         }
+        if (collapsed) {
+            const uint8_t strongest = *std::max_element(buffer, buffer + bytes);
+            if (strongest > 0 && strongest < 64)
+                for (uint64_t i = 0; i < bytes; ++i)
+                    buffer[i] = static_cast<uint8_t>(buffer[i] * 64 / strongest);
+        }
         return static_cast<uint32_t>(bytes);
     }
 
 private:
+    // Loads and renders the glyph into the face's slot, slanted and emboldened as the face asks; true on
+    // failure. outlined tells whether the glyph has an outline to fill.
+    bool renderGlyph(FT_UInt index, FT_Int32 flags, bool& outlined)
+    {
+        if (FT_Load_Glyph(face, index, flags) != 0)
+            return true;
+        FT_GlyphSlot slot = face->glyph;
+        outlined = slot->format == FT_GLYPH_FORMAT_OUTLINE && slot->outline.n_contours > 0;
+        if (slantGlyphs)
+            FT_GlyphSlot_Oblique(slot);
+        if (emboldenGlyphs)
+            FT_GlyphSlot_Embolden(slot);
+        return FT_Render_Glyph(slot, FT_RENDER_MODE_NORMAL) != 0;
+    }
+
     FT_Library library = nullptr;
     FT_Face face = nullptr;
     bool emboldenGlyphs = false;

@@ -50,7 +50,6 @@ void CIme::close()
     imeOpen = false;
     text.clear();
     composition.clear();
-    candidates.clear();
     if (hooked) {
         hooked = false;
         if (CWindow* window = CWindow::getMainWindow()) {
@@ -114,52 +113,31 @@ bool CIme::handleMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESU
         redraw();
         return false;
     }
-    case WM_IME_STARTCOMPOSITION:
-        composition.clear();
-        candidates.clear();
-        return false;
-    case WM_IME_ENDCOMPOSITION:
-        composition.clear();
-        candidates.clear();
-        redraw();
-        return false;
-    case WM_IME_COMPOSITION: {
+    case WM_IME_COMPOSITION:
         // One string travels with each message: a result, or the composition as it stands.
-        const std::string value = takeImeString(wParam);
-        if ((lParam & GCS_RESULTSTR) && !value.empty()) {
+        if (lParam & GCS_RESULTSTR) {
+            const std::string value = takeImeString(wParam);
+            if (value.empty())
+                return false;
             text += value;
-            composition.clear();
-            candidates.clear();
-            redraw();
-        } else if ((lParam & GCS_COMPSTR) && !value.empty()) {
-            composition = value;
-            redraw();
         }
+        if (composition.follow(message, wParam, lParam))
+            redraw();
         return false;
-    }
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+        if (composition.follow(message, wParam, lParam))
+            redraw();
+        return false;
     case WM_IME_SETCONTEXT:
         // The input method draws no windows of its own over the game.
         result = 0;
         return false;
     case WM_IME_NOTIFY:
-        if (wParam == IMN_OPENCANDIDATE || wParam == IMN_CHANGECANDIDATE) {
-            int selection = 0;
-            std::vector<std::string> list = getImeCandidates(selection);
-            if (!list.empty()) {
-                composition.clear();
-                candidates.clear();
-                for (size_t i = 0; i < list.size(); ++i) {
-                    candidates.push_back(toValidUtf8(list[i]));
-                    if (static_cast<int>(i) == selection)
-                        composition = candidates.back();
-                }
-                redraw();
-            }
-        } else if (wParam == IMN_CLOSECANDIDATE) {
-            candidates.clear();
-        } else if (wParam == IMN_SETOPENSTATUS) {
+        if (wParam == IMN_SETOPENSTATUS)
             imeOpen = !imeOpen;
-        }
+        else if (composition.follow(message, wParam, lParam))
+            redraw();
         return false;
     default:
         return true;
@@ -183,15 +161,16 @@ void CIme::redraw()
     add(text);
     const uint32_t style = layer->property.style;
     layer->property.style |= CTextLayer::CProperty::STYLE_UNDERLINE;
-    add(composition);
+    add(composition.getText());
     layer->property.style = style;
+    const std::vector<std::string>& candidates = composition.getCandidates();
     if (candidates.empty()) {
         add("_");
         return;
     }
     layer->newLine(false);
-    for (const std::string& candidate : candidates)
-        add(candidate == composition ? "[" + candidate + "] " : candidate + " ");
+    for (size_t i = 0; i < candidates.size(); ++i)
+        add(composition.candidateLabel(i) + " ");
 }
 
 } // namespace quorvel

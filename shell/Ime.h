@@ -3,12 +3,12 @@
 // main window's messages through a hook and reports the text through two callbacks.
 #pragma once
 
+#include "platform/ImeComposition.h"
 #include "platform/Messages.h"
 
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace quorvel {
 
@@ -49,8 +49,7 @@ private:
     bool imeOpen = false;
     // The first half of a character beyond U+FFFF typed as two WM_CHAR units.
     char16_t pendingHighSurrogate = 0;
-    std::string composition;
-    std::vector<std::string> candidates;
+    CImeComposition composition;
     bool hooked = false;
 };
 

@@ -1,8 +1,12 @@
 #include "ui/ControlPainter.h"
 
 #include "platform/SystemFontFace.h"
+#include "render/IGraphicsRenderer.h"
+#include "render/ILayer.h"
+#include "render/ISurface.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace quorvel {
@@ -82,6 +86,25 @@ void CControlPainter::frameRect(const CCanvas& canvas, const RECT& r, uint32_t c
     fillRect(canvas, RECT { r.right - thickness, r.top, r.right, r.bottom }, colour);
 }
 
+std::shared_ptr<ILayer> CControlPainter::makeLayer(IGraphicsRenderer& renderer, const std::vector<uint32_t>& pixels,
+                                                   int width, int height)
+{
+    std::shared_ptr<ISurface> surface = renderer.createSurface();
+    if (!surface || width <= 0 || height <= 0
+        || pixels.size() < static_cast<size_t>(width) * static_cast<size_t>(height)
+        || surface->create(width, height, ISurface::FORMAT_ARGB32, 0))
+        return nullptr;
+    surface->beginCpuAccess();
+    for (int y = 0; y < height; ++y)
+        if (uint8_t* row = surface->getRow(y))
+            std::memcpy(row, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
+                        static_cast<size_t>(width) * 4);
+    std::shared_ptr<ILayer> layer = renderer.createLayer();
+    if (layer)
+        layer->setSurface(surface);
+    return layer;
+}
+
 CSystemFontFace* CControlPainter::faceOf(int height)
 {
     height = std::clamp(height, 1, 512);
@@ -108,6 +131,15 @@ int CControlPainter::textWidth(const std::u32string& text, int height)
         width += metrics.cellIncX;
     }
     return static_cast<int>(std::min<long long>(width, 1 << 24));
+}
+
+int CControlPainter::lineHeight(int height)
+{
+    CSystemFontFace* face = faceOf(height);
+    if (!face)
+        return height;
+    const SystemFontMetrics& metrics = face->getMetrics();
+    return std::max(height, std::clamp(metrics.ascent, 0, 1 << 14) + std::clamp(metrics.descent, 0, 1 << 14));
 }
 
 void CControlPainter::drawText(const CCanvas& canvas, const std::u32string& text, int left, int top, const RECT& clip,
@@ -153,6 +185,32 @@ void CControlPainter::drawText(const CCanvas& canvas, const std::u32string& text
         }
         pen += m.cellIncX;
     }
+}
+
+RECT CControlPainter::drawEntry(const CCanvas& canvas, const CEntry& entry, const std::u32string& text,
+                                const std::u32string& composition, uint32_t colour, bool withCaret)
+{
+    const int f = entry.fontHeight;
+    const int textWidth = this->textWidth(text, f);
+    const int composedWidth = this->textWidth(composition, f);
+    const int shift = std::max(0, textWidth + composedWidth - (entry.textRight - entry.textLeft));
+    const int start = entry.textLeft - shift;
+    drawText(canvas, text, start, entry.textTop, entry.clip, f, colour);
+    const RECT composed { start + textWidth, entry.textTop, start + textWidth + composedWidth, entry.textTop + f };
+    if (!composition.empty()) {
+        drawText(canvas, composition, composed.left, composed.top, entry.clip, f, colour);
+        // The underline on the cell's last row, as the message layer marks a composition.
+        RECT underline { composed.left, composed.bottom - 1, composed.right, composed.bottom };
+        underline.left = std::max(underline.left, entry.clip.left);
+        underline.right = std::min(underline.right, entry.clip.right);
+        underline.bottom = std::min(underline.bottom, entry.clip.bottom);
+        fillRect(canvas, underline, colour);
+    }
+    if (withCaret) {
+        const int caretX = std::min(entry.textRight, static_cast<int>(composed.right));
+        fillRect(canvas, RECT { caretX, entry.caretTop, caretX + 1, entry.caretBottom }, colour);
+    }
+    return composed;
 }
 
 } // namespace quorvel

@@ -8,11 +8,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
 class CSystemFontCatalog;
 class CSystemFontFace;
+class IGraphicsRenderer;
+class ILayer;
 
 class CControlPainter {
 public:
@@ -36,12 +39,33 @@ public:
     static RECT clipToCanvas(const CCanvas& canvas, RECT rect);
     static void fillRect(const CCanvas& canvas, RECT rect, uint32_t colour);
     static void frameRect(const CCanvas& canvas, const RECT& rect, uint32_t colour, int thickness);
+    // A layer showing a painted picture (pitch = width); null when the renderer cannot hold it.
+    static std::shared_ptr<ILayer> makeLayer(IGraphicsRenderer& renderer, const std::vector<uint32_t>& pixels,
+                                             int width, int height);
 
     // The advance of text in the face of that cell height.
     int textWidth(const std::u32string& text, int height);
+    // The rows a line of the face of that cell height takes, ascent and descent (at least height).
+    int lineHeight(int height);
     // Text with its cell's top at (left, top), drawn only inside clip.
     void drawText(const CCanvas& canvas, const std::u32string& text, int left, int top, const RECT& clip, int height,
                   uint32_t colour);
+
+    // A one-line entry: where its text goes and the rows its caret spans.
+    struct CEntry {
+        RECT clip;
+        int textLeft;
+        int textRight;
+        int textTop;
+        int caretTop;
+        int caretBottom;
+        int fontHeight;
+    };
+    // The entry's text, then the input method's composition underlined, then (when shown) the caret;
+    // the end stays in view as the entry grows. The composition's rectangle on the canvas (empty
+    // width at the caret without one).
+    RECT drawEntry(const CCanvas& canvas, const CEntry& entry, const std::u32string& text,
+                   const std::u32string& composition, uint32_t colour, bool withCaret);
 
 private:
     CSystemFontFace* faceOf(int height);

@@ -2,6 +2,7 @@
 
 #include "core/Charset.h"
 #include "core/Time.h"
+#include "platform/ImeText.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WindowSystem.h"
 
@@ -62,6 +63,10 @@ bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::s
     // Measured in the font the dialog draws with, so the box is as wide as the drawn lines.
     const int drawnFontHeight = CDialogLayout::scaledFontHeight(fontHeight, in.scale);
     in.frame = host->frameInsets(drawnFontHeight);
+    in.lineHeight = host->lineHeight(drawnFontHeight);
+    in.labelWidth = host->measure(OK_LABEL, drawnFontHeight);
+    if (cancel)
+        in.labelWidth = std::max(in.labelWidth, host->measure(CANCEL_LABEL, drawnFontHeight));
     const SIZE area = host->getArea();
     in.areaWidth = area.cx;
     in.areaHeight = area.cy;
@@ -86,6 +91,7 @@ bool CDialog::open(HWND parentWindow, const std::string& titleText, const std::s
         lines = std::move(split);
         typed = CTypedText();
     }
+    composition.clear();
     placeScrollBars();
     // The child window takes the keys while it has the focus; it lives in the window tables only.
     if (CWindow::create(layout.left, layout.top, layout.width, layout.height, nullptr, "CDialog", title.c_str(),
@@ -154,7 +160,7 @@ void CDialog::placeScrollBars()
     const RECT& view = layout.textView;
     verticalScroll.place(layout.verticalBar, true);
     horizontalScroll.place(layout.horizontalBar, false);
-    verticalScroll.setRange(layout.contentHeight, view.bottom - view.top, layout.fontHeight);
+    verticalScroll.setRange(layout.contentHeight, view.bottom - view.top, layout.lineHeight);
     horizontalScroll.setRange(layout.contentWidth, view.right - view.left, layout.fontHeight);
 }
 
@@ -210,6 +216,8 @@ bool CDialog::scrollByWheel(int delta)
 void CDialog::setFocus(int control)
 {
     focus = control;
+    if (focus != CONTROL_TEXT)
+        composition.clear();
     updateTextInput();
 }
 
@@ -331,7 +339,7 @@ bool CDialog::onParentMessage(UINT message, WPARAM wParam, LPARAM lParam)
     return false;
 }
 
-bool CDialog::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT& result)
+bool CDialog::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     if (window != hwnd || !opened)
         return true;
@@ -360,6 +368,14 @@ bool CDialog::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM, LRESU
             host->show(*this);
         }
         return false;
+    case WM_IME_STARTCOMPOSITION:
+    case WM_IME_COMPOSITION:
+    case WM_IME_ENDCOMPOSITION:
+    case WM_IME_NOTIFY:
+        if (inputMode && focus == CONTROL_TEXT && composition.follow(message, wParam, lParam))
+            host->show(*this);
+        // A result goes on to the window's default, which types it as characters.
+        return true;
     case WM_COMMAND:
         if (LOWORD(wParam) == CONTROL_OK)
             answer(1);

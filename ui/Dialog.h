@@ -4,6 +4,7 @@
 // draws it there (CDialogOverlay). It reports the button and the text once, then closes.
 #pragma once
 
+#include "platform/ImeComposition.h"
 #include "platform/Window.h"
 #include "ui/DialogLayout.h"
 #include "ui/ScrollBar.h"
@@ -23,6 +24,9 @@ public:
     using ResultCallback = std::function<void(int button, const std::string& utf8Text)>;
     enum CONTROL : int { CONTROL_TEXT = 100, CONTROL_OK = 101, CONTROL_CANCEL = 102 };
     static constexpr UINT WM_COMMAND = 0x0111;
+    // The buttons' labels.
+    static constexpr const char* OK_LABEL = "OK";
+    static constexpr const char* CANCEL_LABEL = "Cancel";
     // A key or click this soon after opening is the one that opened the dialog: it answers nothing.
     static constexpr uint32_t GUARD_MILLISECONDS = 500;
 
@@ -37,6 +41,8 @@ public:
         virtual RECT toWindow(const RECT& area) = 0;
         // The width of a line (UTF-8) in the dialog font of that pixel height.
         virtual int measure(const std::string& utf8Line, int fontHeight) = 0;
+        // The rows a line of the dialog font of that pixel height takes with all its ink.
+        virtual int lineHeight(int fontHeight) = 0;
         // The caption and border drawn around a client whose font has that height, as the thickness
         // of each side.
         virtual RECT frameInsets(int fontHeight) = 0;
@@ -71,6 +77,8 @@ public:
     // The text box's text: the typed text in input mode, the lines joined by CR LF in message mode.
     std::string getText() const;
     int getFocus() const { return focus; }
+    // What the input method is composing in the text box.
+    const CImeComposition& getComposition() const { return composition; }
     bool isInputMode() const { return inputMode; }
     bool hasCancel() const { return withCancel; }
     // The text box's scroll bars; one the layout has not is empty and stays at 0.
@@ -104,6 +112,7 @@ private:
     std::string title;
     std::vector<std::string> lines;
     CTypedText typed;
+    CImeComposition composition;
     int focus = CONTROL_OK;
     // The control the left button went down on.
     int pressed = 0;

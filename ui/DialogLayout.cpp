@@ -28,12 +28,17 @@ bool CDialogLayout::compute(const CInput& in, CDialogLayout& out)
     const int minWidth = std::clamp(in.minWidth, 0, 1 << 16);
     out = CDialogLayout();
     out.fontHeight = scaledFontHeight(in.fontHeight, in.scale);
+    out.lineHeight = std::max(out.fontHeight, std::clamp(in.lineHeight, 0, 1 << 14));
     out.margin = static_cast<int>(s * MARGIN);
-    out.buttonWidth = static_cast<int>(s * BUTTON_WIDTH);
-    out.buttonHeight = static_cast<int>(s * BUTTON_HEIGHT);
+    const int label = std::clamp(in.labelWidth, 0, 1 << 16);
+    // Buttons grow to hold their labels.
+    out.buttonWidth = std::max(static_cast<int>(s * BUTTON_WIDTH), label + 2 * static_cast<int>(s * BUTTON_PAD_X));
+    out.buttonHeight = std::max(static_cast<int>(s * BUTTON_HEIGHT),
+                                out.lineHeight + 2 * static_cast<int>(s * BUTTON_PAD_Y));
     const int m = out.margin;
     const int bw = out.buttonWidth;
     const int bh = out.buttonHeight;
+    const int buttons = in.withCancel ? 2 : 1;
     const int lines = std::clamp(in.lineCount, 1, 1 << 20);
     int longest = 0;
     if (!in.inputMode)
@@ -41,11 +46,12 @@ bool CDialogLayout::compute(const CInput& in, CDialogLayout& out)
             longest = std::max(longest, std::clamp(lineWidth, 0, 1 << 24));
     // The text with the gaps between it and the box's frame; the box is that plus its frame.
     out.contentWidth = longest + 2 * TEXT_GAP_X;
-    out.contentHeight = static_cast<int>(std::min<long long>(static_cast<long long>(lines) * out.fontHeight
+    out.contentHeight = static_cast<int>(std::min<long long>(static_cast<long long>(lines) * out.lineHeight
                                                                  + 2 * TEXT_GAP_Y,
                                                              1 << 30));
-    // The box is as wide as the longest line, so the message is read whole.
-    long long w = static_cast<long long>(minWidth * s);
+    // The box is as wide as the longest line, so the message is read whole, and the buttons fit beside
+    // each other.
+    long long w = std::max(static_cast<long long>(minWidth * s), static_cast<long long>(buttons) * (bw + m) + m);
     if (!in.inputMode)
         w = std::max(w, 2LL * m + out.contentWidth + 2 * TEXT_FRAME);
     const long long naturalHeight = static_cast<long long>(bh) + 3LL * m + out.contentHeight + 2 * TEXT_FRAME;
@@ -92,12 +98,41 @@ bool CDialogLayout::compute(const CInput& in, CDialogLayout& out)
             return false;
         fit(cw - frameWidth, ch - frameHeight);
     }
-    // A tiny area or a negative minimum width still gives a client of at least one pixel.
-    w = std::max(1LL, w);
-    h = std::max(1LL, h);
+
+    // The least the text box shows is one line of the message (the field's line); in a smaller area the
+    // margins give way first, and what still does not fit goes past the area.
+    const long long lineRoom = std::min<long long>(out.contentHeight, out.lineHeight + 2 * TEXT_GAP_Y);
+    const long long leastBoxHeight = 2 * TEXT_FRAME + lineRoom;
+    const long long leastBoxWidth = 2 * TEXT_FRAME
+        + (in.inputMode ? 2 * TEXT_GAP_X + 1 : std::min<long long>(out.contentWidth, 2LL * out.lineHeight));
+    // Margins around the box and the buttons, and between the buttons.
+    const long long buttonsWidth = static_cast<long long>(buttons) * bw;
+    const long long marginX = std::clamp(std::min((w - leastBoxWidth) / 2, (w - buttonsWidth) / (buttons + 1)), 0LL,
+                                         static_cast<long long>(m));
+    const long long marginY = std::clamp((h - bh - leastBoxHeight) / 3, 0LL, static_cast<long long>(m));
+    w = std::min(std::max({ w, 2 * marginX + leastBoxWidth, buttonsWidth + (buttons + 1) * marginX }), 1LL << 30);
+    h = std::min(std::max(h, 3 * marginY + leastBoxHeight + bh), 1LL << 30);
+    // A bar goes beside the text it scrolls, never over it: one the box has no room for is left out,
+    // and the keys and the wheel still scroll.
+    const long long thickness = bar;
+    const long long innerWidth = w - 2 * marginX - 2 * TEXT_FRAME;
+    const long long innerHeight = h - bh - 3 * marginY - 2 * TEXT_FRAME;
+    if (innerHeight <= thickness)
+        out.horizontalScrollBar = false;
+    if (innerWidth <= thickness)
+        out.verticalScrollBar = false;
+    // A dialog grown past the area to hold its parts may hold its message after all.
+    for (int pass = 0; pass < 2; ++pass) {
+        if (out.verticalScrollBar
+            && out.contentHeight <= innerHeight - (out.horizontalScrollBar ? thickness : 0))
+            out.verticalScrollBar = false;
+        if (out.horizontalScrollBar && out.contentWidth <= innerWidth - (out.verticalScrollBar ? thickness : 0))
+            out.horizontalScrollBar = false;
+    }
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
-    // Centred, moved in only as far as the frame needs to stay in the area.
+    // Centred, moved in only as far as the frame needs to stay in the area; a dialog larger than the
+    // area keeps its caption and its left side in it.
     out.left = static_cast<int>(std::clamp((cw - w) / 2, static_cast<long long>(std::max(0, in.frame.left)),
                                            std::max<long long>(std::max(0, in.frame.left),
                                                                cw - w - std::max(0, in.frame.right))));
@@ -105,18 +140,20 @@ bool CDialogLayout::compute(const CInput& in, CDialogLayout& out)
                                           std::max<long long>(std::max(0, in.frame.top),
                                                               ch - h - std::max(0, in.frame.bottom))));
 
-    const RECT box { m, m, out.width - m, out.height - 2 * m - bh };
+    const int mx = static_cast<int>(marginX);
+    const int my = static_cast<int>(marginY);
+    const int buttonTop = out.height - bh - my;
+    const RECT box { mx, my, out.width - mx, buttonTop - my };
     out.textBox = box;
-    const int thickness = static_cast<int>(bar);
-    const int viewRight = box.right - TEXT_FRAME - (out.verticalScrollBar ? thickness : 0);
-    const int viewBottom = box.bottom - TEXT_FRAME - (out.horizontalScrollBar ? thickness : 0);
+    const int barSize = static_cast<int>(thickness);
+    const int viewRight = box.right - TEXT_FRAME - (out.verticalScrollBar ? barSize : 0);
+    const int viewBottom = box.bottom - TEXT_FRAME - (out.horizontalScrollBar ? barSize : 0);
     out.textView = RECT { box.left + TEXT_FRAME, box.top + TEXT_FRAME, viewRight, viewBottom };
     if (out.verticalScrollBar)
         out.verticalBar = RECT { viewRight, box.top + TEXT_FRAME, box.right - TEXT_FRAME, viewBottom };
     if (out.horizontalScrollBar)
         out.horizontalBar = RECT { box.left + TEXT_FRAME, viewBottom, viewRight, box.bottom - TEXT_FRAME };
 
-    const int buttonTop = out.height - bh - m;
     if (in.withCancel) {
         const int okLeft = (out.width / 2 - bw) / 2;
         const int cancelLeft = out.width / 2 + (out.width / 2 - bw) / 2;

@@ -1,5 +1,7 @@
 // Where the parts of a dialog go: its client size from the message lines, the font and the area it
 // is shown in, the scroll bars of a message that does not fit, and the text box and button rectangles.
+// No part lies over another: in an area too small for them the margins and the message's box give
+// way first, and what still does not fit goes past the area's right and bottom edges.
 #pragma once
 
 #include "platform/Messages.h"
@@ -13,6 +15,9 @@ struct CDialogLayout {
     static constexpr int MARGIN = 12;
     static constexpr int BUTTON_WIDTH = 96;
     static constexpr int BUTTON_HEIGHT = 32;
+    // The room between a button's label and its edges, beside and above the label, at scale 1.
+    static constexpr int BUTTON_PAD_X = 12;
+    static constexpr int BUTTON_PAD_Y = 6;
     static constexpr int DEFAULT_FONT_HEIGHT = 20;
     static constexpr int DEFAULT_MIN_WIDTH = 240;
     // The thickness of the text box's scroll bars at scale 1.
@@ -33,6 +38,10 @@ struct CDialogLayout {
         bool inputMode = false;
         bool withCancel = false;
         int fontHeight = DEFAULT_FONT_HEIGHT;
+        // The rows a line of the drawn font takes with all its ink (ascent and descent); 0: the font height.
+        int lineHeight = 0;
+        // The widest button label in the drawn font.
+        int labelWidth = 0;
         int minWidth = DEFAULT_MIN_WIDTH;
         double scale = 1.0;
         int areaWidth = 0;
@@ -46,6 +55,8 @@ struct CDialogLayout {
     static bool compute(const CInput& input, CDialogLayout& out);
 
     int fontHeight = 0;
+    // The distance from one message line to the next.
+    int lineHeight = 0;
     int margin = 0;
     int buttonWidth = 0;
     int buttonHeight = 0;

@@ -2,12 +2,10 @@
 
 #include "render/IGraphicsRenderer.h"
 #include "render/ILayer.h"
-#include "render/ISurface.h"
 #include "stage/Stage.h"
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <vector>
 
 namespace quorvel {
@@ -37,6 +35,7 @@ RECT offset(RECT r, int dx, int dy)
 CDialogOverlay::CDialogOverlay(CStage& stage_, std::shared_ptr<CSystemFontCatalog> fonts)
     : stage(stage_)
     , painter(std::move(fonts))
+    , candidates(stage_, painter, std::string(OVERLAY_ID) + " candidates")
 {
 }
 
@@ -65,6 +64,11 @@ RECT CDialogOverlay::toWindow(const RECT& area)
 int CDialogOverlay::measure(const std::string& utf8Line, int fontHeight)
 {
     return painter.textWidth(CControlPainter::decodeUtf8(utf8Line), fontHeight);
+}
+
+int CDialogOverlay::lineHeight(int fontHeight)
+{
+    return painter.lineHeight(fontHeight);
 }
 
 RECT CDialogOverlay::frameInsets(int fontHeight)
@@ -104,7 +108,7 @@ void CDialogOverlay::paintScrollBar(const CControlPainter::CCanvas& canvas, cons
     P::fillRect(canvas, offset(bar.getThumb(), dx, dy), bar.isDragging() ? THUMB_DRAGGED_COLOUR : THUMB_COLOUR);
 }
 
-void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch)
+RECT CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch)
 {
     using P = CControlPainter;
     const P::CCanvas canvas { pixels, width, height, pitch };
@@ -113,6 +117,7 @@ void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
     const int dx = BORDER;
     const int dy = BORDER + caption;
     const int f = layout.fontHeight;
+    const int pitchY = layout.lineHeight;
     P::fillRect(canvas, RECT { 0, 0, width, height }, FACE_COLOUR);
     P::frameRect(canvas, RECT { 0, 0, width, height }, FRAME_COLOUR, BORDER);
     const RECT captionRect { BORDER, BORDER, width - BORDER, BORDER + caption };
@@ -126,24 +131,19 @@ void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
     const RECT view = offset(layout.textView, dx, dy);
     const int gapX = CDialogLayout::TEXT_GAP_X;
     const int gapY = CDialogLayout::TEXT_GAP_Y;
+    RECT composed {};
     if (dialog.isInputMode()) {
-        const std::u32string text = P::decodeUtf8(dialog.getText());
-        // The end of a long entry stays in view, as a one-line field scrolls to its caret.
-        const int textWidth = painter.textWidth(text, f);
-        const int shift = std::max(0, textWidth - (static_cast<int>(view.right - view.left) - 2 * gapX));
-        painter.drawText(canvas, text, view.left + gapX - shift, view.top + (view.bottom - view.top - f) / 2, view, f,
-                         TEXT_COLOUR);
-        if (boxFocused) {
-            const int caretX = std::min(static_cast<int>(view.right) - 1, view.left + gapX + textWidth - shift);
-            P::fillRect(canvas, RECT { caretX, view.top + 1, caretX + 1, view.bottom - 1 }, TEXT_COLOUR);
-        }
+        const P::CEntry entry { view, view.left + gapX, view.right - gapX,
+                                view.top + (view.bottom - view.top - pitchY) / 2, view.top + 1, view.bottom - 1, f };
+        composed = painter.drawEntry(canvas, entry, P::decodeUtf8(dialog.getText()),
+                                     P::decodeUtf8(dialog.getComposition().getText()), TEXT_COLOUR, boxFocused);
     } else {
         // The lines in view, moved by the scroll bars' positions.
         const int scrollX = dialog.getScrollBar(false).getPosition();
         const int scrollY = dialog.getScrollBar(true).getPosition();
         const auto& lines = dialog.getLines();
-        for (size_t i = static_cast<size_t>(std::max(0, scrollY - gapY) / std::max(1, f)); i < lines.size(); ++i) {
-            const long long top = view.top + gapY - scrollY + static_cast<long long>(i) * f;
+        for (size_t i = static_cast<size_t>(std::max(0, scrollY - gapY) / std::max(1, pitchY)); i < lines.size(); ++i) {
+            const long long top = view.top + gapY - scrollY + static_cast<long long>(i) * pitchY;
             if (top >= view.bottom)
                 break;
             painter.drawText(canvas, P::decodeUtf8(lines[i]), view.left + gapX - scrollX, static_cast<int>(top), view,
@@ -160,11 +160,12 @@ void CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
         P::frameRect(canvas, r, focused ? FOCUS_COLOUR : FRAME_COLOUR, focused ? 2 : 1);
         const std::u32string text = P::decodeUtf8(label);
         painter.drawText(canvas, text, r.left + (r.right - r.left - painter.textWidth(text, f)) / 2,
-                         r.top + (r.bottom - r.top - f) / 2, r, f, TEXT_COLOUR);
+                         r.top + (r.bottom - r.top - pitchY) / 2, r, f, TEXT_COLOUR);
     };
-    button(layout.ok, "OK", CDialog::CONTROL_OK);
+    button(layout.ok, CDialog::OK_LABEL, CDialog::CONTROL_OK);
     if (dialog.hasCancel())
-        button(layout.cancel, "Cancel", CDialog::CONTROL_CANCEL);
+        button(layout.cancel, CDialog::CANCEL_LABEL, CDialog::CONTROL_CANCEL);
+    return composed;
 }
 
 void CDialogOverlay::show(const CDialog& dialog)
@@ -176,27 +177,28 @@ void CDialogOverlay::show(const CDialog& dialog)
     const int caption = captionHeight(layout.fontHeight);
     const int width = layout.width + 2 * BORDER;
     const int height = layout.height + caption + 2 * BORDER;
-    std::shared_ptr<ISurface> surface = renderer->createSurface();
-    if (!surface || surface->create(width, height, ISurface::FORMAT_ARGB32, 0))
-        return;
-    surface->beginCpuAccess();
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
-    paint(dialog, pixels.data(), width, height, width);
-    for (int y = 0; y < height; ++y)
-        if (uint8_t* row = surface->getRow(y))
-            std::memcpy(row, pixels.data() + static_cast<size_t>(y) * static_cast<size_t>(width),
-                        static_cast<size_t>(width) * 4);
-    std::shared_ptr<ILayer> layer = renderer->createLayer();
-    layer->setSurface(surface);
+    const RECT composed = paint(dialog, pixels.data(), width, height, width);
+    std::shared_ptr<ILayer> layer = CControlPainter::makeLayer(*renderer, pixels, width, height);
+    if (!layer)
+        return;
     // The client is centred in the game, where the mouse finds it; the caption sits above it.
-    layer->setLeft(static_cast<float>(layout.left - BORDER));
-    layer->setTop(static_cast<float>(layout.top - caption - BORDER));
+    const int left = layout.left - BORDER;
+    const int top = layout.top - caption - BORDER;
+    layer->setLeft(static_cast<float>(left));
+    layer->setTop(static_cast<float>(top));
     stage.overlays[OVERLAY_ID] = layer;
     stage.requestRedraw();
+    // The candidates go under the composition, below the text box.
+    const RECT box = offset(layout.textBox, BORDER, BORDER + caption);
+    candidates.show(dialog.getComposition(),
+                    RECT { left + composed.left, top + box.top, left + composed.right, top + box.bottom },
+                    layout.fontHeight, 1.0f);
 }
 
 void CDialogOverlay::hide()
 {
+    candidates.hide();
     stage.overlays.erase(OVERLAY_ID);
     stage.requestRedraw();
 }

@@ -4,6 +4,7 @@
 
 #include "ui/ControlPainter.h"
 #include "ui/Dialog.h"
+#include "ui/ImeCandidatesOverlay.h"
 
 #include <cstdint>
 #include <memory>
@@ -27,13 +28,16 @@ public:
     POINT fromWindow(POINT client) override;
     RECT toWindow(const RECT& area) override;
     int measure(const std::string& utf8Line, int fontHeight) override;
+    int lineHeight(int fontHeight) override;
     RECT frameInsets(int fontHeight) override;
     void show(const CDialog& dialog) override;
     void hide() override;
 
     // Paints the dialog into 0xAARRGGBB pixels of its frame size (pitch in pixels): caption, client,
-    // text box, buttons, the focused control outlined.
-    void paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch);
+    // text box with the input method's composition, buttons, the focused control outlined. The
+    // composition's rectangle in the pixels.
+    RECT paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch);
+    const CImeCandidatesOverlay& getCandidates() const { return candidates; }
     // The frame around the client: a caption above and a one-pixel border.
     static int captionHeight(int fontHeight);
     static constexpr int BORDER = 1;
@@ -43,6 +47,7 @@ private:
 
     CStage& stage;
     CControlPainter painter;
+    CImeCandidatesOverlay candidates;
 };
 
 } // namespace quorvel

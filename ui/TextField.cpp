@@ -2,6 +2,7 @@
 
 #include "core/Charset.h"
 #include "core/Time.h"
+#include "platform/ImeText.h"
 #include "platform/VirtualKeys.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
@@ -97,7 +98,7 @@ void CTextField::typeCharacter(char16_t unit)
     typed.type(unit);
 }
 
-bool CTextField::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM, LRESULT& result)
+bool CTextField::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result)
 {
     if (!host || window != host->getHwnd())
         return true;
@@ -123,6 +124,13 @@ bool CTextField::handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM,
         if (view)
             view->show(*this);
         return false;
+    }
+    if (message == WM_IME_STARTCOMPOSITION || message == WM_IME_COMPOSITION || message == WM_IME_ENDCOMPOSITION
+        || message == WM_IME_NOTIFY) {
+        if (composition.follow(message, wParam, lParam) && view)
+            view->show(*this);
+        // A result goes on to the window's default, which types it as characters.
+        return true;
     }
     if (message == WM_SYSKEYDOWN) {
         // Alt+F4 closes the game from the field as from the game window.

@@ -3,6 +3,7 @@
 // reports each change of its text and the Enter key; an IView draws it (CTextFieldOverlay).
 #pragma once
 
+#include "platform/ImeComposition.h"
 #include "platform/Messages.h"
 #include "ui/TypedText.h"
 
@@ -45,9 +46,12 @@ public:
     virtual int getHeight() const { return height; }
     // "" while there is no field.
     virtual std::string getText() const;
+    // What the input method is composing in the field.
+    const CImeComposition& getComposition() const { return composition; }
     virtual void setOnChange(ChangeCallback callback) { onChange = std::move(callback); }
     virtual void setOnEnter(EnterCallback callback) { onEnter = std::move(callback); }
-    // The hook on the field's window: characters, Backspace, Enter and Alt+F4.
+    // The hook on the field's window: characters, Backspace, Enter, Alt+F4 and the input method's
+    // composition.
     virtual bool handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
 
     HWND getHwnd() const;
@@ -64,6 +68,7 @@ private:
     EnterCallback onEnter;
     uint32_t creationTime = 0;
     CTypedText typed;
+    CImeComposition composition;
     std::shared_ptr<CWindow> host;
     std::shared_ptr<IView> view;
     // Cleared by the destructor: a callback that dropped the field ends the message there.

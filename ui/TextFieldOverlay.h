@@ -1,8 +1,10 @@
-// Shows a text field on the stage: a white box with its text and caret at the field's rectangle
-// of the game window, over everything else the stage draws.
+// Shows a text field on the stage: a white box with its text, the input method's composition and the
+// caret at the field's rectangle of the game window, and the composition's candidates beside it, over
+// everything else the stage draws.
 #pragma once
 
 #include "ui/ControlPainter.h"
+#include "ui/ImeCandidatesOverlay.h"
 #include "ui/TextField.h"
 
 #include <memory>
@@ -21,14 +23,17 @@ public:
     void show(const CTextField& field) override;
     void hide() override;
 
-    // Paints the field into 0xAARRGGBB pixels of its size (pitch in pixels).
-    void paint(const CTextField& field, uint32_t* pixels, int width, int height, int pitch);
+    // Paints the field into 0xAARRGGBB pixels of its size (pitch in pixels); the composition's rectangle
+    // in them.
+    RECT paint(const CTextField& field, uint32_t* pixels, int width, int height, int pitch);
+    const CImeCandidatesOverlay& getCandidates() const { return candidates; }
 
 private:
     CStage& stage;
     CControlPainter painter;
     // The stage's overlay entry of this field: no script id can name it.
     std::string overlayId;
+    CImeCandidatesOverlay candidates;
 };
 
 } // namespace quorvel

@@ -2,12 +2,15 @@
 // game with its result in the script's variables, and sliders among the stage's overlays.
 #include "core/QuorvelVariables.h"
 #include "platform/Clock.h"
+#include "platform/ImeText.h"
 #include "platform/SystemFontFace.h"
 #include "platform/VirtualKeys.h"
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/FakePointerInput.h"
 #include "tests/support/FakeWindowSystem.h"
+#include "render/ILayer.h"
+#include "render/ISurface.h"
 #include "ui/ControlPainter.h"
 #include "ui/Dialog.h"
 #include "ui/DialogOverlay.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -49,6 +53,14 @@ struct CInterfaceFixture : CDisplayStageFixture {
     {
         for (char16_t unit : text)
             system.sendMessage(system.getFocus(), WM_CHAR, unit, 1);
+    }
+    // An input method's messages to the window with the focus, and what they post.
+    void ime(UINT message, WPARAM wParam, LPARAM lParam)
+    {
+        system.sendMessage(system.getFocus(), message, wParam, lParam);
+        MSG posted;
+        while (system.peekMessage(posted))
+            system.dispatchMessage(posted);
     }
 
     CFakeClock clock;
@@ -140,7 +152,8 @@ TEST(InterfaceTags, NarrowDialogsAndFieldsDrawInsideTheirPicturesAndTheirButtons
     } cases[] = {
         { "Cancel sticks out right of a 180 px dialog", 800, 600,
           "[dialog message=\"Quit?\" minwidth=180 varname=\"f.a\"]\n[stop]\n", 178, 0 },
-        { "OK wider than a 60 px dialog", 800, 600, "[dialog message=\"Quit?\" minwidth=60]\n[stop]\n", 1, 1 },
+        { "a 60 px minimum width still makes room for OK", 800, 600,
+          "[dialog message=\"Quit?\" minwidth=60]\n[stop]\n", 13, 1 },
         { "the default dialog in a 150 x 150 game", 150, 150, "[dialog message=\"Quit?\"]\n[stop]\n", 75, 1 },
         { "and with Cancel, which sticks out", 150, 150, "[dialog message=\"Quit?\" varname=\"f.a\"]\n[stop]\n", 2, 1 },
         { "a field one pixel wide", 800, 600, "[ime type=field left=100 top=100 width=1 height=40]\n[stop]\n", -1, 0 },
@@ -170,6 +183,55 @@ TEST(InterfaceTags, NarrowDialogsAndFieldsDrawInsideTheirPicturesAndTheirButtons
     }
 }
 
+// The ink of a dialog's message as the dialog shows it, against the same lines painted with room to
+// spare: a cut mark, descender or underscore makes the shown ink smaller.
+struct CInkExtent {
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1, count = 0;
+    void add(int x, int y)
+    {
+        left = std::min(left, x);
+        top = std::min(top, y);
+        right = std::max(right, x + 1);
+        bottom = std::max(bottom, y + 1);
+        ++count;
+    }
+};
+
+bool darkInk(uint32_t pixel)
+{
+    return (pixel & 0xFF) < 0x80;
+}
+
+CInkExtent shownInk(CInterfaceFixture& f)
+{
+    const CDialogLayout& layout = f.dialog().getLayout();
+    const RECT& view = layout.textView;
+    CInkExtent shown;
+    for (int y = view.top; y < view.bottom; ++y)
+        for (int x = view.left; x < view.right; ++x)
+            if (darkInk(f.pixel(layout.left + x, layout.top + y)))
+                shown.add(x, y);
+    return shown;
+}
+
+CInkExtent paintedInk(const std::vector<std::string>& lines, int fontHeight, int lineHeight)
+{
+    CControlPainter painter(CSystemFontCatalog::create());
+    const int width = 2000;
+    const int height = 400;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width * height), 0xFFF0F0F0);
+    const CControlPainter::CCanvas canvas { pixels.data(), width, height, width };
+    for (size_t i = 0; i < lines.size(); ++i)
+        painter.drawText(canvas, CControlPainter::decodeUtf8(lines[i]), 20, 20 + static_cast<int>(i) * lineHeight,
+                         RECT { 0, 0, width, height }, fontHeight, 0xFF000000);
+    CInkExtent inked;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            if (darkInk(pixels[static_cast<size_t>(y * width + x)]))
+                inked.add(x, y);
+    return inked;
+}
+
 // The dialog is as wide as its longest line and as tall as its lines in the font it draws with: every
 // pixel of ink the line has is on the screen (a quit question keeps its last mark, descenders their
 // tails).
@@ -188,45 +250,210 @@ TEST(InterfaceTags, TheDialogShowsItsLongestLineWhole)
         ASSERT_TRUE(f.dialog().isOpen()) << message;
         f.frame(16);
         const CDialogLayout& layout = f.dialog().getLayout();
-        const RECT& view = layout.textView;
-        auto dark = [](uint32_t pixel) { return (pixel & 0xFF) < 0x80; };
-        // The ink's extent: a cut mark or descender makes it narrower or shorter.
-        struct CExtent {
-            int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;
-            void add(int x, int y)
-            {
-                left = std::min(left, x);
-                top = std::min(top, y);
-                right = std::max(right, x + 1);
-                bottom = std::max(bottom, y + 1);
-            }
-        };
-        CExtent shown;
-        for (int y = view.top; y < view.bottom; ++y)
-            for (int x = view.left; x < view.right; ++x)
-                if (dark(f.pixel(layout.left + x, layout.top + y)))
-                    shown.add(x, y);
-
-        // The same lines painted with room to spare on the dialog's face colour.
-        CControlPainter painter(CSystemFontCatalog::create());
-        const int width = 2000;
-        const int height = 200;
-        std::vector<uint32_t> pixels(static_cast<size_t>(width * height), 0xFFF0F0F0);
-        const CControlPainter::CCanvas canvas { pixels.data(), width, height, width };
-        const auto& lines = f.dialog().getLines();
-        for (size_t i = 0; i < lines.size(); ++i)
-            painter.drawText(canvas, CControlPainter::decodeUtf8(lines[i]), 20, 20 + static_cast<int>(i) * layout.fontHeight,
-                             RECT { 0, 0, width, height }, layout.fontHeight, 0xFF000000);
-        CExtent inked;
-        for (int y = 0; y < height; ++y)
-            for (int x = 0; x < width; ++x)
-                if (dark(pixels[static_cast<size_t>(y * width + x)]))
-                    inked.add(x, y);
+        const CInkExtent shown = shownInk(f);
+        const CInkExtent inked = paintedInk(f.dialog().getLines(), layout.fontHeight, layout.lineHeight);
         ASSERT_GT(inked.right, inked.left) << message;
         // The stage's blending may tip a pixel at the threshold either way.
         EXPECT_NEAR(shown.right - shown.left, inked.right - inked.left, 1) << message;
         EXPECT_NEAR(shown.bottom - shown.top, inked.bottom - inked.top, 1) << message;
     }
+}
+
+// Every glyph's ink is inside the text box at every font size: underscores, which the font's hints
+// thin to nothing at some sizes, and descenders below the font's cell; the buttons hold their labels.
+TEST(InterfaceTags, TheMessageAndTheButtonLabelsAreWholeAtEveryFontSize)
+{
+    CInterfaceFixture f(800, 600);
+    f.bootWith("[stop]\n");
+    CControlPainter painter(CSystemFontCatalog::create());
+    for (int size : { 12, 16, 20, 24, 28, 32, 40, 48 }) {
+        for (const char* message : { "A_B save_01 gjpqy_", "___" }) {
+            const std::string why = std::string(message) + " at " + std::to_string(size);
+            f.engine->executeTag(CScriptBlock("dialog", CParamMap({ { "message", message }, { "varname", "f.a" },
+                                                                     { "fontsize", std::to_string(size) } }),
+                                              1),
+                                 false);
+            ASSERT_TRUE(f.dialog().isOpen()) << why;
+            f.frame(f.clock.now);
+            const CDialogLayout& layout = f.dialog().getLayout();
+            ASSERT_EQ(layout.fontHeight, size) << why;
+            const CInkExtent inked = paintedInk(f.dialog().getLines(), size, layout.lineHeight);
+            const CInkExtent shown = shownInk(f);
+            ASSERT_GT(inked.count, 0) << why << ": the text has ink";
+            EXPECT_NEAR(shown.right - shown.left, inked.right - inked.left, 1) << why;
+            EXPECT_NEAR(shown.bottom - shown.top, inked.bottom - inked.top, 1) << why;
+            // The stage's blending may tip a pixel at the threshold either way.
+            EXPECT_NEAR(shown.count, inked.count, inked.count / 20 + 2) << why;
+            for (const auto& [rect, label] :
+                 { std::pair { layout.ok, U"OK" }, std::pair { layout.cancel, U"Cancel" } }) {
+                EXPECT_GE(rect.right - rect.left, painter.textWidth(label, size) + 2) << why;
+                EXPECT_GE(rect.bottom - rect.top, layout.lineHeight + 2) << why;
+            }
+            f.clock.now += 600;
+            f.key(VK_ESCAPE);
+            ASSERT_FALSE(f.dialog().isOpen()) << why;
+        }
+    }
+}
+
+// In games too small for the dialog its parts still never lie over one another: the caption above the
+// client, the text box, its bars and the buttons each in a place of its own, the message scrolling.
+TEST(InterfaceTags, DialogsInTinyGamesLayTheirPartsSideBySide)
+{
+    struct Case {
+        const char* why;
+        int width, height;
+        CParamMap params;
+    } cases[] = {
+        { "40 x 40, a message", 40, 40, CParamMap({ { "message", "A_B save_01 gjpqy_" } }) },
+        { "40 x 40, with Cancel", 40, 40, CParamMap({ { "message", "A_B save_01 gjpqy_" }, { "varname", "f.a" } }) },
+        { "40 x 40, a field", 40, 40, CParamMap({ { "textfield", "f.t" }, { "varname", "f.a" } }) },
+        { "120 x 80, a message", 120, 80, CParamMap({ { "message", "A_B save_01 gjpqy_" } }) },
+        { "120 x 80, three lines with Cancel", 120, 80,
+          CParamMap({ { "message", "A_B save_01 gjpqy_\nsecond line\nthird" }, { "varname", "f.a" } }) },
+        { "120 x 80, a field", 120, 80, CParamMap({ { "textfield", "f.t" }, { "varname", "f.a" } }) },
+        { "120 x 80, font size 48", 120, 80, CParamMap({ { "message", "A_B" }, { "fontsize", "48" } }) },
+    };
+    auto empty = [](const RECT& r) { return r.right <= r.left || r.bottom <= r.top; };
+    auto overlap = [&](const RECT& a, const RECT& b) {
+        return !empty(a) && !empty(b) && a.left < b.right && b.left < a.right && a.top < b.bottom && b.top < a.bottom;
+    };
+    auto within = [](const RECT& inner, const RECT& outer) {
+        return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right
+            && inner.bottom <= outer.bottom;
+    };
+    for (const Case& c : cases) {
+        CInterfaceFixture f(c.width, c.height);
+        f.bootWith("[stop]\n");
+        f.engine->executeTag(CScriptBlock("dialog", c.params, 1), false);
+        ASSERT_TRUE(f.dialog().isOpen()) << c.why;
+        f.frame(16);
+        const CDialogLayout& l = f.dialog().getLayout();
+        const RECT client { 0, 0, l.width, l.height };
+        EXPECT_GE(l.top, CDialogOverlay::captionHeight(l.fontHeight) + CDialogOverlay::BORDER)
+            << c.why << ": the caption is in the game, above the client";
+        EXPECT_FALSE(empty(l.textView)) << c.why;
+        EXPECT_FALSE(empty(l.ok)) << c.why;
+        const RECT parts[] = { l.textBox, l.ok, l.cancel };
+        for (const RECT& part : parts)
+            EXPECT_TRUE(empty(part) || within(part, client)) << c.why << ": inside the client, below the caption";
+        EXPECT_FALSE(overlap(l.textBox, l.ok) || overlap(l.textBox, l.cancel) || overlap(l.ok, l.cancel)) << c.why;
+        for (const RECT& bar : { l.verticalBar, l.horizontalBar }) {
+            EXPECT_TRUE(empty(bar) || within(bar, l.textBox)) << c.why;
+            EXPECT_FALSE(overlap(bar, l.textView)) << c.why << ": a bar beside the text, never over it";
+        }
+        EXPECT_FALSE(overlap(l.verticalBar, l.horizontalBar)) << c.why;
+        EXPECT_TRUE(within(l.textView, l.textBox)) << c.why;
+        if (!f.dialog().isInputMode()) {
+            EXPECT_TRUE(l.textView.bottom - l.textView.top >= l.contentHeight
+                        || f.dialog().getScrollBar(true).getMaximum() > 0)
+                << c.why << ": what the box does not hold scrolls";
+        }
+    }
+}
+
+// The input method's composition in the engine's own entries: the field and the dialog's field draw it
+// underlined at the caret, the candidates go in a box beside it, the selected one marked, inside the
+// game (above and left of a field in the game's corner), and the result is typed into the entry.
+TEST(InterfaceTags, EntriesDrawTheCompositionAndItsCandidatesInsideTheGame)
+{
+    struct Case {
+        const char* why;
+        const char* script;
+        bool dialog;
+    } cases[] = {
+        { "a field", "[ime type=field left=20 top=40 width=200 height=28 varname=f.t]\n[stop]\n", false },
+        { "a field in the game's bottom-right corner",
+          "[ime type=field left=250 top=212 width=70 height=28 varname=f.t]\n[stop]\n", false },
+        { "the dialog's field", "[dialog textfield=f.t varname=f.a]\n[stop]\n", true },
+    };
+    const uint32_t selected = 0x0078D7;
+    for (const Case& c : cases) {
+        CInterfaceFixture f;
+        f.bootWith(c.script);
+        f.frame(16);
+        RECT entry {};
+        if (c.dialog) {
+            const CDialogLayout& l = f.dialog().getLayout();
+            entry = RECT { l.left + l.textBox.left, l.top + l.textBox.top, l.left + l.textBox.right,
+                           l.top + l.textBox.bottom };
+        } else {
+            ASSERT_NE(f.engine->textField, nullptr) << c.why;
+            const CTextField& field = *f.engine->textField;
+            entry = RECT { field.getX(), field.getY(), field.getX() + field.getWidth(),
+                           field.getY() + field.getHeight() };
+        }
+        auto inkIn = [&](const RECT& r) {
+            int count = 0;
+            for (int y = std::max(0, r.top); y < std::min(240, static_cast<int>(r.bottom)); ++y)
+                for (int x = std::max(0, r.left); x < std::min(320, static_cast<int>(r.right)); ++x)
+                    count += (f.pixel(x, y) & 0xFF) < 0x60;
+            return count;
+        };
+        auto candidates = [&]() -> std::shared_ptr<ILayer> {
+            for (const auto& [id, overlay] : f.stage->overlays)
+                if (id.size() > 11 && id.compare(id.size() - 11, 11, " candidates") == 0)
+                    return std::dynamic_pointer_cast<ILayer>(overlay);
+            return nullptr;
+        };
+        auto placeOf = [](const ILayer& layer) {
+            const auto surface = layer.getSurface();
+            return RECT { static_cast<int>(layer.getLeft()), static_cast<int>(layer.getTop()),
+                          static_cast<int>(layer.getLeft()) + surface->getWidth(),
+                          static_cast<int>(layer.getTop()) + surface->getHeight() };
+        };
+        // A field's picture is drawn scaled to the game (here by 1), which may shift a channel by one.
+        auto near = [](uint32_t a, uint32_t b) {
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2)
+                    return false;
+            return true;
+        };
+        // The leftmost column of the selection's colour in a rectangle.
+        auto selectionLeft = [&](const RECT& r) {
+            for (int x = r.left; x < r.right; ++x)
+                for (int y = r.top; y < r.bottom; ++y)
+                    if (near(f.pixel(x, y), selected))
+                        return x;
+            return -1;
+        };
+        const int blank = inkIn(entry);
+
+        f.ime(WM_IME_STARTCOMPOSITION, 0, 0);
+        f.ime(WM_IME_COMPOSITION, storeImeString("\xE6\x97\xA5"), GCS_COMPSTR); // 日
+        f.frame(32);
+        EXPECT_GT(inkIn(entry), blank + 20) << c.why << ": the composition is drawn in the entry";
+        EXPECT_EQ(candidates(), nullptr) << c.why << ": no list before the framework gives one";
+
+        setImeCandidates({ "\xE6\x97\xA5", "\xE6\x9B\xB0", "\xE6\x98\x8C", "\xE6\x97\xA9" }, 0); // 日 曰 昌 早
+        f.ime(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 0);
+        f.frame(48);
+        const std::shared_ptr<ILayer> list = candidates();
+        ASSERT_NE(list, nullptr) << c.why;
+        const RECT place = placeOf(*list);
+        EXPECT_TRUE(place.left >= 0 && place.top >= 0 && place.right <= 320 && place.bottom <= 240)
+            << c.why << ": inside the game at " << place.left << "," << place.top << "-" << place.right << ","
+            << place.bottom;
+        EXPECT_FALSE(place.left < entry.right && entry.left < place.right && place.top < entry.bottom
+                     && entry.top < place.bottom)
+            << c.why << ": beside the entry, not over it";
+        EXPECT_GT(inkIn(place), 60) << c.why << ": the candidates are drawn";
+        const int first = selectionLeft(place);
+        EXPECT_GE(first, place.left) << c.why << ": the selection is marked";
+
+        setImeCandidates({ "\xE6\x97\xA5", "\xE6\x9B\xB0", "\xE6\x98\x8C", "\xE6\x97\xA9" }, 1);
+        f.ime(WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 0);
+        f.frame(64);
+        EXPECT_GT(selectionLeft(place), first) << c.why << ": the selection moved to the second";
+
+        f.ime(WM_IME_COMPOSITION, storeImeString("\xE6\x9B\xB0"), GCS_RESULTSTR);
+        f.ime(WM_IME_ENDCOMPOSITION, 0, 0);
+        f.frame(80);
+        EXPECT_EQ(candidates(), nullptr) << c.why << ": the list goes with the composition";
+        const std::string text = c.dialog ? f.dialog().getText() : f.engine->textField->getText();
+        EXPECT_EQ(text, "\xE6\x9B\xB0") << c.why << ": the result is typed once";
+    }
+    setImeCandidates({}, -1);
 }
 
 // A message larger than the game is read to its end in the real dialog, by the wheel over the text,

@@ -1086,91 +1086,121 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
 }
 
 // Text entry with a real input method framework: the Cangjie table engine offers candidates for
-// every key. They are drawn on the lines under the entry, the selected one in brackets; Down moves
-// the selection, and the candidate chosen is the one space commits into the entered text.
-TEST_F(ProgramTest, TheInputMethodsCandidatesAreDrawnAndTheSelectedOneIsEntered)
+// every key. The message layer's entry, the one-line field and the dialog's field each draw the
+// composition in the entry and the candidates under it, the selected one marked; Down moves the
+// selection, and the candidate chosen is the one space commits into the entered text.
+TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelectedOneIsEntered)
 {
     for (const char* tool : { "Xvfb", "xdotool", "ibus-daemon" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("FORCE_SOFTWARE_RENDER=1\n");
-    game.write("main.vsc", "[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
-                           "[font left=16 top=40 width=288 height=160 size=20]\n[flip]\n"
-                           "[debugprint level=1 data=\"entry\"]\n[ime varname=\"f.name\"]\n"
-                           "[debugprint level=1 data=\"$f.name\"]\n[exit]\n");
+    struct Rectangle {
+        int left, top, right, bottom;
+    };
+    struct Case {
+        const char* why;
+        const char* entry;
+        // In the game's pixels: the entry's text, and the lines or box of the candidates under it.
+        Rectangle composed;
+        Rectangle listed;
+    } cases[] = {
+        // The entry's line, then the candidates' lines (the list wraps at the layer's width).
+        { "the message layer's entry", "[ime varname=\"f.name\"]", { 16, 40, 304, 74 }, { 16, 74, 304, 130 } },
+        { "the one-line field", "[ime type=field left=20 top=40 width=200 height=28 varname=\"f.name\"]",
+          { 20, 40, 220, 68 }, { 0, 68, 320, 130 } },
+        // The dialog's 240 x 94 client centred at (40, 73), its text box 12 pixels in, 25 tall.
+        { "the dialog's field", "[dialog textfield=\"f.name\"]", { 52, 85, 268, 110 }, { 0, 110, 320, 170 } },
+    };
     const uint32_t background = 0x204060;
-    // The entry's line, then the candidates' lines (the list wraps at the layer's width).
-    const int textLeft = 16, textWidth = 288, candidatesTop = 40 + 34, candidatesHeight = 56;
 
     CIbusDaemon daemon;
     ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
     ASSERT_TRUE(daemon.setEngine("table:cangjie5"));
-    std::filesystem::create_directory(game.path() / "screen");
-    CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.environment();
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
-    Environment programEnvironment = onVirtualScreen(environment);
-    programEnvironment.emplace_back("IBUS_ADDRESS", daemon.address());
-    auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
-        return xdotool(environment, std::move(arguments), output);
-    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        game.write("main.vsc", std::string("[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
+                                           "[font left=16 top=40 width=288 height=160 size=20]\n[flip]\n"
+                                           "[debugprint level=1 data=\"entry\"]\n")
+                       + c.entry + "\n[debugprint level=1 data=\"$f.name\"]\n[exit]\n");
+        const std::filesystem::path screenFolder = game.path() / "screen";
+        std::filesystem::remove_all(screenFolder);
+        std::filesystem::create_directory(screenFolder);
+        CVirtualScreen screen(screenFolder, 400, 300);
+        const Environment environment = screen.environment();
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+        Environment programEnvironment = onVirtualScreen(environment);
+        programEnvironment.emplace_back("IBUS_ADDRESS", daemon.address());
+        auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
+            return xdotool(environment, std::move(arguments), output);
+        };
 
-    CProgramRun run(game, programEnvironment);
-    int left = -1, top = -1;
-    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
-        auto shot = screen.screenshot();
-        if (!shot || run.output().find("entry") == std::string::npos)
-            return false;
-        for (int y = 0; y + 240 <= shot->height; ++y)
-            for (int x = 0; x + 320 <= shot->width; ++x)
-                if (shot->at(x, y) == background && shot->at(x + 319, y + 239) == background) {
-                    left = x;
-                    top = y;
-                    return true;
-                }
-        return false;
-    })) << run.errors() << run.output();
-    using Area = std::vector<uint32_t>;
-    auto candidateLines = [&] {
-        Area area;
-        if (auto shot = screen.screenshot())
-            for (int y = top + candidatesTop; y < top + candidatesTop + candidatesHeight; ++y)
-                for (int x = left + textLeft; x < left + textLeft + textWidth; ++x)
-                    area.push_back(shot->at(x, y));
-        return area;
-    };
-    auto ink = [&](const Area& area) {
-        return std::count_if(area.begin(), area.end(), [&](uint32_t pixel) { return pixel != background; });
-    };
-    // The lines once they stopped changing, unlike before and with glyphs on them.
-    auto changedFrom = [&](const Area& before) {
-        Area shown;
-        const bool changed = waitUntil(std::chrono::seconds(20), [&] {
-            shown = candidateLines();
-            if (shown == before || ink(shown) < 200)
+        CProgramRun run(game, programEnvironment);
+        int left = -1, top = -1;
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+            auto shot = screen.screenshot();
+            if (!shot || run.output().find("entry") == std::string::npos)
                 return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return candidateLines() == shown;
-        });
-        return changed ? shown : Area {};
-    };
+            for (int y = 0; y + 240 <= shot->height; ++y)
+                for (int x = 0; x + 320 <= shot->width; ++x)
+                    if (shot->at(x, y) == background && shot->at(x + 319, y + 239) == background) {
+                        left = x;
+                        top = y;
+                        return true;
+                    }
+            return false;
+        })) << run.errors() << run.output();
+        using Area = std::vector<uint32_t>;
+        auto capture = [&](const Rectangle& r) {
+            Area area;
+            if (auto shot = screen.screenshot())
+                for (int y = top + r.top; y < top + r.bottom; ++y)
+                    for (int x = left + r.left; x < left + r.right; ++x)
+                        area.push_back(shot->at(x, y));
+            return area;
+        };
+        auto changes = [](const Area& a, const Area& b) {
+            long count = 0;
+            for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+                count += a[i] != b[i];
+            return count;
+        };
+        // The entry's area has been drawn once the dialog or field shows; a blank area before a key.
+        std::string windowId;
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] {
+            return tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &windowId) == 0;
+        }));
+        windowId = windowId.substr(0, windowId.find('\n'));
+        ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        const Area blankEntry = capture(c.composed);
+        const Area blankList = capture(c.listed);
+        // The candidates' area once it stopped changing, unlike the one before and with glyphs on it.
+        auto listedAfter = [&](const Area& before) {
+            Area shown;
+            const bool changed = waitUntil(std::chrono::seconds(20), [&] {
+                shown = capture(c.listed);
+                if (shown == before || changes(shown, blankList) < 200)
+                    return false;
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return capture(c.listed) == shown;
+            });
+            return changed ? shown : Area {};
+        };
 
-    std::string windowId;
-    ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] {
-        return tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &windowId) == 0;
-    }));
-    windowId = windowId.substr(0, windowId.find('\n'));
-    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
-    const Area empty = candidateLines();
-    EXPECT_EQ(ink(empty), 0) << "no candidates before a key";
-    ASSERT_EQ(tool({ "key", "a" }), 0);
-    const Area listed = changedFrom(empty);
-    ASSERT_FALSE(listed.empty()) << "the candidates were drawn";
-    ASSERT_EQ(tool({ "key", "Down" }), 0);
-    const Area moved = changedFrom(listed);
-    ASSERT_FALSE(moved.empty()) << "the selection moved";
-    EXPECT_NEAR(ink(moved), ink(listed), ink(listed) / 10) << "the same candidates, the brackets elsewhere";
-    ASSERT_EQ(tool({ "key", "space" }), 0);
-    ASSERT_EQ(tool({ "key", "Return" }), 0);
-    EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << run.output() << run.errors();
-    EXPECT_NE(run.output().find("main.vsc(6): 曰"), std::string::npos) << "the second candidate: " << run.output();
+        ASSERT_EQ(tool({ "key", "a" }), 0);
+        const Area listed = listedAfter(blankList);
+        ASSERT_FALSE(listed.empty()) << "the candidates were drawn";
+        EXPECT_GT(changes(capture(c.composed), blankEntry), 30) << "the composition is drawn in the entry";
+        ASSERT_EQ(tool({ "key", "Down" }), 0);
+        const Area moved = listedAfter(listed);
+        ASSERT_FALSE(moved.empty()) << "the selection moved";
+        EXPECT_NEAR(changes(moved, blankList), changes(listed, blankList), changes(listed, blankList) / 5)
+            << "the same candidates, the selection elsewhere";
+        ASSERT_EQ(tool({ "key", "space" }), 0);
+        EXPECT_TRUE(waitUntil(std::chrono::seconds(20), [&] { return changes(capture(c.listed), blankList) < 50; }))
+            << "the candidates went with the commit";
+        ASSERT_EQ(tool({ "key", "Return" }), 0);
+        EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << run.output() << run.errors();
+        EXPECT_NE(run.output().find("main.vsc(6): 曰"), std::string::npos) << "the second candidate: " << run.output();
+    }
 }

@@ -129,7 +129,8 @@ TEST(DialogLayout, ControlsSitInsideTheMarginsAndButtonsShareTheWidth)
     EXPECT_EQ(layout.width, 240) << "an input dialog does not measure its text";
     in.areaHeight = 50;
     ASSERT_TRUE(CDialogLayout::compute(in, layout));
-    EXPECT_EQ(layout.height, 50);
+    EXPECT_EQ(layout.height, 2 + 22 + 32) << "too short an area: the margins give way, the field and button stay whole";
+    EXPECT_EQ(layout.textBox.bottom, layout.ok.top);
     EXPECT_FALSE(layout.verticalScrollBar || layout.horizontalScrollBar) << "a one-line field has no bars";
 
     in.areaWidth = 0;
@@ -142,8 +143,29 @@ TEST(DialogLayout, ControlsSitInsideTheMarginsAndButtonsShareTheWidth)
     wild.areaWidth = 800;
     wild.areaHeight = 600;
     ASSERT_TRUE(CDialogLayout::compute(wild, layout));
-    EXPECT_EQ(layout.height, 600) << "a script's giant font size fills the area instead of overflowing";
+    EXPECT_GE(layout.height, 600) << "a script's giant font size fills the area";
+    EXPECT_LT(layout.height, 3 * 4096 + 1000) << "and no more than its parts need, far inside an int";
+    EXPECT_GE(layout.ok.top, layout.textBox.bottom) << "the button below the box, not over it";
     EXPECT_GT(layout.width, 0);
+
+    // Labels wider than a button, in a font taller than one: the buttons grow to hold them, side by side.
+    CDialogLayout::CInput large;
+    large.lineCount = 1;
+    large.lineWidths = { 100 };
+    large.fontHeight = 48;
+    large.lineHeight = 49;
+    large.labelWidth = 150;
+    large.withCancel = true;
+    large.areaWidth = 800;
+    large.areaHeight = 600;
+    ASSERT_TRUE(CDialogLayout::compute(large, layout));
+    EXPECT_EQ(layout.buttonWidth, 150 + 2 * 12);
+    EXPECT_EQ(layout.buttonHeight, 49 + 2 * 6);
+    EXPECT_EQ(layout.lineHeight, 49);
+    EXPECT_EQ(layout.contentHeight, 49 + 2) << "a line takes the font's whole height";
+    EXPECT_LE(layout.ok.right, layout.cancel.left);
+    EXPECT_LE(layout.cancel.right, layout.width);
+    EXPECT_GE(layout.ok.top, layout.textBox.bottom);
 }
 
 } // namespace

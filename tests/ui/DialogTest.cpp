@@ -23,6 +23,7 @@ public:
     POINT fromWindow(POINT client) override { return client; }
     RECT toWindow(const RECT& r) override { return r; }
     int measure(const std::string& line, int) override { return static_cast<int>(line.size()) * 10; }
+    int lineHeight(int fontHeight) override { return fontHeight; }
     RECT frameInsets(int) override { return RECT {}; }
     void show(const CDialog&) override { ++shows; }
     void hide() override { ++hides; }
