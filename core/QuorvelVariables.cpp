@@ -153,12 +153,26 @@ void CQuorvelVariables::serializeByPrefix(CSerializer& serializer, const std::st
                [&](const std::string& name) { return name.compare(0, prefix.size(), prefix) == 0; });
 }
 
-void CQuorvelVariables::deserializeByPrefix(CSerializer& serializer, int tag)
+bool CQuorvelVariables::deserializeByPrefix(CSerializer& serializer, int tag)
 {
+    if (!serializer.enterField(static_cast<uint32_t>(tag)))
+        return false;
+    uint32_t count = 0;
+    if (!serializer.readValue(count))
+        return true;
+    // All or nothing: a pair cut off or of a forged length means the rest of the field is lost, and
+    // half of the player's settings are no better than none.
     std::unordered_map<std::string, std::string> read;
-    serializer.read(read, static_cast<uint32_t>(tag));
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string name;
+        std::string text;
+        if (!serializer.readString(name) || !serializer.readString(text))
+            return true;
+        read.emplace(std::move(name), std::move(text)); // a repeated name keeps its first value
+    }
     for (const auto& [name, text] : read)
         values[name].setString(text);
+    return false;
 }
 
 bool CQuorvelVariables::setFileUpdateTime(const std::string& varName, const std::string& file,

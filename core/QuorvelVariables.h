@@ -35,8 +35,10 @@ public:
 
     // The variables whose names start with prefix, as text, in one field under tag.
     void serializeByPrefix(CSerializer& serializer, const std::string& prefix, int tag) const;
-    // Sets each variable of such a field as text, directly (no comparison, no globalsDirty).
-    void deserializeByPrefix(CSerializer& serializer, int tag);
+    // Sets each variable of such a field as text, directly (no comparison, no globalsDirty). True
+    // when the field ends before its count of pairs (a forged count or text length): nothing is set
+    // then. An absent field sets nothing and is no failure.
+    bool deserializeByPrefix(CSerializer& serializer, int tag);
 
     // Stores the local last-write time of file (a name in the save folder) in varName as text by
     // format (formatCalendarTime in core/Time.h), directly: no comparison, no globalsDirty. True

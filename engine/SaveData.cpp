@@ -476,19 +476,23 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
     const uint32_t variablesField = contents.kind == SaveFileFormat::kGlobal ? 2
         : contents.kind == SaveFileFormat::kSystem                          ? 1
                                                                             : 0;
-    if (variablesField != 0 && archive.beginReadField(variablesField, false)) {
+    auto damagedBody = [&] {
         engine->log(1, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(), "damaged body");
         return true;
-    }
+    };
+    if (variablesField != 0 && archive.beginReadField(variablesField, false))
+        return damagedBody();
     switch (contents.kind) {
     case SaveFileFormat::kGlobal:
-        readGlobal(archive);
+        if (readGlobal(archive))
+            return damagedBody();
         break;
     case SaveFileFormat::kSlot:
         restoreSlot(archive);
         break;
     case SaveFileFormat::kSystem:
-        engine->variables->deserializeByPrefix(archive, 1);
+        if (engine->variables->deserializeByPrefix(archive, 1))
+            return damagedBody();
         break;
     default:
         // A kind this engine does not write restores nothing, and is not an error.
@@ -498,8 +502,11 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
     return false;
 }
 
-void CSaveData::readGlobal(CSerializer& archive)
+bool CSaveData::readGlobal(CSerializer& archive)
 {
+    // The variables first: a damaged field refuses the file before the read marks change.
+    if (engine->variables->deserializeByPrefix(archive, 2))
+        return true;
     if (!archive.beginReadField(1, false)) {
         engine->readMarks.clear();
         uint32_t count = 0;
@@ -522,7 +529,7 @@ void CSaveData::readGlobal(CSerializer& archive)
                 break;
         }
     }
-    engine->variables->deserializeByPrefix(archive, 2);
+    return false;
 }
 
 void CSaveData::reloadSnapshot()

@@ -121,7 +121,8 @@ public:
 private:
     // Calls the onSave or onLoad hook; a failing hook is logged and switched off.
     void callFileHook(std::string& hook, const char* what, const std::string& fileName);
-    void readGlobal(CSerializer& archive);
+    // True when the variables field is damaged; nothing is restored then.
+    bool readGlobal(CSerializer& archive);
     // Self-repair of one restored caret against its saved block copy.
     void repairCaret(CQuorvel::CCaret& caret);
     // A script name read from a save: true when it stays inside the game; otherwise the error

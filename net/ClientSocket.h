@@ -62,7 +62,8 @@ public:
     int getSocketError() const { return socketError; }
     int getConnectState() const { return connectState; }
     size_t getReceiveSize() const { return receiveSize; }
-    // Records a failure of a layer above (the HTTP client's own steps); success never clears it.
+    // Records a failure of a layer above (the HTTP client's own steps); a polled success never
+    // clears it, a blocking HTTP request that succeeds does.
     void setError(int step, int error)
     {
         errorStep = step;

@@ -262,6 +262,9 @@ bool CHttpSocket::request(const std::string& path, const std::string* body, std:
             if (complete) {
                 if (!toFile)
                     data = std::move(received);
+                // Polls that found nothing yet left their step behind; a caller reading the error
+                // after a success must not see a failure.
+                setError(0, 0);
                 return false;
             }
         }

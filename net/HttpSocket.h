@@ -55,8 +55,8 @@ public:
 
     // Blocking forms, for tools and tests; the engine itself polls. Each starts the request, then
     // sends and reads as the polled forms do, sleeping 1 ms between steps, within the time limits
-    // of CRequestTimer; true on failure (the step code is in the error step). The socket is made
-    // non-blocking first, so that no step can wait past the limits.
+    // of CRequestTimer; true on failure (the step code is in the error step), while a success leaves
+    // no error. The socket is made non-blocking first, so that no step can wait past the limits.
     // request and get deliver the whole body in data (untouched for a download to a file, which is
     // in place when they return); getText and post deliver it as text, up to its first zero byte.
     bool request(const std::string& path, const std::string* body, std::string& data);

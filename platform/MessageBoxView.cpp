@@ -87,6 +87,8 @@ CMessageBoxView::CMessageBoxView(CSystemFontFace& face_, const std::string& text
     lineHeight = metrics.ascent + metrics.descent + 4;
     titleHeight = lineHeight + 8;
     textTop = titleHeight + MARGIN;
+    const int buttonHeight = lineHeight + 8;
+    maxLines = static_cast<size_t>(std::max(1, (MAX_HEIGHT - textTop - 2 * MARGIN - buttonHeight) / lineHeight));
 
     for (char32_t code : caption)
         glyphOf(code);
@@ -96,7 +98,6 @@ CMessageBoxView::CMessageBoxView(CSystemFontFace& face_, const std::string& text
     for (const std::u32string& line : lines)
         contentWidth = std::max(contentWidth, widthOf(line));
 
-    const int buttonHeight = lineHeight + 8;
     int buttonsWidth = 0;
     for (const CMessageBoxButtonKind& kind : messageBoxButtonsOf(type)) {
         CButton button;
@@ -110,6 +111,8 @@ CMessageBoxView::CMessageBoxView(CSystemFontFace& face_, const std::string& text
     contentWidth = std::max(contentWidth, buttonsWidth);
 
     width = std::max(MIN_BOX_WIDTH, contentWidth + 2 * MARGIN);
+    if (widthOf(caption) > width - 2 * MARGIN)
+        cutWithEllipsis(caption, width - 2 * MARGIN);
     const int textHeight = static_cast<int>(lines.size()) * lineHeight;
     height = textTop + textHeight + MARGIN + buttonHeight + MARGIN;
 
@@ -169,7 +172,7 @@ void CMessageBoxView::layOutText(const std::u32string& text)
         lineWidth = 0;
     };
     for (char32_t code : text) {
-        if (lines.size() > MAX_LINES)
+        if (lines.size() > maxLines)
             break;
         if (code == U'\r')
             continue;
@@ -200,13 +203,23 @@ void CMessageBoxView::layOutText(const std::u32string& text)
     }
     if (!line.empty() || lines.empty())
         endLine();
-    if (lines.size() > MAX_LINES) {
-        lines.resize(MAX_LINES);
-        std::u32string& last = lines.back();
-        while (!last.empty() && widthOf(last) + advanceOf(U'…') > MAX_TEXT_WIDTH)
-            last.pop_back();
-        last += U'…';
+    if (lines.size() > maxLines) {
+        lines.resize(maxLines);
+        cutWithEllipsis(lines.back(), MAX_TEXT_WIDTH);
     }
+}
+
+void CMessageBoxView::cutWithEllipsis(std::u32string& text, int maxWidth)
+{
+    // Whole code points are kept (the UTF-8 was decoded first), so no character is left half; one
+    // walk from the front, as a caption may be megabytes long.
+    const int room = maxWidth - advanceOf(U'…');
+    int used = 0;
+    size_t kept = 0;
+    while (kept < text.size() && used + advanceOf(text[kept]) <= room)
+        used += advanceOf(text[kept++]);
+    text.resize(kept);
+    text += U'…';
 }
 
 void CMessageBoxView::drawText(uint32_t* pixels, int pitch, const std::u32string& text, int left, int top,

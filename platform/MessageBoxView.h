@@ -39,6 +39,8 @@ public:
 
     int getWidth() const { return width; }
     int getHeight() const { return height; }
+    // The caption as drawn.
+    const std::u32string& getCaption() const { return caption; }
     // The text as laid out, one entry per drawn line.
     const std::vector<std::u32string>& getLines() const { return lines; }
     const std::vector<CButton>& getButtons() const { return buttons; }
@@ -55,10 +57,11 @@ public:
     // Escape and closing the window answer Cancel, No in a box without Cancel, OK in an OK box.
     int answerForEscape() const;
 
-    // Lines beyond this are cut, the last one shown ending in an ellipsis: a box is no place for a
-    // whole file, and its window must fit a screen.
-    static constexpr size_t MAX_LINES = 40;
-    // Text wraps at this width in pixels.
+    // The box is never taller than this, so that it and its buttons fit an 800 x 600 screen with a
+    // window frame: lines beyond those that fit are cut, the last one shown ending in an ellipsis.
+    // A box is no place for a whole file.
+    static constexpr int MAX_HEIGHT = 560;
+    // Text wraps at this width in pixels; a longer caption is cut with an ellipsis.
     static constexpr int MAX_TEXT_WIDTH = 640;
 
 private:
@@ -72,6 +75,8 @@ private:
     int advanceOf(char32_t code);
     int widthOf(const std::u32string& text);
     void layOutText(const std::u32string& text);
+    // Drops characters from the end until the text and an ellipsis fit the width, then adds it.
+    void cutWithEllipsis(std::u32string& text, int maxWidth);
     void drawText(uint32_t* pixels, int pitch, const std::u32string& text, int left, int top, uint32_t colour);
 
     CSystemFontFace& face;
@@ -81,6 +86,7 @@ private:
     std::map<char32_t, CGlyph> glyphs;
     int defaultAnswer = IDOK;
     int missingGlyphs = 0;
+    size_t maxLines = 1;
     int lineHeight = 0;
     int width = 0;
     int height = 0;

@@ -20,6 +20,7 @@
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
 #include "render/Png.h"
+#include "shell/Startup.h"
 #include "shell/SystemIni.h"
 #include "stage/GameMessageLayers.h"
 #include "stage/Stage.h"
@@ -120,7 +121,12 @@ int main(int argc, char** argv)
 {
     if (argc < 2)
         return usage();
-    std::string folder = argv[1];
+    // Absolute, as the program's own folder is: the game's names and the save folder are joined to
+    // it, so a relative one would be joined twice.
+    std::filesystem::path gamePath = std::filesystem::absolute(argv[1]).lexically_normal();
+    if (!gamePath.has_filename())
+        gamePath = gamePath.parent_path();
+    const std::string folder = gamePath.string();
     int frames = 60;
     int level = 3;
     unsigned seed = 1;
@@ -153,9 +159,9 @@ int main(int argc, char** argv)
     loadSystemIni();
     if (boot.empty())
         boot = settings->getString("ini.Boot");
-    // The engine's own save data, in the game folder as the program keeps it when system.ini names
-    // no save folder: a run writes "saveg.dat" and "system.dat" there, and the next run reads them.
-    settings->set("SaveDataPath", folder);
+    // The engine's own save data, where the program keeps it (SAVEPATH, else the game folder): a run
+    // writes "saveg.dat" and "system.dat" there, and the next run reads them.
+    settings->set("SaveDataPath", prepareSaveFolder(folder, currentCharset));
     settings->set("ini.Boot", boot);
     settings->set("ini.DebugMode", 1);
     settings->set("ini.DebugLevel", level);

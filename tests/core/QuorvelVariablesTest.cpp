@@ -241,9 +241,9 @@ TEST(QuorvelVariables, ByPrefixRecords)
     loaded.globalsDirty = false;
     CSerializer reader;
     reader.beginReadCurrentLayout(bytes);
-    loaded.deserializeByPrefix(reader, 2);
-    loaded.deserializeByPrefix(reader, 1);
-    loaded.deserializeByPrefix(reader, 9); // absent: nothing happens
+    EXPECT_FALSE(loaded.deserializeByPrefix(reader, 2));
+    EXPECT_FALSE(loaded.deserializeByPrefix(reader, 1));
+    EXPECT_FALSE(loaded.deserializeByPrefix(reader, 9)) << "absent: nothing happens, and no failure";
     EXPECT_EQ(contents(loaded),
         (std::map<std::string, std::string> { { "g.a", "1" }, { "g.b", "two" }, { "s.c", "3" } }));
     EXPECT_FALSE(loaded.globalsDirty) << "records are set directly";

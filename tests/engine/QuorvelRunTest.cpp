@@ -72,6 +72,27 @@ TEST(QuorvelRun, KeepsTheGlobalAndSystemFilesBetweenRuns)
     EXPECT_NE(out.find("# 1 frames, status 14"), std::string::npos) << out;
 }
 
+TEST(QuorvelRun, SavesGoToTheProgramsSaveFolderForARelativeOrAbsoluteGamePath)
+{
+    for (const bool relative : { true, false }) {
+        SCOPED_TRACE(relative ? "a game path relative to the working folder" : "an absolute game path");
+        CTempFolder game;
+        game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\nSAVEPATH=save\n");
+        game.write("main.vsc", "[save file=x.dat]\n[exit]\n");
+        const std::string folder = relative ? game.path().filename().string() : game.path().string();
+        // Started from the folder above the game's, as an author runs it.
+        const std::string out = runAll({ "/bin/sh", "-c", "cd \"$0\" && exec \"$1\" \"$2\" frames=5",
+                                         game.path().parent_path().string(), QUORVEL_RUN_PATH, folder });
+        const std::filesystem::path saves = game.path() / "save";
+        EXPECT_NE(out.find("\ns.savepath=" + saves.string() + "\n"), std::string::npos) << out;
+        for (const char* file : { "x.dat", "saveg.dat", "system.dat" })
+            EXPECT_TRUE(std::filesystem::exists(saves / file)) << file << "\n" << out;
+        EXPECT_FALSE(std::filesystem::exists(game.path() / "x.dat")) << "SAVEPATH is not ignored";
+        EXPECT_FALSE(std::filesystem::exists(game.path() / game.path().filename()))
+            << "the relative game path is not joined twice";
+    }
+}
+
 TEST(QuorvelRun, DrawsTheGameOnTheStageAndWritesTheLastFrame)
 {
     CTempFolder game;

@@ -199,6 +199,18 @@ TEST(SaveDataFiles, RefusedFilesChangeNothingAndAreLogged)
     Bytes corrupt = good;
     corrupt[good.size() - 3] ^= 0x55;
     Bytes cut(good.begin(), good.begin() + static_cast<long>(good.size() / 2));
+    // A variables field whose first pair is whole and whose second name claims 0x7fffffff bytes.
+    auto forgedLength = [](char kind, uint32_t field) {
+        CSerializer archive;
+        archive.beginWriteField(field, false);
+        archive.writeValue(uint32_t { 2 });
+        archive.writeString("g.keep");
+        archive.writeString("after");
+        archive.writeValue(uint32_t { 0x7FFFFFFF });
+        archive.writeBytes("g.x", 3);
+        const std::shared_ptr<CMemory> body = archive.finish();
+        return SaveFileFormat::encode(kind, body->getData(), body->getSize());
+    };
     const struct {
         Bytes file;
         const char* why;
@@ -212,6 +224,8 @@ TEST(SaveDataFiles, RefusedFilesChangeNothingAndAreLogged)
         { cut, "a stream that ends early" },
         { SaveFileFormat::encode(SaveFileFormat::kGlobal, "not an archive", 14),
           "a sound stream around a body no save wrote" },
+        { forgedLength(SaveFileFormat::kSystem, 1), "system data with a text length of 0x7fffffff" },
+        { forgedLength(SaveFileFormat::kGlobal, 2), "global data with a text length of 0x7fffffff" },
     };
     for (const auto& c : cases) {
         fixture.writeFile("g.dat", c.file);

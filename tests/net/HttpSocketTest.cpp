@@ -14,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 namespace quorvel {
@@ -309,6 +310,38 @@ TEST(HttpSocket, BlockingFormsSendReadAndEndLikeThePolledOnes)
     EXPECT_EQ(requests[3].rfind("POST /third HTTP/1.1\r\n", 0), 0u);
     EXPECT_EQ(requests[3].substr(requests[3].size() - 3), "a=1");
     EXPECT_EQ(server.connections(), 2) << "the redirect connects anew, the rest keep that connection";
+}
+
+TEST(HttpSocket, ABlockingSuccessLeavesNoErrorOfThePollsBeforeIt)
+{
+    CTempFolder folder;
+    const std::string file = (folder.path() / "out.dat").string();
+    const struct {
+        const char* form;
+        std::function<bool(CHttpSocket&, std::string&)> run;
+    } cases[] = {
+        { "get", [](CHttpSocket& socket, std::string& data) { return socket.get("/", data); } },
+        { "getText", [](CHttpSocket& socket, std::string& data) { return socket.getText("/", data); } },
+        { "post", [](CHttpSocket& socket, std::string& data) { return socket.post("/", "a=1", data); } },
+        { "request to a file",
+          [&](CHttpSocket& socket, std::string& data) {
+              socket.setOutputFile(file);
+              return socket.request("/", nullptr, data);
+          } },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        CLoopbackHttpServer server;
+        // A byte every 3 ms: the polls between them find nothing (step 462, WSAEWOULDBLOCK).
+        server.addReply(CLoopbackHttpServer::CReply { CLoopbackHttpServer::response(200, "ok"), false, false, 3 });
+        CHttpSocket socket("127.0.0.1", server.port());
+        std::string data;
+        ASSERT_FALSE(c.run(socket, data));
+        EXPECT_EQ(socket.getStatusCode(), 200);
+        EXPECT_EQ(socket.getErrorStep(), 0);
+        EXPECT_EQ(socket.getSocketError(), 0);
+    }
+    EXPECT_EQ(folder.read("out.dat"), "ok");
 }
 
 TEST(HttpSocket, BlockingFormsEndAtTheLimitsOfThePolledOnes)

@@ -63,35 +63,53 @@ TEST_F(MessageBoxViewTest, JapaneseCaptionAndTextAreDrawnWithGlyphs)
     EXPECT_GT(bands[1], 20 * 20);
 }
 
-TEST_F(MessageBoxViewTest, LongTextWrapsAndIsCut)
+TEST_F(MessageBoxViewTest, LongTextWrapsAndIsCutWithAnEllipsisToTheBoxsSize)
 {
     struct Case {
         std::string text;
-        size_t lines;
+        std::string caption;
+        bool cut;
         const char* why;
     };
+    const std::string startupReport = "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: /game/root.pfs <NG>\n"
+                                      "パッチファイル状況: \nホームディレクトリ: /game\nセーブディレクトリ: /game\n"
+                                      "起動スクリプトパス: ";
     const Case cases[] = {
-        { repeat("あ", 200), 5, "Japanese text breaks anywhere at the box's width" },
-        { repeat("word ", 200), 0, "Latin text breaks between words" },
-        { repeat("行\n", 1000), CMessageBoxView::MAX_LINES, "a thousand lines are cut" },
-        { std::string(1 << 20, 'x'), CMessageBoxView::MAX_LINES, "a megabyte in one line is cut too" },
+        { repeat("あ", 200), "caption", false, "Japanese text breaks anywhere at the box's width" },
+        { repeat("word ", 200), "caption", false, "Latin text breaks between words" },
+        { repeat("行\n", 1000), "caption", true, "a thousand lines are cut" },
+        { std::string(1 << 20, 'x'), "caption", true, "a megabyte in one line is cut too" },
+        { startupReport + std::string(10 << 20, 'b') + "\n", "起動エラー", true, "a 10 MB BOOT path" },
+        { repeat("あい", 1 << 16), "caption", true, "multibyte text is cut between characters" },
+        { "本文", repeat("題", 1 << 16), true, "a long caption is cut to the box's width" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        CMessageBoxView view(*face, c.text, "caption", MB_OK);
-        if (c.lines != 0) {
-            EXPECT_EQ(view.getLines().size(), c.lines);
-        }
+        CMessageBoxView view(*face, c.text, c.caption, MB_OK);
         EXPECT_LE(view.getWidth(), CMessageBoxView::MAX_TEXT_WIDTH + 2 * 16);
+        EXPECT_LE(view.getHeight(), CMessageBoxView::MAX_HEIGHT) << "the box fits an 800 x 600 screen";
+        const CMessageBoxView::CButton& ok = view.getButtons().front();
+        EXPECT_LE(ok.top + ok.height, view.getHeight()) << "the button stays inside the box";
+        EXPECT_GE(ok.top, 16 + 16 * static_cast<int>(view.getLines().size())) << "below the text";
+        std::u32string shown = view.getCaption();
         for (const std::u32string& line : view.getLines()) {
-            EXPECT_FALSE(line.empty());
+            if (c.text.find("\n\n") == std::string::npos) {
+                EXPECT_FALSE(line.empty()) << "wrapping makes no empty lines";
+            }
             if (c.text.starts_with("word")) {
                 EXPECT_TRUE(line.ends_with(U"word")) << "no word is split";
             }
+            shown += line;
         }
-        if (view.getLines().size() == CMessageBoxView::MAX_LINES) {
-            EXPECT_TRUE(view.getLines().back().ends_with(U"…")) << "the cut is shown";
+        const bool textCut = view.getLines().back().ends_with(U"…");
+        EXPECT_EQ(textCut || view.getCaption().ends_with(U"…"), c.cut) << "the cut is shown";
+        EXPECT_EQ(shown.find(U'?'), std::u32string::npos) << "no character is cut in half";
+        if (textCut) {
+            EXPECT_GT(view.getHeight(), CMessageBoxView::MAX_HEIGHT * 3 / 4) << "the room is used";
         }
+        // Drawn within its own pixels (the sanitizer build checks every write).
+        std::vector<uint32_t> pixels(static_cast<size_t>(view.getWidth()) * view.getHeight());
+        view.paint(pixels.data(), view.getWidth());
     }
 }
 

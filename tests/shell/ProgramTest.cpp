@@ -421,50 +421,75 @@ TEST_F(ProgramTest, AStartupErrorBoxOnAScreenIsTheProgramsOwnAndWrittenOut)
 {
     for (const char* tool : { "Xvfb", "xdotool" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
-    writeIni("WIDTH=2147483647\n");
-    game.write("main.vsc", "[marker]\n");
-    std::filesystem::create_directory(game.path() / "screen");
-    CVirtualScreen screen(game.path() / "screen", 800, 600);
-    Environment environment = screen.environment();
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
-    Environment programEnvironment = onVirtualScreen(environment);
-    CProgramRun run(game, programEnvironment);
-
-    auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
-        return xdotool(environment, std::move(arguments), output);
+    const struct {
+        const char* why;
+        std::string ini;
+        const char* written;
+    } cases[] = {
+        { "a screen size no surface can hold", "WIDTH=2147483647\n",
+          "[起動エラー] system.ini の画面サイズ WIDTH=2147483647" },
+        // The box's text is cut to fit the screen, so its button stays where a click reaches it.
+        { "a start-up script path of 10 MB", "BOOT=" + std::string(10 << 20, 'b') + "\n",
+          "[起動エラー] 起動スクリプトの読み込みに失敗しました。" },
     };
-    std::string window;
-    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
-        std::string found;
-        if (tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &found) != 0)
-            return false;
-        window = found.substr(0, found.find('\n'));
-        return !window.empty();
-    })) << run.errors();
+    int caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        writeIni(c.ini);
+        game.write("main.vsc", "[marker]\n");
+        const std::filesystem::path screenFolder = game.path() / ("screen" + std::to_string(caseNumber++));
+        std::filesystem::create_directory(screenFolder);
+        CVirtualScreen screen(screenFolder, 800, 600);
+        Environment environment = screen.environment();
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+        Environment programEnvironment = onVirtualScreen(environment);
+        CProgramRun run(game, programEnvironment);
 
-    EXPECT_NE(run.errors().find("[起動エラー] system.ini の画面サイズ WIDTH=2147483647"), std::string::npos)
-        << "the text is written out while the box waits: " << run.errors();
-    // The caption strip of the box the program draws with its own font, not the library's box,
-    // whose X11 fonts show no Japanese.
-    const uint32_t captionStrip = 0x2B4C7E;
-    EXPECT_TRUE(waitUntil(std::chrono::seconds(20), [&] {
-        auto shot = screen.screenshot();
-        return shot && std::find(shot->pixels.begin(), shot->pixels.end(), captionStrip) != shot->pixels.end();
-    }));
+        auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
+            return xdotool(environment, std::move(arguments), output);
+        };
+        // The box is the program's window with the caption as its title (the game's own window,
+        // when it was made, is another).
+        std::string window;
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+            std::string found;
+            if (tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &found) != 0)
+                return false;
+            std::istringstream ids(found);
+            for (std::string id; std::getline(ids, id);) {
+                std::string name;
+                if (tool({ "getwindowname", id }, &name) == 0 && name == "起動エラー\n")
+                    window = id;
+            }
+            return !window.empty();
+        })) << run.errors().substr(0, 1000);
 
-    std::string geometry;
-    ASSERT_EQ(tool({ "getwindowgeometry", "--shell", window }, &geometry), 0);
-    auto field = [&](const std::string& name) {
-        const size_t at = geometry.find(name + "=");
-        return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + name.size() + 1);
-    };
-    const int width = field("WIDTH"), height = field("HEIGHT");
-    ASSERT_GT(width, 0) << geometry;
-    // The OK button is the box's only one, at its bottom right corner, inside a margin of 16.
-    ASSERT_EQ(tool({ "mousemove", "--window", window, std::to_string(width - 36), std::to_string(height - 26) }), 0);
-    ASSERT_EQ(tool({ "mousedown", "1" }), 0);
-    ASSERT_EQ(tool({ "mouseup", "1" }), 0);
-    EXPECT_EQ(run.wait(kStartLimit), 1) << run.errors();
+        EXPECT_NE(run.errors().find(c.written), std::string::npos)
+            << "the text is written out while the box waits: " << run.errors().substr(0, 1000);
+        // The caption strip of the box the program draws with its own font, not the library's box,
+        // whose X11 fonts show no Japanese.
+        const uint32_t captionStrip = 0x2B4C7E;
+        EXPECT_TRUE(waitUntil(std::chrono::seconds(20), [&] {
+            auto shot = screen.screenshot();
+            return shot && std::find(shot->pixels.begin(), shot->pixels.end(), captionStrip) != shot->pixels.end();
+        }));
+
+        std::string geometry;
+        ASSERT_EQ(tool({ "getwindowgeometry", "--shell", window }, &geometry), 0);
+        auto field = [&](const std::string& name) {
+            const size_t at = geometry.find(name + "=");
+            return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + name.size() + 1);
+        };
+        const int width = field("WIDTH"), height = field("HEIGHT");
+        ASSERT_GT(width, 0) << geometry;
+        EXPECT_LE(width, 800) << geometry;
+        EXPECT_LE(height, 600) << "the box fits the screen: " << geometry;
+        // The OK button is the box's only one, at its bottom right corner, inside a margin of 16.
+        ASSERT_EQ(tool({ "mousemove", "--window", window, std::to_string(width - 36), std::to_string(height - 26) }), 0);
+        ASSERT_EQ(tool({ "mousedown", "1" }), 0);
+        ASSERT_EQ(tool({ "mouseup", "1" }), 0);
+        EXPECT_EQ(run.wait(kStartLimit), 1) << run.errors().substr(0, 1000);
+    }
 }
 
 // The libraries mapped into the running program whose file names hold part.
