@@ -98,26 +98,26 @@ IDisplayObject* CQuorvelLayer::clone(bool copyState) const
     return copy;
 }
 
-void CQuorvelLayer::stepVideo(ILayer& page)
+void CQuorvelLayer::stepVideos(float parentAlpha, bool back)
 {
-    if (video && page.isVisible() && page.getXScale() > 0 && page.getYScale() > 0) {
-        if (video->update())
+    // As the drawing pass goes: a hidden or folded page hides its subtree, a transparent group
+    // draws no children, and a movie's own opacity does not stop it.
+    const std::shared_ptr<ILayer> page = pages[back ? backIndex : foreIndex];
+    if (!page->isVisible() || !(page->getXScale() > 0) || !(page->getYScale() > 0))
+        return;
+    if (kind != KIND_GROUP) {
+        // The finished callback may drop the node's movie.
+        if (const std::shared_ptr<IVideoLayer> movie = video; movie && movie->update())
             addDirtyFlags(DIRTY_CONTENT);
+        return;
     }
-}
-
-void CQuorvelLayer::render(const CMatrix2D& parent, float alpha)
-{
-    const std::shared_ptr<ILayer> page = pages[foreIndex];
-    stepVideo(*page);
-    page->render(parent, alpha);
-}
-
-void CQuorvelLayer::renderBack(const CMatrix2D& parent, float alpha)
-{
-    const std::shared_ptr<ILayer> page = pages[backIndex];
-    stepVideo(*page);
-    asBack([&] { page->render(parent, alpha); });
+    const float alpha = parentAlpha * page->getAlpha();
+    if (!(alpha >= CMatrix2D::SNAP_EPSILON))
+        return;
+    for (const auto& child : snapshot(back ? children[backChildrenIndex] : children[foreChildrenIndex])) {
+        if (auto node = std::dynamic_pointer_cast<CQuorvelLayer>(child))
+            node->stepVideos(alpha, back);
+    }
 }
 
 std::shared_ptr<ILayer> CQuorvelLayer::getBackLayerForEdit()
@@ -125,11 +125,6 @@ std::shared_ptr<ILayer> CQuorvelLayer::getBackLayerForEdit()
     if (singlePage != 0)
         return pages[foreIndex];
     return CLayerSet::getBackLayerForEdit();
-}
-
-bool CQuorvelLayer::hasDirtyChildren(bool back)
-{
-    return video ? true : CLayerSet::hasDirtyChildren(back);
 }
 
 void CQuorvelLayer::setEventEnabled(int type, bool enabled)

@@ -35,10 +35,7 @@ public:
     ~CQuorvelLayer() override;
 
     IDisplayObject* clone(bool copyState) const override;
-    void render(const CMatrix2D& parent, float alpha) override;
-    void renderBack(const CMatrix2D& parent, float alpha) override;
     std::shared_ptr<ILayer> getBackLayerForEdit() override;
-    bool hasDirtyChildren(bool back) override;
     // A group passes it to its children and leaves its own page alone.
     void setEventEnabled(int type, bool enabled) override;
 
@@ -48,6 +45,10 @@ public:
     void collectLayersByPath(const std::string& path, LayerLookup& out) { collectLayers(path, out, ""); }
     void collectAllChildren(LayerLookup& out) { collectChildren(out, ""); }
     std::shared_ptr<IVideoLayer> getVideo() const { return video; }
+    // Steps the movies that drawing the fore (or back) pages would reach below this node, before
+    // anything is drawn: a movie marks its node changed only when a new frame reached its picture,
+    // so a frame between two of its frames can be left undrawn.
+    virtual void stepVideos(float parentAlpha, bool back);
     virtual void setProperties(const Params& params);
     void addTween(unsigned id) { tweenIds.insert(id); }
     virtual void cancelTweens();
@@ -74,7 +75,6 @@ protected:
     bool savedDraggable[2] = { false, false };
 
 private:
-    void stepVideo(ILayer& page);
     std::shared_ptr<ISurface> loadImage(const std::string& file);
 };
 

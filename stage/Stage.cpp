@@ -199,12 +199,8 @@ void CStage::scanTree(CLayerSet& node, float parentAlpha, ShownState& state)
     state.nodes = mixNode(state.nodes, &node);
     if (node.getDirtyFlags() != 0)
         state.pending = true;
-    if (node.getKind() != CLayerSet::KIND_GROUP) {
-        // A node playing a video asks for every frame.
-        if (node.hasDirtyChildren(false))
-            state.pending = true;
+    if (node.getKind() != CLayerSet::KIND_GROUP)
         return;
-    }
     for (const auto& [name, child] : node.getChildren())
         scanTree(*child, alpha, state);
 }
@@ -267,6 +263,12 @@ bool CStage::draw()
         clearAfterVideo = false;
         renderer->clear();
     }
+    // The layer movies step first: one that has a new frame marks its layer changed, one between
+    // two frames leaves the screen as it is.
+    const std::shared_ptr<CQuorvelLayer> tree = root;
+    tree->stepVideos(1.0f, false);
+    if (transitionKind != TRANSITION_NONE)
+        tree->stepVideos(1.0f, true);
     // A frame is drawn only when the screen would differ from the last one: a still page costs no
     // drawing and no presenting.
     const ShownState shown = scanScreen();

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <functional>
 #include <map>
 
 namespace quorvel {
@@ -156,24 +157,65 @@ public:
     bool update() override
     {
         ++updates;
-        return true;
+        return newFrame;
     }
     bool isPlaying() override { return false; }
     void setFinishedCallback(std::function<void()>) override { }
     int updates = 0;
+    bool newFrame = true;
 };
 
-TEST(QuorvelLayerTest, AVideoKeepsTheNodeDirtyAndStepsWhileShown)
+TEST(QuorvelLayerTest, MoviesStepWhereTheDrawingReachesThem)
+{
+    struct Case {
+        const char* why;
+        std::function<void(CQuorvelLayer& group, CQuorvelLayer& node)> arrange;
+        bool back; // the movie is on the back page alone, and the back pages are stepped
+        int updates;
+    };
+    const Case cases[] = {
+        { "a shown movie", [](CQuorvelLayer&, CQuorvelLayer&) { }, false, 1 },
+        { "a layer scaled to nothing shows no movie", [](CQuorvelLayer&, CQuorvelLayer& n) { n.setXScale(0); }, false, 0 },
+        { "nor does a hidden one", [](CQuorvelLayer&, CQuorvelLayer& n) { n.setVisible(false); }, false, 0 },
+        { "nor one in a hidden group", [](CQuorvelLayer& g, CQuorvelLayer&) { g.setVisible(false); }, false, 0 },
+        { "nor one in a transparent group", [](CQuorvelLayer& g, CQuorvelLayer&) { g.setAlpha(0); }, false, 0 },
+        { "a movie's own opacity does not stop it", [](CQuorvelLayer&, CQuorvelLayer& n) { n.setAlpha(0); }, false, 1 },
+        { "the back pages step the movies placed there", [](CQuorvelLayer&, CQuorvelLayer&) { }, true, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        auto renderer = std::make_shared<CFakeRenderer>();
+        auto video = std::make_shared<CFakeVideo>();
+        CQuorvelLayer root(renderer, nullptr);
+        auto node = std::make_shared<CQuorvelLayer>(renderer, nullptr, layerWith(picture(4, 4)),
+                                                    std::shared_ptr<IVideoLayer>(video));
+        root.setChild("g.mv", node);
+        if (!c.back)
+            root.flip();
+        auto group = std::dynamic_pointer_cast<CQuorvelLayer>(root.findLayer("g"));
+        ASSERT_TRUE(group);
+        c.arrange(*group, *node);
+        root.stepVideos(1.0f, false);
+        if (c.back)
+            root.stepVideos(1.0f, true);
+        EXPECT_EQ(video->updates, c.updates);
+    }
+}
+
+TEST(QuorvelLayerTest, AMovieMarksItsLayerChangedOnlyForANewFrame)
 {
     auto renderer = std::make_shared<CFakeRenderer>();
     auto video = std::make_shared<CFakeVideo>();
     CQuorvelLayer node(renderer, nullptr, layerWith(picture(4, 4)), std::shared_ptr<IVideoLayer>(video));
-    EXPECT_TRUE(node.hasDirtyChildren(false));
     node.render(CMatrix2D(), 1.0f);
-    EXPECT_EQ(video->updates, 1);
-    node.setXScale(0);
-    node.render(CMatrix2D(), 1.0f);
-    EXPECT_EQ(video->updates, 1) << "a layer scaled to nothing shows no movie";
+    node.clearDirtyFlags();
+    video->newFrame = false;
+    node.stepVideos(1.0f, false);
+    EXPECT_EQ(node.getDirtyFlags() & IDisplayObject::DIRTY_CONTENT, 0u) << "between two frames";
+    video->newFrame = true;
+    node.stepVideos(1.0f, false);
+    EXPECT_NE(node.getDirtyFlags() & IDisplayObject::DIRTY_CONTENT, 0u) << "a new frame reached the picture";
+    EXPECT_EQ(video->updates, 2);
 }
 
 TEST(QuorvelLayerTest, CollectingNamesAWholeSubtree)

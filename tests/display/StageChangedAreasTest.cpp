@@ -5,10 +5,10 @@
 #include "display/TweenRegistry.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
-#include "render/IVideoLayer.h"
 #include "render/Surface.h"
 #include "stage/Stage.h"
 #include "tests/support/BoxGlyphFont.h"
+#include "tests/support/FrameCounterVideo.h"
 #include "text/FontRenderer.h"
 #include "text/TextLayer.h"
 
@@ -56,34 +56,6 @@ std::shared_ptr<ISurface> ruleWithStillRight(int shift)
             rule->getRow(y)[x] = static_cast<uint8_t>(x < 64 ? shift + (x * 100 + y * 7) / 64 % 100 : 255);
     return rule;
 }
-
-// A movie stand-in: each update writes the next frame into its picture, as a player does, unless
-// it holds its frame (a movie slower than the screen).
-class CFrameCounterVideo : public IVideoLayer {
-public:
-    explicit CFrameCounterVideo(std::shared_ptr<ISurface> surface_)
-        : surface(std::move(surface_))
-    {
-    }
-    bool update() override
-    {
-        if (holds)
-            return false;
-        ++frame;
-        surface->beginCpuAccess();
-        for (int y = 0; y < surface->getHeight(); ++y)
-            for (int x = 0; x < surface->getWidth(); ++x)
-                surface->getRow(y)[x * 4 + 1] = static_cast<uint8_t>(frame * 40 + x * 3 + y);
-        return true;
-    }
-    bool isPlaying() override { return true; }
-    void setFinishedCallback(std::function<void()>) override { }
-    bool holds = false;
-
-private:
-    std::shared_ptr<ISurface> surface;
-    int frame = 0;
-};
 
 // A stage on the CPU renderer with a window in memory, and the layers the script plays with.
 class CScene {
@@ -401,11 +373,11 @@ TEST_F(StageChangedAreasTest, AMovieBetweenItsFramesPresentsNothing)
     const int presents = scene.presenter->getPresentCount();
     scene.frame(1032);
     scene.frame(1048);
-    EXPECT_EQ(scene.presenter->getLastPresentedPixels(), 0) << "the movie's frame is still the same";
+    EXPECT_EQ(scene.presenter->getPresentCount(), presents) << "the movie's frame is still the same";
     video->holds = false;
     scene.frame(1064);
     EXPECT_EQ(scene.presenter->getLastPresentedPixels(), 16 * 12) << "the next movie frame";
-    EXPECT_GT(scene.presenter->getPresentCount(), presents);
+    EXPECT_EQ(scene.presenter->getPresentCount(), presents + 1);
 }
 
 } // namespace

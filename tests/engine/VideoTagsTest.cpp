@@ -137,7 +137,7 @@ TEST(VideoTags, ALayerMoviePlaysInANewCentredLayerAndIsRecordedAlone)
     ASSERT_EQ(recorded->size(), 1u) << "the movie replaces what built the layer before";
     EXPECT_EQ((*recorded)[0].name, "video");
 
-    EXPECT_GT(f.factory->movie->updates, 0) << "the player is stepped as its layer is drawn";
+    EXPECT_GT(f.factory->movie->updates, 0) << "the player is stepped as the stage draws";
     EXPECT_TRUE(f.stage->isLayerVideoPlaying("m"));
     f.factory->movie->endNow = true;
     f.frame(26);

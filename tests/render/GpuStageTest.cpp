@@ -1,6 +1,8 @@
 // The stage's frame-to-frame scenes on the GL renderer against the CPU renderer, whose pictures are
-// the reference: a transition to an empty back page, an emptied composed group, a moved layer.
+// the reference: a transition to an empty back page, an emptied composed group, a moved layer; and
+// what the GL renderer presents while a layer movie plays.
 #include "tests/render/GpuTestRenderer.h"
+#include "tests/support/FrameCounterVideo.h"
 #include "tests/support/StageScenes.h"
 
 #include "display/TweenRegistry.h"
@@ -74,6 +76,46 @@ TEST_F(GpuStageTest, StageScenesMatchTheSoftwareRenderer)
         }
         expectClose(software, gpu, std::string(scene.name) + " (as the software renderer)");
         expectClose(scene.sound, gpu, scene.name);
+    }
+}
+
+TEST_F(GpuStageTest, AMovieBetweenItsFramesPresentsNothing)
+{
+    // A movie of 15 frames a second holds its frame through three of a 60 Hz loop's four frames.
+    for (const bool composed : { false, true }) {
+        SCOPED_TRACE(composed ? "the movie in a group composed through its own surface" : "the movie on the page");
+        CSceneStage scene(renderer);
+        scene.stage->root->setChild("0", scene.solid(CSceneStage::W, CSceneStage::H, 0x202020));
+        auto picture = renderer->createSurface();
+        picture->create(8, 8, ISurface::FORMAT_RGB32, 0);
+        picture->beginCpuAccess();
+        picture->fill(0xff000000u); // opaque, as the players write their frames
+        auto layer = renderer->createLayer();
+        layer->setSurface(picture);
+        auto video = std::make_shared<CFrameCounterVideo>(picture);
+        auto node = std::make_shared<CQuorvelLayer>(renderer, nullptr, layer, video);
+        node->setLeft(4);
+        node->setTop(4);
+        if (composed) {
+            auto group = std::make_shared<CQuorvelLayer>(renderer, scene.stage->surfaceManager);
+            group->setIntermediateRender(true);
+            scene.stage->root->setChild("g", group);
+            scene.stage->root->setChild("g.mv", node);
+        } else {
+            scene.stage->root->setChild("mv", node);
+        }
+        scene.stage->flip();
+        scene.frame();
+        scene.frame();
+        video->holds = true;
+        const int swaps = window.swaps;
+        for (int i = 0; i < 3; ++i)
+            scene.frame();
+        EXPECT_EQ(window.swaps, swaps) << "the movie's frame is still the same";
+        video->holds = false;
+        scene.frame();
+        EXPECT_EQ(window.swaps, swaps + 1) << "the next movie frame";
+        EXPECT_EQ(scene.pixel(6, 7) >> 8 & 0xff, video->greenAt(2, 3)) << "the next movie frame is on the screen";
     }
 }
 
