@@ -224,7 +224,8 @@ std::unique_ptr<CFile> CDebugActor::openServedFile(const std::string& name) cons
             return nullptr;
         return file;
     }
-    if (error != ENOENT)
+    // A folder that is only in the archives holds nothing on the disk.
+    if (root.isOpen() && error != ENOENT)
         return nullptr;
     // Nothing of that name on the disk: it may be an archived entry, which no link can redirect.
     auto entry = std::make_unique<CQuorvelPackFile>();

@@ -108,9 +108,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string other = split == std::string::npos ? std::string() : text.substr(split + 1);
 
     quorvel::CFolderWall::forceComponentWalk(choice & 0x80);
+    const int operation = (choice & 0x7F) % 6;
     {
         const quorvel::CFolderWall wall(tree.base.string());
-        switch ((choice & 0x7F) % 6) {
+        switch (operation) {
         case 0:
             wall.holds(name);
             break;
@@ -144,6 +145,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         std::fprintf(stderr, "folder wall: the tree outside the folder changed\n");
         std::abort();
     }
-    tree.rebuildBase();
+    // Checking and reading leave the folder as it was; anything else may have changed it.
+    if (operation >= 2)
+        tree.rebuildBase();
     return 0;
 }
