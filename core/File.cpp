@@ -54,6 +54,15 @@ bool CFile::openPlain(const char* fileName, int* error)
     FILE* opened = openNativeFile(toNativeName(fileName, charset), &reason);
     if (!opened)
         return true;
+    return adopt(opened, fileName, &reason);
+}
+
+bool CFile::adopt(FILE* opened, const char* fileName, int* error)
+{
+    int ignored = 0;
+    int& reason = error ? *error : ignored;
+    if (stream)
+        CFile::close();
     long size = std::fseek(opened, 0, SEEK_END) == 0 ? std::ftell(opened) : -1;
     if (size < 0 || size > maxPosition || std::fseek(opened, 0, SEEK_SET) != 0) {
         std::fclose(opened);
@@ -63,6 +72,7 @@ bool CFile::openPlain(const char* fileName, int* error)
     stream = opened;
     name = fileName;
     path = fileName;
+    reason = 0;
     return false;
 }
 

@@ -24,6 +24,9 @@ public:
     virtual void setCharset(int value) { charset = value; }
     // True on failure. Closes any open file first.
     virtual bool open(const char* fileName);
+    // Takes a stream opened elsewhere (a file held inside a folder) under fileName; true on failure,
+    // and the stream is then closed. Closes any open file first.
+    bool adopt(FILE* opened, const char* fileName, int* error = nullptr);
     virtual size_t read(void* buffer, size_t n);
     // Origins are the stdio ones (0 start, 1 current, 2 end).
     virtual int seek(int offset, int origin);

@@ -1,5 +1,6 @@
 #include "engine/SaveData.h"
 
+#include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
 #include "core/Memory.h"
@@ -13,6 +14,7 @@
 #include "engine/SaveFileFormat.h"
 #include "engine/tags/SaveFolderFiles.h"
 #include "lua/Lua.h"
+#include "platform/FolderWall.h"
 #include "stage/EngineStage.h"
 #include "stage/Stage.h"
 #include "text/BackLog.h"
@@ -21,6 +23,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 
 namespace quorvel {
@@ -387,7 +390,9 @@ bool CSaveData::writeFile(const std::string& name, CSerializer& archive, char ki
         engine->log(1, "%s: セーブデータが大きすぎるため書き込めませんでした。", name.c_str());
         return true;
     }
-    writer.submit(name, CFile::toNativeName(saveFolderName(name), engine->charset), kind, std::move(body), &bufferSize);
+    const std::string folderName = CDynamicVariables::getInstance()->getString("SaveDataPath");
+    writer.submit(name, openSaveFolder(engine->charset, true), folderName, CFile::toNativeName(name, engine->charset),
+                  kind, std::move(body), &bufferSize);
     return false;
 }
 
@@ -436,18 +441,35 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
     // A file still on its way to the disk is read as it will be there.
     flush();
 
-    // A loose file in the save folder first; otherwise the game's own archives may hold it.
-    CQuorvelPackFile file;
-    if (file.open(saveFolderName(fileName).c_str()) && file.open(fileName.c_str()))
-        return true;
-    const uint64_t size = file.getSize();
-    if (size > MAX_FILE_SIZE) {
-        engine->log(1, "%s: セーブデータを読み込めません。(too large)", fileName.c_str());
-        return true;
+    // A loose file in the save folder first, opened beneath it; otherwise the game's own archives may hold it.
+    std::vector<unsigned char> data;
+    bool complete = false;
+    const std::string looseName = CFile::toNativeName(fileName, engine->charset);
+    if (FILE* loose = openSaveFolder(engine->charset, false)->openForReading(looseName)) {
+        const long size = std::fseek(loose, 0, SEEK_END) == 0 ? std::ftell(loose) : -1;
+        if (size >= 0 && static_cast<uint64_t>(size) > MAX_FILE_SIZE) {
+            std::fclose(loose);
+            engine->log(1, "%s: セーブデータを読み込めません。(too large)", fileName.c_str());
+            return true;
+        }
+        if (size >= 0 && std::fseek(loose, 0, SEEK_SET) == 0) {
+            data.resize(static_cast<size_t>(size));
+            complete = std::fread(data.data(), 1, data.size(), loose) == data.size();
+        }
+        std::fclose(loose);
+    } else {
+        CQuorvelPackFile file;
+        if (file.open(fileName.c_str()))
+            return true;
+        const uint64_t size = file.getSize();
+        if (size > MAX_FILE_SIZE) {
+            engine->log(1, "%s: セーブデータを読み込めません。(too large)", fileName.c_str());
+            return true;
+        }
+        data.resize(static_cast<size_t>(size));
+        complete = file.read(data.data(), data.size()) == data.size();
+        file.close();
     }
-    std::vector<unsigned char> data(static_cast<size_t>(size));
-    const bool complete = file.read(data.data(), data.size()) == data.size();
-    file.close();
     if (!complete) {
         engine->log(1, "%s: セーブデータを読み込めません。(read error)", fileName.c_str());
         return true;
@@ -708,22 +730,9 @@ bool CSaveData::isReplayable(HISTORY history, const std::string& name)
 
 bool CSaveData::isSafeScriptName(const std::string& name)
 {
-    if (name.empty())
-        return true;
-    if (name[0] == '\\' || name[0] == '/')
-        return false;
-    if (name.size() >= 2 && name[1] == ':' && std::isalpha(static_cast<unsigned char>(name[0])))
-        return false;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("\\/", start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (name.compare(start, end - start, "..") == 0)
-            return false;
-        start = end + 1;
-    }
-    return true;
+    // Script names are the game folder's loose names (the current folder since start-up) or archive
+    // entries; either way the name must stay beneath the game folder as the kernel walks it.
+    return name.empty() || CFolderWall(".").holds(CFile::toNativeName(name, currentCharset));
 }
 
 void CSaveData::replay(HISTORY history, const CScriptBlock& block)

@@ -93,7 +93,7 @@ public:
 
     // A crafted save must not run arbitrary tags: each history replays only what its recorders write.
     static bool isReplayable(HISTORY history, const std::string& tagName);
-    // Script names of a restored caret stay inside the game: relative, no "..", no drive, no root.
+    // Script names of a restored caret stay inside the game folder, links followed.
     static bool isSafeScriptName(const std::string& name);
 
     std::map<std::string, std::vector<CScriptBlock>> messageLayerTags;

@@ -4,7 +4,6 @@
 #include "core/Charset.h"
 #include "core/File.h"
 #include "core/Memory.h"
-#include "core/QuorvelPackFile.h"
 #include "engine/Quorvel.h"
 #include "engine/tags/SaveFolderFiles.h"
 #include "net/HttpSocket.h"
@@ -12,6 +11,7 @@
 #include "net/RequestTimer.h"
 #include "net/Url.h"
 #include "platform/Clock.h"
+#include "platform/FolderWall.h"
 
 #include <memory>
 #include <vector>
@@ -30,7 +30,8 @@ constexpr unsigned SAVE_FILE_LIMIT = 256u << 20;
 
 // The socket for a request URL, started; null when it could not start.
 std::unique_ptr<CHttpSocket> startRequest(const std::string& address, int charset, const std::string* body,
-                                          const std::string& contentType, const std::string& outputFile)
+                                          const std::string& contentType, const std::string& outputFile,
+                                          std::shared_ptr<const CFolderWall> outputFolder = nullptr)
 {
     const CUrl url(address);
     if (!url.isValid())
@@ -41,7 +42,7 @@ std::unique_ptr<CHttpSocket> startRequest(const std::string& address, int charse
     if (!contentType.empty())
         socket->setRequestHeaders({ { "Content-Type", contentType } });
     if (!outputFile.empty()) {
-        socket->setOutputFile(outputFile);
+        socket->setOutputFile(outputFile, std::move(outputFolder));
         socket->setKeepOnlySuccessfulDownload(true);
     }
     if (socket->startRequest(url.getRequestPath(), body))
@@ -128,6 +129,7 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     if (!isInsideSaveFolder(file))
         return message(CANNOT_OPEN);
     const std::string localPath = saveFolderName(file);
+    const std::shared_ptr<const CFolderWall> folder = openSaveFolder(charset, true);
     const std::string query = "&appname=" + urlEncode(appname) + "&id=" + urlEncode(id) + "&pass=" + urlEncode(pass)
         + "&filename=" + urlEncode(fileName);
 
@@ -152,7 +154,7 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     if (serverTime > localTime) {
         // The body is written beside the save and replaces it only when whole and answered with
         // success, so a failed download keeps the local copy.
-        auto socket = startRequest(server + "?mode=down" + query, charset, nullptr, "", localPath);
+        auto socket = startRequest(server + "?mode=down" + query, charset, nullptr, "", file, folder);
         if (!socket)
             return message(CONNECT_FAILED);
         std::string unused;
@@ -164,9 +166,9 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
 
     std::shared_ptr<CMemory> bytes;
     {
-        CQuorvelPackFile local;
-        local.setCharset(charset);
-        if (local.open(localPath.c_str()) || local.getSize() > SAVE_FILE_LIMIT)
+        CFile local;
+        FILE* stream = folder->openForReading(CFile::toNativeName(file, charset));
+        if (!stream || local.adopt(stream, file.c_str()) || local.getSize() > SAVE_FILE_LIMIT)
             return message(CANNOT_OPEN);
         const unsigned size = local.getSize();
         bytes = std::make_shared<CMemory>(size);

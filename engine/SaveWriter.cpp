@@ -2,6 +2,7 @@
 
 #include "engine/SaveFileFormat.h"
 #include "platform/AtomicFile.h"
+#include "platform/FolderWall.h"
 
 #include <algorithm>
 #include <utility>
@@ -19,13 +20,15 @@ CSaveWriter::~CSaveWriter()
         worker.join();
 }
 
-void CSaveWriter::submit(std::string name, std::string path, char kind, std::shared_ptr<CMemory> body,
-                         uint32_t* bufferSize)
+void CSaveWriter::submit(std::string name, std::shared_ptr<const CFolderWall> folder, const std::string& folderName,
+                         std::string path, char kind, std::shared_ptr<CMemory> body, uint32_t* bufferSize)
 {
     CJob job;
     job.result.name = std::move(name);
     job.result.length = body->getSize();
     job.result.bufferSize = bufferSize;
+    job.folder = std::move(folder);
+    job.key = folderName + '\0' + path;
     job.path = std::move(path);
     job.kind = kind;
     job.body = std::move(body);
@@ -34,7 +37,7 @@ void CSaveWriter::submit(std::string name, std::string path, char kind, std::sha
         // A file still waiting would be overwritten at once: only the newest body is written, so
         // saving every frame (autosave while skipping) cannot pile up bodies faster than the disk
         // takes them.
-        auto waiting = std::find_if(jobs.begin(), jobs.end(), [&](const CJob& queued) { return queued.path == job.path; });
+        auto waiting = std::find_if(jobs.begin(), jobs.end(), [&](const CJob& queued) { return queued.key == job.key; });
         if (waiting != jobs.end())
             *waiting = std::move(job);
         else
@@ -73,7 +76,8 @@ void CSaveWriter::run()
         lock.unlock();
         const std::vector<unsigned char> bytes = SaveFileFormat::encode(job.kind, job.body->getData(), job.body->getSize());
         job.body.reset();
-        job.result.failed = writeNativeFileAtomically(job.path, bytes.data(), bytes.size());
+        job.result.failed = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size());
+        job.folder.reset();
         lock.lock();
         results.push_back(std::move(job.result));
         busy = false;

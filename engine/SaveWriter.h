@@ -17,6 +17,8 @@
 
 namespace quorvel {
 
+class CFolderWall;
+
 class CSaveWriter {
 public:
     struct CResult {
@@ -33,9 +35,10 @@ public:
     CSaveWriter(const CSaveWriter&) = delete;
     CSaveWriter& operator=(const CSaveWriter&) = delete;
 
-    // name is what the log shows, path the native file name. A body for a path that is still
-    // waiting replaces the waiting one.
-    void submit(std::string name, std::string path, char kind, std::shared_ptr<CMemory> body, uint32_t* bufferSize);
+    // name is what the log shows, path the native file name beneath folder, whose native name is
+    // folderName. A body for a file that is still waiting replaces the waiting one.
+    void submit(std::string name, std::shared_ptr<const CFolderWall> folder, const std::string& folderName,
+                std::string path, char kind, std::shared_ptr<CMemory> body, uint32_t* bufferSize);
     // Waits until every file handed over is written or has failed; returns what happened since the
     // last call.
     std::vector<CResult> wait();
@@ -45,6 +48,9 @@ public:
 private:
     struct CJob {
         CResult result;
+        std::shared_ptr<const CFolderWall> folder;
+        // The folder's name and the file's, which tell two jobs for one file.
+        std::string key;
         std::string path;
         char kind = 0;
         std::shared_ptr<CMemory> body;

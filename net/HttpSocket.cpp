@@ -6,6 +6,7 @@
 #include "net/Url.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
+#include "platform/FolderWall.h"
 
 #include <filesystem>
 #include <system_error>
@@ -86,7 +87,10 @@ void CHttpSocket::discardOutputFile()
     }
     if (!partialPath.empty()) {
         std::error_code ignored;
-        std::filesystem::remove(partialPath, ignored);
+        if (outputFolder)
+            outputFolder->remove(partialPath);
+        else
+            std::filesystem::remove(partialPath, ignored);
         partialPath.clear();
     }
 }
@@ -94,12 +98,13 @@ void CHttpSocket::discardOutputFile()
 size_t CHttpSocket::writeToFile(const char* data, size_t n)
 {
     if (!outputFile) {
-        outputPath = resolveNativePath(CFile::toNativeName(outputName, charset), true);
+        outputPath = outputFolder ? CFile::toNativeName(outputName, charset)
+                                  : resolveNativePath(CFile::toNativeName(outputName, charset), true);
         if (outputPath.empty())
             return 0;
         // Written beside the file and renamed over it at the end: the old file stays until then.
         partialPath = outputPath + ".part";
-        outputFile = createNativeFile(partialPath);
+        outputFile = outputFolder ? outputFolder->createForWriting(partialPath) : createNativeFile(partialPath);
         if (!outputFile) {
             partialPath.clear();
             return 0;
@@ -123,9 +128,15 @@ bool CHttpSocket::finishOutputFile()
         discardOutputFile();
         return true;
     }
-    std::error_code error;
-    std::filesystem::rename(partialPath, outputPath, error);
-    if (error) {
+    bool failed = false;
+    if (outputFolder) {
+        failed = outputFolder->rename(partialPath, outputPath);
+    } else {
+        std::error_code error;
+        std::filesystem::rename(partialPath, outputPath, error);
+        failed = bool(error);
+    }
+    if (failed) {
         discardOutputFile();
         return true;
     }

@@ -10,9 +10,12 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace quorvel {
+
+class CFolderWall;
 
 class CHttpSocket : public CClientSocket {
 public:
@@ -39,9 +42,13 @@ public:
     void setRequestHeaders(std::map<std::string, std::string> headers) { requestHeaders = std::move(headers); }
     void setUserAgent(std::string agent) { userAgent = std::move(agent); }
     // The body of the next response goes to this file (a game name in the socket's charset; missing
-    // folders are made). It is written under a temporary name and takes the file's place only when
-    // complete, so a failed download keeps the file that was there.
-    void setOutputFile(std::string name) { outputName = std::move(name); }
+    // folders are made), beneath folder when one is given. It is written under a temporary name and
+    // takes the file's place only when complete, so a failed download keeps the file that was there.
+    void setOutputFile(std::string name, std::shared_ptr<const CFolderWall> folder = nullptr)
+    {
+        outputName = std::move(name);
+        outputFolder = std::move(folder);
+    }
     // A download answered with a status outside 2xx completes without touching the file.
     void setKeepOnlySuccessfulDownload(bool on) { keepOnlySuccessfulDownload = on; }
 
@@ -95,6 +102,7 @@ private:
     std::string pending;
     std::string received;
     std::string outputName;
+    std::shared_ptr<const CFolderWall> outputFolder;
     // The native path of the file and of the temporary file being written; the stream is open from
     // the first body byte until the response ends.
     std::string outputPath;

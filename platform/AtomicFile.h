@@ -7,9 +7,12 @@
 
 namespace quorvel {
 
-// Writes size bytes to utf8Path (UTF-8, "/" separators) through "<path>.tmp": missing folders are
-// made, the data is flushed to the disk, then renamed over the old file. True on failure, and then
-// the old file is unchanged and no temporary file is left.
-bool writeNativeFileAtomically(const std::string& utf8Path, const void* data, std::size_t size);
+class CFolderWall;
+
+// Writes size bytes to name (UTF-8, "/" separators) beneath folder through "<name>.tmp": missing
+// folders are made, the data is flushed to the disk, then renamed over the old file inside the folder
+// that holds both. True on failure (also for a name that leads out of folder), and then the old file
+// is unchanged and no temporary file is left.
+bool writeNativeFileAtomically(const CFolderWall& folder, const std::string& name, const void* data, std::size_t size);
 
 } // namespace quorvel

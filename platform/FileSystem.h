@@ -19,13 +19,6 @@ namespace quorvel {
 // found nowhere on are kept as given (for files and folders about to be created).
 std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail = false);
 
-// The absolute path that the given one names once every symbolic link, "." and ".." is followed
-// (missing components matched case-insensitively first); empty when it names nothing that exists.
-std::string nativeRealPath(const std::string& utf8Path);
-// True when path lies below folder once every symbolic link in both is followed; components that do
-// not exist yet are taken as written. A link inside folder that leads out of it makes this false.
-bool isNativePathBelow(const std::string& utf8Path, const std::string& utf8Folder);
-
 // Opens a regular file for binary reading; null for anything else (folders, devices, FIFOs).
 // error, when given, tells why: 0 on success, ENOENT when no regular file has that name, else the
 // system's reason (EMFILE, EACCES, ...), which callers must not take for the file's absence.

@@ -1,6 +1,6 @@
 #include "platform/AtomicFile.h"
 
-#include "platform/FileSystem.h"
+#include "platform/FolderWall.h"
 
 #include <cstdio>
 #include <fcntl.h>
@@ -25,37 +25,31 @@ bool writeAll(int fd, const void* data, std::size_t size)
 
 } // namespace
 
-bool writeNativeFileAtomically(const std::string& utf8Path, const void* data, std::size_t size)
+bool writeNativeFileAtomically(const CFolderWall& folder, const std::string& name, const void* data, std::size_t size)
 {
-    std::string path = resolveNativePath(utf8Path, true);
-    if (path.empty())
-        path = utf8Path;
-    const std::string temporary = path + ".tmp";
-    // A leftover temporary, or a link planted under its name, is replaced rather than written through.
-    ::unlink(temporary.c_str());
-    // createNativeFile makes the missing folders; the stream is reopened as a descriptor for fsync.
-    FILE* created = createNativeFile(temporary);
-    if (!created)
+    std::string leaf;
+    // Every step below happens in the folder held here, so the names cannot be redirected meanwhile.
+    const int parent = folder.openFolderOf(name, leaf, true);
+    if (parent < 0)
         return true;
-    std::fclose(created);
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    const std::string temporary = leaf + ".tmp";
+    // A leftover temporary, or a link planted under its name, is replaced rather than written through.
+    ::unlinkat(parent, temporary.c_str(), 0);
+    const int fd = ::openat(parent, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
     bool failed = fd < 0;
     if (!failed) {
         failed = !writeAll(fd, data, size) || ::fsync(fd) != 0;
         failed |= ::close(fd) != 0;
     }
-    if (failed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
+    if (failed || ::renameat(parent, temporary.c_str(), parent, leaf.c_str()) != 0) {
+        if (fd >= 0)
+            ::unlinkat(parent, temporary.c_str(), 0);
+        ::close(parent);
         return true;
     }
     // The rename itself is made durable by syncing the folder that holds both names.
-    const size_t slash = path.rfind('/');
-    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-    const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folderFd >= 0) {
-        ::fsync(folderFd);
-        ::close(folderFd);
-    }
+    ::fsync(parent);
+    ::close(parent);
     return false;
 }
 

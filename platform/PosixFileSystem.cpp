@@ -7,8 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-#include <filesystem>
 #include <mutex>
 #include <unordered_map>
 #include <unordered_set>
@@ -197,41 +195,6 @@ std::string resolveNativePath(const std::string& utf8Path, bool allowMissingTail
     if (stat(utf8Path.c_str(), &info) == 0)
         return utf8Path;
     return resolveByComponents(utf8Path, allowMissingTail);
-}
-
-std::string nativeRealPath(const std::string& utf8Path)
-{
-    const std::string resolved = resolveNativePath(utf8Path);
-    if (resolved.empty())
-        return {};
-    char* real = realpath(resolved.c_str(), nullptr);
-    if (!real)
-        return {};
-    std::string result = real;
-    std::free(real);
-    return result;
-}
-
-bool isNativePathBelow(const std::string& utf8Path, const std::string& utf8Folder)
-{
-    std::error_code failed;
-    const std::string resolved = resolveNativePath(utf8Path, true);
-    const std::filesystem::path path = std::filesystem::weakly_canonical(resolved.empty() ? utf8Path : resolved, failed);
-    if (failed)
-        return false;
-    const std::filesystem::path folder = std::filesystem::weakly_canonical(utf8Folder, failed);
-    if (failed)
-        return false;
-    auto inPath = path.begin();
-    for (const std::filesystem::path& part : folder) {
-        // A trailing separator leaves an empty last element; it names no component.
-        if (part.empty())
-            continue;
-        if (inPath == path.end() || *inPath != part)
-            return false;
-        ++inPath;
-    }
-    return inPath != path.end() && !inPath->empty();
 }
 
 FILE* openNativeFile(const std::string& utf8Path, int* error)

@@ -9,6 +9,7 @@
 #include "core/Memory.h"
 #include "core/Serializer.h"
 #include "platform/AtomicFile.h"
+#include "platform/FolderWall.h"
 #include "tests/support/FakeEngineInput.h"
 #include "tests/support/FakeEnginePlatform.h"
 #include "tests/support/FakeEngineStage.h"
@@ -132,9 +133,9 @@ void BM_SaveSlotWriteFile(benchmark::State& state)
     CBenchGame game;
     std::shared_ptr<CMemory> body = slotBody(game);
     std::vector<unsigned char> bytes = SaveFileFormat::encode(SaveFileFormat::kSlot, body->getData(), body->getSize());
-    const std::string path = (game.folder / "slot.dat").string();
+    const CFolderWall folder(game.folder.string());
     for (auto _ : state)
-        writeNativeFileAtomically(path, bytes.data(), bytes.size());
+        writeNativeFileAtomically(folder, "slot.dat", bytes.data(), bytes.size());
 }
 BENCHMARK(BM_SaveSlotWriteFile)->Unit(benchmark::kMillisecond)->UseRealTime();
 

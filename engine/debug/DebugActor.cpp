@@ -5,7 +5,7 @@
 #include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
 #include "lua/Lua.h"
-#include "platform/FileSystem.h"
+#include "platform/FolderWall.h"
 #include "render/ISurface.h"
 #include "render/SurfaceManager.h"
 #include "stage/Stage.h"
@@ -13,6 +13,7 @@
 #include "text/GlyphCacheFile.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <map>
 #include <utility>
 
@@ -56,6 +57,14 @@ const char* contentTypeOf(const std::string& name)
     if (extension == "png")
         return "image/png";
     return nullptr;
+}
+
+// How much of a static file's name the served folder takes: its name and a separator.
+size_t rootPrefixLength(const std::string& serverRoot)
+{
+    if (serverRoot.empty() || serverRoot.back() == '/' || serverRoot.back() == '\\')
+        return serverRoot.size();
+    return serverRoot.size() + 1;
 }
 
 } // namespace
@@ -195,7 +204,7 @@ bool CDebugActor::staticFileName(const std::string& serverRoot, const std::strin
                 return false;
     }
     name = serverRoot;
-    if (!name.empty() && name.back() != '/' && name.back() != '\\')
+    if (rootPrefixLength(serverRoot) > serverRoot.size())
         name += '/';
     name += path.substr(1);
     return true;
@@ -204,32 +213,26 @@ bool CDebugActor::staticFileName(const std::string& serverRoot, const std::strin
 std::unique_ptr<CFile> CDebugActor::openServedFile(const std::string& name) const
 {
     const int charset = engine->charset;
-    const std::string native = resolveNativePath(CFile::toNativeName(name, charset));
-    if (native.empty()) {
-        // Nothing of that name on the disk: it may be an archived entry, which no link can redirect.
-        auto entry = std::make_unique<CQuorvelPackFile>();
-        entry->setCharset(charset);
-        if (entry->open(name.c_str()))
+    // Opened beneath the served folder with the kernel holding the walk: a link that leads out of it,
+    // even one swapped in after the name was checked, names no file.
+    const CFolderWall root(CFile::toNativeName(serverRoot.empty() ? "." : serverRoot, charset));
+    int error = 0;
+    const std::string beneath = name.substr(rootPrefixLength(serverRoot));
+    if (FILE* loose = root.openForReading(CFile::toNativeName(beneath, charset), &error)) {
+        auto file = std::make_unique<CFile>();
+        if (file->adopt(loose, name.c_str()))
             return nullptr;
-        return entry;
+        return file;
     }
-    // The name's segments stay below the folder, but a link among them may lead anywhere: the file
-    // is served only when its real place lies inside the folder's real place, and is then opened by
-    // that place, so no link is followed again.
-    const std::string root = nativeRealPath(CFile::toNativeName(serverRoot.empty() ? "." : serverRoot, charset));
-    const std::string real = nativeRealPath(native);
-    if (root.empty() || real.empty() || real.find('\\') != std::string::npos)
+    // A folder that is only in the archives holds nothing on the disk.
+    if (root.isOpen() && error != ENOENT)
         return nullptr;
-    const bool inside = root == "/" ? real.size() > 1
-                                    : real.size() > root.size() + 1 && real.compare(0, root.size(), root) == 0
-                                          && real[root.size()] == '/';
-    if (!inside)
+    // Nothing of that name on the disk: it may be an archived entry, which no link can redirect.
+    auto entry = std::make_unique<CQuorvelPackFile>();
+    entry->setCharset(charset);
+    if (entry->open(name.c_str()))
         return nullptr;
-    auto file = std::make_unique<CFile>();
-    file->setCharset(CHARSET_UTF_8);
-    if (file->open(real.c_str()))
-        return nullptr;
-    return file;
+    return entry;
 }
 
 void CDebugActor::sendStaticFile(const std::string& target)

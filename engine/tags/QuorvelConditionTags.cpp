@@ -6,6 +6,7 @@
 #include "core/PackFile.h"
 #include "core/QuorvelPackFile.h"
 #include "engine/tags/TagParams.h"
+#include "platform/FolderWall.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -33,44 +34,34 @@ const CTagParam MACRO_PARAMS[] = {
 
 constexpr size_t COPY_BUFFER_SIZE = 1048576;
 
-// Script file names may come from a save file: only names inside the game folder, or inside a folder
-// a ":alias" stands for (the save folder), are taken; never an absolute name, a drive, or a ".."
-// step out of the folder.
-bool isInsideGameFolder(const std::string& name)
+// The file commands take only names inside the game folder, or inside the folder a ":alias" stands for
+// (the save folder). That folder is returned held, with the name's native form beneath it in beneath;
+// null when the alias is not registered.
+std::unique_ptr<CFolderWall> gameFolderOf(const std::string& name, int charset, std::string& beneath,
+                                          bool makeMissing = false)
 {
+    std::string folder = ".";
     size_t start = 0;
     if (!name.empty() && name[0] == ':') {
-        start = name.find_first_of("/\\");
-        if (start == std::string::npos || start == 1)
-            return false;
-        ++start;
-    }
-    if (start >= name.size() || name[start] == '/' || name[start] == '\\' ||
-        name.find(':', start) != std::string::npos)
-        return false;
-    while (start <= name.size()) {
-        size_t end = name.find_first_of("/\\", start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (name.compare(start, end - start, "..") == 0)
-            return false;
+        const size_t end = name.find_first_of("/\\");
+        if (end == std::string::npos || end == 1)
+            return nullptr;
+        std::lock_guard<std::recursive_mutex> lock(packMutex);
+        auto found = magicPaths.find(name.substr(1, end - 1));
+        if (found == magicPaths.end())
+            return nullptr;
+        folder = CFile::toNativeName(found->second, charset);
         start = end + 1;
     }
-    return true;
+    beneath = CFile::toNativeName(name.substr(start), charset);
+    return std::make_unique<CFolderWall>(folder, makeMissing);
 }
 
-// The loose-file name of a game name: a leading ":alias" is replaced by its folder. Empty when the
-// alias is not registered.
-std::string looseFileName(const std::string& name)
+bool isInsideGameFolder(const std::string& name, int charset)
 {
-    if (name.empty() || name[0] != ':')
-        return name;
-    size_t end = name.find_first_of("/\\");
-    std::lock_guard<std::recursive_mutex> lock(packMutex);
-    auto found = magicPaths.find(name.substr(1, end - 1));
-    if (found == magicPaths.end())
-        return {};
-    return found->second + "/" + name.substr(end + 1);
+    std::string beneath;
+    std::unique_ptr<CFolderWall> folder = gameFolderOf(name, charset, beneath);
+    return folder && folder->holds(beneath);
 }
 
 } // namespace
@@ -90,12 +81,14 @@ void CQuorvel::tagFile(const CScriptBlock& block, bool)
         std::string src = params.text("src");
         std::string dst = params.text("dst");
         CQuorvelPackFile in;
-        if (!isInsideGameFolder(src) || in.open(src.c_str())) {
+        if (!isInsideGameFolder(src, charset) || in.open(src.c_str())) {
             error(1, &block, "ファイルが見つかりません。");
             return;
         }
-        FILE* out = nullptr;
-        if (!isInsideGameFolder(dst) || CFile::createForWriting(looseFileName(dst), &out, charset)) {
+        std::string beneath;
+        std::unique_ptr<CFolderWall> folder = gameFolderOf(dst, charset, beneath, true);
+        FILE* out = folder ? folder->createForWriting(beneath) : nullptr;
+        if (!out) {
             in.close();
             error(1, &block, "書き込み先ファイルが作成できません。");
             return;
@@ -113,11 +106,13 @@ void CQuorvel::tagFile(const CScriptBlock& block, bool)
         in.close();
     } else if (command == "delete") {
         std::string target = params.text("target");
-        if (!isInsideGameFolder(target)) {
+        std::string beneath;
+        std::unique_ptr<CFolderWall> folder = gameFolderOf(target, charset, beneath);
+        if (!folder || !folder->holds(beneath)) {
             error(1, &block, "パラメータが不正です。");
             return;
         }
-        CFile::removeFile(looseFileName(target), charset);
+        folder->remove(beneath);
     } else if (command == "clear_cache") {
         clearPackCaches();
     }

@@ -5,10 +5,8 @@
 #include "core/File.h"
 #include "core/FileName.h"
 #include "platform/AtomicFile.h"
-#include "platform/FileSystem.h"
+#include "platform/FolderWall.h"
 #include "render/Png.h"
-
-#include <vector>
 
 namespace quorvel {
 
@@ -22,26 +20,15 @@ std::string saveFolderName(const std::string& name)
     return folder + name;
 }
 
+std::shared_ptr<CFolderWall> openSaveFolder(int charset, bool makeMissing)
+{
+    const std::string folder = CDynamicVariables::getInstance()->getString("SaveDataPath");
+    return std::make_shared<CFolderWall>(folder.empty() ? "." : CFile::toNativeName(folder, charset), makeMissing);
+}
+
 bool isInsideSaveFolder(const std::string& name)
 {
-    if (name.empty() || name[0] == '/' || name[0] == '\\' || name.find(':') != std::string::npos)
-        return false;
-    std::vector<std::string> parts;
-    splitStringPlain(name.c_str(), parts, "/", currentCharset);
-    std::vector<std::string> pieces;
-    for (const std::string& part : parts)
-        splitStringPlain(part.c_str(), pieces, "\\", currentCharset);
-    for (const std::string& piece : pieces) {
-        if (piece == "..")
-            return false;
-    }
-    // A folder or file inside the save folder may be a link to somewhere else; where the name
-    // really lands must stay inside as well.
-    const std::string folder = CDynamicVariables::getInstance()->getString("SaveDataPath");
-    if (folder.empty())
-        return true;
-    return isNativePathBelow(CFile::toNativeName(saveFolderName(name), currentCharset),
-        CFile::toNativeName(folder, currentCharset));
+    return !name.empty() && openSaveFolder(currentCharset, false)->holds(CFile::toNativeName(name, currentCharset));
 }
 
 bool writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, const std::string& name, int charset)
@@ -58,7 +45,8 @@ bool writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, const std::s
     buffer.capacity = 102400;
     bool failed = png.save(picture, buffer, -1);
     if (!failed)
-        failed = writeNativeFileAtomically(CFile::toNativeName(saveFolderName(fileName), charset), buffer.data, buffer.size);
+        failed = writeNativeFileAtomically(*openSaveFolder(charset, true), CFile::toNativeName(fileName, charset),
+                                           buffer.data, buffer.size);
     delete[] buffer.data;
     return failed;
 }

@@ -8,12 +8,15 @@
 
 namespace quorvel {
 
+class CFolderWall;
 class ISurface;
 
 // The game-side name of a file in the save folder; name itself when no save folder is set.
 std::string saveFolderName(const std::string& name);
-// A name that stays inside the save folder: not empty, relative, no drive, no "..", and no link on
-// its way that leads out of the folder.
+// The save folder ("SaveDataPath", else the current folder), its missing folders made for writing;
+// the names of files in it are native names beneath it.
+std::shared_ptr<CFolderWall> openSaveFolder(int charset, bool makeMissing);
+// A name (process charset) that stays inside the save folder, links followed, as the kernel walks it.
 bool isInsideSaveFolder(const std::string& name);
 // Encodes picture as PNG and writes it as name in the save folder (".png" added when name has no
 // extension) through a temporary file that is renamed once the bytes are on the disk. True on

@@ -209,7 +209,7 @@ TEST(ConditionTags, FileCopiesAndDeletesInsideTheGameFolderOnly)
         { "command=copy src=keep.txt dst=../x.txt", "書き込み先ファイルが作成できません。" },
         { "command=copy src=keep.txt dst=a/../../x.txt", "書き込み先ファイルが作成できません。" },
         { "command=copy src=keep.txt dst=/tmp/x.txt", "書き込み先ファイルが作成できません。" },
-        { "command=copy src=keep.txt dst=C:\\\\x.txt", "書き込み先ファイルが作成できません。" },
+        { "command=copy src=keep.txt dst=a\xf0/../../x.txt", "書き込み先ファイルが作成できません。" },
         { "command=delete target=../keep.txt", "パラメータが不正です。" },
         { "command=delete target=/tmp/keep.txt", "パラメータが不正です。" },
     };

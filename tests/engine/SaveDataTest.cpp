@@ -469,7 +469,7 @@ TEST(SaveDataSlot, UnsafeScriptNamesInASaveAreDropped)
     } cases[] = {
         { "main.vsc", true }, { "sub\\a.vsc", true }, { "a..b.vsc", true }, { "", true },
         { "..\\x.vsc", false }, { "a/../../x.vsc", false }, { "\\etc\\x", false }, { "/etc/x", false },
-        { "C:\\x.vsc", false },
+        { "a\xf0/../../x.vsc", false }, { "C:\\x.vsc", true }, // a drive is only a folder's name here
     };
     for (const auto& c : cases)
         EXPECT_EQ(CSaveData::isSafeScriptName(c.name), c.safe) << c.name;

@@ -1,5 +1,7 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FolderWall.h"
+
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -14,11 +16,11 @@ namespace fs = std::filesystem;
 TEST(AtomicFileTest, ReplacesTheFileAndMakesMissingFolders)
 {
     CTempFolder folder;
-    const std::string path = (folder.path() / "save" / "deep" / "slot.dat").string();
-    ASSERT_FALSE(writeNativeFileAtomically(path, "first", 5));
-    ASSERT_FALSE(writeNativeFileAtomically(path, "second!", 7));
+    const CFolderWall save((folder.path() / "save").string(), true);
+    ASSERT_FALSE(writeNativeFileAtomically(save, "deep/slot.dat", "first", 5));
+    ASSERT_FALSE(writeNativeFileAtomically(save, "deep/slot.dat", "second!", 7));
     EXPECT_EQ(folder.read("save/deep/slot.dat"), "second!");
-    EXPECT_FALSE(fs::exists(path + ".tmp"));
+    EXPECT_FALSE(fs::exists(folder.path() / "save" / "deep" / "slot.dat.tmp"));
 }
 
 TEST(AtomicFileTest, AFailedReplacementKeepsTheOldContentsAndLeavesNoTemporaryFile)
@@ -26,14 +28,14 @@ TEST(AtomicFileTest, AFailedReplacementKeepsTheOldContentsAndLeavesNoTemporaryFi
     CTempFolder folder;
     // A folder where the file should be: the rename fails after the data was written.
     fs::create_directories(folder.path() / "taken" / "inner");
-    const std::string taken = (folder.path() / "taken").string();
-    EXPECT_TRUE(writeNativeFileAtomically(taken, "data", 4));
+    const CFolderWall wall(folder.path().string());
+    EXPECT_TRUE(writeNativeFileAtomically(wall, "taken", "data", 4));
     EXPECT_TRUE(fs::is_directory(folder.path() / "taken" / "inner"));
-    EXPECT_FALSE(fs::exists(taken + ".tmp"));
+    EXPECT_FALSE(fs::exists(folder.path() / "taken.tmp"));
 
     // A parent that is a file: nothing can be created at all.
     folder.write("plain", "old");
-    EXPECT_TRUE(writeNativeFileAtomically((folder.path() / "plain" / "x.dat").string(), "data", 4));
+    EXPECT_TRUE(writeNativeFileAtomically(wall, "plain/x.dat", "data", 4));
     EXPECT_EQ(folder.read("plain"), "old");
 }
 

@@ -1,0 +1,56 @@
+// A folder that names must stay inside (the save folder, the debug server's folder, the game folder).
+//
+// The folder is held by a descriptor, and every name is opened, created or checked relative to it with
+// the kernel holding the walk beneath it: openat2 with RESOLVE_BENEATH where the kernel has it, else a
+// walk one component at a time that follows links itself and refuses any step above the folder. No
+// decision is taken from the name's text, which a lead byte or a swapped link can make lie.
+//
+// Names are UTF-8 with "/" separators, relative to the folder. Links inside that stay inside are
+// followed; a missing component is matched again without regard to ASCII case, as games were made on
+// a file system that ignores case.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+
+namespace quorvel {
+
+class CFolderWall {
+public:
+    // Opens utf8Folder, following links to it; with makeMissing its missing folders are made first.
+    explicit CFolderWall(const std::string& utf8Folder, bool makeMissing = false);
+    ~CFolderWall();
+    CFolderWall(const CFolderWall&) = delete;
+    CFolderWall& operator=(const CFolderWall&) = delete;
+
+    // False when the folder could not be opened; then nothing is held and every call fails.
+    bool isOpen() const { return folder >= 0; }
+
+    // True when name leads nowhere outside the folder: what exists of it is walked beneath the folder,
+    // and what does not exist yet is plain names (no "..") that would be made inside. A folder that
+    // does not exist yet holds the relative names of plain names only.
+    bool holds(const std::string& name) const;
+    // Opens a regular file beneath the folder for binary reading; null for anything else. error, when
+    // given: 0, ENOENT when there is no such file, EXDEV (or ELOOP) when the name leads out, else the
+    // system's reason.
+    FILE* openForReading(const std::string& name, int* error = nullptr) const;
+    // Makes the missing folders beneath the folder and opens the file for binary writing, truncated.
+    FILE* createForWriting(const std::string& name) const;
+    // Removes a file beneath the folder (its name, not what a link points to). 0 on success.
+    int remove(const std::string& name) const;
+    // Gives the file from the name to (both beneath the folder), replacing what had it. True on failure.
+    bool rename(const std::string& from, const std::string& to) const;
+    // The folder that holds name's last component, opened for reading beneath this one (missing
+    // folders made with makeMissing), and that component in leaf; -1 on failure. The caller closes it.
+    int openFolderOf(const std::string& name, std::string& leaf, bool makeMissing) const;
+
+    // Tests force the component walk that stands in where the kernel lacks openat2.
+    static void forceComponentWalk(bool forced);
+
+private:
+    int folder = -1;
+    bool absent = false;
+};
+
+} // namespace quorvel

@@ -1,0 +1,412 @@
+// POSIX implementation of platform/FolderWall.h.
+#include "platform/FolderWall.h"
+
+#include "platform/FileSystem.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/openat2.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <deque>
+#include <vector>
+
+namespace quorvel {
+
+namespace {
+
+std::atomic<bool> componentWalkForced { false };
+std::atomic<bool> kernelLacksOpenat2 { false };
+
+// As many links as the kernel itself follows in one walk.
+constexpr int maxLinkHops = 40;
+
+std::vector<std::string> splitAtSlash(const std::string& name)
+{
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (start <= name.size()) {
+        size_t end = name.find('/', start);
+        if (end == std::string::npos)
+            end = name.size();
+        if (end > start)
+            parts.push_back(name.substr(start, end - start));
+        start = end + 1;
+    }
+    return parts;
+}
+
+std::string join(const std::string& folder, const std::string& name)
+{
+    return folder.empty() ? name : folder + "/" + name;
+}
+
+int openByKernel(int base, const std::string& name, int flags, mode_t mode)
+{
+    open_how how {};
+    how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
+    how.mode = (flags & O_CREAT) ? mode : 0;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
+    return static_cast<int>(syscall(SYS_openat2, base, name.c_str(), &how, sizeof how));
+}
+
+// The walk where openat2 is missing: each folder is opened without following a link, a link is read
+// and its target walked in its place, and ".." steps back through the folders this walk opened, never
+// through the kernel's idea of the parent, so neither a link nor a folder moved meanwhile leads out.
+int openByComponents(int base, const std::string& name, int flags, mode_t mode)
+{
+    if (!name.empty() && name[0] == '/') {
+        errno = EXDEV;
+        return -1;
+    }
+    std::vector<int> walked;
+    auto release = [&walked] {
+        for (int fd : walked)
+            ::close(fd);
+    };
+    auto fail = [&](int reason) {
+        release();
+        errno = reason;
+        return -1;
+    };
+    std::deque<std::string> rest;
+    for (std::string& part : splitAtSlash(name))
+        rest.push_back(std::move(part));
+    int hops = 0;
+    while (!rest.empty()) {
+        const std::string part = std::move(rest.front());
+        rest.pop_front();
+        if (part == ".")
+            continue;
+        const int at = walked.empty() ? base : walked.back();
+        if (part == "..") {
+            if (walked.empty())
+                return fail(EXDEV);
+            ::close(walked.back());
+            walked.pop_back();
+            continue;
+        }
+        const bool last = rest.empty();
+        const int fd = last ? ::openat(at, part.c_str(), flags | O_NOFOLLOW | O_CLOEXEC, mode)
+                            : ::openat(at, part.c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        int reason = errno;
+        if (fd >= 0) {
+            struct stat info;
+            // With O_PATH and O_NOFOLLOW a link opens as itself: walked like any other link.
+            if (!last || !(flags & O_PATH) || ::fstat(fd, &info) != 0 || !S_ISLNK(info.st_mode)) {
+                if (!last) {
+                    walked.push_back(fd);
+                    continue;
+                }
+                release();
+                return fd;
+            }
+            ::close(fd);
+            reason = ELOOP;
+        }
+        if (reason != ELOOP && reason != ENOTDIR)
+            return fail(reason);
+        char target[PATH_MAX];
+        const ssize_t length = ::readlinkat(at, part.c_str(), target, sizeof target);
+        if (length < 0)
+            return fail(reason);
+        if (++hops > maxLinkHops || length == static_cast<ssize_t>(sizeof target))
+            return fail(ELOOP);
+        if (length == 0)
+            return fail(ENOENT);
+        if (target[0] == '/')
+            return fail(EXDEV);
+        const std::vector<std::string> through = splitAtSlash(std::string(target, static_cast<size_t>(length)));
+        rest.insert(rest.begin(), through.begin(), through.end());
+    }
+    // The name ended on the folder reached ("." or ".." last).
+    const int fd = ::openat(walked.empty() ? base : walked.back(), ".", flags | O_CLOEXEC, mode);
+    const int reason = errno;
+    release();
+    errno = reason;
+    return fd;
+}
+
+int openBeneath(int base, const std::string& name, int flags, mode_t mode = 0)
+{
+    if (name.empty()) {
+        errno = ENOENT;
+        return -1;
+    }
+    if (!componentWalkForced && !kernelLacksOpenat2) {
+        const int fd = openByKernel(base, name, flags, mode);
+        // EPERM: some sandboxes refuse system calls they do not know.
+        if (fd >= 0 || (errno != ENOSYS && errno != EPERM && errno != E2BIG))
+            return fd;
+        if (errno != EPERM)
+            kernelLacksOpenat2 = true;
+    }
+    return openByComponents(base, name, flags, mode);
+}
+
+// The name on disk of component in folder (opened beneath base) that differs from it in ASCII case
+// only; of several, the smallest, as the loose-file lookup picks. Empty when there is none.
+std::string findIgnoringCase(int base, const std::string& folder, const std::string& component)
+{
+    const int fd = openBeneath(base, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
+    if (fd < 0)
+        return {};
+    DIR* dir = ::fdopendir(fd);
+    if (!dir) {
+        ::close(fd);
+        return {};
+    }
+    auto fold = [](std::string text) {
+        for (char& c : text)
+            if (c >= 'A' && c <= 'Z')
+                c = static_cast<char>(c - 'A' + 'a');
+        return text;
+    };
+    const std::string wanted = fold(component);
+    std::string found;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        if (fold(name) == wanted && (found.empty() || name < found))
+            found = name;
+    }
+    ::closedir(dir);
+    return found;
+}
+
+// Walks name beneath base: onDisk gets what exists of it as named on disk, missing the components
+// from the first one found nowhere. 0, or why the walk failed (EXDEV when it leads out).
+int resolveBeneath(int base, const std::string& name, std::string& onDisk, std::vector<std::string>& missing)
+{
+    onDisk.clear();
+    missing.clear();
+    if (base < 0)
+        return EBADF;
+    if (name.empty())
+        return ENOENT;
+    if (name[0] == '/')
+        return EXDEV;
+    const std::vector<std::string> parts = splitAtSlash(name);
+    for (size_t i = 0; i < parts.size(); ++i) {
+        std::string candidate = join(onDisk, parts[i]);
+        int fd = openBeneath(base, candidate, O_PATH);
+        if (fd < 0 && errno == ENOENT && parts[i] != "." && parts[i] != "..") {
+            const std::string match = findIgnoringCase(base, onDisk, parts[i]);
+            if (match.empty() || match == parts[i]) {
+                missing.assign(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+                return 0;
+            }
+            candidate = join(onDisk, match);
+            fd = openBeneath(base, candidate, O_PATH);
+            if (fd < 0 && errno == ENOENT) {
+                missing.assign(parts.begin() + static_cast<std::ptrdiff_t>(i), parts.end());
+                return 0;
+            }
+        }
+        if (fd < 0)
+            return errno;
+        ::close(fd);
+        onDisk = std::move(candidate);
+    }
+    return 0;
+}
+
+bool leadsOut(int reason)
+{
+    return reason == EXDEV || reason == ELOOP;
+}
+
+// A name not made yet stays inside when made of plain names only: the folders made for it are new and
+// hold no links.
+bool isPlain(const std::vector<std::string>& missing)
+{
+    for (const std::string& part : missing)
+        if (part == "..")
+            return false;
+    return true;
+}
+
+// Resolves name beneath base and makes its missing folders (name itself too with wholeName); on
+// success path is the name to open.
+int prepareToCreate(int base, const std::string& name, std::string& path, bool wholeName = false)
+{
+    std::vector<std::string> missing;
+    if (const int reason = resolveBeneath(base, name, path, missing))
+        return reason;
+    if (!isPlain(missing))
+        return EXDEV;
+    const size_t folders = wholeName ? missing.size() : missing.size() - std::min<size_t>(missing.size(), 1);
+    for (size_t i = 0; i < folders; ++i) {
+        if (missing[i] == ".")
+            continue;
+        const int parent = openBeneath(base, path.empty() ? "." : path, O_PATH | O_DIRECTORY);
+        if (parent < 0)
+            return errno;
+        const bool made = ::mkdirat(parent, missing[i].c_str(), 0777) == 0 || errno == EEXIST;
+        const int reason = errno;
+        ::close(parent);
+        if (!made)
+            return reason;
+        path = join(path, missing[i]);
+    }
+    if (!wholeName && !missing.empty())
+        path = join(path, missing.back());
+    return 0;
+}
+
+} // namespace
+
+CFolderWall::CFolderWall(const std::string& utf8Folder, bool makeMissing)
+{
+    std::string path = resolveNativePath(utf8Folder.empty() ? "." : utf8Folder, makeMissing);
+    if (path.empty()) {
+        absent = true;
+        return;
+    }
+    // The folder itself may be reached through links: only names below it are held.
+    if (makeMissing) {
+        for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
+            ::mkdir(path.substr(0, slash).c_str(), 0777);
+        ::mkdir(path.c_str(), 0777);
+    }
+    folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    absent = folder < 0 && errno == ENOENT;
+}
+
+CFolderWall::~CFolderWall()
+{
+    if (folder >= 0)
+        ::close(folder);
+}
+
+bool CFolderWall::holds(const std::string& name) const
+{
+    if (absent)
+        return !name.empty() && name[0] != '/' && isPlain(splitAtSlash(name));
+    std::string onDisk;
+    std::vector<std::string> missing;
+    const int reason = resolveBeneath(folder, name, onDisk, missing);
+    // Other failures (a file where a folder is named, no permission) lead nowhere either; whatever
+    // is done with the name fails on its own.
+    return reason == 0 ? isPlain(missing) : reason != EBADF && reason != ENOENT && !leadsOut(reason);
+}
+
+FILE* CFolderWall::openForReading(const std::string& name, int* error) const
+{
+    int ignored = 0;
+    int& reason = error ? *error : ignored;
+    std::string onDisk;
+    std::vector<std::string> missing;
+    reason = resolveBeneath(folder, name, onDisk, missing);
+    if (reason == 0 && !missing.empty())
+        reason = ENOENT;
+    if (reason != 0)
+        return nullptr;
+    // Without blocking, so that a FIFO cannot hang the reader; checked on the opened descriptor.
+    const int fd = openBeneath(folder, onDisk, O_RDONLY | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        reason = errno;
+        return nullptr;
+    }
+    struct stat info;
+    reason = ::fstat(fd, &info) != 0 ? errno : S_ISREG(info.st_mode) ? 0 : ENOENT;
+    FILE* stream = reason == 0 ? ::fdopen(fd, "rb") : nullptr;
+    if (!stream) {
+        if (reason == 0)
+            reason = errno;
+        ::close(fd);
+    }
+    return stream;
+}
+
+FILE* CFolderWall::createForWriting(const std::string& name) const
+{
+    std::string path;
+    if (const int reason = prepareToCreate(folder, name, path)) {
+        errno = reason;
+        return nullptr;
+    }
+    const int fd = openBeneath(folder, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
+    if (fd < 0)
+        return nullptr;
+    struct stat info;
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        errno = EISDIR;
+        return nullptr;
+    }
+    FILE* stream = ::fdopen(fd, "wb");
+    if (!stream)
+        ::close(fd);
+    return stream;
+}
+
+int CFolderWall::openFolderOf(const std::string& name, std::string& leaf, bool makeMissing) const
+{
+    // The last component is taken as it is, not followed: it is what gets replaced or removed.
+    const size_t slash = name.rfind('/');
+    const std::string folderPart = slash == std::string::npos ? std::string() : name.substr(0, slash);
+    leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == "..") {
+        errno = name.empty() ? ENOENT : EISDIR;
+        return -1;
+    }
+    std::string path;
+    if (!folderPart.empty() || (!name.empty() && name[0] == '/')) {
+        std::vector<std::string> missing;
+        int reason = makeMissing ? prepareToCreate(folder, folderPart.empty() ? "/" : folderPart, path, true)
+                                 : resolveBeneath(folder, folderPart.empty() ? "/" : folderPart, path, missing);
+        if (reason == 0 && !missing.empty())
+            reason = ENOENT;
+        if (reason != 0) {
+            errno = reason;
+            return -1;
+        }
+    }
+    const int parent = openBeneath(folder, path.empty() ? "." : path, O_RDONLY | O_DIRECTORY);
+    struct stat info;
+    if (parent >= 0 && ::fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
+        const std::string match = findIgnoringCase(folder, path, leaf);
+        if (!match.empty())
+            leaf = match;
+    }
+    return parent;
+}
+
+int CFolderWall::remove(const std::string& name) const
+{
+    std::string leaf;
+    const int parent = openFolderOf(name, leaf, false);
+    if (parent < 0)
+        return -1;
+    const int result = ::unlinkat(parent, leaf.c_str(), 0);
+    ::close(parent);
+    return result;
+}
+
+bool CFolderWall::rename(const std::string& from, const std::string& to) const
+{
+    std::string fromLeaf;
+    std::string toLeaf;
+    const int fromParent = openFolderOf(from, fromLeaf, false);
+    if (fromParent < 0)
+        return true;
+    const int toParent = openFolderOf(to, toLeaf, true);
+    const bool failed = toParent < 0 || ::renameat(fromParent, fromLeaf.c_str(), toParent, toLeaf.c_str()) != 0;
+    ::close(fromParent);
+    if (toParent >= 0)
+        ::close(toParent);
+    return failed;
+}
+
+void CFolderWall::forceComponentWalk(bool forced)
+{
+    componentWalkForced = forced;
+}
+
+} // namespace quorvel
