@@ -1,6 +1,13 @@
 # Helpers shared by the subsystem folders, the tests, the fuzz targets and the benchmarks.
 # Sources are globbed per folder so that new class files need no CMake edit.
 
+# quorvel_link_leak_check_suppressions(<target>)
+# Every program of the build carries the leak checker's one list of what system libraries lose on
+# their own (platform/LeakCheckSuppressions.cpp).
+function(quorvel_link_leak_check_suppressions target)
+  target_link_libraries(${target} PRIVATE quorvel_leak_check_suppressions)
+endfunction()
+
 # quorvel_subsystem(<name> [DEPENDS targets...] [PRIVATE_DEPENDS targets...])
 # One library target per subsystem folder (quorvel_<name>, alias quorvel::<name>).
 # A folder with no sources yet becomes an INTERFACE target.
@@ -54,6 +61,7 @@ function(quorvel_test_suite name)
   add_executable(${target} ${sources})
   target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS} ${QUORVEL_TEST_COMPILE_OPTIONS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} quorvel_test_support GTest::gtest GTest::gmock GTest::gtest_main)
+  quorvel_link_leak_check_suppressions(${target})
   if(ARG_THREADED)
     if(NOT TARGET threaded_tests)
       add_custom_target(threaded_tests)
@@ -101,6 +109,7 @@ function(quorvel_fuzzer name)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS})
+  quorvel_link_leak_check_suppressions(${target})
   # One folder for every target, so `make fuzz T=name` finds it whatever subsystem it tests.
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz)
   if(QUORVEL_FUZZ)
@@ -126,6 +135,7 @@ function(quorvel_benchmark name)
   add_executable(${target} ${ARG_SOURCES})
   target_compile_options(${target} PRIVATE ${QUORVEL_WARNINGS})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} benchmark::benchmark benchmark::benchmark_main)
+  quorvel_link_leak_check_suppressions(${target})
   set_property(GLOBAL APPEND PROPERTY QUORVEL_BENCHMARKS ${target})
 endfunction()
 

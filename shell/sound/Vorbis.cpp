@@ -11,24 +11,8 @@
 #include <climits>
 #include <cstring>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_LEAK_CHECKER 1
-#endif
-#endif
-#ifdef QUORVEL_LEAK_CHECKER
-// vorbisfile 1.3.7 loses a list of serial numbers (8 bytes a stream) when a later link's headers fail
-// to read: _bisect_forward_serialno returns before it frees the list _fetch_headers made, and the
-// pointer lives nowhere else, so nothing the caller does can free it. The library ships without
-// symbols for its own functions, so the allocating frame is known only by its module; the allocations
-// of libvorbis and libogg it makes for an open decoder are still checked.
-extern "C" const char* __lsan_default_suppressions()
-{
-    return "leak:libvorbisfile.so.3\n";
-}
-#endif
+// What vorbisfile itself loses after a failed open is left out of the leak check in
+// platform/LeakCheckSuppressions.cpp.
 
 namespace quorvel {
 
