@@ -275,7 +275,9 @@ CFolderWall::CFolderWall(const std::string& utf8Folder, bool makeMissing)
         ::mkdir(path.c_str(), 0777);
     }
     folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    absent = folder < 0 && errno == ENOENT;
+    // A folder that cannot be opened (missing, not a folder, no access) holds what a missing one would:
+    // plain names, whose writing then fails on its own and is reported as a failed write.
+    absent = folder < 0;
 }
 
 CFolderWall::~CFolderWall()
