@@ -61,8 +61,9 @@ public:
                 _exit(126);
             dup2(outFile, 1);
             dup2(errFile, 2);
+            // An empty value takes the variable away.
             for (const auto& [name, value] : environment)
-                setenv(name.c_str(), value.c_str(), 1);
+                value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
             // As a program started from a terminal: a runner started with nohup would pass on its
             // ignored hang-up, one started in the background its ignored interrupt.
             std::signal(SIGHUP, SIG_DFL);
@@ -1003,6 +1004,38 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
                 EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat")) << run.errors();
             }
         }
+    }
+}
+
+// A run on a screen with an input method framework, with and without a session bus: SDL's own input
+// method client has libdbus look for the bus (and try to start one where there is none). The
+// sanitizer build's leak check at the end of the run fails neither (the other runs on a screen leave
+// the check off).
+TEST_F(ProgramTest, ARunWithAnInputMethodEndsWithoutLeaksWithOrWithoutASessionBus)
+{
+    for (const char* tool : { "Xvfb", "ibus-daemon" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[debugprint level=1 data=\"ran\"]\n");
+    CIbusDaemon daemon;
+    ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.insert(environment.end(), { { "SDL_VIDEODRIVER", "x11" }, { "SDL_AUDIODRIVER", "dummy" },
+                                            { "IBUS_ADDRESS", daemon.address() },
+                                            { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=1" } });
+    for (const std::string& sessionBus : { daemon.sessionBusAddress(), std::string() }) {
+        SCOPED_TRACE(sessionBus.empty() ? "no session bus" : "the framework's session bus");
+        std::filesystem::remove(game.path() / "stdout.txt");
+        Environment withBus = environment;
+        withBus.emplace_back("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+        CProgramRun run(game, withBus);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        EXPECT_NE(run.output().find("ran"), std::string::npos) << run.output();
+        EXPECT_EQ(run.errors().find("LeakSanitizer"), std::string::npos) << run.errors();
     }
 }
 
