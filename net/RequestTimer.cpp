@@ -1,6 +1,7 @@
 #include "net/RequestTimer.h"
 
 #include "net/HttpSocket.h"
+#include "platform/EndRequest.h"
 
 namespace quorvel {
 
@@ -34,6 +35,11 @@ bool CRequestTimer::expired(CHttpSocket& socket, uint32_t now)
         lastPending = pending;
         lastReceived = received;
         lastProgress = now;
+    }
+    // A blocking request holds the window thread: a program asked to end does not wait for it.
+    if (isEndRequested()) {
+        socket.setError(CHttpSocket::STEP_TIMED_OUT, WSAEINTR);
+        return true;
     }
     if (!passed(now, started, wholeLimit) && !passed(now, lastProgress, noProgressLimit))
         return false;

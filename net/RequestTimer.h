@@ -25,7 +25,8 @@ public:
 
     // Starts timing a request at now.
     void start(uint32_t now, bool download);
-    // True once a limit has passed; the socket's error is then step STEP_TIMED_OUT with WSAETIMEDOUT.
+    // True once a limit has passed; the socket's error is then step STEP_TIMED_OUT with WSAETIMEDOUT
+    // (WSAEINTR when the program is asked to end, which ends every request at once).
     // Progress is a change of the socket's pending or received bytes since the previous call.
     bool expired(CHttpSocket& socket, uint32_t now);
 

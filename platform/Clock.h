@@ -12,6 +12,7 @@ class IClock {
 public:
     virtual ~IClock() = default;
     virtual uint32_t milliseconds() = 0;
+    // The system's clock wakes early when the end of the program is requested (EndRequest.h).
     virtual void sleep(uint32_t milliseconds) = 0;
 };
 

@@ -1,7 +1,8 @@
 #include "platform/Clock.h"
 
+#include "platform/EndRequest.h"
+
 #include <atomic>
-#include <cerrno>
 #include <ctime>
 
 namespace quorvel {
@@ -21,9 +22,9 @@ public:
 
     void sleep(uint32_t milliseconds) override
     {
-        timespec rest { static_cast<time_t>(milliseconds / 1000u), static_cast<long>(milliseconds % 1000u) * 1000000L };
-        // A signal cuts the sleep short; the remainder is slept so the caller gets what it asked for.
-        while (nanosleep(&rest, &rest) != 0 && errno == EINTR) { }
+        // Other signals do not cut it short; a request to end does, so that the loop that sleeps
+        // (the frame pacer's) serves it at once.
+        sleepUnlessEndRequested(milliseconds);
     }
 };
 

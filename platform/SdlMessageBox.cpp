@@ -2,6 +2,7 @@
 // library's box when that cannot be shown, and the error stream in every case.
 #include "platform/MessageBox.h"
 
+#include "platform/EndRequest.h"
 #include "platform/MessageBoxView.h"
 #include "platform/SdlWindowSystem.h"
 #include "platform/SystemFontFace.h"
@@ -25,6 +26,8 @@ MessageBoxSink installedSink;
 // The box's face: the proportional Japanese UI family, which the font catalog maps to an installed one.
 const char* const BOX_FONT_FAMILY = "MS UI Gothic";
 const int BOX_FONT_HEIGHT = 16;
+// How often an open box looks whether the program is asked to end.
+const int END_LOOK_MS = 50;
 
 // Drivers without a screen cannot show a box; neither can a process with no display at all.
 bool canShowBoxes()
@@ -96,8 +99,14 @@ bool showDrawnBox(HWND owner, const std::string& text, const std::string& captio
     int pressed = 0;
     answer = 0;
     while (answer == 0) {
+        // A request to end answers the box as its close does. A signal wakes SDL's wait only for it
+        // to wait on, so the wait is taken in short slices.
+        if (isEndRequested()) {
+            answer = view.answerForEscape();
+            break;
+        }
         SDL_Event event;
-        if (!SDL_WaitEventTimeout(&event, 250))
+        if (!SDL_WaitEventTimeout(&event, END_LOOK_MS))
             continue;
         if (keepForTheProgram(event, id)) {
             kept.push_back(event);

@@ -1,5 +1,6 @@
 #include "platform/SdlWindowSystem.h"
 
+#include "platform/EndRequest.h"
 #include "platform/IbusInputContext.h"
 #include "platform/QuitPending.h"
 #include "platform/VirtualKeys.h"
@@ -9,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <csignal>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -22,15 +22,6 @@ namespace quorvel {
 namespace {
 
 std::atomic<bool> glWindows { true };
-
-// A hang-up (the terminal closed, the session logged out) ends the program as SIGTERM does, which
-// SDL turns into a quit event. The handler only sets this; the next poll of events acts on it.
-volatile std::sig_atomic_t hangUpPending = 0;
-
-void onHangUp(int)
-{
-    hangUpPending = 1;
-}
 
 std::mutex displayLostMutex;
 std::function<void()> displayLostHandler;
@@ -106,6 +97,8 @@ bool endsTheProgram(const IWindowSystem& system, const MSG& message)
 
 bool isQuitPending()
 {
+    if (isEndRequested())
+        return true;
     if (eventThread.load() != std::this_thread::get_id())
         return false;
     if (endingMessagesPosted.load() > 0)
@@ -126,6 +119,10 @@ CSdlWindowSystem::CSdlWindowSystem()
     // Closing the last window asks the engine (WM_SYSCOMMAND, SC_CLOSE), which may refuse; SDL
     // must not decide to quit on its own behind that.
     SDL_SetHint(SDL_HINT_QUIT_ON_LAST_WINDOW_CLOSE, "0");
+    // SIGTERM, SIGINT and SIGHUP are one request to end, which every waiting loop reads; SDL's own
+    // handlers would turn only the first two into a quit event that only the event queue sees.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+    watchEndSignals();
     startSdl();
     if (ready) {
         userEventType = SDL_RegisterEvents(1);
@@ -140,16 +137,6 @@ CSdlWindowSystem::CSdlWindowSystem()
     const char* driver = ready ? SDL_GetCurrentVideoDriver() : nullptr;
     if (driver && std::strcmp(driver, "x11") == 0)
         XSetIOErrorHandler(onXConnectionLost);
-    // Only where nobody chose what a hang-up does (nohup ignores it).
-    struct sigaction current {};
-    if (sigaction(SIGHUP, nullptr, &current) == 0 && current.sa_handler == SIG_DFL) {
-        struct sigaction hangUp {};
-        hangUp.sa_handler = onHangUp;
-        sigemptyset(&hangUp.sa_mask);
-        hangUp.sa_flags = SA_RESTART;
-        sigaction(SIGHUP, &hangUp, nullptr);
-        hangUpInstalled = true;
-    }
 }
 
 CSdlWindowSystem::~CSdlWindowSystem()
@@ -162,8 +149,7 @@ CSdlWindowSystem::~CSdlWindowSystem()
         eventThread = std::thread::id();
         SDL_QuitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS);
     }
-    if (hangUpInstalled)
-        std::signal(SIGHUP, SIG_DFL);
+    stopWatchingEndSignals();
 }
 
 RECT CSdlWindowSystem::frameInsets(DWORD) const
@@ -385,7 +371,7 @@ bool CSdlWindowSystem::postMessage(HWND window, UINT message, WPARAM wParam, LPA
     return false;
 }
 
-void CSdlWindowSystem::endSession(uint32_t time)
+bool CSdlWindowSystem::endSession(uint32_t time)
 {
     // SIGTERM, SIGINT or SIGHUP: the system ends the program whatever the game would answer to a
     // close, so the first window hears that the session ends (wParam 1) rather than a close it
@@ -393,8 +379,9 @@ void CSdlWindowSystem::endSession(uint32_t time)
     for (HWND window : getWindows())
         if (!getParent(window)) {
             queue(window, WM_ENDSESSION, 1, 0, time);
-            break;
+            return true;
         }
+    return false;
 }
 
 void setDisplayLostHandler(std::function<void()> handler)
@@ -411,10 +398,9 @@ bool isDisplayLost()
 bool CSdlWindowSystem::peekMessage(MSG& message)
 {
     pumpInputMethod();
-    if (hangUpPending) {
-        hangUpPending = 0;
-        endSession(SDL_GetTicks());
-    }
+    // Told once, as soon as there is a window to tell.
+    if (!endSessionTold && isEndRequested())
+        endSessionTold = endSession(SDL_GetTicks());
     SDL_Event event;
     while (waiting.empty() && ready && SDL_PollEvent(&event))
         translate(event);
@@ -827,3 +813,18 @@ void setGlWindows(bool capable)
 }
 
 } // namespace quorvel
+
+#if defined(__SANITIZE_ADDRESS__)
+// The sanitizer builds' leak check leaves out what libdbus allocates and never frees. SDL's input
+// method client asks libdbus for the session bus when the video starts; with none in the environment
+// libdbus (1.14) tries to start one through the X11 autolaunch helper and, when that fails, drops the
+// buffer it read the helper's answer into (1,032 bytes under _dbus_read). Neither SDL_Quit, which
+// closes SDL's connections, nor dbus_shutdown frees it. libdbus has no frame pointers, so the stack
+// the leak check records by default ends at the allocating frame in it: the library is all that can
+// be named. The program itself never calls libdbus (its bus clients use sd-bus). Defined beside the
+// start of SDL, so that the program links it.
+extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
+{
+    return "leak:libdbus-1.so.3\n";
+}
+#endif

@@ -64,8 +64,8 @@ protected:
 
 private:
     void queue(HWND window, UINT message, WPARAM wParam, LPARAM lParam, uint32_t time);
-    // Tells the first top-level window that the session ends.
-    void endSession(uint32_t time);
+    // Tells the first top-level window that the session ends; false when there is none.
+    bool endSession(uint32_t time);
     HWND windowOf(uint32_t windowId) const;
     WPARAM mouseKeyFlags() const;
     void translateKey(const SDL_Event& event);
@@ -102,7 +102,8 @@ private:
     void translateTextInput(const SDL_Event& event);
 
     bool ready = false;
-    bool hangUpInstalled = false;
+    // The end requested by a signal has been told to a window.
+    bool endSessionTold = false;
     uint32_t userEventType = 0;
     std::deque<MSG> waiting;
     // Posted messages wait here until their SDL user event comes round; the event carries the key.

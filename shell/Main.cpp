@@ -9,6 +9,7 @@
 #include "core/NativeCall.h"
 #include "core/PackFile.h"
 #include "display/TweenRegistry.h"
+#include "platform/EndRequest.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
 #include "platform/SingleInstance.h"
@@ -84,6 +85,9 @@ void releaseProcessState()
 
 int main(int argc, char** argv)
 {
+    // Before any part starts SDL, whose own handlers would turn only SIGTERM and SIGINT into a quit
+    // event that only the event queue sees.
+    watchEndSignals();
     CDynamicVariables& settings = *CDynamicVariables::getInstance();
     CDynamicVariables::Arguments arguments;
     const std::string commandLine = commandLineText(argc, argv);

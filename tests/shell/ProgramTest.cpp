@@ -61,11 +61,13 @@ public:
                 _exit(126);
             dup2(outFile, 1);
             dup2(errFile, 2);
+            // An empty value takes the variable away.
             for (const auto& [name, value] : environment)
-                setenv(name.c_str(), value.c_str(), 1);
+                value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
             // As a program started from a terminal: a runner started with nohup would pass on its
-            // ignored hang-up.
+            // ignored hang-up, one started in the background its ignored interrupt.
             std::signal(SIGHUP, SIG_DFL);
+            std::signal(SIGINT, SIG_DFL);
             const std::string program = (game.path() / "quorvel").string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -865,6 +867,23 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
         << "closing while the game waits saves the system data";
 }
 
+// A script that never waits, loading pictures that take seconds each to decode (small files of
+// 8192 x 8192 pixels, the largest accepted).
+const char* const HUGE_PICTURE_LOOP = "[debugprint level=1 data=\"looping\"]\n*top\n[lyc id=1 file=huge.png]\n"
+                                      "[lyc id=1 file=huge2.png]\n[jump label=top]\n";
+
+void writeHugePictures(const CTempFolder& game)
+{
+    CPngWriter::Image huge;
+    huge.width = huge.height = 8192;
+    huge.colorType = 3;
+    huge.bitDepth = 1;
+    huge.palette = { 0, 0, 0, 255, 255, 255 };
+    huge.rows.assign(CPngWriter::rowBytes(huge) * 8192, 0x55);
+    game.write("huge.png", CPngWriter::encode(huge));
+    game.write("huge2.png", CPngWriter::encode(huge));
+}
+
 // A script that never waits (a loop of jumps) keeps the window closable: the close button, Alt+F4 and a
 // termination request each end the program at once, with the save data written as at any close.
 // Pictures load on the window thread, so one that takes seconds to decode (a small file of 8192 x 8192
@@ -881,16 +900,8 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
     // A game that asks before it closes: its handler takes the close button, never a termination.
     const std::string asking = "[setonwindowbutton button=0 label=ask]\n" + loop
         + "*ask\n[debugprint level=1 data=\"asked\"]\n[jump label=top]\n";
-    const std::string hugePicture = "[debugprint level=1 data=\"looping\"]\n*top\n[lyc id=1 file=huge.png]\n"
-                                    "[lyc id=1 file=huge2.png]\n[jump label=top]\n";
-    CPngWriter::Image huge;
-    huge.width = huge.height = 8192; // the largest picture accepted
-    huge.colorType = 3;
-    huge.bitDepth = 1;
-    huge.palette = { 0, 0, 0, 255, 255, 255 };
-    huge.rows.assign(CPngWriter::rowBytes(huge) * 8192, 0x55);
-    game.write("huge.png", CPngWriter::encode(huge));
-    game.write("huge2.png", CPngWriter::encode(huge));
+    const std::string hugePicture = HUGE_PICTURE_LOOP;
+    writeHugePictures(game);
 
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
@@ -945,6 +956,111 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
         EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
         EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "saveg.dat"));
         EXPECT_EQ(run.output().find("asked"), std::string::npos) << "a termination is not put to the game";
+    }
+}
+
+// The three signals that end a program (termination, an interrupt, a hang-up: the terminal closed or
+// the session logged out) are one request, heard wherever the program waits: in its own message boxes
+// (a save that failed, a start-up script that is missing) as in the decode of a huge picture. Each
+// ends the program as a session end does, with the exit save when a game runs.
+class ProgramEndTest : public ProgramTest {};
+
+TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
+{
+    for (const char* tool : { "Xvfb", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    // Far longer than serving the request takes, shorter than the decode of one of the pictures:
+    // a box that waits for the player, or a decode that is not given up, runs past it.
+    constexpr std::chrono::seconds kEndLimit(10);
+    writeHugePictures(game);
+    // The caption strip of the program's own message box.
+    const uint32_t boxCaption = 0x2B4C7E;
+    struct Situation {
+        const char* name;
+        const char* ini;
+        const char* script;
+        const char* shown; // in the error stream (a box's text) or the log, once the program is there
+        bool box;
+        int exitCode;
+        bool exitSave;
+    };
+    const Situation situations[] = {
+        { "the failed-save box open", "", "[save file=slot.dat]\n[stop]\n", "[セーブエラー] slot.dat", true, 0, true },
+        { "the missing start-up script's box open", "BOOT=missing.vsc\n", "", "[起動エラー]", true, 1, false },
+        { "pictures of 8192 x 8192 decoding", "", HUGE_PICTURE_LOOP, "looping", false, 0, true },
+    };
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 640, 480);
+    const Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+    const Environment programEnvironment = onVirtualScreen(environment);
+    for (const Situation& situation : situations) {
+        for (int number : { SIGTERM, SIGINT, SIGHUP }) {
+            SCOPED_TRACE(std::string(strsignal(number)) + " with " + situation.name);
+            writeIni(std::string("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n") + situation.ini);
+            game.write("main.vsc", situation.script);
+            std::filesystem::remove_all(game.path() / "save");
+            // A folder where the slot's file goes: its save fails.
+            std::filesystem::create_directories(game.path() / "save" / "slot.dat");
+            // The run before left its output: what is looked for must come from this run.
+            std::filesystem::remove(game.path() / "stdout.txt");
+            std::filesystem::remove(game.path() / "stderr.txt");
+            CProgramRun run(game, programEnvironment);
+            ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+                return (run.errors() + run.output()).find(situation.shown) != std::string::npos
+                    || run.wait(std::chrono::milliseconds(0));
+            })) << run.errors();
+            ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
+            if (situation.box) {
+                ASSERT_TRUE(waitUntil(std::chrono::seconds(20), [&] {
+                    auto shot = screen.screenshot();
+                    return shot && std::find(shot->pixels.begin(), shot->pixels.end(), boxCaption) != shot->pixels.end();
+                })) << "the box is on the screen";
+            } else {
+                // Decoding for a while, as a game loading its pictures would.
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            }
+            // Whatever the game saved so far goes: the exit save writes it again.
+            std::filesystem::remove(game.path() / "save" / "system.dat");
+
+            run.signal(number);
+            EXPECT_EQ(run.wait(kEndLimit), situation.exitCode) << run.errors();
+            if (situation.exitSave) {
+                EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat")) << run.errors();
+            }
+        }
+    }
+}
+
+// A run on a screen with an input method framework, with and without a session bus: SDL's own input
+// method client has libdbus look for the bus (and try to start one where there is none). The
+// sanitizer build's leak check at the end of the run fails neither (the other runs on a screen leave
+// the check off).
+TEST_F(ProgramTest, ARunWithAnInputMethodEndsWithoutLeaksWithOrWithoutASessionBus)
+{
+    for (const char* tool : { "Xvfb", "ibus-daemon" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[debugprint level=1 data=\"ran\"]\n");
+    CIbusDaemon daemon;
+    ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    environment.insert(environment.end(), { { "SDL_VIDEODRIVER", "x11" }, { "SDL_AUDIODRIVER", "dummy" },
+                                            { "IBUS_ADDRESS", daemon.address() },
+                                            { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=1" } });
+    for (const std::string& sessionBus : { daemon.sessionBusAddress(), std::string() }) {
+        SCOPED_TRACE(sessionBus.empty() ? "no session bus" : "the framework's session bus");
+        std::filesystem::remove(game.path() / "stdout.txt");
+        Environment withBus = environment;
+        withBus.emplace_back("DBUS_SESSION_BUS_ADDRESS", sessionBus);
+        CProgramRun run(game, withBus);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        EXPECT_NE(run.output().find("ran"), std::string::npos) << run.output();
+        EXPECT_EQ(run.errors().find("LeakSanitizer"), std::string::npos) << run.errors();
     }
 }
 

@@ -18,6 +18,8 @@ public:
 
     // The address its clients connect to; "" when it did not start.
     const std::string& address() const { return ibusAddress; }
+    // The session bus it is on, for clients that look for it there.
+    const std::string& sessionBusAddress() const { return sessionBus.address(); }
     // Makes the engine (for example "table:cangjie5") the one every focused context uses; true when
     // the daemon was asked.
     bool setEngine(const std::string& name);

@@ -1,0 +1,23 @@
+// The one "end requested" state of the process. SIGTERM, SIGINT and SIGHUP (the system, an interrupt,
+// a closed terminal or a logout) all ask the program to end as a session end does, with its exit save.
+// The handlers only set the state and wake the waits on its descriptor; every loop that waits reads
+// it: the window system's message peek (which tells the main window), message boxes, picture decoders
+// on any thread, the frame pacer's sleep and blocking HTTP requests. It stays set once set.
+#pragma once
+
+#include <cstdint>
+
+namespace quorvel {
+
+// Installs the handlers, each only where nobody chose what the signal does (nohup ignores SIGHUP),
+// while at least one caller watches: the last stopWatchingEndSignals puts the defaults back.
+void watchEndSignals();
+void stopWatchingEndSignals();
+
+// True from the first of those signals on, on every thread.
+bool isEndRequested();
+
+// Sleeps for that long, or less when the end is requested before or meanwhile (then true).
+bool sleepUnlessEndRequested(uint32_t milliseconds);
+
+} // namespace quorvel
