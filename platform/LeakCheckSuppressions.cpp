@@ -13,7 +13,8 @@
 // with none in the environment libdbus (1.14) tries to start one through the X11 autolaunch helper and,
 // when that fails, drops the buffer it read the helper's answer into (1,032 bytes under _dbus_read).
 // Neither SDL_Quit, which closes SDL's connections, nor dbus_shutdown frees it, and libdbus has no frame
-// pointers, so only its module can be named. The program itself never calls libdbus.
+// pointers, so the stack the leak check records ends inside it: only its module can be named. The
+// program itself never calls libdbus (its bus clients use sd-bus).
 
 #if defined(__SANITIZE_ADDRESS__)
 #define QUORVEL_LEAK_CHECKER 1
@@ -26,6 +27,7 @@
 #ifdef QUORVEL_LEAK_CHECKER
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
 {
-    return "leak:libvorbisfile.so.3\n";
+    return "leak:libvorbisfile.so.3\n"
+           "leak:libdbus-1.so.3\n";
 }
 #endif

@@ -814,17 +814,3 @@ void setGlWindows(bool capable)
 
 } // namespace quorvel
 
-#if defined(__SANITIZE_ADDRESS__)
-// The sanitizer builds' leak check leaves out what libdbus allocates and never frees. SDL's input
-// method client asks libdbus for the session bus when the video starts; with none in the environment
-// libdbus (1.14) tries to start one through the X11 autolaunch helper and, when that fails, drops the
-// buffer it read the helper's answer into (1,032 bytes under _dbus_read). Neither SDL_Quit, which
-// closes SDL's connections, nor dbus_shutdown frees it. libdbus has no frame pointers, so the stack
-// the leak check records by default ends at the allocating frame in it: the library is all that can
-// be named. The program itself never calls libdbus (its bus clients use sd-bus). Defined beside the
-// start of SDL, so that the program links it.
-extern "C" __attribute__((used)) const char* __lsan_default_suppressions()
-{
-    return "leak:libdbus-1.so.3\n";
-}
-#endif
