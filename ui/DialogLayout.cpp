@@ -117,9 +117,10 @@ bool CDialogLayout::compute(const CInput& in, CDialogLayout& out)
     const long long thickness = bar;
     const long long innerWidth = w - 2 * marginX - 2 * TEXT_FRAME;
     const long long innerHeight = h - bh - 3 * marginY - 2 * TEXT_FRAME;
-    if (innerHeight <= thickness)
+    // Beside a bar the box still shows its least: a bar that would leave less of the text is left out.
+    if (innerHeight - thickness < lineRoom)
         out.horizontalScrollBar = false;
-    if (innerWidth <= thickness)
+    if (innerWidth - thickness < leastBoxWidth - 2 * TEXT_FRAME)
         out.verticalScrollBar = false;
     // A dialog grown past the area to hold its parts may hold its message after all.
     for (int pass = 0; pass < 2; ++pass) {

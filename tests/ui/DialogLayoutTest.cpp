@@ -25,7 +25,8 @@ TEST(DialogLayout, SizesAndScrollBarsFollowTheMessageAndTheArea)
         { "too tall and then too wide with the bar: both bars", 40, 760, 1.0, 800, 600, 800, 600, true, true },
         { "too wide and too tall: the whole area, both bars", 40, 900, 1.0, 800, 600, 800, 600, true, true },
         { "too wide: a horizontal bar and the area's width", 1, 900, 1.0, 800, 600, 800, 92 + 17, false, true },
-        { "too wide and then too tall with the bar: both bars", 1, 900, 1.0, 800, 100, 800, 100, true, true },
+        // A bar there would leave 13 px of the 20 px line: the line shows whole, keys and wheel scroll it.
+        { "too wide in a low area: no bar that would cut the one line", 1, 900, 1.0, 800, 100, 800, 100, false, false },
         // f 30, m 18, bh 48, bw 144: 48 + 54 + 3 x 30 + 4 = 196; 240 x 1.5 = 360.
         { "scale 1.5 scales every part", 3, 100, 1.5, 1600, 1200, 360, 196, false, false },
         { "lines are measured in the scaled font", 1, 400, 1.5, 1600, 1200, 400 + 6 + 36, 136, false, false },
@@ -45,9 +46,11 @@ TEST(DialogLayout, SizesAndScrollBarsFollowTheMessageAndTheArea)
         EXPECT_EQ(layout.horizontalScrollBar, c.horizontal) << c.why;
         EXPECT_EQ(layout.left, (c.areaWidth - c.width) / 2) << c.why;
         EXPECT_EQ(layout.top, (c.areaHeight - c.height) / 2) << c.why;
-        // The box holds the text exactly while no bar is needed; a bar takes its side of the view.
+        // The box holds the text exactly while it fits with no bar; a bar takes its side of the view, and
+        // the view always shows a whole line.
         const RECT& view = layout.textView;
-        if (!c.vertical && !c.horizontal) {
+        EXPECT_GE(view.bottom - view.top, layout.lineHeight) << c.why;
+        if (!c.vertical && !c.horizontal && c.lineWidth < c.areaWidth) {
             EXPECT_GE(view.right - view.left, layout.contentWidth) << c.why;
             EXPECT_EQ(view.bottom - view.top, layout.contentHeight) << c.why;
         }
