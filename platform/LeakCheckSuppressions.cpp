@@ -16,13 +16,7 @@
 // pointers, so the stack the leak check records ends inside it: only its module can be named. The
 // program itself never calls libdbus (its bus clients use sd-bus).
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_LEAK_CHECKER 1
-#endif
-#endif
+#include "platform/LeakChecker.h"
 
 #ifdef QUORVEL_LEAK_CHECKER
 extern "C" __attribute__((used)) const char* __lsan_default_suppressions()

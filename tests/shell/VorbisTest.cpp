@@ -9,13 +9,7 @@
 
 #include <cmath>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_LEAK_CHECKER 1
-#endif
-#endif
+#include "platform/LeakChecker.h"
 #ifdef QUORVEL_LEAK_CHECKER
 #include <sanitizer/lsan_interface.h>
 #endif

@@ -3,13 +3,7 @@
 // and the checker, stopping every thread to read its stack, can catch one half gone and crash.
 #include <gtest/gtest.h>
 
-#if defined(__SANITIZE_ADDRESS__)
-#define QUORVEL_LEAK_CHECKER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_LEAK_CHECKER 1
-#endif
-#endif
+#include "platform/LeakChecker.h"
 #ifdef QUORVEL_LEAK_CHECKER
 #include <sanitizer/lsan_interface.h>
 #endif
