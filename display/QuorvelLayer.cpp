@@ -15,6 +15,8 @@
 
 namespace quorvel {
 
+std::atomic<int> CQuorvelLayer::nodesWithMovies { 0 };
+
 CQuorvelLayer::CQuorvelLayer(std::shared_ptr<IGraphicsRenderer> renderer_, std::shared_ptr<CSurfaceManager> manager)
     : CLayerSet(std::move(renderer_))
     , surfaceManager(std::move(manager))
@@ -35,6 +37,8 @@ CQuorvelLayer::CQuorvelLayer(std::shared_ptr<IGraphicsRenderer> renderer_, std::
     , surfaceManager(std::move(manager))
     , video(std::move(video_))
 {
+    if (video)
+        ++nodesWithMovies;
 }
 
 CQuorvelLayer& CQuorvelLayer::operator=(const CQuorvelLayer& other)
@@ -44,6 +48,8 @@ CQuorvelLayer& CQuorvelLayer::operator=(const CQuorvelLayer& other)
     CLayerSet::operator=(other);
     restoreAlpha = other.restoreAlpha;
     surfaceManager = other.surfaceManager;
+    if ((video != nullptr) != (other.video != nullptr))
+        nodesWithMovies += other.video ? 1 : -1;
     video = other.video;
     singlePage = other.singlePage;
     tweenIds = other.tweenIds;
@@ -54,6 +60,8 @@ CQuorvelLayer& CQuorvelLayer::operator=(const CQuorvelLayer& other)
 
 CQuorvelLayer::~CQuorvelLayer()
 {
+    if (video)
+        --nodesWithMovies;
     cancelTweens();
     if (!surfaceManager)
         return;

@@ -5,6 +5,7 @@
 
 #include "display/LayerSet.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <set>
@@ -30,6 +31,7 @@ public:
     // A single node that a movie plays into.
     CQuorvelLayer(std::shared_ptr<IGraphicsRenderer> renderer, std::shared_ptr<CSurfaceManager> surfaceManager,
                   std::shared_ptr<ILayer> layer, std::shared_ptr<IVideoLayer> video);
+    CQuorvelLayer(const CQuorvelLayer&) = delete;
     CQuorvelLayer& operator=(const CQuorvelLayer& other);
     // Cancels its tweens and gives the lent pictures back to the surface manager.
     ~CQuorvelLayer() override;
@@ -49,6 +51,8 @@ public:
     // anything is drawn: a movie marks its node changed only when a new frame reached its picture,
     // so a frame between two of its frames can be left undrawn.
     virtual void stepVideos(float parentAlpha, bool back);
+    // False while no node of the process holds a movie: then a frame has none to step.
+    static bool anyNodeHoldsAMovie() { return nodesWithMovies.load() > 0; }
     virtual void setProperties(const Params& params);
     void addTween(unsigned id) { tweenIds.insert(id); }
     virtual void cancelTweens();
@@ -76,6 +80,8 @@ protected:
 
 private:
     std::shared_ptr<ISurface> loadImage(const std::string& file);
+
+    static std::atomic<int> nodesWithMovies;
 };
 
 // Script properties (the parameter texts of the layer tags) applied to a layer, in a fixed order;

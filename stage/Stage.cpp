@@ -264,11 +264,13 @@ bool CStage::draw()
         renderer->clear();
     }
     // The layer movies step first: one that has a new frame marks its layer changed, one between
-    // two frames leaves the screen as it is.
-    const std::shared_ptr<CQuorvelLayer> tree = root;
-    tree->stepVideos(1.0f, false);
-    if (transitionKind != TRANSITION_NONE)
-        tree->stepVideos(1.0f, true);
+    // two frames leaves the screen as it is. Without a movie the tree needs no walk for them.
+    if (CQuorvelLayer::anyNodeHoldsAMovie()) {
+        const std::shared_ptr<CQuorvelLayer> tree = root;
+        tree->stepVideos(1.0f, false);
+        if (transitionKind != TRANSITION_NONE)
+            tree->stepVideos(1.0f, true);
+    }
     // A frame is drawn only when the screen would differ from the last one: a still page costs no
     // drawing and no presenting.
     const ShownState shown = scanScreen();
