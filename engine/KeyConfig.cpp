@@ -1,6 +1,6 @@
 #include "engine/KeyConfig.h"
 
-#include "engine/EngineInput.h"
+#include "engine/IEngineInput.h"
 
 namespace quorvel {
 

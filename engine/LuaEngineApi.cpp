@@ -6,7 +6,7 @@
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
 #include "engine/LuaApiCall.h"
-#include "engine/SaveStore.h"
+#include "engine/ISaveStore.h"
 #include "live2d/Live2dLog.h"
 #include "live2d/Live2dModelClass.h"
 #include "platform/CharsetConverter.h"

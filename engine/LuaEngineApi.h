@@ -4,7 +4,7 @@
 // arguments is a Lua error.
 #pragma once
 
-#include "lua/LuaHost.h"
+#include "lua/ILuaHost.h"
 
 #include <string>
 

@@ -9,13 +9,13 @@
 #include "core/SystemServices.h"
 #include "display/LayerSet.h"
 #include "display/QuorvelLayer.h"
-#include "engine/EngineInput.h"
-#include "engine/EnginePlatform.h"
+#include "engine/IEngineInput.h"
+#include "engine/IEnginePlatform.h"
 #include "engine/LuaApiCall.h"
 #include "live2d/Live2dLuaApi.h"
 #include "render/Png.h"
 #include "render/SurfaceManager.h"
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 
 #include <map>

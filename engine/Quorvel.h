@@ -1,6 +1,7 @@
 // The scenario engine: one object that owns what a running game needs besides its window, holds the
 // script position and the interpreter state, and maps the tag names of the scenario language to
-// their handlers. Parts that are not built yet are reached through the interfaces of CServices.
+// their handlers. The window, input, stage and sound are reached through the interfaces of CServices,
+// so that the unit tests can stand in for them.
 #pragma once
 
 #include "core/Point.h"
@@ -565,7 +566,9 @@ private:
     void enterHideOrBacklog(bool backlog);
     bool deadlinePassed() const;
     void registerTags();
-    void tagNotBuilt(const CScriptBlock& block, bool replay);
+    // A tag that works on the display stage's layers has nothing to act on when the engine runs on a
+    // stand-in stage (the unit tests' one): it says so in the log and does nothing.
+    void refuseWithoutDisplayStage(const CScriptBlock& block);
 
     // ---- Text output, font and flow tags (engine/tags). ----
     void registerTextTags();

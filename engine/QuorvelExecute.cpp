@@ -2,9 +2,9 @@
 #include "engine/Quorvel.h"
 
 #include "core/QuorvelVariables.h"
-#include "engine/EngineInput.h"
-#include "engine/EnginePlatform.h"
-#include "engine/SaveStore.h"
+#include "engine/IEngineInput.h"
+#include "engine/IEnginePlatform.h"
+#include "engine/ISaveStore.h"
 #include "lua/Lua.h"
 
 #include <utility>

@@ -1,7 +1,7 @@
 #include "engine/QuorvelKeyConfig.h"
 
 #include "core/Serializer.h"
-#include "engine/EngineInput.h"
+#include "engine/IEngineInput.h"
 #include "platform/VirtualKeys.h"
 
 #include <utility>

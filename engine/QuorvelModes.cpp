@@ -2,9 +2,9 @@
 #include "engine/Quorvel.h"
 
 #include "core/QuorvelVariables.h"
-#include "engine/EngineInput.h"
-#include "engine/SoundManager.h"
-#include "stage/EngineStage.h"
+#include "engine/IEngineInput.h"
+#include "engine/ISoundManager.h"
+#include "stage/IEngineStage.h"
 
 namespace quorvel {
 

@@ -4,9 +4,9 @@
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
 #include "engine/AsbReader.h"
-#include "engine/EngineInput.h"
+#include "engine/IEngineInput.h"
 #include "engine/QuorvelParser.h"
-#include "engine/SaveStore.h"
+#include "engine/ISaveStore.h"
 #include "lua/Lua.h"
 
 #include <memory>

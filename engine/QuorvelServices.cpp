@@ -7,14 +7,14 @@
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
 #include "core/SystemServices.h"
-#include "engine/EngineInput.h"
-#include "engine/EnginePlatform.h"
-#include "engine/SaveStore.h"
-#include "engine/SoundManager.h"
+#include "engine/IEngineInput.h"
+#include "engine/IEnginePlatform.h"
+#include "engine/ISaveStore.h"
+#include "engine/ISoundManager.h"
 #include "lua/Lua.h"
 #include "platform/SystemPaths.h"
 #include "platform/Window.h"
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 
 #include <cstdio>
 

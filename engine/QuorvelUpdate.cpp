@@ -4,14 +4,14 @@
 
 #include "core/QuorvelVariables.h"
 #include "display/TweenRegistry.h"
-#include "engine/EngineInput.h"
-#include "engine/EnginePlatform.h"
-#include "engine/SaveStore.h"
-#include "engine/SoundManager.h"
+#include "engine/IEngineInput.h"
+#include "engine/IEnginePlatform.h"
+#include "engine/ISaveStore.h"
+#include "engine/ISoundManager.h"
 #include "lua/Lua.h"
 #include "net/ProcessCommunication.h"
 #include "platform/Clock.h"
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 
 namespace quorvel {
 

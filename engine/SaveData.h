@@ -6,7 +6,7 @@
 #include "core/ScriptBlock.h"
 #include "core/Serializable.h"
 #include "engine/Quorvel.h"
-#include "engine/SaveStore.h"
+#include "engine/ISaveStore.h"
 #include "engine/SaveWriter.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/SoundRecords.h"

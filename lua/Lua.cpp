@@ -1,7 +1,7 @@
 #include "lua/Lua.h"
 
 #include "core/Charset.h"
-#include "lua/LuaHost.h"
+#include "lua/ILuaHost.h"
 #include "lua/Pluto.h"
 
 extern "C" {

@@ -2,10 +2,10 @@
 
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
-#include "engine/EngineInput.h"
+#include "engine/IEngineInput.h"
 #include "engine/Quorvel.h"
-#include "engine/SaveStore.h"
-#include "engine/SoundManager.h"
+#include "engine/ISaveStore.h"
+#include "engine/ISoundManager.h"
 #include "movie/LayerMovieFactory.h"
 #include "platform/GlContext.h"
 #include "platform/MessageBox.h"
@@ -22,7 +22,7 @@
 #include "shell/input/QuorvelTouch.h"
 #include "shell/sound/EngineSoundManager.h"
 #include "shell/sound/SoundTweens.h"
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 #include "stage/GameMessageLayers.h"
 #include "stage/Stage.h"
 

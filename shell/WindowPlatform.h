@@ -2,7 +2,7 @@
 // and the debug console (the standard output).
 #pragma once
 
-#include "engine/EnginePlatform.h"
+#include "engine/IEnginePlatform.h"
 
 #include <memory>
 

@@ -6,7 +6,7 @@
 #include "core/Matrix2D.h"
 #include "core/Size.h"
 #include "display/QuorvelLayer.h"
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 
 #include <cstdint>
 #include <functional>

@@ -14,7 +14,7 @@
 #include "core/File.h"
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
-#include "engine/EnginePlatform.h"
+#include "engine/IEnginePlatform.h"
 #include "engine/Quorvel.h"
 #include "movie/LayerMovieFactory.h"
 #include "platform/MemoryFramePresenter.h"

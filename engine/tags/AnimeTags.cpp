@@ -1,6 +1,6 @@
 // [anime]: a frame animation built one frame at a time, shown as a single layer of the tree.
 #include "engine/Quorvel.h"
-#include "engine/SaveStore.h"
+#include "engine/ISaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
 #include "render/AnimationLayer.h"
@@ -16,7 +16,7 @@ void CQuorvel::tagAnime(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const std::string id = block.params.get("id");
     const std::string mode = block.params.get("mode");
     auto renderer = display->getRenderer();

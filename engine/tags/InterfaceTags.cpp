@@ -2,7 +2,7 @@
 #include "engine/Quorvel.h"
 
 #include "core/QuorvelVariables.h"
-#include "engine/EngineInput.h"
+#include "engine/IEngineInput.h"
 #include "engine/tags/TagParams.h"
 #include "platform/SystemFontFace.h"
 #include "stage/Stage.h"
@@ -90,7 +90,7 @@ void CQuorvel::tagSlider(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     CTagParams params(block, SLIDER_PARAMS);
     auto slider = std::make_shared<CUISlider>(display->getRenderer(), display->imageLoaders);
     CUISlider::Attributes attributes;
@@ -122,7 +122,7 @@ void CQuorvel::tagUidel(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     display->overlays.erase(CTagParams(block, UIDEL_PARAMS).text("id"));
 }
 

@@ -1,8 +1,8 @@
 // [lyevent] and the seton.../delon... tags: scenario handlers bound to pointer events of layers,
 // to keys, to the caption buttons and to the engine's mode changes.
 #include "engine/Quorvel.h"
-#include "engine/SaveStore.h"
-#include "engine/SoundManager.h"
+#include "engine/ISaveStore.h"
+#include "engine/ISoundManager.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
 #include "engine/tags/TagParams.h"
@@ -88,7 +88,7 @@ void CQuorvel::tagLyevent(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const std::string id = block.params.get("id");
     auto layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
     const std::string typeName = block.params.get("type");
@@ -152,7 +152,7 @@ void CQuorvel::tagSeton(const CScriptBlock& original, bool replay)
     if (type >= 0) {
         CStage* display = getDisplayStage();
         if (!display)
-            return tagNotBuilt(block, replay);
+            return refuseWithoutDisplayStage(block);
         const std::string id = block.params.get("id");
         auto layer = display->root->findLayer(id);
         if (!layer)
@@ -191,7 +191,7 @@ void CQuorvel::tagDelon(const CScriptBlock& block, bool replay)
     if (type >= 0) {
         CStage* display = getDisplayStage();
         if (!display)
-            return tagNotBuilt(block, replay);
+            return refuseWithoutDisplayStage(block);
         const std::string id = block.params.get("id");
         auto layer = display->root->findLayer(id);
         if (!layer)

@@ -5,7 +5,7 @@
 #include "core/FileName.h"
 #include "core/QuorvelPackFile.h"
 #include "engine/Quorvel.h"
-#include "engine/SaveStore.h"
+#include "engine/ISaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
 #include "engine/tags/SaveFolderFiles.h"
@@ -13,7 +13,7 @@
 #include "render/ISurface.h"
 #include "render/Png.h"
 #include "render/SurfaceManager.h"
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 
 #include <cstdio>
@@ -56,7 +56,7 @@ void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const std::string id = block.params.get("id");
     auto renderer = display->getRenderer();
     auto surfaces = display->surfaceManager;
@@ -106,7 +106,7 @@ void CQuorvel::tagLydel(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     std::vector<std::string> removed;
     display->deleteLayer(block.params.get("id"), &removed);
     if (!replay) {
@@ -119,7 +119,7 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const std::string id = block.params.get("id");
     const std::string to = block.params.get("to");
     auto layer = display->root->findLayer(id);
@@ -158,7 +158,7 @@ void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const std::string id = block.params.get("id");
     std::shared_ptr<CQuorvelLayer> layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
     if (!layer && id == "!")
@@ -225,7 +225,7 @@ void CQuorvel::tagLyshader(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     CQuorvelPackFile file;
     if (file.open(block.params.get("file").c_str())) {
         error(1, &block, "指定されたファイルが見つかりません。");
@@ -246,7 +246,7 @@ void CQuorvel::tagLydrag(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     auto layer = display->root->findLayer(block.params.get("id"));
     if (!layer) {
         error(1, &block, "%s", LAYER_NOT_FOUND);
@@ -259,7 +259,7 @@ void CQuorvel::tagLyedit(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const std::string id = block.params.get("id");
     auto layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
     if (!layer) {
@@ -278,7 +278,7 @@ void CQuorvel::tagLysave(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     auto layer = display->root->findLayer(block.params.get("id"));
     if (!layer) {
         error(1, &block, "%s", LAYER_NOT_FOUND);

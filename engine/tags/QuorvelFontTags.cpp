@@ -5,7 +5,7 @@
 
 #include "core/Charset.h"
 #include "core/QuorvelVariables.h"
-#include "engine/SaveStore.h"
+#include "engine/ISaveStore.h"
 #include "engine/tags/TagParams.h"
 
 #include <unordered_map>

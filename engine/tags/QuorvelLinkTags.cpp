@@ -4,8 +4,8 @@
 
 #include "core/QuorvelVariables.h"
 #include "display/QuorvelLayer.h"
-#include "engine/EnginePlatform.h"
-#include "engine/SaveStore.h"
+#include "engine/IEnginePlatform.h"
+#include "engine/ISaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/TagParams.h"
 #include "platform/SystemFontFace.h"

@@ -4,10 +4,10 @@
 
 #include "core/FloatText.h"
 #include "core/QuorvelVariables.h"
-#include "engine/SaveStore.h"
-#include "engine/SoundManager.h"
+#include "engine/ISaveStore.h"
+#include "engine/ISoundManager.h"
 #include "engine/tags/TagParams.h"
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 #include "text/BackLog.h"
 

@@ -1,8 +1,8 @@
 // The tags that configure the reading modes (automatic mode, skipping, read marks, hiding the
 // windows, the backlog) and trigger them as the player's keys would.
 #include "core/Charset.h"
-#include "engine/EngineInput.h"
-#include "engine/EnginePlatform.h"
+#include "engine/IEngineInput.h"
+#include "engine/IEnginePlatform.h"
 #include "engine/Quorvel.h"
 #include "engine/tags/TagParams.h"
 #include "stage/Stage.h"

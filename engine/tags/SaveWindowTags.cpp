@@ -5,9 +5,9 @@
 #include "core/Charset.h"
 #include "core/Number.h"
 #include "core/QuorvelVariables.h"
-#include "engine/EngineInput.h"
-#include "engine/EnginePlatform.h"
-#include "engine/SaveStore.h"
+#include "engine/IEngineInput.h"
+#include "engine/IEnginePlatform.h"
+#include "engine/ISaveStore.h"
 #include "engine/tags/TagParams.h"
 #include "platform/Process.h"
 

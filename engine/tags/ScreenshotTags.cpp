@@ -27,7 +27,7 @@ void CQuorvel::tagTakess(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     {
         // The capture is the game area at its own size, whatever the window's scale: the tree is
         // drawn with the identity matrix, as the game sees its own coordinates.
@@ -42,7 +42,7 @@ void CQuorvel::tagSavess(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     CTagParams params(block, SAVESS_PARAMS);
     const int width = params.has("width") ? params.number("width") : display->getWidth();
     const int height = params.has("height") ? params.number("height") : display->getHeight();

@@ -2,8 +2,8 @@
 // the records from which a restored slot starts the looping sounds again.
 #include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
-#include "engine/SaveStore.h"
-#include "engine/SoundManager.h"
+#include "engine/ISaveStore.h"
+#include "engine/ISoundManager.h"
 #include "engine/tags/SoundRecords.h"
 #include "engine/tags/TagParams.h"
 

@@ -2,8 +2,8 @@
 // while the script waits.
 #include "display/Tween.h"
 #include "display/TweenRegistry.h"
-#include "engine/EngineInput.h"
-#include "engine/EnginePlatform.h"
+#include "engine/IEngineInput.h"
+#include "engine/IEnginePlatform.h"
 #include "engine/Quorvel.h"
 #include "engine/tags/LayerTagParams.h"
 #include "render/Blit.h"
@@ -20,7 +20,7 @@ void CQuorvel::tagFlip(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     if (debugSkipTarget == 0)
         display->flip();
 }
@@ -29,7 +29,7 @@ void CQuorvel::tagTrans(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     if (debugSkipTarget != 0)
         return;
     const std::string type = block.params.get("type");

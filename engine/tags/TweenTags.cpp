@@ -5,10 +5,10 @@
 #include "display/TweenQueue.h"
 #include "display/TweenRegistry.h"
 #include "engine/Quorvel.h"
-#include "engine/SaveStore.h"
+#include "engine/ISaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 
 #include <cstring>
@@ -113,7 +113,7 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const std::string id = block.params.get("id");
     std::shared_ptr<IDisplayObject> target = display->root->findLayer(id);
     if (!target && id == "!")
@@ -224,7 +224,7 @@ void CQuorvel::tagLytweendel(const CScriptBlock& block, bool replay)
 {
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const std::string id = block.params.get("id");
     std::shared_ptr<CQuorvelLayer> layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
     if (!layer && id == "!")
@@ -255,7 +255,7 @@ void CQuorvel::tagEndTweenset(const CScriptBlock& block, bool replay)
         return;
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const unsigned id = registerTween(tweenSetBuilding.release());
     for (const std::string& layerId : tweenSetLayers)
         rememberTween(*display, layerId, id);

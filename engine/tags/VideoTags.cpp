@@ -3,14 +3,14 @@
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
-#include "engine/SaveStore.h"
+#include "engine/ISaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/TagParams.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/IVideoLayer.h"
 #include "render/IVideoLayerFactory.h"
 #include "render/SurfaceManager.h"
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 
 #include <optional>
@@ -58,7 +58,7 @@ void CQuorvel::tagVideo(const CScriptBlock& block, bool replay)
 
     CStage* display = getDisplayStage();
     if (!display)
-        return tagNotBuilt(block, replay);
+        return refuseWithoutDisplayStage(block);
     const std::string id = params.text("id");
     std::unique_ptr<CFile> file = openLayerMovieFile(params.text("file"));
     if (!file) {

@@ -1,7 +1,7 @@
 // The engine's input on the window's input object and its touch tracker.
 #pragma once
 
-#include "engine/EngineInput.h"
+#include "engine/IEngineInput.h"
 
 #include <memory>
 

@@ -2,7 +2,7 @@
 // that makes them with the Ogg Vorbis and WAV loaders.
 #pragma once
 
-#include "engine/SoundManager.h"
+#include "engine/ISoundManager.h"
 
 #include <memory>
 

@@ -34,9 +34,33 @@ TEST(QuorvelTagTable, HasEveryTagOnceAndTheNoEffectNamesStaySilent)
     fixture.write("main.vsc", "");
     ASSERT_FALSE(fixture.boot());
     CQuorvel& engine = *fixture.engine;
-    EXPECT_EQ(engine.tags.size(), 152u);
-    for (const char* name : { "\x0Bgoto", "seton" "dirchg", "delonsoundfinish", "animedel", "/tweenset", "macrodel" })
-        EXPECT_TRUE(engine.tags.count(name)) << name;
+    // The scenario language's tags; each must have a handler of its own, bound when the engine is made.
+    std::vector<std::string> names = {
+        "\x0Bgoto", "tag", "stop", "jump", "call", "return", "exit", "lua", "calllua", "callnative", "debug",
+        "debugprint", "debugreload", "dialog", "caption", "statusbar", "openbrowser", "keyconfig", "mouse", "rclick",
+        "avoid", "autosave", "save", "load", "unison", "reset", "slider", "uidel", "@", "wait", "print", "rt", "rp",
+        "scein", "sceout", "fontdefault", "fontinit", "font", "/font", "scetween", "prohibit", "indent",
+        "indentmodify", "wordparts", "ruby", "/ruby", "link", "/link", "linkreset", "linkenable", "linkdisable",
+        "chgmsg", "/chgmsg", "backloglayer", "writebacklog", "glyph", "ime", "automode", "skip", "alreadyread",
+        "hide", "backlog", "exec", "lyc", "lydel", "lyrename", "lyprop", "lyshader", "lyevent", "lydrag", "lyedit",
+        "lysave", "lytween", "lytweendel", "tweenset", "/tweenset", "anime", "animedel", "flip", "trans", "takess",
+        "savess", "splay", "sfadein", "sfadeout", "sstop", "sxfade", "sfade", "span", "seplay", "sefadein",
+        "sefadeout", "sestop", "sefade", "sepan", "voice", "/voice", "video", "vibrate", "var", "if", "elseif",
+        "loop", "file", "httpget", "httppost", "purchase", "trophy", "macroadd", "macrodel",
+    };
+    for (const char* event : { "click", "rollover", "rollout", "dragin", "drag", "dragout", "push", "automodein",
+                               "automodeout", "commandskipin", "commandskipout", "controlskipin", "controlskipout",
+                               "hidein", "hideout", "backlogin", "backlogout", "windowbutton", "dirchg",
+                               "videofinish", "soundfinish" }) {
+        names.push_back(std::string("seton") + event);
+        names.push_back(std::string("delon") + event);
+    }
+    ASSERT_EQ(names.size(), 152u);
+    for (const std::string& name : names) {
+        auto tag = engine.tags.find(name);
+        EXPECT_TRUE(tag != engine.tags.end() && tag->second) << name << " has no handler";
+    }
+    EXPECT_EQ(engine.tags.size(), names.size()) << "only the language's tags are bound";
 
     fixture.takeLog();
     for (const char* name : { "lua", "statusbar", "vibrate", "purchase", "trophy" }) {

@@ -1,7 +1,7 @@
 // The engine's input seam for tests: keys are set by hand for the next frame.
 #pragma once
 
-#include "engine/EngineInput.h"
+#include "engine/IEngineInput.h"
 
 #include <map>
 #include <set>

@@ -1,7 +1,7 @@
 // The engine's platform seam for tests: records what the engine asks of the window and desktop.
 #pragma once
 
-#include "engine/EnginePlatform.h"
+#include "engine/IEnginePlatform.h"
 
 #include <string>
 #include <utility>

@@ -2,7 +2,7 @@
 // asked of the display.
 #pragma once
 
-#include "stage/EngineStage.h"
+#include "stage/IEngineStage.h"
 
 #include <functional>
 #include <map>

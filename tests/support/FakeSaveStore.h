@@ -2,7 +2,7 @@
 #pragma once
 
 #include "core/ScriptBlock.h"
-#include "engine/SaveStore.h"
+#include "engine/ISaveStore.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/SoundRecords.h"
 

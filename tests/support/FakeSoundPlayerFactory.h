@@ -2,7 +2,7 @@
 // not listed as missing, and that write each call of the sound tags into a log.
 #pragma once
 
-#include "engine/SoundManager.h"
+#include "engine/ISoundManager.h"
 
 #include <atomic>
 #include <functional>
