@@ -26,6 +26,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -236,6 +237,18 @@ struct CScreenshot {
         return shot;
     }
 };
+
+// The top left corner of the game's client area in a screenshot: the first width x height rectangle
+// whose four corners show the game's background colour.
+std::optional<std::pair<int, int>> findGameArea(const CScreenshot& shot, int width, int height, uint32_t background)
+{
+    for (int y = 0; y + height <= shot.height; ++y)
+        for (int x = 0; x + width <= shot.width; ++x)
+            if (shot.at(x, y) == background && shot.at(x + width - 1, y) == background
+                && shot.at(x, y + height - 1) == background && shot.at(x + width - 1, y + height - 1) == background)
+                return std::make_pair(x, y);
+    return std::nullopt;
+}
 
 // A virtual X screen for a whole-program run, on a display the server picks itself and names once it
 // takes clients: tests started side by side never share a display, and a program never starts
@@ -781,17 +794,10 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
     int left = -1, top = -1;
     auto findWindow = [&] {
         auto shot = screen.screenshot();
-        if (!shot)
-            return false;
-        for (int y = 0; y + 240 <= shot->height; ++y)
-            for (int x = 0; x + 320 <= shot->width; ++x)
-                if (shot->at(x, y) == background && shot->at(x + 319, y) == background
-                    && shot->at(x, y + 239) == background && shot->at(x + 319, y + 239) == background) {
-                    left = x;
-                    top = y;
-                    return true;
-                }
-        return false;
+        auto found = shot ? findGameArea(*shot, 320, 240, background) : std::nullopt;
+        if (found)
+            std::tie(left, top) = *found;
+        return found.has_value();
     };
     ASSERT_TRUE(waitUntil(kStartLimit, findWindow)) << run.errors() << run.output();
 
@@ -865,6 +871,122 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"))
         << "closing while the game waits saves the system data";
+}
+
+// The file of the README's game example that follows the marker "<!-- example: NAME -->": the lines
+// of the fenced block after it; empty when there is none.
+std::string readmeExample(const std::string& readme, const std::string& name)
+{
+    const size_t marker = readme.find("<!-- example: " + name + " -->");
+    if (marker == std::string::npos)
+        return "";
+    const size_t fence = readme.find("\n```", marker);
+    const size_t first = fence == std::string::npos ? fence : readme.find('\n', fence + 1);
+    const size_t end = first == std::string::npos ? first : readme.find("\n```", first);
+    if (end == std::string::npos)
+        return "";
+    return readme.substr(first + 1, end - first);
+}
+
+// The README's first game, as written there, played as its reader would: two pages, then the backlog
+// key shows the first page where it was written while the second page's message layer is hidden, and
+// Escape brings the second page back.
+TEST_F(ProgramTest, TheReadmeGameShowsTheEarlierPageInItsBacklog)
+{
+    for (const char* tool : { "Xvfb", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    std::ifstream in(QUORVEL_README, std::ios::binary);
+    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* name : { "system.ini", "main.vsc" }) {
+        const std::string text = readmeExample(readme, name);
+        ASSERT_FALSE(text.empty()) << "README.md has no example " << name;
+        game.write(name, text);
+    }
+    // What the example draws: its background, and the story's text area in the window frame.
+    const uint32_t background = 0x203040;
+    const int gameWidth = 640, gameHeight = 360;
+    const int textLeft = 40, textTop = 245, textWidth = 560, textHeight = 80;
+
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 700, 420);
+    Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+    CProgramRun run(game, onVirtualScreen(environment));
+
+    int left = -1, top = -1;
+    auto findWindow = [&] {
+        auto shot = screen.screenshot();
+        auto found = shot ? findGameArea(*shot, gameWidth, gameHeight, background) : std::nullopt;
+        if (found)
+            std::tie(left, top) = *found;
+        return found.has_value();
+    };
+    ASSERT_TRUE(waitUntil(kStartLimit, findWindow)) << run.errors() << run.output();
+
+    using Area = std::vector<uint32_t>;
+    auto textArea = [&] {
+        Area area;
+        if (auto shot = screen.screenshot())
+            for (int y = top + textTop; y < top + textTop + textHeight; ++y)
+                for (int x = left + textLeft; x < left + textLeft + textWidth; ++x)
+                    area.push_back(shot->at(x, y));
+        return area;
+    };
+    // The text is white on the dark frame.
+    auto textPixels = [](const Area& area) {
+        return std::count_if(area.begin(), area.end(), [](uint32_t pixel) {
+            return (pixel >> 16 & 0xFF) > 0xA0 && (pixel >> 8 & 0xFF) > 0xA0 && (pixel & 0xFF) > 0xA0;
+        });
+    };
+    // Another page: enough text, unlike the one before, and no longer changing.
+    auto nextPage = [&](const Area& before) {
+        Area page;
+        const bool shown = waitUntil(std::chrono::seconds(30), [&] {
+            page = textArea();
+            if (page.empty() || page == before || textPixels(page) < 100)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return textArea() == page;
+        });
+        return shown ? page : Area {};
+    };
+    // The area shows that page again, once fades and text tweens have ended.
+    auto showsAgain = [&](const Area& page) {
+        return waitUntil(std::chrono::seconds(30), [&] {
+            const Area now = textArea();
+            if (now.size() != page.size())
+                return false;
+            size_t differing = 0;
+            for (size_t i = 0; i < now.size(); ++i)
+                differing += now[i] != page[i];
+            return differing * 100 < now.size();
+        });
+    };
+    auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
+
+    const Area first = nextPage(Area {});
+    ASSERT_FALSE(first.empty()) << "the first page shows text: " << run.output() << run.errors();
+    ASSERT_EQ(tool({ "mousemove", "--sync", std::to_string(left + 320), std::to_string(top + 100) }), 0);
+    ASSERT_EQ(tool({ "click", "1" }), 0);
+    const Area second = nextPage(first);
+    ASSERT_FALSE(second.empty()) << "a click shows the second page: " << run.output() << run.errors();
+
+    std::string windowId;
+    ASSERT_EQ(runTool({ "xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, environment,
+                      std::chrono::seconds(20), &windowId),
+              0);
+    windowId = windowId.substr(0, windowId.find('\n'));
+    ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+    ASSERT_EQ(tool({ "key", "--delay", "0", "Up" }), 0);
+    EXPECT_TRUE(showsAgain(first)) << "the backlog shows the first page, and the second page is hidden: "
+                                   << run.output() << run.errors();
+    ASSERT_EQ(tool({ "key", "--delay", "0", "Escape" }), 0);
+    EXPECT_TRUE(showsAgain(second)) << "Escape leaves the backlog: " << run.output() << run.errors();
+
+    ASSERT_EQ(tool({ "key", "--delay", "0", "Return" }), 0);
+    EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    // At DEBUG_LEVEL=1 the log holds the errors, each naming its script, and notes on the machine.
+    EXPECT_EQ(run.output().find("main.vsc"), std::string::npos) << "the example logs no error: " << run.output();
 }
 
 // A script that never waits, loading pictures that take seconds each to decode (small files of
@@ -1076,17 +1198,13 @@ std::vector<uint32_t> settledGameArea(CVirtualScreen& screen, uint32_t backgroun
     auto capture = [&] {
         std::vector<uint32_t> pixels;
         auto shot = screen.screenshot();
-        if (!shot)
+        auto found = shot ? findGameArea(*shot, width, height, background) : std::nullopt;
+        if (!found)
             return pixels;
-        for (int y = 0; y + height <= shot->height; ++y)
-            for (int x = 0; x + width <= shot->width; ++x)
-                if (shot->at(x, y) == background && shot->at(x + width - 1, y) == background
-                    && shot->at(x, y + height - 1) == background && shot->at(x + width - 1, y + height - 1) == background) {
-                    for (int row = y; row < y + height; ++row)
-                        for (int column = x; column < x + width; ++column)
-                            pixels.push_back(shot->at(column, row));
-                    return pixels;
-                }
+        const auto [x, y] = *found;
+        for (int row = y; row < y + height; ++row)
+            for (int column = x; column < x + width; ++column)
+                pixels.push_back(shot->at(column, row));
         return pixels;
     };
     const bool settled = waitUntil(std::chrono::seconds(60), [&] {
