@@ -21,7 +21,6 @@
 #include "text/TextLayer.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
@@ -208,14 +207,6 @@ std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
 {
     return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
-}
-
-// The handlers of the mode changes, in the order of their slot fields 40 to 49.
-std::array<CScriptBlock*, 10> modeHandlers(CQuorvel& e)
-{
-    return { &e.autoModeInHandler, &e.autoModeOutHandler, &e.commandSkipInHandler, &e.commandSkipOutHandler,
-             &e.controlSkipInHandler, &e.controlSkipOutHandler, &e.hideInHandler, &e.hideOutHandler,
-             &e.backLogInHandler, &e.backLogOutHandler };
 }
 
 // The layer tags that make a layer; their "file" names a picture or a movie, where that of every
@@ -746,6 +737,144 @@ void CSaveData::replay(HISTORY history, const CScriptBlock& block)
 
 // ---- Slot body ----
 
+std::vector<CScriptBlock*> CSaveData::modeHandlers(CQuorvel& e)
+{
+    return { &e.autoModeInHandler, &e.autoModeOutHandler, &e.commandSkipInHandler, &e.commandSkipOutHandler,
+             &e.controlSkipInHandler, &e.controlSkipOutHandler, &e.hideInHandler, &e.hideOutHandler,
+             &e.backLogInHandler, &e.backLogOutHandler };
+}
+
+// The kinds of slot field as they stand on disk. In a tagged archive each field is found by its
+// number; in a raw one (positional, older saves) by its place in the list.
+class CSaveData::CSlotWriter {
+public:
+    CSlotWriter(CSerializer& archive, bool includeBacklog) : archive(archive), includeBacklog(includeBacklog) { }
+
+    // A number, flag, text or object in the archive's own encoding.
+    template <class T>
+    void value(uint32_t field, const T& v) { archive.write(v, field); }
+    // An int stored as 4 bytes, whatever the size of the member.
+    void int32(uint32_t field, int v) { archive.write(static_cast<int32_t>(v), field); }
+    // A count, then the texts.
+    template <class C>
+    void strings(uint32_t field, const C& list) { writeStrings(archive, field, list); }
+    // A count, then per key its text and its object.
+    template <class T>
+    void objectMap(uint32_t field, const std::map<std::string, T>& map) { writeObjectMap(archive, field, map); }
+    // A count, then per key its text, the list's count and its objects.
+    template <class L>
+    void listMap(uint32_t field, const std::map<std::string, L>& map) { writeListMap(archive, field, map); }
+    // A count, then per key its int32 and its block.
+    void blockIntMap(uint32_t field, const std::map<int, CScriptBlock>& map) { writeBlockIntMap(archive, field, map); }
+    // As listMap, each tween in a record of the tween extension.
+    void tweenMap(uint32_t field, const CTweenMap& map) { writeTweenMap(archive, field, map); }
+    // A count, then the objects; read into an emptied list.
+    template <class L>
+    void objectList(uint32_t field, const L& list) { archive.write(list, field); }
+    // A script name; read, one that leads out of the game leaves the member as it was.
+    void scriptName(uint32_t field, const std::string& name) { archive.write(name, field); }
+    // Written only when present; a positional archive holds it only then.
+    template <class T>
+    void valueWhen(uint32_t field, const T& v, bool present)
+    {
+        if (present)
+            archive.write(v, field);
+    }
+    // An object read into a fresh default one, so that a save without it leaves the default.
+    template <class T>
+    void freshObject(uint32_t field, const std::shared_ptr<T>& object) { archive.write(*object, field); }
+    // The history, written only when the save includes it; read into a fresh one (see readBackLog).
+    void backLog(uint32_t field, const std::shared_ptr<CBackLog>& log)
+    {
+        if (includeBacklog)
+            archive.write(*log, field);
+    }
+
+private:
+    CSerializer& archive;
+    bool includeBacklog;
+};
+
+class CSaveData::CSlotReader {
+public:
+    CSlotReader(CSaveData& data, CSerializer& archive) : data(data), archive(archive) { }
+
+    template <class T>
+    void value(uint32_t field, T& v) { archive.read(v, field); }
+    void int32(uint32_t field, int& v)
+    {
+        int32_t stored = v;
+        archive.read(stored, field);
+        v = stored;
+    }
+    template <class C>
+    void strings(uint32_t field, C& list) { readStrings(archive, field, list); }
+    template <class T>
+    void objectMap(uint32_t field, std::map<std::string, T>& map) { readObjectMap(archive, field, map); }
+    template <class L>
+    void listMap(uint32_t field, std::map<std::string, L>& map) { readListMap(archive, field, map); }
+    void blockIntMap(uint32_t field, std::map<int, CScriptBlock>& map) { readBlockIntMap(archive, field, map); }
+    void tweenMap(uint32_t field, CTweenMap& map) { readTweenMap(archive, field, map); }
+    // Element by element, so that a count promising more than follows ends with the objects.
+    template <class L>
+    void objectList(uint32_t field, L& list)
+    {
+        if (!archive.enterField(field))
+            return;
+        list.clear();
+        uint32_t count = 0;
+        if (!archive.readValue(count))
+            return;
+        for (uint32_t i = 0; i < count; ++i) {
+            typename L::value_type element;
+            if (!archive.readObject(element))
+                break;
+            list.push_back(std::move(element));
+        }
+    }
+    void scriptName(uint32_t field, std::string& name)
+    {
+        std::string stored = name;
+        archive.read(stored, field);
+        if (data.acceptScriptName(stored))
+            name = std::move(stored);
+    }
+    // present is the flag as just read; a tagged archive tells by the field's tag.
+    template <class T>
+    void valueWhen(uint32_t field, T& v, bool present)
+    {
+        if (present || !archive.isRaw())
+            archive.read(v, field);
+    }
+    template <class T>
+    void freshObject(uint32_t field, std::shared_ptr<T>& object)
+    {
+        object = std::make_shared<T>();
+        archive.read(*object, field);
+    }
+    void backLog(uint32_t field, std::shared_ptr<CBackLog>& log)
+    {
+        log = std::make_shared<CBackLog>(data.engine);
+        data.readBackLog(archive, field, *log);
+    }
+
+private:
+    CSaveData& data;
+    CSerializer& archive;
+};
+
+void CSaveData::writeSlotFields(CSerializer& archive, bool includeBacklog, std::vector<std::string> attachedMessageLayers)
+{
+    CSlotWriter io(archive, includeBacklog);
+    visitSlotFields(io, attachedMessageLayers);
+}
+
+void CSaveData::readSlotFields(CSerializer& archive, std::vector<std::string>& attachedMessageLayers)
+{
+    CSlotReader io(*this, archive);
+    visitSlotFields(io, attachedMessageLayers);
+}
+
 void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
 {
     CQuorvel& e = *engine;
@@ -762,84 +891,13 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
         fillCopy(caret);
     fillCopy(e.caret);
 
-    archive.write(e.autoModeAllowed, 1);
-    archive.write(e.autoMode, 72);
-    writeObjectMap(archive, 19, e.autoModeIcons);
-    archive.write(e.skipAllowed, 2);
-    archive.write(e.commandSkip, 73);
-    archive.write(e.controlSkip, 74);
-    writeStrings(archive, 36, e.macroFiles);
-    archive.write(e.readTracking, 71);
-    archive.write(e.caret, 3);
-    archive.write(e.callStack, 4);
-    archive.write(e.rclickEnabled, 6);
-    archive.write(e.rclickFile, 51);
-    archive.write(e.inRclick, 7);
-    archive.write(static_cast<int32_t>(e.rclickDepth), 8);
-    archive.write(static_cast<int32_t>(e.autosaveMode), 5);
-    archive.write(static_cast<int32_t>(e.debugMode), 9);
-    archive.write(static_cast<int32_t>(e.debugLevel), 39);
-    archive.write(e.autoModeStopByClick, 57);
-    archive.write(e.autoModeStopByStop, 58);
-    writeStrings(archive, 35, e.syncSeNames);
-    archive.write(e.skipUnread, 68);
-    archive.write(e.avoidFile, 81);
-    archive.write(static_cast<int32_t>(e.avoidButtonMode), 82);
-    archive.write(e.messageLayerName, 11);
-    writeStrings(archive, 12, e.messageLayerStack);
-    archive.write(e.defaultFont, 63);
-    writeTweenMap(archive, 13, e.textInTweens);
-    writeTweenMap(archive, 14, e.textOutTweens);
-    writeTweenMap(archive, 59, e.windowShowTweens);
-    writeTweenMap(archive, 60, e.windowHideTweens);
-    archive.write(e.hideEnabled, 15);
-    writeStrings(archive, 16, e.hideLayers);
-    archive.write(e.backLogLayerId, 62);
-    archive.write(e.backLogWrite, 52);
-    archive.write(e.backLogIncludeFont, 61);
-    archive.write(e.backLogEnabled, 17);
-    writeStrings(archive, 37, e.backLogHideLayers);
-    writeObjectMap(archive, 20, e.backLogIcons);
-    writeObjectMap(archive, 18, e.glyphInfos);
-    archive.write(e.cursorHideDelay, 79);
-    writeBlockIntMap(archive, 56, e.keyHandlers);
-    writeBlockIntMap(archive, 78, e.repeatKeyHandlers);
-    uint32_t handlerTag = 40;
-    for (const CScriptBlock* handler : modeHandlers(e))
-        archive.write(*handler, handlerTag++);
-    writeBlockIntMap(archive, 83, e.windowButtonHandlers);
-    archive.write(e.windowButtonHandler, 77);
-    archive.write(e.screenDirectionHandler, 33);
-    archive.write(e.hookEnterFrame, 34);
-    archive.write(e.hookClickWaitIn, 38);
-    archive.write(e.hookClickWaitOut, 50);
-    archive.write(e.hookSave, 69);
-    archive.write(e.hookLoad, 70);
-    archive.write(e.hookInputEvent, 84);
-    archive.write(e.hookDebugSkipOut, 80);
-
-    writeListMap(archive, 24, messageLayerTags);
-    writeListMap(archive, 25, pageFontStacks);
-    writeObjectMap(archive, 66, pageProhibit);
-    writeObjectMap(archive, 67, pendingProhibit);
-    writeObjectMap(archive, 75, pageIndent);
-    writeObjectMap(archive, 76, pendingIndent);
-    writeListMap(archive, 26, layerTags);
-    writeObjectMap(archive, 53, loopingSounds);
-    archive.write(bgmPlaying, 28);
-    if (bgmPlaying)
-        archive.write(bgmBlock, 29);
-    archive.write(*e.keyConfig, 65);
-    archive.write(*e.variables, 30);
-    writeStrings(archive, 64, listAttachedMessageLayers(e));
-    if (includeBacklog)
-        archive.write(*e.backLog, 31);
+    writeSlotFields(archive, includeBacklog, listAttachedMessageLayers(e));
 }
 
-void CSaveData::readBackLog(CSerializer& archive, CBackLog& backLog)
+void CSaveData::readBackLog(CSerializer& archive, uint32_t field, CBackLog& backLog)
 {
     // A positional archive saved without the history simply ends before it.
-    if (archive.isRaw() ? archive.remaining() == 0 : archive.beginReadField(31, true))
+    if (archive.isRaw() ? archive.remaining() == 0 : archive.beginReadField(field, true))
         return;
     if (!backLog.read(archive))
         engine->log(1, "セーブデータのバックログが壊れているため読み込みませんでした。");
@@ -929,99 +987,8 @@ void CSaveData::restoreSlot(CSerializer& archive)
     CQuorvel& e = *engine;
     e.reset(true);
 
-    archive.read(e.autoModeAllowed, 1);
-    archive.read(e.autoMode, 72);
-    readObjectMap(archive, 19, e.autoModeIcons);
-    archive.read(e.skipAllowed, 2);
-    archive.read(e.commandSkip, 73);
-    archive.read(e.controlSkip, 74);
-    readStrings(archive, 36, e.macroFiles);
-    archive.read(e.readTracking, 71);
-    archive.read(e.caret, 3);
-    if (archive.enterField(4)) {
-        e.callStack.clear();
-        uint32_t count = 0;
-        if (archive.readValue(count)) {
-            for (uint32_t i = 0; i < count; ++i) {
-                CQuorvel::CCaret caret;
-                if (!archive.readObject(caret))
-                    break;
-                e.callStack.push_back(std::move(caret));
-            }
-        }
-    }
-    archive.read(e.rclickEnabled, 6);
-    // A right-click file that leads out of the game leaves the one of the reset.
-    std::string rclickFile = e.rclickFile;
-    archive.read(rclickFile, 51);
-    if (acceptScriptName(rclickFile))
-        e.rclickFile = std::move(rclickFile);
-    archive.read(e.inRclick, 7);
-    archive.read(e.rclickDepth, 8);
-    archive.read(e.autosaveMode, 5);
-    archive.read(e.debugMode, 9);
-    archive.read(e.debugLevel, 39);
-    archive.read(e.autoModeStopByClick, 57);
-    archive.read(e.autoModeStopByStop, 58);
-    readStrings(archive, 35, e.syncSeNames);
-    archive.read(e.skipUnread, 68);
-    archive.read(e.avoidFile, 81);
-    archive.read(e.avoidButtonMode, 82);
-    archive.read(e.messageLayerName, 11);
-    readStrings(archive, 12, e.messageLayerStack);
-    archive.read(e.defaultFont, 63);
-    readTweenMap(archive, 13, e.textInTweens);
-    readTweenMap(archive, 14, e.textOutTweens);
-    readTweenMap(archive, 59, e.windowShowTweens);
-    readTweenMap(archive, 60, e.windowHideTweens);
-    archive.read(e.hideEnabled, 15);
-    readStrings(archive, 16, e.hideLayers);
-    archive.read(e.backLogLayerId, 62);
-    archive.read(e.backLogWrite, 52);
-    archive.read(e.backLogIncludeFont, 61);
-    archive.read(e.backLogEnabled, 17);
-    readStrings(archive, 37, e.backLogHideLayers);
-    readObjectMap(archive, 20, e.backLogIcons);
-    readObjectMap(archive, 18, e.glyphInfos);
-    archive.read(e.cursorHideDelay, 79);
-    readBlockIntMap(archive, 56, e.keyHandlers);
-    readBlockIntMap(archive, 78, e.repeatKeyHandlers);
-    uint32_t handlerTag = 40;
-    for (CScriptBlock* handler : modeHandlers(e))
-        archive.read(*handler, handlerTag++);
-    readBlockIntMap(archive, 83, e.windowButtonHandlers);
-    archive.read(e.windowButtonHandler, 77);
-    archive.read(e.screenDirectionHandler, 33);
-    archive.read(e.hookEnterFrame, 34);
-    archive.read(e.hookClickWaitIn, 38);
-    archive.read(e.hookClickWaitOut, 50);
-    archive.read(e.hookSave, 69);
-    archive.read(e.hookLoad, 70);
-    archive.read(e.hookInputEvent, 84);
-    archive.read(e.hookDebugSkipOut, 80);
-
-    readListMap(archive, 24, messageLayerTags);
-    readListMap(archive, 25, pageFontStacks);
-    readObjectMap(archive, 66, pageProhibit);
-    readObjectMap(archive, 67, pendingProhibit);
-    readObjectMap(archive, 75, pageIndent);
-    readObjectMap(archive, 76, pendingIndent);
-    readListMap(archive, 26, layerTags);
-    readObjectMap(archive, 53, loopingSounds);
-    archive.read(bgmPlaying, 28);
-    // A positional archive holds the music block only when the flag just read says so.
-    if (bgmPlaying || !archive.isRaw())
-        archive.read(bgmBlock, 29);
-    // A fresh default table first: a save without the record, or with one cut short, leaves the
-    // player the default keys rather than the ones of the game before the load.
-    e.keyConfig = std::make_shared<CQuorvel::CQuorvelKeyConfig>();
-    archive.read(*e.keyConfig, 65);
-    archive.read(*e.variables, 30);
     std::vector<std::string> attachedMessageLayers;
-    readStrings(archive, 64, attachedMessageLayers);
-    // A fresh history, so that a save without one restores none.
-    e.backLog = std::make_shared<CBackLog>(&e);
-    readBackLog(archive, *e.backLog);
+    readSlotFields(archive, attachedMessageLayers);
 
     for (CQuorvel::CCaret& caret : e.callStack)
         checkRestoredCaret(caret);
