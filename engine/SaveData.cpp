@@ -863,7 +863,8 @@ private:
     CSerializer& archive;
 };
 
-void CSaveData::writeSlotFields(CSerializer& archive, bool includeBacklog, std::vector<std::string> attachedMessageLayers)
+void CSaveData::writeSlotFields(CSerializer& archive, bool includeBacklog,
+                                std::vector<std::string> attachedMessageLayers)
 {
     CSlotWriter io(archive, includeBacklog);
     visitSlotFields(io, attachedMessageLayers);

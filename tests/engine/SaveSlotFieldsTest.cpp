@@ -19,7 +19,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quorvel {
@@ -110,11 +112,11 @@ CFontProperty font(float width, int overflow)
 // engine shows it. The hook and script names are those CSlotFixture provides.
 struct Field {
     const char* name;
-    std::function<void(CQuorvel&, CSaveData&, CStage&)> set;
-    std::function<bool(CQuorvel&, CSaveData&, CStage&)> restored;
+    std::function<void()> set;
+    std::function<bool()> restored;
 };
 
-const std::vector<Field>& richSlot()
+std::vector<Field> richSlot(CQuorvel& e, CSaveData& d, CStage& stage)
 {
     using Blocks = std::vector<CScriptBlock>;
     static const Blocks layerA = { block("lyc", { { "id", "a" }, { "file", "pic.png" } }),
@@ -126,113 +128,114 @@ const std::vector<Field>& richSlot()
                                    block("print", { { "data", "world" } }), block("scein", {}) };
     static const Blocks pageM2 = { block("print", { { "data", "second" } }), block("sceout", {}) };
     static const Blocks backLogPage = { block("print", { { "data", "filed page" } }) };
-    static const std::vector<Field> fields = {
-        { "autoModeAllowed (1)", [](CQuorvel& e, CSaveData&, CStage&) { e.autoModeAllowed = true; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return e.autoModeAllowed; } },
+    return {
+        { "autoModeAllowed (1)", [&] { e.autoModeAllowed = true; },
+          [&] { return e.autoModeAllowed; } },
         // A restore always leaves the three reading modes off; the fixture holds them on.
         { "reading modes (72, 73, 74)",
-          [](CQuorvel& e, CSaveData&, CStage&) { e.autoMode = e.commandSkip = e.controlSkip = true; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return !e.autoMode && !e.commandSkip && !e.controlSkip; } },
+          [&] { e.autoMode = e.commandSkip = e.controlSkip = true; },
+          [&] { return !e.autoMode && !e.commandSkip && !e.controlSkip; } },
         { "autoModeIcons (19)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.autoModeIcons["m1"].enabled = true;
               e.autoModeIcons["m1"].layer = "autoicon";
               e.autoModeIcons["m2"].layer = "autoicon2";
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.autoModeIcons.size() == 2 && e.autoModeIcons["m1"].enabled
                   && e.autoModeIcons["m1"].layer == "autoicon" && e.autoModeIcons["m2"].layer == "autoicon2";
           } },
-        { "skipAllowed (2)", [](CQuorvel& e, CSaveData&, CStage&) { e.skipAllowed = false; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return !e.skipAllowed; } },
-        { "macroFiles (36)", [](CQuorvel& e, CSaveData&, CStage&) { e.macroFiles = { "sub.vsc", "far.vsc" }; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return e.macroFiles == std::vector<std::string> { "sub.vsc", "far.vsc" }; } },
-        { "readTracking (71)", [](CQuorvel& e, CSaveData&, CStage&) { e.readTracking = false; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return !e.readTracking; } },
+        { "skipAllowed (2)", [&] { e.skipAllowed = false; },
+          [&] { return !e.skipAllowed; } },
+        { "macroFiles (36)", [&] { e.macroFiles = { "sub.vsc", "far.vsc" }; },
+          [&] { return e.macroFiles == std::vector<std::string> { "sub.vsc", "far.vsc" }; } },
+        { "readTracking (71)", [&] { e.readTracking = false; },
+          [&] { return !e.readTracking; } },
         { "caret (3)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.caret.index = 2;
               e.caret.queue = { block("call", { { "file", "sub.vsc" }, { "label", "*q" } }) };
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.caret.file == "main.vsc" && e.caret.index == 2 && e.caret.queue.size() == 1
                   && e.caret.queue[0].params.get("label") == "*q" && e.caret.block.params.get("a") == "3";
           } },
         { "callStack (4)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               std::string sub = "sub.vsc";
               e.loadScript(sub);
               e.callStack = { CQuorvel::CCaret("sub.vsc", 1), CQuorvel::CCaret("far.vsc", 0),
                               CQuorvel::CCaret("main.vsc", 1) };
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.callStack.size() == 3 && e.callStack[0].file == "sub.vsc" && e.callStack[0].index == 1
                   && e.callStack[0].block.params.get("b") == "2" && e.callStack[1].file == "far.vsc"
                   && e.callStack[2].file == "main.vsc" && e.callStack[2].index == 1;
           } },
         { "rclick (6, 51, 7, 8)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.rclickEnabled = true;
               e.rclickFile = "menu.vsc";
               e.inRclick = true;
               e.rclickDepth = 2;
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.rclickEnabled && e.rclickFile == "menu.vsc" && e.inRclick && e.rclickDepth == 2;
           } },
-        { "autosaveMode (5)", [](CQuorvel& e, CSaveData&, CStage&) { e.autosaveMode = 2; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return e.autosaveMode == 2; } },
+        { "autosaveMode (5)", [&] { e.autosaveMode = 2; },
+          [&] { return e.autosaveMode == 2; } },
         { "debug (9, 39)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.debugMode = 2;
               e.debugLevel = 5;
           },
-          [](CQuorvel& e, CSaveData&, CStage&) { return e.debugMode == 2 && e.debugLevel == 5; } },
+          [&] { return e.debugMode == 2 && e.debugLevel == 5; } },
         { "automode stops (57, 58)",
-          [](CQuorvel& e, CSaveData&, CStage&) { e.autoModeStopByClick = e.autoModeStopByStop = false; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return !e.autoModeStopByClick && !e.autoModeStopByStop; } },
-        { "syncSeNames (35)", [](CQuorvel& e, CSaveData&, CStage&) { e.syncSeNames = { "voice", "bell" }; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return e.syncSeNames == std::vector<std::string> { "voice", "bell" }; } },
-        { "skipUnread (68)", [](CQuorvel& e, CSaveData&, CStage&) { e.skipUnread = true; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return e.skipUnread; } },
+          [&] { e.autoModeStopByClick = e.autoModeStopByStop = false; },
+          [&] { return !e.autoModeStopByClick && !e.autoModeStopByStop; } },
+        { "syncSeNames (35)", [&] { e.syncSeNames = { "voice", "bell" }; },
+          [&] { return e.syncSeNames == std::vector<std::string> { "voice", "bell" }; } },
+        { "skipUnread (68)", [&] { e.skipUnread = true; },
+          [&] { return e.skipUnread; } },
         { "avoid (81, 82)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.avoidFile = "cover.png";
               e.avoidButtonMode = 3;
           },
-          [](CQuorvel& e, CSaveData&, CStage&) { return e.avoidFile == "cover.png" && e.avoidButtonMode == 3; } },
+          [&] { return e.avoidFile == "cover.png" && e.avoidButtonMode == 3; } },
         { "message layers (11, 12)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.messageLayerName = "m2";
               e.messageLayerStack = { "m1", "m0" };
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.messageLayerName == "m2" && e.messageLayerStack == std::deque<std::string> { "m1", "m0" }
                   && e.variables->getString("s.current_message_layer") == "m2";
           } },
-        { "defaultFont (63)", [](CQuorvel& e, CSaveData&, CStage&) { e.defaultFont = font(300, 1); },
-          [](CQuorvel& e, CSaveData&, CStage&) { return e.defaultFont == font(300, 1); } },
+        { "defaultFont (63)", [&] { e.defaultFont = font(300, 1); },
+          [&] { return e.defaultFont == font(300, 1); } },
         { "text and window tweens (13, 14, 59, 60)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.textInTweens["m1"] = { tween(101), tween(102) };
               e.textOutTweens["m1"] = { tween(103) };
               e.windowShowTweens["m2"] = { tween(104) };
               e.windowHideTweens["m2"] = { tween(105), tween(106) };
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return sameTweens(e.textInTweens["m1"], { 101, 102 }) && sameTweens(e.textOutTweens["m1"], { 103 })
-                  && sameTweens(e.windowShowTweens["m2"], { 104 }) && sameTweens(e.windowHideTweens["m2"], { 105, 106 });
+                  && sameTweens(e.windowShowTweens["m2"], { 104 })
+                  && sameTweens(e.windowHideTweens["m2"], { 105, 106 });
           } },
         { "hide (15, 16)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.hideEnabled = true;
               e.hideLayers = { "a", "b" };
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.hideEnabled && e.hideLayers == std::set<std::string> { "a", "b" };
           } },
         { "backlog settings (62, 52, 61, 17, 37, 20)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.backLogLayerId = "log";
               e.backLogWrite = e.backLogIncludeFont = false;
               e.backLogEnabled = true;
@@ -240,46 +243,46 @@ const std::vector<Field>& richSlot()
               e.backLogIcons["m1"].enabled = true;
               e.backLogIcons["m1"].layer = "logicon";
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.backLogLayerId == "log" && !e.backLogWrite && !e.backLogIncludeFont && e.backLogEnabled
                   && e.backLogHideLayers == std::set<std::string> { "x", "y" } && e.backLogIcons.size() == 1
                   && e.backLogIcons["m1"].enabled && e.backLogIcons["m1"].layer == "logicon";
           } },
         { "glyphInfos (18)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               CQuorvel::CGlyphInfo& glyph = e.glyphInfos["m1"];
               glyph.homing = true;
               glyph.hasRpLayer = true;
               glyph.rpLayer = "rp";
               glyph.offset = { 3, 4 };
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               const CQuorvel::CGlyphInfo& glyph = e.glyphInfos["m1"];
               return e.glyphInfos.size() == 1 && glyph.homing && glyph.hasRpLayer && glyph.rpLayer == "rp"
                   && glyph.offset.x == 3 && glyph.offset.y == 4;
           } },
-        { "cursorHideDelay (79)", [](CQuorvel& e, CSaveData&, CStage&) { e.cursorHideDelay = 1500; },
-          [](CQuorvel& e, CSaveData&, CStage&) { return e.cursorHideDelay == 1500u; } },
+        { "cursorHideDelay (79)", [&] { e.cursorHideDelay = 1500; },
+          [&] { return e.cursorHideDelay == 1500u; } },
         { "key handlers (56, 78)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.keyHandlers[13] = block("setonpush", { { "key", "13" }, { "label", "*enter" } });
               e.keyHandlers[27] = block("setonpush", { { "key", "27" }, { "file", "sub.vsc" } });
               e.repeatKeyHandlers[-1] = block("setonpush", { { "key", "-1" }, { "keyrepeat", "1" } });
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.keyHandlers.size() == 2 && e.keyHandlers[13].params.get("label") == "*enter"
                   && e.keyHandlers[27].params.get("file") == "sub.vsc" && e.repeatKeyHandlers.size() == 1
                   && e.repeatKeyHandlers[-1].params.get("keyrepeat") == "1";
           } },
         { "mode handlers (40 to 49)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               int n = 40;
               for (CScriptBlock* handler : modeHandlers(e)) {
                   *handler = block("call", { { "label", "*h" + std::to_string(n) } });
                   ++n;
               }
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               int n = 40;
               for (CScriptBlock* handler : modeHandlers(e))
                   if (handler->params.get("label") != "*h" + std::to_string(n++))
@@ -287,18 +290,18 @@ const std::vector<Field>& richSlot()
               return true;
           } },
         { "window handlers (83, 77, 33)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.windowButtonHandlers[2] = block("setonwindowbutton", { { "button", "2" }, { "label", "*w2" } });
               e.windowButtonHandler = block("setonwindowbutton", { { "label", "*w" } });
               e.screenDirectionHandler = block("setondirchg", { { "label", "*dir" } });
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.windowButtonHandlers.size() == 1 && e.windowButtonHandlers[2].params.get("label") == "*w2"
                   && e.windowButtonHandler.params.get("label") == "*w"
                   && e.screenDirectionHandler.params.get("label") == "*dir";
           } },
         { "hooks (34, 38, 50, 69, 70, 84, 80)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.hookEnterFrame = "onFrame";
               e.hookClickWaitIn = "onWaitIn";
               e.hookClickWaitOut = "onWaitOut";
@@ -307,97 +310,96 @@ const std::vector<Field>& richSlot()
               e.hookInputEvent = "onInput";
               e.hookDebugSkipOut = "onSkipOut";
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.hookEnterFrame == "onFrame" && e.hookClickWaitIn == "onWaitIn"
                   && e.hookClickWaitOut == "onWaitOut" && e.hookSave == "onSave" && e.hookLoad == "onLoad"
                   && e.hookInputEvent == "onInput" && e.hookDebugSkipOut == "onSkipOut";
           } },
         { "page histories (24, 25)",
-          [](CQuorvel&, CSaveData& d, CStage&) {
+          [&] {
               d.messageLayerTags["m1"] = pageM1;
               d.messageLayerTags["m2"] = pageM2;
               d.pageFontStacks["m1"] = { font(200, 0), font(250, 1) };
           },
-          [](CQuorvel&, CSaveData& d, CStage&) {
+          [&] {
               return d.messageLayerTags.size() == 2 && d.messageLayerTags["m1"] == pageM1
                   && d.messageLayerTags["m2"] == pageM2 && d.pageFontStacks.size() == 1
                   && d.pageFontStacks["m1"] == std::deque<CFontProperty> { font(200, 0), font(250, 1) };
           } },
         { "prohibit and indent (66, 67, 75, 76)",
-          [](CQuorvel&, CSaveData& d, CStage&) {
+          [&] {
               d.pageProhibit["m1"] = block("prohibit", { { "head", "x" } });
               d.pendingProhibit["m2"] = block("prohibit", { { "tail", "y" } });
               d.pageIndent["m1"] = block("indent", { { "char", "z" } });
               d.pendingIndent["m2"] = block("indent", { { "char", "w" } });
           },
-          [](CQuorvel&, CSaveData& d, CStage&) {
+          [&] {
               return d.pageProhibit.size() == 1 && d.pageProhibit["m1"].params.get("head") == "x"
                   && d.pendingProhibit.size() == 1 && d.pendingProhibit["m2"].params.get("tail") == "y"
                   && d.pageIndent.size() == 1 && d.pageIndent["m1"].params.get("char") == "z"
                   && d.pendingIndent.size() == 1 && d.pendingIndent["m2"].params.get("char") == "w";
           } },
         { "layer tags (26)",
-          [](CQuorvel&, CSaveData& d, CStage&) {
+          [&] {
               d.layerTags["a"] = layerA;
               d.layerTags["b"] = layerB;
           },
-          [](CQuorvel&, CSaveData& d, CStage&) {
+          [&] {
               return d.layerTags.size() == 2 && d.layerTags["a"] == layerA && d.layerTags["b"] == layerB;
           } },
         { "sounds (53, 28, 29)",
-          [](CQuorvel&, CSaveData& d, CStage&) {
+          [&] {
               d.loopingSounds["rain"] = block("seplay", { { "id", "rain" }, { "file", "rain.ogg" }, { "loop", "1" } });
               d.loopingSounds["wind"] = block("sefadein", { { "id", "wind" }, { "file", "wind.ogg" } });
               d.bgmPlaying = true;
               d.bgmBlock = block("splay", { { "file", "theme.ogg" }, { "loop", "1" } });
           },
-          [](CQuorvel&, CSaveData& d, CStage&) {
+          [&] {
               return d.loopingSounds.size() == 2 && d.loopingSounds["rain"].params.get("file") == "rain.ogg"
                   && d.loopingSounds["wind"].name == "sefadein" && d.bgmPlaying
                   && d.bgmBlock.params.get("file") == "theme.ogg";
           } },
         { "keyConfig (65)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.keyConfig->clearRole(CQuorvel::KEY_ROLE_ADVANCE);
               e.keyConfig->addKey(CQuorvel::KEY_ROLE_ADVANCE, 13);
               e.keyConfig->addKey(CQuorvel::KEY_ROLE_ADVANCE, 65);
               e.keyConfig->clearRole(CQuorvel::KEY_ROLE_HIDE);
               e.keyConfig->addKey(CQuorvel::KEY_ROLE_HIDE, 72);
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               const auto& keys = e.keyConfig->getRoleKeys();
               return keys.at(CQuorvel::KEY_ROLE_ADVANCE) == std::set<int> { 13, 65 }
                   && keys.at(CQuorvel::KEY_ROLE_HIDE) == std::set<int> { 72 };
           } },
         { "variables (30)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.variables->setString("name", "Ann");
               e.variables->setInt("count", 7);
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.variables->getString("name") == "Ann" && e.variables->getInt("count") == 7;
           } },
         { "attached message layers (64)",
-          [](CQuorvel&, CSaveData&, CStage& stage) {
+          [&] {
               stage.selectMessageLayer("m1", 1);
               stage.selectMessageLayer("m3", 1);
           },
-          [](CQuorvel&, CSaveData&, CStage& stage) {
+          [&] {
               return stage.messageLayers.count("m1") && stage.messageLayers["m1"].attached
                   && stage.messageLayers.count("m3") && stage.messageLayers["m3"].attached;
           } },
         { "backLog (31)",
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               e.backLog->addPage(nullptr, { font(220, 0) }, backLogPage, true, "note");
               e.backLog->getTweenList(true, false) = { tween(107) };
           },
-          [](CQuorvel& e, CSaveData&, CStage&) {
+          [&] {
               return e.backLog->getPageCount() == 1 && e.backLog->getPages()[0].annotation == "note"
                   && e.backLog->getPageBlockLists()[0].at(0).params.get("data") == "filed page"
                   && sameTweens(e.backLog->getTweenList(true, false), { 107 });
           } },
     };
-    return fields;
 }
 
 // The replayable tags of the state above: recorded instead of run, so that the restored state is
@@ -419,8 +421,8 @@ const Layout layouts[] = { { "rich_slot.body", false }, { "rich_slot_raw.body", 
 Bytes saveRichSlot(CSlotFixture& f, bool raw)
 {
     CQuorvel& e = *f.engine;
-    for (const Field& field : richSlot())
-        field.set(e, f.data(), *f.stage);
+    for (const Field& field : richSlot(e, f.data(), *f.stage))
+        field.set();
     if (raw) {
         CSerializer archive;
         archive.setRaw(true);
@@ -471,19 +473,196 @@ TEST(SaveSlotFields, TheFixtureLoadsBackIntoTheRichState)
         if (layout.raw) {
             CSerializer archive;
             archive.setRaw(true);
-            archive.beginReadCurrentLayout(std::make_shared<CMemory>(fixture.data(), static_cast<uint32_t>(fixture.size())));
+            const auto size = static_cast<uint32_t>(fixture.size());
+            archive.beginReadCurrentLayout(std::make_shared<CMemory>(fixture.data(), size));
             f.data().restoreSlot(archive);
         } else {
             const Bytes file = SaveFileFormat::encode(SaveFileFormat::kSlot, fixture.data(), fixture.size());
             ASSERT_FALSE(f.data().loadBytes("slot.dat", file.data(), file.size())) << layout.fixture;
         }
-        for (const Field& field : richSlot())
-            EXPECT_TRUE(field.restored(e, f.data(), *f.stage)) << layout.fixture << ": " << field.name;
+        for (const Field& field : richSlot(e, f.data(), *f.stage))
+            EXPECT_TRUE(field.restored()) << layout.fixture << ": " << field.name;
         EXPECT_EQ(replayed, (std::vector<std::string> { "prohibit", "indent", "print", "font", "print", "print",
                                                         "lyc", "lyc", "lyprop", "lytween", "lyevent", "splay",
                                                         "seplay", "sefadein" }))
             << layout.fixture;
         EXPECT_EQ(f.takeLog(), "") << layout.fixture;
+    }
+}
+
+// ---- The field list, round trip ----
+
+// Values made from a number, one per kind of member, so that every field of the list gets one of
+// its own; containers get two entries.
+void stamp(bool& field, int k) { field = k % 2 != 0; }
+template <class T>
+std::enable_if_t<std::is_arithmetic_v<T>> stamp(T& field, int k) { field = static_cast<T>(k); }
+void stamp(std::string& field, int k) { field = "s" + std::to_string(k); }
+void stamp(CScriptBlock& field, int k) { field = block("call", { { "label", "*" + std::to_string(k) } }); }
+void stamp(CQuorvel::CCaret& field, int k) { field = CQuorvel::CCaret("c" + std::to_string(k) + ".vsc", k); }
+void stamp(CFontProperty& field, int k) { field = font(static_cast<float>(k), k); }
+void stamp(CTextLayer::CTweenInfo& field, int k) { field = tween(k); }
+void stamp(CQuorvel::CIconInfo& field, int k)
+{
+    field.enabled = k % 2 != 0;
+    field.layer = "i" + std::to_string(k);
+}
+void stamp(CQuorvel::CGlyphInfo& field, int k)
+{
+    field.homing = k % 2 != 0;
+    field.layer = "g" + std::to_string(k);
+    field.offset = { k, -k };
+}
+void stamp(CQuorvelKeyConfig& field, int k)
+{
+    field.clearRole(CQuorvel::KEY_ROLE_ADVANCE);
+    field.addKey(CQuorvel::KEY_ROLE_ADVANCE, k);
+}
+void stamp(CQuorvelVariables& field, int k) { field.setInt("stamp", k); }
+void stamp(CBackLog& field, int k)
+{
+    ASSERT_TRUE(field.clear());
+    field.addPage(nullptr, { font(static_cast<float>(k), 0) }, { block("print", { { "data", std::to_string(k) } }) },
+                  true, "a" + std::to_string(k));
+    field.getTweenList(false, true) = { tween(k) };
+}
+template <class T>
+void stamp(std::vector<T>& field, int k);
+template <class T>
+void stamp(std::deque<T>& field, int k);
+template <class T>
+void stamp(std::set<T>& field, int k);
+template <class K, class V>
+void stamp(std::map<K, V>& field, int k);
+template <class T>
+T stamped(int k)
+{
+    T value;
+    stamp(value, k);
+    return value;
+}
+template <class C>
+void stampSequence(C& field, int k)
+{
+    field = { stamped<typename C::value_type>(k), stamped<typename C::value_type>(k + 5) };
+}
+template <class T>
+void stamp(std::vector<T>& field, int k) { stampSequence(field, k); }
+template <class T>
+void stamp(std::deque<T>& field, int k) { stampSequence(field, k); }
+template <class T>
+void stamp(std::set<T>& field, int k) { stampSequence(field, k); }
+template <class K, class V>
+void stamp(std::map<K, V>& field, int k)
+{
+    field.clear();
+    for (int each : { k, k + 5 })
+        field[stamped<K>(each)] = stamped<V>(each);
+}
+
+// What a member holds, as text to compare: objects in their archive form.
+template <class T>
+std::string held(const T& field)
+{
+    if constexpr (std::is_arithmetic_v<T>) {
+        return std::to_string(field);
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        return "'" + field + "'";
+    } else if constexpr (std::is_same_v<T, CTextLayer::CTweenInfo>) {
+        return "tween " + std::to_string(field.param) + " " + std::to_string(field.time) + " "
+            + std::to_string(field.diff);
+    } else if constexpr (std::is_base_of_v<ISerializable, T>) {
+        CSerializer archive;
+        archive.setRaw(true);
+        field.serialize(archive);
+        std::shared_ptr<CMemory> bytes = archive.finish();
+        return std::string(reinterpret_cast<const char*>(bytes->getData()), bytes->getSize());
+    } else {
+        std::string text = "[";
+        for (const auto& entry : field) {
+            if constexpr (requires { entry.first; })
+                text += held(entry.first) + ":" + held(entry.second) + ",";
+            else
+                text += held(entry) + ",";
+        }
+        return text + "]";
+    }
+}
+
+// Walks the slot's field list. With a round, each field first gets values made from its number and
+// the round; either way what each field holds is noted by its number.
+class CFieldWalk {
+public:
+    explicit CFieldWalk(int round = 0) : round(round) { }
+
+    template <class T>
+    void value(uint32_t field, T& member) { visit(field, member); }
+    void int32(uint32_t field, int& member) { visit(field, member); }
+    template <class C>
+    void strings(uint32_t field, C& member) { visit(field, member); }
+    template <class M>
+    void objectMap(uint32_t field, M& member) { visit(field, member); }
+    template <class M>
+    void listMap(uint32_t field, M& member) { visit(field, member); }
+    void blockIntMap(uint32_t field, std::map<int, CScriptBlock>& member) { visit(field, member); }
+    template <class M>
+    void tweenMap(uint32_t field, M& member) { visit(field, member); }
+    template <class L>
+    void objectList(uint32_t field, L& member) { visit(field, member); }
+    void scriptName(uint32_t field, std::string& member) { visit(field, member); }
+    template <class T>
+    void valueWhen(uint32_t field, T& member, bool) { visit(field, member); }
+    template <class T>
+    void freshObject(uint32_t field, std::shared_ptr<T>& member) { visit(field, *member); }
+    void backLog(uint32_t field, std::shared_ptr<CBackLog>& member) { visit(field, *member); }
+
+    std::vector<uint32_t> fields;
+    std::map<uint32_t, std::string> holds;
+
+private:
+    template <class T>
+    void visit(uint32_t field, T& member)
+    {
+        if (round != 0)
+            stamp(member, static_cast<int>(field) * 10 + round);
+        fields.push_back(field);
+        holds[field] = held(member);
+    }
+
+    int round;
+};
+
+TEST(SaveSlotFields, EveryFieldOfTheListSurvivesAWriteAndARead)
+{
+    for (bool raw : { false, true }) {
+        CSlotFixture f;
+        CSaveData& data = f.data();
+        std::vector<std::string> attachedMessageLayers;
+        CFieldWalk saved(1);
+        data.visitSlotFields(saved, attachedMessageLayers);
+        // A number given twice would hand both fields the same value in a tagged archive.
+        EXPECT_EQ(std::set<uint32_t>(saved.fields.begin(), saved.fields.end()).size(), saved.fields.size());
+        CSerializer writer;
+        writer.setRaw(raw);
+        data.writeSlotFields(writer, true, attachedMessageLayers);
+        std::shared_ptr<CMemory> body = writer.finish();
+
+        // Other values everywhere, so that a field the reader leaves alone shows.
+        CFieldWalk other(2);
+        data.visitSlotFields(other, attachedMessageLayers);
+        CSerializer reader;
+        reader.setRaw(raw);
+        reader.beginReadCurrentLayout(body);
+        f.takeLog();
+        data.readSlotFields(reader, attachedMessageLayers);
+        EXPECT_EQ(f.takeLog(), "");
+        CFieldWalk restored;
+        data.visitSlotFields(restored, attachedMessageLayers);
+        ASSERT_EQ(restored.fields, saved.fields);
+        for (uint32_t field : saved.fields) {
+            ASSERT_NE(other.holds[field], saved.holds[field]) << "field " << field << " took no value of its own";
+            EXPECT_EQ(restored.holds[field], saved.holds[field]) << (raw ? "raw" : "tagged") << ": field " << field;
+        }
     }
 }
 
