@@ -24,6 +24,7 @@
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace quorvel {
 
@@ -32,164 +33,143 @@ namespace {
 using CTweenList = std::vector<CTextLayer::CTweenInfo>;
 using CTweenMap = std::map<std::string, CTweenList>;
 
+// A field holding a count, then that many entries.
+template <class C, class W>
+void writeCounted(CSerializer& archive, uint32_t tag, const C& entries, W writeEntry)
+{
+    archive.beginField(tag);
+    archive.writeValue(static_cast<uint32_t>(entries.size()));
+    for (const auto& entry : entries)
+        writeEntry(entry);
+}
+
+// Empties target when the field is present, then reads entries until readEntry finds the bytes
+// ended (false). Every entry takes bytes, so a forged count ends with the data.
+template <class C, class R>
+void readCounted(CSerializer& archive, uint32_t tag, C& target, R readEntry)
+{
+    if (!archive.enterField(tag))
+        return;
+    target.clear();
+    uint32_t count = 0;
+    if (!archive.readValue(count))
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!readEntry())
+            return;
+}
+
 template <class C>
 void writeStrings(CSerializer& archive, uint32_t tag, const C& list)
 {
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(list.size()));
-    for (const std::string& text : list)
-        archive.writeString(text);
+    writeCounted(archive, tag, list, [&](const std::string& text) { archive.writeString(text); });
 }
 
 template <class C>
 void readStrings(CSerializer& archive, uint32_t tag, C& list)
 {
-    if (!archive.enterField(tag))
-        return;
-    list.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    // Every entry takes at least its length, so a forged count ends with the bytes.
-    for (uint32_t i = 0; i < count; ++i) {
+    readCounted(archive, tag, list, [&] {
         std::string text;
         if (!archive.readString(text))
-            break;
+            return false;
         list.insert(list.end(), std::move(text));
-    }
+        return true;
+    });
 }
 
-template <class T>
-void writeObjectMap(CSerializer& archive, uint32_t tag, const std::map<std::string, T>& map)
+// Per key its text or int32, then its object.
+template <class K, class T>
+void writeObjectMap(CSerializer& archive, uint32_t tag, const std::map<K, T>& map)
 {
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(map.size()));
-    for (const auto& [key, value] : map) {
-        archive.writeString(key);
-        archive.write(value);
-    }
+    writeCounted(archive, tag, map, [&](const auto& entry) {
+        if constexpr (std::is_same_v<K, int>)
+            archive.writeValue(static_cast<int32_t>(entry.first));
+        else
+            archive.writeString(entry.first);
+        archive.write(entry.second);
+    });
 }
 
-template <class T>
-void readObjectMap(CSerializer& archive, uint32_t tag, std::map<std::string, T>& map)
+template <class K, class T>
+void readObjectMap(CSerializer& archive, uint32_t tag, std::map<K, T>& map)
 {
-    if (!archive.enterField(tag))
-        return;
-    map.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string key;
+    readCounted(archive, tag, map, [&] {
+        K key {};
         T value;
-        if (!archive.readString(key) || !archive.readObject(value))
-            break;
+        bool keyRead;
+        if constexpr (std::is_same_v<K, int>) {
+            int32_t stored = 0;
+            keyRead = archive.readValue(stored);
+            key = stored;
+        } else {
+            keyRead = archive.readString(key);
+        }
+        if (!keyRead || !archive.readObject(value))
+            return false;
         map[key] = std::move(value);
-    }
+        return true;
+    });
 }
 
-// Block lists and font stacks: per key a count, then one object each.
+// Block lists, font stacks and tween lists: per key its text, a count, then one element each.
+template <class L, class W>
+void writeListMap(CSerializer& archive, uint32_t tag, const std::map<std::string, L>& map, W writeElement)
+{
+    writeCounted(archive, tag, map, [&](const auto& entry) {
+        archive.writeString(entry.first);
+        archive.writeValue(static_cast<uint32_t>(entry.second.size()));
+        for (const auto& element : entry.second)
+            writeElement(element);
+    });
+}
+
+// readElement fills one element; false when the bytes ended.
+template <class L, class R>
+void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& map, R readElement)
+{
+    readCounted(archive, tag, map, [&] {
+        std::string key;
+        uint32_t size = 0;
+        if (!archive.readString(key) || !archive.readValue(size))
+            return false;
+        L& list = map[key];
+        for (uint32_t j = 0; j < size; ++j) {
+            typename L::value_type element;
+            if (!readElement(element))
+                return false;
+            list.push_back(std::move(element));
+        }
+        return true;
+    });
+}
+
 template <class L>
 void writeListMap(CSerializer& archive, uint32_t tag, const std::map<std::string, L>& map)
 {
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(map.size()));
-    for (const auto& [key, list] : map) {
-        archive.writeString(key);
-        archive.writeValue(static_cast<uint32_t>(list.size()));
-        for (const auto& value : list)
-            archive.write(value);
-    }
+    writeListMap(archive, tag, map, [&](const auto& element) { archive.write(element); });
 }
 
 template <class L>
 void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& map)
 {
-    if (!archive.enterField(tag))
-        return;
-    map.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string key;
-        uint32_t size = 0;
-        if (!archive.readString(key) || !archive.readValue(size))
-            return;
-        L& list = map[key];
-        for (uint32_t j = 0; j < size; ++j) {
-            typename L::value_type value;
-            if (!archive.readObject(value))
-                return;
-            list.push_back(std::move(value));
-        }
-    }
-}
-
-void writeBlockIntMap(CSerializer& archive, uint32_t tag, const std::map<int, CScriptBlock>& map)
-{
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(map.size()));
-    for (const auto& [key, block] : map) {
-        archive.writeValue(static_cast<int32_t>(key));
-        archive.write(block);
-    }
-}
-
-void readBlockIntMap(CSerializer& archive, uint32_t tag, std::map<int, CScriptBlock>& map)
-{
-    if (!archive.enterField(tag))
-        return;
-    map.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t key = 0;
-        CScriptBlock block;
-        if (!archive.readValue(key) || !archive.readObject(block))
-            break;
-        map[key] = std::move(block);
-    }
+    readListMap(archive, tag, map, [&](auto& element) { return archive.readObject(element); });
 }
 
 // Tweens are written by the registered extension that accepts them, each in a record of its own.
 void writeTweenMap(CSerializer& archive, uint32_t tag, const CTweenMap& map)
 {
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(map.size()));
-    for (const auto& [key, list] : map) {
-        archive.writeString(key);
-        archive.writeValue(static_cast<uint32_t>(list.size()));
-        for (const CTextLayer::CTweenInfo& tween : list) {
-            std::any value = const_cast<CTextLayer::CTweenInfo*>(&tween);
-            archive.writeExtensionRecord(value);
-        }
-    }
+    writeListMap(archive, tag, map, [&](const CTextLayer::CTweenInfo& tween) {
+        std::any value = const_cast<CTextLayer::CTweenInfo*>(&tween);
+        archive.writeExtensionRecord(value);
+    });
 }
 
 void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
 {
-    if (!archive.enterField(tag))
-        return;
-    map.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string key;
-        uint32_t size = 0;
-        if (!archive.readString(key) || !archive.readValue(size))
-            return;
-        CTweenList& list = map[key];
-        for (uint32_t j = 0; j < size; ++j) {
-            CTextLayer::CTweenInfo tween;
-            std::any value = &tween;
-            if (!archive.readExtensionRecord(value))
-                return;
-            list.push_back(tween);
-        }
-    }
+    readListMap(archive, tag, map, [&](CTextLayer::CTweenInfo& tween) {
+        std::any value = &tween;
+        return archive.readExtensionRecord(value);
+    });
 }
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
@@ -232,6 +212,11 @@ float legacyTweenAmount(int param, int32_t v)
         return static_cast<float>(v);
     }
 }
+
+// The fields of "saveg.dat" and of "system.dat".
+constexpr uint32_t GLOBAL_READ_MARKS_FIELD = 1;
+constexpr uint32_t GLOBAL_VARIABLES_FIELD = 2;
+constexpr uint32_t SYSTEM_VARIABLES_FIELD = 1;
 
 // The longest save file read at all: a slot holds text, not pictures.
 constexpr uint64_t MAX_FILE_SIZE = SaveFileFormat::kMaxBodySize;
@@ -340,20 +325,18 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
 
     if (force || globalsChanged) {
         CSerializer global(globalBufferSize);
-        global.beginWriteField(1, false);
-        global.writeValue(static_cast<uint32_t>(engine->readMarks.size()));
-        for (const auto& [file, indices] : engine->readMarks) {
-            global.writeString(file);
-            global.writeValue(static_cast<uint32_t>(indices.size()));
-            for (int index : indices)
+        writeCounted(global, GLOBAL_READ_MARKS_FIELD, engine->readMarks, [&](const auto& entry) {
+            global.writeString(entry.first);
+            global.writeValue(static_cast<uint32_t>(entry.second.size()));
+            for (int index : entry.second)
                 global.writeValue(static_cast<uint32_t>(index));
-        }
-        engine->variables->serializeByPrefix(global, "g.", 2);
+        });
+        engine->variables->serializeByPrefix(global, "g.", GLOBAL_VARIABLES_FIELD);
         writeFile("saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
         engine->variables->globalsDirty = false;
 
         CSerializer system(systemBufferSize);
-        engine->variables->serializeByPrefix(system, "s.", 1);
+        engine->variables->serializeByPrefix(system, "s.", SYSTEM_VARIABLES_FIELD);
         writeFile("system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
     }
     return false;
@@ -486,8 +469,8 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
     // Every global and system file this engine writes holds its variables field. A body without it
     // is damaged; restoring it would restore nothing without a word, and the next save would then
     // overwrite what the player had.
-    const uint32_t variablesField = contents.kind == SaveFileFormat::kGlobal ? 2
-        : contents.kind == SaveFileFormat::kSystem                          ? 1
+    const uint32_t variablesField = contents.kind == SaveFileFormat::kGlobal ? GLOBAL_VARIABLES_FIELD
+        : contents.kind == SaveFileFormat::kSystem                          ? SYSTEM_VARIABLES_FIELD
                                                                             : 0;
     auto damagedBody = [&] {
         engine->log(1, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(), "damaged body");
@@ -504,7 +487,7 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
         restoreSlot(archive);
         break;
     case SaveFileFormat::kSystem:
-        if (engine->variables->deserializeByPrefix(archive, 1))
+        if (engine->variables->deserializeByPrefix(archive, SYSTEM_VARIABLES_FIELD))
             return damagedBody();
         break;
     default:
@@ -518,30 +501,22 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
 bool CSaveData::readGlobal(CSerializer& archive)
 {
     // The variables first: a damaged field refuses the file before the read marks change.
-    if (engine->variables->deserializeByPrefix(archive, 2))
+    if (engine->variables->deserializeByPrefix(archive, GLOBAL_VARIABLES_FIELD))
         return true;
-    if (!archive.beginReadField(1, false)) {
-        engine->readMarks.clear();
-        uint32_t count = 0;
-        archive.readValue(count);
-        // Each entry and each index takes bytes, so forged counts end with the data.
-        for (uint32_t i = 0; i < count; ++i) {
-            std::string file;
-            uint32_t indices = 0;
-            if (!archive.readString(file) || !archive.readValue(indices))
-                break;
-            auto& marks = engine->readMarks[file];
-            bool ended = false;
-            for (uint32_t j = 0; j < indices && !ended; ++j) {
-                uint32_t index = 0;
-                ended = !archive.readValue(index);
-                if (!ended)
-                    marks.insert(static_cast<int>(index));
-            }
-            if (ended)
-                break;
+    readCounted(archive, GLOBAL_READ_MARKS_FIELD, engine->readMarks, [&] {
+        std::string file;
+        uint32_t indices = 0;
+        if (!archive.readString(file) || !archive.readValue(indices))
+            return false;
+        auto& marks = engine->readMarks[file];
+        for (uint32_t j = 0; j < indices; ++j) {
+            uint32_t index = 0;
+            if (!archive.readValue(index))
+                return false;
+            marks.insert(static_cast<int>(index));
         }
-    }
+        return true;
+    });
     return false;
 }
 
@@ -758,14 +733,12 @@ public:
     // A count, then the texts.
     template <class C>
     void strings(uint32_t field, const C& list) { writeStrings(archive, field, list); }
-    // A count, then per key its text and its object.
-    template <class T>
-    void objectMap(uint32_t field, const std::map<std::string, T>& map) { writeObjectMap(archive, field, map); }
+    // A count, then per key its text (or int32) and its object.
+    template <class K, class T>
+    void objectMap(uint32_t field, const std::map<K, T>& map) { writeObjectMap(archive, field, map); }
     // A count, then per key its text, the list's count and its objects.
     template <class L>
     void listMap(uint32_t field, const std::map<std::string, L>& map) { writeListMap(archive, field, map); }
-    // A count, then per key its int32 and its block.
-    void blockIntMap(uint32_t field, const std::map<int, CScriptBlock>& map) { writeBlockIntMap(archive, field, map); }
     // As listMap, each tween in a record of the tween extension.
     void tweenMap(uint32_t field, const CTweenMap& map) { writeTweenMap(archive, field, map); }
     // A count, then the objects; read into an emptied list.
@@ -809,28 +782,22 @@ public:
     }
     template <class C>
     void strings(uint32_t field, C& list) { readStrings(archive, field, list); }
-    template <class T>
-    void objectMap(uint32_t field, std::map<std::string, T>& map) { readObjectMap(archive, field, map); }
+    template <class K, class T>
+    void objectMap(uint32_t field, std::map<K, T>& map) { readObjectMap(archive, field, map); }
     template <class L>
     void listMap(uint32_t field, std::map<std::string, L>& map) { readListMap(archive, field, map); }
-    void blockIntMap(uint32_t field, std::map<int, CScriptBlock>& map) { readBlockIntMap(archive, field, map); }
     void tweenMap(uint32_t field, CTweenMap& map) { readTweenMap(archive, field, map); }
     // Element by element, so that a count promising more than follows ends with the objects.
     template <class L>
     void objectList(uint32_t field, L& list)
     {
-        if (!archive.enterField(field))
-            return;
-        list.clear();
-        uint32_t count = 0;
-        if (!archive.readValue(count))
-            return;
-        for (uint32_t i = 0; i < count; ++i) {
+        readCounted(archive, field, list, [&] {
             typename L::value_type element;
             if (!archive.readObject(element))
-                break;
+                return false;
             list.push_back(std::move(element));
-        }
+            return true;
+        });
     }
     void scriptName(uint32_t field, std::string& name)
     {

@@ -210,12 +210,12 @@ void CSaveData::visitSlotFields(Io& io, std::vector<std::string>& attachedMessag
     io.objectMap(20, e.backLogIcons);
     io.objectMap(18, e.glyphInfos);
     io.value(79, e.cursorHideDelay);
-    io.blockIntMap(56, e.keyHandlers);
-    io.blockIntMap(78, e.repeatKeyHandlers);
+    io.objectMap(56, e.keyHandlers);
+    io.objectMap(78, e.repeatKeyHandlers);
     uint32_t modeHandlerField = 40;
     for (CScriptBlock* handler : modeHandlers(e))
         io.value(modeHandlerField++, *handler);
-    io.blockIntMap(83, e.windowButtonHandlers);
+    io.objectMap(83, e.windowButtonHandlers);
     io.value(77, e.windowButtonHandler);
     io.value(33, e.screenDirectionHandler);
     io.value(34, e.hookEnterFrame);

@@ -604,7 +604,6 @@ public:
     void objectMap(uint32_t field, M& member) { visit(field, member); }
     template <class M>
     void listMap(uint32_t field, M& member) { visit(field, member); }
-    void blockIntMap(uint32_t field, std::map<int, CScriptBlock>& member) { visit(field, member); }
     template <class M>
     void tweenMap(uint32_t field, M& member) { visit(field, member); }
     template <class L>
