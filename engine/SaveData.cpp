@@ -768,6 +768,7 @@ private:
     bool includeBacklog;
 };
 
+// The same kinds, read.
 class CSaveData::CSlotReader {
 public:
     CSlotReader(CSaveData& data, CSerializer& archive) : data(data), archive(archive) { }

@@ -72,6 +72,7 @@ public:
     // The slot's fields, in their order on disk, each with its field number and its kind: the one
     // list that writing and reading walk, so that neither side can gain, lose or renumber a field
     // alone. io has a member per kind (see CSlotWriter in SaveData.cpp for what each means on disk).
+    // Positional saves are read by place: a field moved in the list breaks them.
     // Field 64, the attached message layers, is not engine state: the writer is given them, the
     // reader hands them back for the restore to attach.
     template <class Io>
