@@ -234,22 +234,63 @@ const char SAVE_FAILED_TEXT[] = ": セーブデータを書き込めませんで
 
 // ---- Tween records ----
 
+namespace {
+
+// The fields of a tween record after its version (10), in their order on disk: one list for the
+// writer and the reader. Ints are stored as u32.
+template <class Io>
+void visitTweenFields(Io& io, CTextLayer::CTweenInfo& tween)
+{
+    io.number(5, tween.param);
+    io.value(8, tween.entire);
+    io.number(4, tween.ease);
+    io.amount(3, tween.diff, tween.param);
+    io.number(7, tween.time);
+    io.number(6, tween.delay);
+    io.value(9, tween.randomdelay);
+    io.number(2, tween.yoyo);
+    io.value(1, tween.outward);
+}
+
+constexpr uint32_t TWEEN_VERSION_FIELD = 10;
+
+struct CTweenWriter {
+    CSerializer& serializer;
+    template <class T>
+    void value(uint32_t field, const T& v) { serializer.write(v, field); }
+    void number(uint32_t field, int v) { serializer.write(static_cast<uint32_t>(v), field); }
+    void amount(uint32_t field, float v, int) { serializer.write(v, field); }
+};
+
+struct CTweenReader {
+    CSerializer& serializer;
+    // Records without a version, or of version 0, hold the amount as an integer.
+    bool fixedPointAmount;
+    template <class T>
+    void value(uint32_t field, T& v) { serializer.read(v, field); }
+    void number(uint32_t field, int& v) { serializer.read(v, field); }
+    void amount(uint32_t field, float& v, int param)
+    {
+        if (!fixedPointAmount) {
+            serializer.read(v, field);
+            return;
+        }
+        int32_t stored = 0;
+        if (serializer.enterField(field) && serializer.readValue(stored))
+            v = legacyTweenAmount(param, stored);
+    }
+};
+
+} // namespace
+
 bool CSaveData::CTweenInfoSerializer::serialize(CSerializer& serializer, std::any& value)
 {
     auto* pointer = std::any_cast<CTextLayer::CTweenInfo*>(&value);
     if (!pointer || !*pointer)
         return false;
-    const CTextLayer::CTweenInfo& tween = **pointer;
-    serializer.write(static_cast<uint32_t>(1), 10);
-    serializer.write(static_cast<uint32_t>(tween.param), 5);
-    serializer.write(tween.entire, 8);
-    serializer.write(static_cast<uint32_t>(tween.ease), 4);
-    serializer.write(tween.diff, 3);
-    serializer.write(static_cast<uint32_t>(tween.time), 7);
-    serializer.write(static_cast<uint32_t>(tween.delay), 6);
-    serializer.write(tween.randomdelay, 9);
-    serializer.write(static_cast<uint32_t>(tween.yoyo), 2);
-    serializer.write(tween.outward, 1);
+    serializer.write(static_cast<uint32_t>(1), TWEEN_VERSION_FIELD);
+    CTweenWriter io { serializer };
+    visitTweenFields(io, **pointer);
     return true;
 }
 
@@ -258,24 +299,10 @@ bool CSaveData::CTweenInfoSerializer::deserialize(CSerializer& serializer, std::
     auto* pointer = std::any_cast<CTextLayer::CTweenInfo*>(&value);
     if (!pointer || !*pointer)
         return false;
-    CTextLayer::CTweenInfo& tween = **pointer;
     uint32_t version = 0;
-    bool versioned = serializer.enterField(10) && serializer.readValue(version);
-    serializer.read(tween.param, 5);
-    serializer.read(tween.entire, 8);
-    serializer.read(tween.ease, 4);
-    if (versioned && version != 0) {
-        serializer.read(tween.diff, 3);
-    } else {
-        int32_t amount = 0;
-        if (serializer.enterField(3) && serializer.readValue(amount))
-            tween.diff = legacyTweenAmount(tween.param, amount);
-    }
-    serializer.read(tween.time, 7);
-    serializer.read(tween.delay, 6);
-    serializer.read(tween.randomdelay, 9);
-    serializer.read(tween.yoyo, 2);
-    serializer.read(tween.outward, 1);
+    const bool versioned = serializer.enterField(TWEEN_VERSION_FIELD) && serializer.readValue(version);
+    CTweenReader io { serializer, !versioned || version == 0 };
+    visitTweenFields(io, **pointer);
     return true;
 }
 
