@@ -21,10 +21,10 @@
 #include "text/TextLayer.h"
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 namespace quorvel {
 
@@ -33,164 +33,143 @@ namespace {
 using CTweenList = std::vector<CTextLayer::CTweenInfo>;
 using CTweenMap = std::map<std::string, CTweenList>;
 
+// A field holding a count, then that many entries.
+template <class C, class W>
+void writeCounted(CSerializer& archive, uint32_t tag, const C& entries, W writeEntry)
+{
+    archive.beginField(tag);
+    archive.writeValue(static_cast<uint32_t>(entries.size()));
+    for (const auto& entry : entries)
+        writeEntry(entry);
+}
+
+// Empties target when the field is present, then reads entries until readEntry finds the bytes
+// ended (false). Every entry takes bytes, so a forged count ends with the data.
+template <class C, class R>
+void readCounted(CSerializer& archive, uint32_t tag, C& target, R readEntry)
+{
+    if (!archive.enterField(tag))
+        return;
+    target.clear();
+    uint32_t count = 0;
+    if (!archive.readValue(count))
+        return;
+    for (uint32_t i = 0; i < count; ++i)
+        if (!readEntry())
+            return;
+}
+
 template <class C>
 void writeStrings(CSerializer& archive, uint32_t tag, const C& list)
 {
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(list.size()));
-    for (const std::string& text : list)
-        archive.writeString(text);
+    writeCounted(archive, tag, list, [&](const std::string& text) { archive.writeString(text); });
 }
 
 template <class C>
 void readStrings(CSerializer& archive, uint32_t tag, C& list)
 {
-    if (!archive.enterField(tag))
-        return;
-    list.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    // Every entry takes at least its length, so a forged count ends with the bytes.
-    for (uint32_t i = 0; i < count; ++i) {
+    readCounted(archive, tag, list, [&] {
         std::string text;
         if (!archive.readString(text))
-            break;
+            return false;
         list.insert(list.end(), std::move(text));
-    }
+        return true;
+    });
 }
 
-template <class T>
-void writeObjectMap(CSerializer& archive, uint32_t tag, const std::map<std::string, T>& map)
+// Per key its text or int32, then its object.
+template <class K, class T>
+void writeObjectMap(CSerializer& archive, uint32_t tag, const std::map<K, T>& map)
 {
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(map.size()));
-    for (const auto& [key, value] : map) {
-        archive.writeString(key);
-        archive.write(value);
-    }
+    writeCounted(archive, tag, map, [&](const auto& entry) {
+        if constexpr (std::is_same_v<K, int>)
+            archive.writeValue(static_cast<int32_t>(entry.first));
+        else
+            archive.writeString(entry.first);
+        archive.write(entry.second);
+    });
 }
 
-template <class T>
-void readObjectMap(CSerializer& archive, uint32_t tag, std::map<std::string, T>& map)
+template <class K, class T>
+void readObjectMap(CSerializer& archive, uint32_t tag, std::map<K, T>& map)
 {
-    if (!archive.enterField(tag))
-        return;
-    map.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string key;
+    readCounted(archive, tag, map, [&] {
+        K key {};
         T value;
-        if (!archive.readString(key) || !archive.readObject(value))
-            break;
+        bool keyRead;
+        if constexpr (std::is_same_v<K, int>) {
+            int32_t stored = 0;
+            keyRead = archive.readValue(stored);
+            key = stored;
+        } else {
+            keyRead = archive.readString(key);
+        }
+        if (!keyRead || !archive.readObject(value))
+            return false;
         map[key] = std::move(value);
-    }
+        return true;
+    });
 }
 
-// Block lists and font stacks: per key a count, then one object each.
+// Block lists, font stacks and tween lists: per key its text, a count, then one element each.
+template <class L, class W>
+void writeListMap(CSerializer& archive, uint32_t tag, const std::map<std::string, L>& map, W writeElement)
+{
+    writeCounted(archive, tag, map, [&](const auto& entry) {
+        archive.writeString(entry.first);
+        archive.writeValue(static_cast<uint32_t>(entry.second.size()));
+        for (const auto& element : entry.second)
+            writeElement(element);
+    });
+}
+
+// readElement fills one element; false when the bytes ended.
+template <class L, class R>
+void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& map, R readElement)
+{
+    readCounted(archive, tag, map, [&] {
+        std::string key;
+        uint32_t size = 0;
+        if (!archive.readString(key) || !archive.readValue(size))
+            return false;
+        L& list = map[key];
+        for (uint32_t j = 0; j < size; ++j) {
+            typename L::value_type element;
+            if (!readElement(element))
+                return false;
+            list.push_back(std::move(element));
+        }
+        return true;
+    });
+}
+
 template <class L>
 void writeListMap(CSerializer& archive, uint32_t tag, const std::map<std::string, L>& map)
 {
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(map.size()));
-    for (const auto& [key, list] : map) {
-        archive.writeString(key);
-        archive.writeValue(static_cast<uint32_t>(list.size()));
-        for (const auto& value : list)
-            archive.write(value);
-    }
+    writeListMap(archive, tag, map, [&](const auto& element) { archive.write(element); });
 }
 
 template <class L>
 void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& map)
 {
-    if (!archive.enterField(tag))
-        return;
-    map.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string key;
-        uint32_t size = 0;
-        if (!archive.readString(key) || !archive.readValue(size))
-            return;
-        L& list = map[key];
-        for (uint32_t j = 0; j < size; ++j) {
-            typename L::value_type value;
-            if (!archive.readObject(value))
-                return;
-            list.push_back(std::move(value));
-        }
-    }
-}
-
-void writeBlockIntMap(CSerializer& archive, uint32_t tag, const std::map<int, CScriptBlock>& map)
-{
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(map.size()));
-    for (const auto& [key, block] : map) {
-        archive.writeValue(static_cast<int32_t>(key));
-        archive.write(block);
-    }
-}
-
-void readBlockIntMap(CSerializer& archive, uint32_t tag, std::map<int, CScriptBlock>& map)
-{
-    if (!archive.enterField(tag))
-        return;
-    map.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        int32_t key = 0;
-        CScriptBlock block;
-        if (!archive.readValue(key) || !archive.readObject(block))
-            break;
-        map[key] = std::move(block);
-    }
+    readListMap(archive, tag, map, [&](auto& element) { return archive.readObject(element); });
 }
 
 // Tweens are written by the registered extension that accepts them, each in a record of its own.
 void writeTweenMap(CSerializer& archive, uint32_t tag, const CTweenMap& map)
 {
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(map.size()));
-    for (const auto& [key, list] : map) {
-        archive.writeString(key);
-        archive.writeValue(static_cast<uint32_t>(list.size()));
-        for (const CTextLayer::CTweenInfo& tween : list) {
-            std::any value = const_cast<CTextLayer::CTweenInfo*>(&tween);
-            archive.writeExtensionRecord(value);
-        }
-    }
+    writeListMap(archive, tag, map, [&](const CTextLayer::CTweenInfo& tween) {
+        std::any value = const_cast<CTextLayer::CTweenInfo*>(&tween);
+        archive.writeExtensionRecord(value);
+    });
 }
 
 void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
 {
-    if (!archive.enterField(tag))
-        return;
-    map.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string key;
-        uint32_t size = 0;
-        if (!archive.readString(key) || !archive.readValue(size))
-            return;
-        CTweenList& list = map[key];
-        for (uint32_t j = 0; j < size; ++j) {
-            CTextLayer::CTweenInfo tween;
-            std::any value = &tween;
-            if (!archive.readExtensionRecord(value))
-                return;
-            list.push_back(tween);
-        }
-    }
+    readListMap(archive, tag, map, [&](CTextLayer::CTweenInfo& tween) {
+        std::any value = &tween;
+        return archive.readExtensionRecord(value);
+    });
 }
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
@@ -208,14 +187,6 @@ std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
 {
     return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
-}
-
-// The handlers of the mode changes, in the order of their slot fields 40 to 49.
-std::array<CScriptBlock*, 10> modeHandlers(CQuorvel& e)
-{
-    return { &e.autoModeInHandler, &e.autoModeOutHandler, &e.commandSkipInHandler, &e.commandSkipOutHandler,
-             &e.controlSkipInHandler, &e.controlSkipOutHandler, &e.hideInHandler, &e.hideOutHandler,
-             &e.backLogInHandler, &e.backLogOutHandler };
 }
 
 // The layer tags that make a layer; their "file" names a picture or a movie, where that of every
@@ -242,6 +213,11 @@ float legacyTweenAmount(int param, int32_t v)
     }
 }
 
+// The fields of "saveg.dat" and of "system.dat".
+constexpr uint32_t GLOBAL_READ_MARKS_FIELD = 1;
+constexpr uint32_t GLOBAL_VARIABLES_FIELD = 2;
+constexpr uint32_t SYSTEM_VARIABLES_FIELD = 1;
+
 // The longest save file read at all: a slot holds text, not pictures.
 constexpr uint64_t MAX_FILE_SIZE = SaveFileFormat::kMaxBodySize;
 // The buffer sizes double toward the last body's length but never past this.
@@ -258,22 +234,63 @@ const char SAVE_FAILED_TEXT[] = ": セーブデータを書き込めませんで
 
 // ---- Tween records ----
 
+namespace {
+
+// The fields of a tween record after its version (10), in their order on disk: one list for the
+// writer and the reader. Ints are stored as u32.
+template <class Io>
+void visitTweenFields(Io& io, CTextLayer::CTweenInfo& tween)
+{
+    io.number(5, tween.param);
+    io.value(8, tween.entire);
+    io.number(4, tween.ease);
+    io.amount(3, tween.diff, tween.param);
+    io.number(7, tween.time);
+    io.number(6, tween.delay);
+    io.value(9, tween.randomdelay);
+    io.number(2, tween.yoyo);
+    io.value(1, tween.outward);
+}
+
+constexpr uint32_t TWEEN_VERSION_FIELD = 10;
+
+struct CTweenWriter {
+    CSerializer& serializer;
+    template <class T>
+    void value(uint32_t field, const T& v) { serializer.write(v, field); }
+    void number(uint32_t field, int v) { serializer.write(static_cast<uint32_t>(v), field); }
+    void amount(uint32_t field, float v, int) { serializer.write(v, field); }
+};
+
+struct CTweenReader {
+    CSerializer& serializer;
+    // Records without a version, or of version 0, hold the amount as an integer.
+    bool fixedPointAmount;
+    template <class T>
+    void value(uint32_t field, T& v) { serializer.read(v, field); }
+    void number(uint32_t field, int& v) { serializer.read(v, field); }
+    void amount(uint32_t field, float& v, int param)
+    {
+        if (!fixedPointAmount) {
+            serializer.read(v, field);
+            return;
+        }
+        int32_t stored = 0;
+        if (serializer.enterField(field) && serializer.readValue(stored))
+            v = legacyTweenAmount(param, stored);
+    }
+};
+
+} // namespace
+
 bool CSaveData::CTweenInfoSerializer::serialize(CSerializer& serializer, std::any& value)
 {
     auto* pointer = std::any_cast<CTextLayer::CTweenInfo*>(&value);
     if (!pointer || !*pointer)
         return false;
-    const CTextLayer::CTweenInfo& tween = **pointer;
-    serializer.write(static_cast<uint32_t>(1), 10);
-    serializer.write(static_cast<uint32_t>(tween.param), 5);
-    serializer.write(tween.entire, 8);
-    serializer.write(static_cast<uint32_t>(tween.ease), 4);
-    serializer.write(tween.diff, 3);
-    serializer.write(static_cast<uint32_t>(tween.time), 7);
-    serializer.write(static_cast<uint32_t>(tween.delay), 6);
-    serializer.write(tween.randomdelay, 9);
-    serializer.write(static_cast<uint32_t>(tween.yoyo), 2);
-    serializer.write(tween.outward, 1);
+    serializer.write(static_cast<uint32_t>(1), TWEEN_VERSION_FIELD);
+    CTweenWriter io { serializer };
+    visitTweenFields(io, **pointer);
     return true;
 }
 
@@ -282,24 +299,10 @@ bool CSaveData::CTweenInfoSerializer::deserialize(CSerializer& serializer, std::
     auto* pointer = std::any_cast<CTextLayer::CTweenInfo*>(&value);
     if (!pointer || !*pointer)
         return false;
-    CTextLayer::CTweenInfo& tween = **pointer;
     uint32_t version = 0;
-    bool versioned = serializer.enterField(10) && serializer.readValue(version);
-    serializer.read(tween.param, 5);
-    serializer.read(tween.entire, 8);
-    serializer.read(tween.ease, 4);
-    if (versioned && version != 0) {
-        serializer.read(tween.diff, 3);
-    } else {
-        int32_t amount = 0;
-        if (serializer.enterField(3) && serializer.readValue(amount))
-            tween.diff = legacyTweenAmount(tween.param, amount);
-    }
-    serializer.read(tween.time, 7);
-    serializer.read(tween.delay, 6);
-    serializer.read(tween.randomdelay, 9);
-    serializer.read(tween.yoyo, 2);
-    serializer.read(tween.outward, 1);
+    const bool versioned = serializer.enterField(TWEEN_VERSION_FIELD) && serializer.readValue(version);
+    CTweenReader io { serializer, !versioned || version == 0 };
+    visitTweenFields(io, **pointer);
     return true;
 }
 
@@ -349,20 +352,18 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
 
     if (force || globalsChanged) {
         CSerializer global(globalBufferSize);
-        global.beginWriteField(1, false);
-        global.writeValue(static_cast<uint32_t>(engine->readMarks.size()));
-        for (const auto& [file, indices] : engine->readMarks) {
-            global.writeString(file);
-            global.writeValue(static_cast<uint32_t>(indices.size()));
-            for (int index : indices)
+        writeCounted(global, GLOBAL_READ_MARKS_FIELD, engine->readMarks, [&](const auto& entry) {
+            global.writeString(entry.first);
+            global.writeValue(static_cast<uint32_t>(entry.second.size()));
+            for (int index : entry.second)
                 global.writeValue(static_cast<uint32_t>(index));
-        }
-        engine->variables->serializeByPrefix(global, "g.", 2);
+        });
+        engine->variables->serializeByPrefix(global, "g.", GLOBAL_VARIABLES_FIELD);
         writeFile("saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
         engine->variables->globalsDirty = false;
 
         CSerializer system(systemBufferSize);
-        engine->variables->serializeByPrefix(system, "s.", 1);
+        engine->variables->serializeByPrefix(system, "s.", SYSTEM_VARIABLES_FIELD);
         writeFile("system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
     }
     return false;
@@ -495,8 +496,8 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
     // Every global and system file this engine writes holds its variables field. A body without it
     // is damaged; restoring it would restore nothing without a word, and the next save would then
     // overwrite what the player had.
-    const uint32_t variablesField = contents.kind == SaveFileFormat::kGlobal ? 2
-        : contents.kind == SaveFileFormat::kSystem                          ? 1
+    const uint32_t variablesField = contents.kind == SaveFileFormat::kGlobal ? GLOBAL_VARIABLES_FIELD
+        : contents.kind == SaveFileFormat::kSystem                          ? SYSTEM_VARIABLES_FIELD
                                                                             : 0;
     auto damagedBody = [&] {
         engine->log(1, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(), "damaged body");
@@ -513,7 +514,7 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
         restoreSlot(archive);
         break;
     case SaveFileFormat::kSystem:
-        if (engine->variables->deserializeByPrefix(archive, 1))
+        if (engine->variables->deserializeByPrefix(archive, SYSTEM_VARIABLES_FIELD))
             return damagedBody();
         break;
     default:
@@ -527,30 +528,22 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
 bool CSaveData::readGlobal(CSerializer& archive)
 {
     // The variables first: a damaged field refuses the file before the read marks change.
-    if (engine->variables->deserializeByPrefix(archive, 2))
+    if (engine->variables->deserializeByPrefix(archive, GLOBAL_VARIABLES_FIELD))
         return true;
-    if (!archive.beginReadField(1, false)) {
-        engine->readMarks.clear();
-        uint32_t count = 0;
-        archive.readValue(count);
-        // Each entry and each index takes bytes, so forged counts end with the data.
-        for (uint32_t i = 0; i < count; ++i) {
-            std::string file;
-            uint32_t indices = 0;
-            if (!archive.readString(file) || !archive.readValue(indices))
-                break;
-            auto& marks = engine->readMarks[file];
-            bool ended = false;
-            for (uint32_t j = 0; j < indices && !ended; ++j) {
-                uint32_t index = 0;
-                ended = !archive.readValue(index);
-                if (!ended)
-                    marks.insert(static_cast<int>(index));
-            }
-            if (ended)
-                break;
+    readCounted(archive, GLOBAL_READ_MARKS_FIELD, engine->readMarks, [&] {
+        std::string file;
+        uint32_t indices = 0;
+        if (!archive.readString(file) || !archive.readValue(indices))
+            return false;
+        auto& marks = engine->readMarks[file];
+        for (uint32_t j = 0; j < indices; ++j) {
+            uint32_t index = 0;
+            if (!archive.readValue(index))
+                return false;
+            marks.insert(static_cast<int>(index));
         }
-    }
+        return true;
+    });
     return false;
 }
 
@@ -746,6 +739,138 @@ void CSaveData::replay(HISTORY history, const CScriptBlock& block)
 
 // ---- Slot body ----
 
+std::vector<CScriptBlock*> CSaveData::modeHandlers(CQuorvel& e)
+{
+    return { &e.autoModeInHandler, &e.autoModeOutHandler, &e.commandSkipInHandler, &e.commandSkipOutHandler,
+             &e.controlSkipInHandler, &e.controlSkipOutHandler, &e.hideInHandler, &e.hideOutHandler,
+             &e.backLogInHandler, &e.backLogOutHandler };
+}
+
+// The kinds of slot field as they stand on disk. In a tagged archive each field is found by its
+// number; in a raw one (positional, older saves) by its place in the list.
+class CSaveData::CSlotWriter {
+public:
+    CSlotWriter(CSerializer& archive, bool includeBacklog) : archive(archive), includeBacklog(includeBacklog) { }
+
+    // A number, flag, text or object in the archive's own encoding.
+    template <class T>
+    void value(uint32_t field, const T& v) { archive.write(v, field); }
+    // An int stored as 4 bytes, whatever the size of the member.
+    void int32(uint32_t field, int v) { archive.write(static_cast<int32_t>(v), field); }
+    // A count, then the texts.
+    template <class C>
+    void strings(uint32_t field, const C& list) { writeStrings(archive, field, list); }
+    // A count, then per key its text (or int32) and its object.
+    template <class K, class T>
+    void objectMap(uint32_t field, const std::map<K, T>& map) { writeObjectMap(archive, field, map); }
+    // A count, then per key its text, the list's count and its objects.
+    template <class L>
+    void listMap(uint32_t field, const std::map<std::string, L>& map) { writeListMap(archive, field, map); }
+    // As listMap, each tween in a record of the tween extension.
+    void tweenMap(uint32_t field, const CTweenMap& map) { writeTweenMap(archive, field, map); }
+    // A count, then the objects; read into an emptied list.
+    template <class L>
+    void objectList(uint32_t field, const L& list) { archive.write(list, field); }
+    // A script name; read, one that leads out of the game leaves the member as it was.
+    void scriptName(uint32_t field, const std::string& name) { archive.write(name, field); }
+    // Written only when present; a positional archive holds it only then.
+    template <class T>
+    void valueWhen(uint32_t field, const T& v, bool present)
+    {
+        if (present)
+            archive.write(v, field);
+    }
+    // An object read into a fresh default one, so that a save without it leaves the default.
+    template <class T>
+    void freshObject(uint32_t field, const std::shared_ptr<T>& object) { archive.write(*object, field); }
+    // The history, written only when the save includes it; read into a fresh one (see readBackLog).
+    void backLog(uint32_t field, const std::shared_ptr<CBackLog>& log)
+    {
+        if (includeBacklog)
+            archive.write(*log, field);
+    }
+
+private:
+    CSerializer& archive;
+    bool includeBacklog;
+};
+
+// The same kinds, read.
+class CSaveData::CSlotReader {
+public:
+    CSlotReader(CSaveData& data, CSerializer& archive) : data(data), archive(archive) { }
+
+    template <class T>
+    void value(uint32_t field, T& v) { archive.read(v, field); }
+    void int32(uint32_t field, int& v)
+    {
+        int32_t stored = v;
+        archive.read(stored, field);
+        v = stored;
+    }
+    template <class C>
+    void strings(uint32_t field, C& list) { readStrings(archive, field, list); }
+    template <class K, class T>
+    void objectMap(uint32_t field, std::map<K, T>& map) { readObjectMap(archive, field, map); }
+    template <class L>
+    void listMap(uint32_t field, std::map<std::string, L>& map) { readListMap(archive, field, map); }
+    void tweenMap(uint32_t field, CTweenMap& map) { readTweenMap(archive, field, map); }
+    // Element by element, so that a count promising more than follows ends with the objects.
+    template <class L>
+    void objectList(uint32_t field, L& list)
+    {
+        readCounted(archive, field, list, [&] {
+            typename L::value_type element;
+            if (!archive.readObject(element))
+                return false;
+            list.push_back(std::move(element));
+            return true;
+        });
+    }
+    void scriptName(uint32_t field, std::string& name)
+    {
+        std::string stored = name;
+        archive.read(stored, field);
+        if (data.acceptScriptName(stored))
+            name = std::move(stored);
+    }
+    // present is the flag as just read; a tagged archive tells by the field's tag.
+    template <class T>
+    void valueWhen(uint32_t field, T& v, bool present)
+    {
+        if (present || !archive.isRaw())
+            archive.read(v, field);
+    }
+    template <class T>
+    void freshObject(uint32_t field, std::shared_ptr<T>& object)
+    {
+        object = std::make_shared<T>();
+        archive.read(*object, field);
+    }
+    void backLog(uint32_t field, std::shared_ptr<CBackLog>& log)
+    {
+        log = std::make_shared<CBackLog>(data.engine);
+        data.readBackLog(archive, field, *log);
+    }
+
+private:
+    CSaveData& data;
+    CSerializer& archive;
+};
+
+void CSaveData::writeSlotFields(CSerializer& archive, bool includeBacklog,
+                                std::vector<std::string> attachedMessageLayers)
+{
+    CSlotWriter io(archive, includeBacklog);
+    visitSlotFields(io, attachedMessageLayers);
+}
+
+void CSaveData::readSlotFields(CSerializer& archive, std::vector<std::string>& attachedMessageLayers)
+{
+    CSlotReader io(*this, archive);
+    visitSlotFields(io, attachedMessageLayers);
+}
+
 void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
 {
     CQuorvel& e = *engine;
@@ -762,84 +887,13 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
         fillCopy(caret);
     fillCopy(e.caret);
 
-    archive.write(e.autoModeAllowed, 1);
-    archive.write(e.autoMode, 72);
-    writeObjectMap(archive, 19, e.autoModeIcons);
-    archive.write(e.skipAllowed, 2);
-    archive.write(e.commandSkip, 73);
-    archive.write(e.controlSkip, 74);
-    writeStrings(archive, 36, e.macroFiles);
-    archive.write(e.readTracking, 71);
-    archive.write(e.caret, 3);
-    archive.write(e.callStack, 4);
-    archive.write(e.rclickEnabled, 6);
-    archive.write(e.rclickFile, 51);
-    archive.write(e.inRclick, 7);
-    archive.write(static_cast<int32_t>(e.rclickDepth), 8);
-    archive.write(static_cast<int32_t>(e.autosaveMode), 5);
-    archive.write(static_cast<int32_t>(e.debugMode), 9);
-    archive.write(static_cast<int32_t>(e.debugLevel), 39);
-    archive.write(e.autoModeStopByClick, 57);
-    archive.write(e.autoModeStopByStop, 58);
-    writeStrings(archive, 35, e.syncSeNames);
-    archive.write(e.skipUnread, 68);
-    archive.write(e.avoidFile, 81);
-    archive.write(static_cast<int32_t>(e.avoidButtonMode), 82);
-    archive.write(e.messageLayerName, 11);
-    writeStrings(archive, 12, e.messageLayerStack);
-    archive.write(e.defaultFont, 63);
-    writeTweenMap(archive, 13, e.textInTweens);
-    writeTweenMap(archive, 14, e.textOutTweens);
-    writeTweenMap(archive, 59, e.windowShowTweens);
-    writeTweenMap(archive, 60, e.windowHideTweens);
-    archive.write(e.hideEnabled, 15);
-    writeStrings(archive, 16, e.hideLayers);
-    archive.write(e.backLogLayerId, 62);
-    archive.write(e.backLogWrite, 52);
-    archive.write(e.backLogIncludeFont, 61);
-    archive.write(e.backLogEnabled, 17);
-    writeStrings(archive, 37, e.backLogHideLayers);
-    writeObjectMap(archive, 20, e.backLogIcons);
-    writeObjectMap(archive, 18, e.glyphInfos);
-    archive.write(e.cursorHideDelay, 79);
-    writeBlockIntMap(archive, 56, e.keyHandlers);
-    writeBlockIntMap(archive, 78, e.repeatKeyHandlers);
-    uint32_t handlerTag = 40;
-    for (const CScriptBlock* handler : modeHandlers(e))
-        archive.write(*handler, handlerTag++);
-    writeBlockIntMap(archive, 83, e.windowButtonHandlers);
-    archive.write(e.windowButtonHandler, 77);
-    archive.write(e.screenDirectionHandler, 33);
-    archive.write(e.hookEnterFrame, 34);
-    archive.write(e.hookClickWaitIn, 38);
-    archive.write(e.hookClickWaitOut, 50);
-    archive.write(e.hookSave, 69);
-    archive.write(e.hookLoad, 70);
-    archive.write(e.hookInputEvent, 84);
-    archive.write(e.hookDebugSkipOut, 80);
-
-    writeListMap(archive, 24, messageLayerTags);
-    writeListMap(archive, 25, pageFontStacks);
-    writeObjectMap(archive, 66, pageProhibit);
-    writeObjectMap(archive, 67, pendingProhibit);
-    writeObjectMap(archive, 75, pageIndent);
-    writeObjectMap(archive, 76, pendingIndent);
-    writeListMap(archive, 26, layerTags);
-    writeObjectMap(archive, 53, loopingSounds);
-    archive.write(bgmPlaying, 28);
-    if (bgmPlaying)
-        archive.write(bgmBlock, 29);
-    archive.write(*e.keyConfig, 65);
-    archive.write(*e.variables, 30);
-    writeStrings(archive, 64, listAttachedMessageLayers(e));
-    if (includeBacklog)
-        archive.write(*e.backLog, 31);
+    writeSlotFields(archive, includeBacklog, listAttachedMessageLayers(e));
 }
 
-void CSaveData::readBackLog(CSerializer& archive, CBackLog& backLog)
+void CSaveData::readBackLog(CSerializer& archive, uint32_t field, CBackLog& backLog)
 {
     // A positional archive saved without the history simply ends before it.
-    if (archive.isRaw() ? archive.remaining() == 0 : archive.beginReadField(31, true))
+    if (archive.isRaw() ? archive.remaining() == 0 : archive.beginReadField(field, true))
         return;
     if (!backLog.read(archive))
         engine->log(1, "セーブデータのバックログが壊れているため読み込みませんでした。");
@@ -929,99 +983,8 @@ void CSaveData::restoreSlot(CSerializer& archive)
     CQuorvel& e = *engine;
     e.reset(true);
 
-    archive.read(e.autoModeAllowed, 1);
-    archive.read(e.autoMode, 72);
-    readObjectMap(archive, 19, e.autoModeIcons);
-    archive.read(e.skipAllowed, 2);
-    archive.read(e.commandSkip, 73);
-    archive.read(e.controlSkip, 74);
-    readStrings(archive, 36, e.macroFiles);
-    archive.read(e.readTracking, 71);
-    archive.read(e.caret, 3);
-    if (archive.enterField(4)) {
-        e.callStack.clear();
-        uint32_t count = 0;
-        if (archive.readValue(count)) {
-            for (uint32_t i = 0; i < count; ++i) {
-                CQuorvel::CCaret caret;
-                if (!archive.readObject(caret))
-                    break;
-                e.callStack.push_back(std::move(caret));
-            }
-        }
-    }
-    archive.read(e.rclickEnabled, 6);
-    // A right-click file that leads out of the game leaves the one of the reset.
-    std::string rclickFile = e.rclickFile;
-    archive.read(rclickFile, 51);
-    if (acceptScriptName(rclickFile))
-        e.rclickFile = std::move(rclickFile);
-    archive.read(e.inRclick, 7);
-    archive.read(e.rclickDepth, 8);
-    archive.read(e.autosaveMode, 5);
-    archive.read(e.debugMode, 9);
-    archive.read(e.debugLevel, 39);
-    archive.read(e.autoModeStopByClick, 57);
-    archive.read(e.autoModeStopByStop, 58);
-    readStrings(archive, 35, e.syncSeNames);
-    archive.read(e.skipUnread, 68);
-    archive.read(e.avoidFile, 81);
-    archive.read(e.avoidButtonMode, 82);
-    archive.read(e.messageLayerName, 11);
-    readStrings(archive, 12, e.messageLayerStack);
-    archive.read(e.defaultFont, 63);
-    readTweenMap(archive, 13, e.textInTweens);
-    readTweenMap(archive, 14, e.textOutTweens);
-    readTweenMap(archive, 59, e.windowShowTweens);
-    readTweenMap(archive, 60, e.windowHideTweens);
-    archive.read(e.hideEnabled, 15);
-    readStrings(archive, 16, e.hideLayers);
-    archive.read(e.backLogLayerId, 62);
-    archive.read(e.backLogWrite, 52);
-    archive.read(e.backLogIncludeFont, 61);
-    archive.read(e.backLogEnabled, 17);
-    readStrings(archive, 37, e.backLogHideLayers);
-    readObjectMap(archive, 20, e.backLogIcons);
-    readObjectMap(archive, 18, e.glyphInfos);
-    archive.read(e.cursorHideDelay, 79);
-    readBlockIntMap(archive, 56, e.keyHandlers);
-    readBlockIntMap(archive, 78, e.repeatKeyHandlers);
-    uint32_t handlerTag = 40;
-    for (CScriptBlock* handler : modeHandlers(e))
-        archive.read(*handler, handlerTag++);
-    readBlockIntMap(archive, 83, e.windowButtonHandlers);
-    archive.read(e.windowButtonHandler, 77);
-    archive.read(e.screenDirectionHandler, 33);
-    archive.read(e.hookEnterFrame, 34);
-    archive.read(e.hookClickWaitIn, 38);
-    archive.read(e.hookClickWaitOut, 50);
-    archive.read(e.hookSave, 69);
-    archive.read(e.hookLoad, 70);
-    archive.read(e.hookInputEvent, 84);
-    archive.read(e.hookDebugSkipOut, 80);
-
-    readListMap(archive, 24, messageLayerTags);
-    readListMap(archive, 25, pageFontStacks);
-    readObjectMap(archive, 66, pageProhibit);
-    readObjectMap(archive, 67, pendingProhibit);
-    readObjectMap(archive, 75, pageIndent);
-    readObjectMap(archive, 76, pendingIndent);
-    readListMap(archive, 26, layerTags);
-    readObjectMap(archive, 53, loopingSounds);
-    archive.read(bgmPlaying, 28);
-    // A positional archive holds the music block only when the flag just read says so.
-    if (bgmPlaying || !archive.isRaw())
-        archive.read(bgmBlock, 29);
-    // A fresh default table first: a save without the record, or with one cut short, leaves the
-    // player the default keys rather than the ones of the game before the load.
-    e.keyConfig = std::make_shared<CQuorvel::CQuorvelKeyConfig>();
-    archive.read(*e.keyConfig, 65);
-    archive.read(*e.variables, 30);
     std::vector<std::string> attachedMessageLayers;
-    readStrings(archive, 64, attachedMessageLayers);
-    // A fresh history, so that a save without one restores none.
-    e.backLog = std::make_shared<CBackLog>(&e);
-    readBackLog(archive, *e.backLog);
+    readSlotFields(archive, attachedMessageLayers);
 
     for (CQuorvel::CCaret& caret : e.callStack)
         checkRestoredCaret(caret);

@@ -69,6 +69,19 @@ public:
     void serializeSlot(CSerializer& archive, bool includeBacklog);
     void restoreSlot(CSerializer& archive);
 
+    // The slot's fields, in their order on disk, each with its field number and its kind: the one
+    // list that writing and reading walk, so that neither side can gain, lose or renumber a field
+    // alone. io has a member per kind (see CSlotWriter in SaveData.cpp for what each means on disk).
+    // Positional saves are read by place: a field moved in the list breaks them.
+    // Field 64, the attached message layers, is not engine state: the writer is given them, the
+    // reader hands them back for the restore to attach.
+    template <class Io>
+    void visitSlotFields(Io& io, std::vector<std::string>& attachedMessageLayers);
+    // The fields alone; serializeSlot and restoreSlot add what the engine does around them (the
+    // caret copies, the reset, the checks and the replays).
+    void writeSlotFields(CSerializer& archive, bool includeBacklog, std::vector<std::string> attachedMessageLayers);
+    void readSlotFields(CSerializer& archive, std::vector<std::string>& attachedMessageLayers);
+
     void clearHistories() override;
     void recordLayerTag(const CScriptBlock& block) override { recordLayerTag(block, {}); }
     // Merges into the newest entry of the same name (and the same values of keyParams) of the
@@ -119,6 +132,11 @@ public:
     uint32_t loadedVersion = 0;
 
 private:
+    class CSlotWriter;
+    class CSlotReader;
+
+    // The handlers of the mode changes, in the order of their slot fields 40 to 49.
+    static std::vector<CScriptBlock*> modeHandlers(CQuorvel& e);
     // Calls the onSave or onLoad hook; a failing hook is logged and switched off.
     void callFileHook(std::string& hook, const char* what, const std::string& fileName);
     // True when the variables field is damaged; nothing is restored then.
@@ -138,7 +156,7 @@ private:
     void dropOutsideScripts();
     void replay(HISTORY history, const CScriptBlock& block);
     // The history's record, when the archive holds one; one cut short is logged and left out.
-    void readBackLog(CSerializer& archive, CBackLog& backLog);
+    void readBackLog(CSerializer& archive, uint32_t field, CBackLog& backLog);
 
     void reportWrites(const std::vector<CSaveWriter::CResult>& results);
 
@@ -148,5 +166,81 @@ private:
     // Last, so that it is destroyed first: it waits for the files still being written.
     CSaveWriter writer;
 };
+
+template <class Io>
+void CSaveData::visitSlotFields(Io& io, std::vector<std::string>& attachedMessageLayers)
+{
+    CQuorvel& e = *engine;
+    io.value(1, e.autoModeAllowed);
+    io.value(72, e.autoMode);
+    io.objectMap(19, e.autoModeIcons);
+    io.value(2, e.skipAllowed);
+    io.value(73, e.commandSkip);
+    io.value(74, e.controlSkip);
+    io.strings(36, e.macroFiles);
+    io.value(71, e.readTracking);
+    io.value(3, e.caret);
+    io.objectList(4, e.callStack);
+    io.value(6, e.rclickEnabled);
+    io.scriptName(51, e.rclickFile);
+    io.value(7, e.inRclick);
+    io.int32(8, e.rclickDepth);
+    io.int32(5, e.autosaveMode);
+    io.int32(9, e.debugMode);
+    io.int32(39, e.debugLevel);
+    io.value(57, e.autoModeStopByClick);
+    io.value(58, e.autoModeStopByStop);
+    io.strings(35, e.syncSeNames);
+    io.value(68, e.skipUnread);
+    io.value(81, e.avoidFile);
+    io.int32(82, e.avoidButtonMode);
+    io.value(11, e.messageLayerName);
+    io.strings(12, e.messageLayerStack);
+    io.value(63, e.defaultFont);
+    io.tweenMap(13, e.textInTweens);
+    io.tweenMap(14, e.textOutTweens);
+    io.tweenMap(59, e.windowShowTweens);
+    io.tweenMap(60, e.windowHideTweens);
+    io.value(15, e.hideEnabled);
+    io.strings(16, e.hideLayers);
+    io.value(62, e.backLogLayerId);
+    io.value(52, e.backLogWrite);
+    io.value(61, e.backLogIncludeFont);
+    io.value(17, e.backLogEnabled);
+    io.strings(37, e.backLogHideLayers);
+    io.objectMap(20, e.backLogIcons);
+    io.objectMap(18, e.glyphInfos);
+    io.value(79, e.cursorHideDelay);
+    io.objectMap(56, e.keyHandlers);
+    io.objectMap(78, e.repeatKeyHandlers);
+    uint32_t modeHandlerField = 40;
+    for (CScriptBlock* handler : modeHandlers(e))
+        io.value(modeHandlerField++, *handler);
+    io.objectMap(83, e.windowButtonHandlers);
+    io.value(77, e.windowButtonHandler);
+    io.value(33, e.screenDirectionHandler);
+    io.value(34, e.hookEnterFrame);
+    io.value(38, e.hookClickWaitIn);
+    io.value(50, e.hookClickWaitOut);
+    io.value(69, e.hookSave);
+    io.value(70, e.hookLoad);
+    io.value(84, e.hookInputEvent);
+    io.value(80, e.hookDebugSkipOut);
+
+    io.listMap(24, messageLayerTags);
+    io.listMap(25, pageFontStacks);
+    io.objectMap(66, pageProhibit);
+    io.objectMap(67, pendingProhibit);
+    io.objectMap(75, pageIndent);
+    io.objectMap(76, pendingIndent);
+    io.listMap(26, layerTags);
+    io.objectMap(53, loopingSounds);
+    io.value(28, bgmPlaying);
+    io.valueWhen(29, bgmBlock, bgmPlaying);
+    io.freshObject(65, e.keyConfig);
+    io.value(30, *e.variables);
+    io.strings(64, attachedMessageLayers);
+    io.backLog(31, e.backLog);
+}
 
 } // namespace quorvel
