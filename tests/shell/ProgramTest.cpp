@@ -277,6 +277,82 @@ private:
     CVirtualDisplay display;
 };
 
+// The text area of a game on a virtual screen: the game is found by its background colour, then a
+// rectangle of it is read page by page. The games that use it draw light text on a dark ground.
+class CTextAreaWatch {
+public:
+    using Area = std::vector<uint32_t>;
+
+    CTextAreaWatch(const CVirtualScreen& screen, int gameWidth, int gameHeight, uint32_t background, int textLeft,
+                   int textTop, int textWidth, int textHeight)
+        : screen(screen), gameWidth(gameWidth), gameHeight(gameHeight), background(background), textLeft(textLeft)
+        , textTop(textTop), textWidth(textWidth), textHeight(textHeight)
+    {
+    }
+
+    // Waits for the game's client area to show; left and top are then its corner on the screen.
+    bool findGame()
+    {
+        return waitUntil(kStartLimit, [&] {
+            auto shot = screen.screenshot();
+            auto found = shot ? findGameArea(*shot, gameWidth, gameHeight, background) : std::nullopt;
+            if (found)
+                std::tie(left, top) = *found;
+            return found.has_value();
+        });
+    }
+    Area read() const
+    {
+        Area area;
+        if (auto shot = screen.screenshot())
+            for (int y = top + textTop; y < top + textTop + textHeight; ++y)
+                for (int x = left + textLeft; x < left + textLeft + textWidth; ++x)
+                    area.push_back(shot->at(x, y));
+        return area;
+    }
+    // Another page: enough text, unlike the one before, and no longer changing; empty when none came.
+    Area nextPage(const Area& before) const
+    {
+        Area page;
+        const bool shown = waitUntil(std::chrono::seconds(30), [&] {
+            page = read();
+            if (page.empty() || page == before || textPixels(page) < 100)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return read() == page;
+        });
+        return shown ? page : Area {};
+    }
+    // The area shows that page again (all but 1% of its pixels), once fades and text tweens ended.
+    bool showsAgain(const Area& page) const
+    {
+        return waitUntil(std::chrono::seconds(30), [&] {
+            const Area now = read();
+            if (now.size() != page.size())
+                return false;
+            size_t differing = 0;
+            for (size_t i = 0; i < now.size(); ++i)
+                differing += now[i] != page[i];
+            return differing * 100 < now.size();
+        });
+    }
+
+    int left = -1, top = -1;
+
+private:
+    static long textPixels(const Area& area)
+    {
+        return std::count_if(area.begin(), area.end(), [](uint32_t pixel) {
+            return (pixel >> 16 & 0xFF) > 0xA0 && (pixel >> 8 & 0xFF) > 0xA0 && (pixel & 0xFF) > 0xA0;
+        });
+    }
+
+    const CVirtualScreen& screen;
+    int gameWidth, gameHeight;
+    uint32_t background;
+    int textLeft, textTop, textWidth, textHeight;
+};
+
 // Asks a window to close as a window manager's close button does: a WM_DELETE_WINDOW client message.
 bool requestClose(const Environment& environment, unsigned long windowId)
 {
@@ -791,53 +867,19 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
     CProgramRun run(game, programEnvironment);
 
     // The game's client area is where its background colour is; the text area lies inside it.
-    int left = -1, top = -1;
-    auto findWindow = [&] {
-        auto shot = screen.screenshot();
-        auto found = shot ? findGameArea(*shot, 320, 240, background) : std::nullopt;
-        if (found)
-            std::tie(left, top) = *found;
-        return found.has_value();
-    };
-    ASSERT_TRUE(waitUntil(kStartLimit, findWindow)) << run.errors() << run.output();
-
-    // The text area once it stopped changing, with enough glyph pixels and unlike the page before.
-    using Area = std::vector<uint32_t>;
-    auto textArea = [&] {
-        Area area;
-        if (auto shot = screen.screenshot())
-            for (int y = top + textTop; y < top + textTop + textHeight; ++y)
-                for (int x = left + textLeft; x < left + textLeft + textWidth; ++x)
-                    area.push_back(shot->at(x, y));
-        return area;
-    };
-    auto textPixels = [&](const Area& area) {
-        int count = 0;
-        for (uint32_t pixel : area)
-            count += pixel != background;
-        return count;
-    };
-    auto nextPage = [&](const Area& before) {
-        Area page;
-        const bool shown = waitUntil(std::chrono::seconds(30), [&] {
-            page = textArea();
-            if (page.empty() || page == before || textPixels(page) < 100)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return textArea() == page;
-        });
-        return shown ? page : Area {};
-    };
+    CTextAreaWatch text(screen, 320, 240, background, textLeft, textTop, textWidth, textHeight);
+    ASSERT_TRUE(text.findGame()) << run.errors() << run.output();
+    using Area = CTextAreaWatch::Area;
     auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
         return xdotool(environment, std::move(arguments), output);
     };
-    const std::string clickX = std::to_string(left + 160), clickY = std::to_string(top + 60);
+    const std::string clickX = std::to_string(text.left + 160), clickY = std::to_string(text.top + 60);
     // Each quick press takes the game to the next page, and only to that one: it is seen although
     // it was let go before the frame polled the input, and it is not seen twice.
     auto advancesOnce = [&](const std::vector<std::string>& press, int page, Area& shown) {
         SCOPED_TRACE("to page " + std::to_string(page));
         ASSERT_EQ(tool(press), 0);
-        const Area next = nextPage(shown);
+        const Area next = text.nextPage(shown);
         ASSERT_FALSE(next.empty()) << "the press shows the next page: " << run.output() << run.errors();
         EXPECT_NE(run.output().find("page " + std::to_string(page)), std::string::npos) << run.output();
         EXPECT_EQ(run.output().find("page " + std::to_string(page + 1)), std::string::npos)
@@ -845,7 +887,7 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
         shown = next;
     };
 
-    Area shown = nextPage(Area {});
+    Area shown = text.nextPage(Area {});
     ASSERT_FALSE(shown.empty()) << "the first page shows text: " << run.output() << run.errors();
     ASSERT_EQ(tool({ "mousemove", "--sync", clickX, clickY }), 0);
     ASSERT_NO_FATAL_FAILURE(advancesOnce({ "click", "1" }, 2, shown));
@@ -913,62 +955,16 @@ TEST_F(ProgramTest, TheReadmeGameShowsTheEarlierPageInItsBacklog)
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     CProgramRun run(game, onVirtualScreen(environment));
 
-    int left = -1, top = -1;
-    auto findWindow = [&] {
-        auto shot = screen.screenshot();
-        auto found = shot ? findGameArea(*shot, gameWidth, gameHeight, background) : std::nullopt;
-        if (found)
-            std::tie(left, top) = *found;
-        return found.has_value();
-    };
-    ASSERT_TRUE(waitUntil(kStartLimit, findWindow)) << run.errors() << run.output();
-
-    using Area = std::vector<uint32_t>;
-    auto textArea = [&] {
-        Area area;
-        if (auto shot = screen.screenshot())
-            for (int y = top + textTop; y < top + textTop + textHeight; ++y)
-                for (int x = left + textLeft; x < left + textLeft + textWidth; ++x)
-                    area.push_back(shot->at(x, y));
-        return area;
-    };
-    // The text is white on the dark frame.
-    auto textPixels = [](const Area& area) {
-        return std::count_if(area.begin(), area.end(), [](uint32_t pixel) {
-            return (pixel >> 16 & 0xFF) > 0xA0 && (pixel >> 8 & 0xFF) > 0xA0 && (pixel & 0xFF) > 0xA0;
-        });
-    };
-    // Another page: enough text, unlike the one before, and no longer changing.
-    auto nextPage = [&](const Area& before) {
-        Area page;
-        const bool shown = waitUntil(std::chrono::seconds(30), [&] {
-            page = textArea();
-            if (page.empty() || page == before || textPixels(page) < 100)
-                return false;
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            return textArea() == page;
-        });
-        return shown ? page : Area {};
-    };
-    // The area shows that page again, once fades and text tweens have ended.
-    auto showsAgain = [&](const Area& page) {
-        return waitUntil(std::chrono::seconds(30), [&] {
-            const Area now = textArea();
-            if (now.size() != page.size())
-                return false;
-            size_t differing = 0;
-            for (size_t i = 0; i < now.size(); ++i)
-                differing += now[i] != page[i];
-            return differing * 100 < now.size();
-        });
-    };
+    CTextAreaWatch text(screen, gameWidth, gameHeight, background, textLeft, textTop, textWidth, textHeight);
+    ASSERT_TRUE(text.findGame()) << run.errors() << run.output();
+    using Area = CTextAreaWatch::Area;
     auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
 
-    const Area first = nextPage(Area {});
+    const Area first = text.nextPage(Area {});
     ASSERT_FALSE(first.empty()) << "the first page shows text: " << run.output() << run.errors();
-    ASSERT_EQ(tool({ "mousemove", "--sync", std::to_string(left + 320), std::to_string(top + 100) }), 0);
+    ASSERT_EQ(tool({ "mousemove", "--sync", std::to_string(text.left + 320), std::to_string(text.top + 100) }), 0);
     ASSERT_EQ(tool({ "click", "1" }), 0);
-    const Area second = nextPage(first);
+    const Area second = text.nextPage(first);
     ASSERT_FALSE(second.empty()) << "a click shows the second page: " << run.output() << run.errors();
 
     std::string windowId;
@@ -978,10 +974,10 @@ TEST_F(ProgramTest, TheReadmeGameShowsTheEarlierPageInItsBacklog)
     windowId = windowId.substr(0, windowId.find('\n'));
     ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
     ASSERT_EQ(tool({ "key", "--delay", "0", "Up" }), 0);
-    EXPECT_TRUE(showsAgain(first)) << "the backlog shows the first page, and the second page is hidden: "
-                                   << run.output() << run.errors();
+    EXPECT_TRUE(text.showsAgain(first)) << "the backlog shows the first page, and the second page is hidden: "
+                                        << run.output() << run.errors();
     ASSERT_EQ(tool({ "key", "--delay", "0", "Escape" }), 0);
-    EXPECT_TRUE(showsAgain(second)) << "Escape leaves the backlog: " << run.output() << run.errors();
+    EXPECT_TRUE(text.showsAgain(second)) << "Escape leaves the backlog: " << run.output() << run.errors();
 
     ASSERT_EQ(tool({ "key", "--delay", "0", "Return" }), 0);
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
