@@ -396,6 +396,17 @@ std::optional<int> xdotool(const Environment& screen, std::vector<std::string> a
     return runTool(arguments, screen, std::chrono::seconds(20), output);
 }
 
+// The id of the program's first visible window once it shows (within the start limit); empty when none did.
+std::string waitForWindow(const CProgramRun& run, const Environment& screen)
+{
+    std::string ids;
+    if (!waitUntil(kStartLimit, [&] {
+            return xdotool(screen, { "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &ids) == 0;
+        }))
+        return "";
+    return ids.substr(0, ids.find('\n'));
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest()
@@ -803,13 +814,8 @@ TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
     auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
     auto logged = [&](const char* text) { return run.output().find(text) != std::string::npos; };
 
-    std::string windowId;
-    ASSERT_TRUE(waitUntil(kStartLimit, [&] {
-        return runTool({ "xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, environment,
-                       std::chrono::seconds(20), &windowId)
-            == 0;
-    })) << run.errors();
-    windowId = windowId.substr(0, windowId.find('\n'));
+    const std::string windowId = waitForWindow(run, environment);
+    ASSERT_FALSE(windowId.empty()) << run.errors();
     ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
     ASSERT_EQ(tool({ "mousemove", "--window", windowId, "160", "120" }), 0);
 
@@ -893,11 +899,8 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
     ASSERT_NO_FATAL_FAILURE(advancesOnce({ "click", "1" }, 2, shown));
     ASSERT_NO_FATAL_FAILURE(advancesOnce({ "mousedown", "1", "mouseup", "1" }, 3, shown));
 
-    std::string windowId;
-    ASSERT_EQ(runTool({ "xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, environment,
-                      std::chrono::seconds(20), &windowId),
-              0);
-    windowId = windowId.substr(0, windowId.find('\n'));
+    const std::string windowId = waitForWindow(run, environment);
+    ASSERT_FALSE(windowId.empty()) << run.errors();
     // The window has the keyboard once it is given the focus, as a window manager would.
     ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
     ASSERT_NO_FATAL_FAILURE(advancesOnce({ "key", "--delay", "0", "Return" }, 4, shown));
@@ -967,11 +970,8 @@ TEST_F(ProgramTest, TheReadmeGameShowsTheEarlierPageInItsBacklog)
     const Area second = text.nextPage(first);
     ASSERT_FALSE(second.empty()) << "a click shows the second page: " << run.output() << run.errors();
 
-    std::string windowId;
-    ASSERT_EQ(runTool({ "xdotool", "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, environment,
-                      std::chrono::seconds(20), &windowId),
-              0);
-    windowId = windowId.substr(0, windowId.find('\n'));
+    const std::string windowId = waitForWindow(run, environment);
+    ASSERT_FALSE(windowId.empty()) << run.errors();
     ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
     ASSERT_EQ(tool({ "key", "--delay", "0", "Up" }), 0);
     EXPECT_TRUE(text.showsAgain(first)) << "the backlog shows the first page, and the second page is hidden: "
@@ -1060,11 +1060,9 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
         ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("looping") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
             << run.errors();
         ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << "the loop runs on: " << run.errors();
-        std::string windowId;
-        ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] {
-            return tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &windowId) == 0;
-        }));
-        const unsigned long window = std::stoul(windowId.substr(0, windowId.find('\n')));
+        const std::string windowId = waitForWindow(run, environment);
+        ASSERT_FALSE(windowId.empty()) << run.errors();
+        const unsigned long window = std::stoul(windowId);
         // The loop has been running for a while, as a hung script would.
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
         ASSERT_FALSE(run.wait(std::chrono::milliseconds(0)));
@@ -1420,11 +1418,8 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
             return count;
         };
         // The entry's area has been drawn once the dialog or field shows; a blank area before a key.
-        std::string windowId;
-        ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] {
-            return tool({ "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &windowId) == 0;
-        }));
-        windowId = windowId.substr(0, windowId.find('\n'));
+        const std::string windowId = waitForWindow(run, environment);
+        ASSERT_FALSE(windowId.empty()) << run.errors();
         ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         const Area blankEntry = capture(c.composed);
