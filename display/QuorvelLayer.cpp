@@ -106,26 +106,57 @@ IDisplayObject* CQuorvelLayer::clone(bool copyState) const
     return copy;
 }
 
-void CQuorvelLayer::stepVideos(float parentAlpha, bool back)
+bool CQuorvelLayer::isPageShown(bool back) const
 {
-    // As the drawing pass goes: a hidden or folded page hides its subtree, a transparent group
-    // draws no children, and a movie's own opacity does not stop it.
-    const std::shared_ptr<ILayer> page = pages[back ? backIndex : foreIndex];
-    if (!page->isVisible() || !(page->getXScale() > 0) || !(page->getYScale() > 0))
-        return;
-    if (kind != KIND_GROUP) {
-        // The finished callback may drop the node's movie.
-        if (const std::shared_ptr<IVideoLayer> movie = video; movie && movie->update())
-            addDirtyFlags(DIRTY_CONTENT);
-        return;
-    }
-    const float alpha = parentAlpha * page->getAlpha();
+    // As the drawing pass goes: a hidden or folded page hides its subtree.
+    const std::shared_ptr<ILayer>& page = pages[back ? backIndex : foreIndex];
+    return page->isVisible() && page->getXScale() > 0 && page->getYScale() > 0;
+}
+
+void CQuorvelLayer::collectShownMovies(float parentAlpha, bool back, std::vector<std::shared_ptr<CLayerSet>>& movies)
+{
+    // A transparent group draws no children; a movie's own opacity does not stop it.
+    const float alpha = parentAlpha * pages[back ? backIndex : foreIndex]->getAlpha();
     if (!(alpha >= CMatrix2D::SNAP_EPSILON))
         return;
-    for (const auto& child : snapshot(back ? children[backChildrenIndex] : children[foreChildrenIndex])) {
-        if (auto node = std::dynamic_pointer_cast<CQuorvelLayer>(child))
-            node->stepVideos(alpha, back);
+    for (const auto& [name, child] : back ? children[backChildrenIndex] : children[foreChildrenIndex]) {
+        auto* node = dynamic_cast<CQuorvelLayer*>(child.get());
+        if (!node || !node->isPageShown(back))
+            continue;
+        if (node->kind != KIND_GROUP) {
+            if (node->video)
+                movies.push_back(child);
+        } else {
+            node->collectShownMovies(alpha, back, movies);
+        }
     }
+}
+
+void CQuorvelLayer::stepOwnVideo()
+{
+    // The finished callback may drop the node's movie.
+    if (const std::shared_ptr<IVideoLayer> movie = video; movie && movie->update())
+        addDirtyFlags(DIRTY_CONTENT);
+}
+
+void CQuorvelLayer::stepVideos(float parentAlpha, bool back)
+{
+    if (!isPageShown(back))
+        return;
+    if (kind != KIND_GROUP) {
+        stepOwnVideo();
+        return;
+    }
+    // The movies are collected first and stepped after the walk, since a finished movie's callback
+    // may change the tree. The list is kept between frames so that a frame allocates nothing.
+    thread_local std::vector<std::shared_ptr<CLayerSet>> kept;
+    std::vector<std::shared_ptr<CLayerSet>> movies;
+    movies.swap(kept);
+    collectShownMovies(parentAlpha, back, movies);
+    for (const std::shared_ptr<CLayerSet>& node : movies)
+        static_cast<CQuorvelLayer&>(*node).stepOwnVideo();
+    movies.clear();
+    kept.swap(movies);
 }
 
 std::shared_ptr<ILayer> CQuorvelLayer::getBackLayerForEdit()

@@ -50,7 +50,7 @@ public:
     // Steps the movies that drawing the fore (or back) pages would reach below this node, before
     // anything is drawn: a movie marks its node changed only when a new frame reached its picture,
     // so a frame between two of its frames can be left undrawn.
-    virtual void stepVideos(float parentAlpha, bool back);
+    void stepVideos(float parentAlpha, bool back);
     // False while no node of the process holds a movie: then a frame has none to step.
     static bool anyNodeHoldsAMovie() { return nodesWithMovies.load() > 0; }
     virtual void setProperties(const Params& params);
@@ -80,6 +80,10 @@ protected:
 
 private:
     std::shared_ptr<ISurface> loadImage(const std::string& file);
+    bool isPageShown(bool back) const;
+    // The movie nodes below this group that drawing the fore (or back) pages would reach.
+    void collectShownMovies(float parentAlpha, bool back, std::vector<std::shared_ptr<CLayerSet>>& movies);
+    void stepOwnVideo();
 
     static std::atomic<int> nodesWithMovies;
 };
