@@ -11,6 +11,13 @@ void CImeComposition::clear()
     selection = -1;
 }
 
+bool CImeComposition::endComposition()
+{
+    const bool shown = !empty();
+    clear();
+    return shown;
+}
+
 bool CImeComposition::follow(UINT message, WPARAM wParam, LPARAM lParam)
 {
     switch (message) {
@@ -19,13 +26,11 @@ bool CImeComposition::follow(UINT message, WPARAM wParam, LPARAM lParam)
         clear();
         return false;
     case WM_IME_ENDCOMPOSITION:
-        clear();
-        return true;
+        return endComposition();
     case WM_IME_COMPOSITION:
-        if (lParam & GCS_RESULTSTR) {
-            clear();
-            return true;
-        }
+        // Plain typing arrives as results too, with nothing composed before it.
+        if (lParam & GCS_RESULTSTR)
+            return endComposition();
         if (lParam & GCS_COMPSTR) {
             std::string value = takeImeString(wParam);
             if (value.empty())

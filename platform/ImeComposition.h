@@ -26,6 +26,9 @@ public:
     bool empty() const { return text.empty() && candidates.empty(); }
 
 private:
+    // Clears the composition; true when one was shown.
+    bool endComposition();
+
     std::string text;
     std::vector<std::string> candidates;
     int selection = -1;

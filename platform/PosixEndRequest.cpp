@@ -1,8 +1,10 @@
 #include "platform/EndRequest.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <csignal>
 #include <mutex>
 
@@ -92,7 +94,7 @@ bool sleepUnlessEndRequested(uint32_t milliseconds)
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - Clock::now()).count();
         if (left <= 0)
             return false;
-        if (poll(&wake, 1, static_cast<int>(left)) < 0 && errno != EINTR)
+        if (poll(&wake, 1, static_cast<int>(std::min<long long>(left, INT_MAX))) < 0 && errno != EINTR)
             return isEndRequested();
     }
     return true;

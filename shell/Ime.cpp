@@ -120,6 +120,9 @@ bool CIme::handleMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESU
             if (value.empty())
                 return false;
             text += value;
+            composition.follow(message, wParam, lParam);
+            redraw();
+            return false;
         }
         if (composition.follow(message, wParam, lParam))
             redraw();
