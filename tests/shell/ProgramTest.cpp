@@ -1356,13 +1356,17 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
         // In the game's pixels: the entry's text, and the lines or box of the candidates under it.
         Rectangle composed;
         Rectangle listed;
+        // The entry draws a box of its own, so that its area shows once it is ready for keys.
+        bool boxed;
     } cases[] = {
         // The entry's line, then the candidates' lines (the list wraps at the layer's width).
-        { "the message layer's entry", "[ime varname=\"f.name\"]", { 16, 40, 304, 74 }, { 16, 74, 304, 130 } },
+        { "the message layer's entry", "[ime varname=\"f.name\"]", { 16, 40, 304, 74 }, { 16, 74, 304, 130 },
+          false },
         { "the one-line field", "[ime type=field left=20 top=40 width=200 height=28 varname=\"f.name\"]",
-          { 20, 40, 220, 68 }, { 0, 68, 320, 130 } },
+          { 20, 40, 220, 68 }, { 0, 68, 320, 130 }, true },
         // The dialog's 240 x 94 client centred at (40, 73), its text box 12 pixels in, 25 tall.
-        { "the dialog's field", "[dialog textfield=\"f.name\"]", { 52, 85, 268, 110 }, { 0, 110, 320, 170 } },
+        { "the dialog's field", "[dialog textfield=\"f.name\"]", { 52, 85, 268, 110 }, { 0, 110, 320, 170 },
+          true },
     };
     const uint32_t background = 0x204060;
 
@@ -1421,7 +1425,16 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
         const std::string windowId = waitForWindow(run, environment);
         ASSERT_FALSE(windowId.empty()) << run.errors();
         ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(20), [&] {
+            const Area entry = capture(c.composed);
+            const bool drawn = !c.boxed || std::any_of(entry.begin(), entry.end(), [&](uint32_t pixel) {
+                return pixel != background;
+            });
+            if (entry.empty() || !drawn)
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            return capture(c.composed) == entry;
+        })) << "the entry shows: " << run.output() << run.errors();
         const Area blankEntry = capture(c.composed);
         const Area blankList = capture(c.listed);
         // The candidates' area once it stopped changing, unlike the one before and with glyphs on it.
