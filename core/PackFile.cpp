@@ -309,8 +309,8 @@ bool CPackFile::open(const char* fileName)
 
     // Loose files beside the program win over archived entries; this step takes no lock. One that
     // is there but cannot be opened fails the open instead of giving way to an archived copy.
-    int looseError = 0;
-    if (!openPlain(converted.c_str(), &looseError)) {
+    int looseError = looseFilesSkipped ? ENOENT : 0;
+    if (!looseFilesSkipped && !openPlain(converted.c_str(), &looseError)) {
         name = asked;
         path = converted;
         entry = CFileInfo {};
@@ -383,6 +383,15 @@ bool CPackFile::open(const char* fileName)
     }
     packMissCache.insert(converted);
     return true;
+}
+
+bool CPackFile::openArchived(const char* fileName)
+{
+    // Through the virtual open, so that a subclass's own names (aliases) still resolve.
+    looseFilesSkipped = true;
+    const bool failed = open(fileName);
+    looseFilesSkipped = false;
+    return failed;
 }
 
 size_t CPackFile::read(void* buffer, size_t n)

@@ -51,6 +51,9 @@ public:
 
     std::unique_ptr<CFile> clone(bool copyState) const override;
     bool open(const char* fileName) override;
+    // As open, but only an archived entry: a loose file of that name on the disk is not looked at,
+    // for callers that open loose files themselves, beneath their folder.
+    bool openArchived(const char* fileName);
     // Reads at most the rest of the entry, descrambled when the archive says so.
     size_t read(void* buffer, size_t n) override;
     // Positions count from the entry's first byte. A relative move that would leave the entry is
@@ -83,6 +86,7 @@ protected:
     // An archived entry's position in its archive file, read at that position so that nothing else
     // moving the stream's own position matters.
     int64_t archivePosition = 0;
+    bool looseFilesSkipped = false;
 };
 
 // Process-wide state of the archives. packMutex guards the caches, the root archive path and the

@@ -1,6 +1,9 @@
 #include "core/QuorvelPackFile.h"
 
 #include "core/Charset.h"
+#include "platform/FolderWall.h"
+
+#include <cerrno>
 
 namespace quorvel {
 
@@ -52,6 +55,26 @@ void CQuorvelPackFile::clearMagicPaths()
 {
     std::lock_guard lock(packMutex);
     magicPaths.clear();
+}
+
+std::unique_ptr<CFile> openLooseOrArchived(const CFolderWall& folder, const std::string& nativeName,
+                                           const std::string& gameName, int charset)
+{
+    int error = 0;
+    if (FILE* loose = folder.openForReading(nativeName, &error)) {
+        auto file = std::make_unique<CFile>();
+        if (file->adopt(loose, gameName.c_str()))
+            return nullptr;
+        return file;
+    }
+    // A name that leads out, or a file there that will not open, is not replaced by an archived copy.
+    if (folder.isOpen() && error != ENOENT)
+        return nullptr;
+    auto entry = std::make_unique<CQuorvelPackFile>();
+    entry->setCharset(charset);
+    if (entry->openArchived(gameName.c_str()))
+        return nullptr;
+    return entry;
 }
 
 } // namespace quorvel

@@ -5,9 +5,12 @@
 #include "core/PackFile.h"
 
 #include <map>
+#include <memory>
 #include <string>
 
 namespace quorvel {
+
+class CFolderWall;
 
 class CQuorvelPackFile : public CPackFile {
 public:
@@ -23,6 +26,12 @@ public:
     // Forgets every alias; done when an engine goes away.
     static void clearMagicPaths();
 };
+
+// A game file held beneath folder: the loose file nativeName there, opened with the kernel holding the
+// walk beneath it, or, when the disk has no such file (or the folder is only in the archives), the
+// archived entry gameName. Null when neither opens, or when the loose name leads out of the folder.
+std::unique_ptr<CFile> openLooseOrArchived(const CFolderWall& folder, const std::string& nativeName,
+                                           const std::string& gameName, int charset);
 
 // Alias name to folder text; guarded by packMutex.
 extern std::map<std::string, std::string> magicPaths;

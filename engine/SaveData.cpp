@@ -22,6 +22,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <type_traits>
@@ -442,11 +443,14 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
     // A file still on its way to the disk is read as it will be there.
     flush();
 
-    // A loose file in the save folder first, opened beneath it; otherwise the game's own archives may hold it.
+    // A loose file in the save folder first, opened beneath it. Only when the save folder has none may
+    // the game's own files hold it, loose beneath the game folder or archived: a save that is there but
+    // will not open is not replaced by another file.
     std::vector<unsigned char> data;
     bool complete = false;
     const std::string looseName = CFile::toNativeName(fileName, engine->charset);
-    if (FILE* loose = openSaveFolder(engine->charset, false)->openForReading(looseName)) {
+    int error = 0;
+    if (FILE* loose = openSaveFolder(engine->charset, false)->openForReading(looseName, &error)) {
         const long size = std::fseek(loose, 0, SEEK_END) == 0 ? std::ftell(loose) : -1;
         if (size >= 0 && static_cast<uint64_t>(size) > MAX_FILE_SIZE) {
             std::fclose(loose);
@@ -459,17 +463,17 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
         }
         std::fclose(loose);
     } else {
-        CQuorvelPackFile file;
-        if (file.open(fileName.c_str()))
+        std::unique_ptr<CFile> file
+            = error == ENOENT ? openLooseOrArchived(CFolderWall("."), looseName, fileName, engine->charset) : nullptr;
+        if (!file)
             return true;
-        const uint64_t size = file.getSize();
+        const uint64_t size = file->getSize();
         if (size > MAX_FILE_SIZE) {
             engine->log(1, "%s: セーブデータを読み込めません。(too large)", fileName.c_str());
             return true;
         }
         data.resize(static_cast<size_t>(size));
-        complete = file.read(data.data(), data.size()) == data.size();
-        file.close();
+        complete = file->read(data.data(), data.size()) == data.size();
     }
     if (!complete) {
         engine->log(1, "%s: セーブデータを読み込めません。(read error)", fileName.c_str());

@@ -13,7 +13,6 @@
 #include "text/GlyphCacheFile.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <utility>
 
@@ -214,25 +213,11 @@ std::unique_ptr<CFile> CDebugActor::openServedFile(const std::string& name) cons
 {
     const int charset = engine->charset;
     // Opened beneath the served folder with the kernel holding the walk: a link that leads out of it,
-    // even one swapped in after the name was checked, names no file.
+    // even one swapped in after the name was checked, names no file. Only when the disk has nothing of
+    // that name may it be an archived entry, which no link can redirect.
     const CFolderWall root(CFile::toNativeName(serverRoot.empty() ? "." : serverRoot, charset));
-    int error = 0;
     const std::string beneath = name.substr(rootPrefixLength(serverRoot));
-    if (FILE* loose = root.openForReading(CFile::toNativeName(beneath, charset), &error)) {
-        auto file = std::make_unique<CFile>();
-        if (file->adopt(loose, name.c_str()))
-            return nullptr;
-        return file;
-    }
-    // A folder that is only in the archives holds nothing on the disk.
-    if (root.isOpen() && error != ENOENT)
-        return nullptr;
-    // Nothing of that name on the disk: it may be an archived entry, which no link can redirect.
-    auto entry = std::make_unique<CQuorvelPackFile>();
-    entry->setCharset(charset);
-    if (entry->open(name.c_str()))
-        return nullptr;
-    return entry;
+    return openLooseOrArchived(root, CFile::toNativeName(beneath, charset), name, charset);
 }
 
 void CDebugActor::sendStaticFile(const std::string& target)

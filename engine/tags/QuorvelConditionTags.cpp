@@ -57,13 +57,6 @@ std::unique_ptr<CFolderWall> gameFolderOf(const std::string& name, int charset, 
     return std::make_unique<CFolderWall>(folder, makeMissing);
 }
 
-bool isInsideGameFolder(const std::string& name, int charset)
-{
-    std::string beneath;
-    std::unique_ptr<CFolderWall> folder = gameFolderOf(name, charset, beneath);
-    return folder && folder->holds(beneath);
-}
-
 } // namespace
 
 void CQuorvel::tagIf(const CScriptBlock& block, bool)
@@ -80,8 +73,11 @@ void CQuorvel::tagFile(const CScriptBlock& block, bool)
     if (command == "copy") {
         std::string src = params.text("src");
         std::string dst = params.text("dst");
-        CQuorvelPackFile in;
-        if (!isInsideGameFolder(src, charset) || in.open(src.c_str())) {
+        // Read where it was found inside its folder, or from the archives when the disk has no such file.
+        std::string srcBeneath;
+        std::unique_ptr<CFolderWall> srcFolder = gameFolderOf(src, charset, srcBeneath);
+        std::unique_ptr<CFile> in = srcFolder ? openLooseOrArchived(*srcFolder, srcBeneath, src, charset) : nullptr;
+        if (!in) {
             error(1, &block, "ファイルが見つかりません。");
             return;
         }
@@ -89,21 +85,19 @@ void CQuorvel::tagFile(const CScriptBlock& block, bool)
         std::unique_ptr<CFolderWall> folder = gameFolderOf(dst, charset, beneath, true);
         FILE* out = folder ? folder->createForWriting(beneath) : nullptr;
         if (!out) {
-            in.close();
             error(1, &block, "書き込み先ファイルが作成できません。");
             return;
         }
         auto buffer = std::make_unique<char[]>(COPY_BUFFER_SIZE);
-        size_t remaining = in.getSize();
+        size_t remaining = in->getSize();
         while (remaining > 0) {
             size_t chunk = std::min(remaining, COPY_BUFFER_SIZE);
-            size_t got = in.read(buffer.get(), chunk);
+            size_t got = in->read(buffer.get(), chunk);
             if (got == 0 || std::fwrite(buffer.get(), 1, got, out) != got)
                 break;
             remaining -= got;
         }
         std::fclose(out);
-        in.close();
     } else if (command == "delete") {
         std::string target = params.text("target");
         std::string beneath;

@@ -129,6 +129,22 @@ TEST_F(PackFileTest, LooseFilesWinOverArchivedEntries)
     EXPECT_EQ(file.getPath(), "root.pfs") << "an archived entry's path is its archive";
 }
 
+// The open for callers that open loose files themselves, beneath their folder: a loose file, even one
+// a link put there, is never opened by its path.
+TEST_F(PackFileTest, AnArchivedOpenLooksOnlyAtTheArchives)
+{
+    folder.write("root.pfs", CPackWriter::build(6, { { "image\\a.png", "archived" } }));
+    folder.write("image/a.png", "loose");
+    folder.write("image/c.png", "only loose");
+    CQuorvelPackFile file;
+    ASSERT_FALSE(file.openArchived("image/a.png"));
+    std::string read(file.getSize(), '\0');
+    read.resize(file.read(read.data(), read.size()));
+    EXPECT_EQ(read, "archived");
+    EXPECT_TRUE(file.openArchived("image/c.png")) << "a name only the disk has";
+    EXPECT_EQ(readAll("image/c.png"), "only loose") << "the plain open still takes loose files";
+}
+
 TEST_F(PackFileTest, LaterPatchesWinAcrossGaps)
 {
     folder.write("root.pfs", CPackWriter::build(6, { { "all", "root" }, { "base", "root only" } }));
