@@ -53,7 +53,12 @@ int openByKernel(int base, const std::string& name, int flags, mode_t mode)
     how.flags = static_cast<uint64_t>(flags | O_CLOEXEC);
     how.mode = (flags & O_CREAT) ? mode : 0;
     how.resolve = RESOLVE_BENEATH | RESOLVE_NO_MAGICLINKS;
-    return static_cast<int>(syscall(SYS_openat2, base, name.c_str(), &how, sizeof how));
+    // EAGAIN: a rename elsewhere raced a ".." of the walk, and the kernel asks for another try.
+    for (int attempt = 1;; ++attempt) {
+        const int fd = static_cast<int>(syscall(SYS_openat2, base, name.c_str(), &how, sizeof how));
+        if (fd >= 0 || errno != EAGAIN || attempt == 4)
+            return fd;
+    }
 }
 
 // The walk where openat2 is missing: each folder is opened without following a link, a link is read
