@@ -121,7 +121,8 @@ bool CHttpSocket::finishOutputFile()
         if (!outputFile)
             return true;
     }
-    const bool written = std::fflush(outputFile) == 0 && !std::ferror(outputFile);
+    // On the disk before it takes the old file's name, so that a crash leaves one or the other whole.
+    const bool written = !syncNativeFile(outputFile);
     const bool closed = std::fclose(outputFile) == 0;
     outputFile = nullptr;
     if (!written || !closed) {

@@ -39,7 +39,8 @@ public:
     FILE* createForWriting(const std::string& name) const;
     // Removes a file beneath the folder (its name, not what a link points to). 0 on success.
     int remove(const std::string& name) const;
-    // Gives the file from the name to (both beneath the folder), replacing what had it. True on failure.
+    // Gives the file from the name to (both beneath the folder), replacing what had it, and syncs the
+    // folder that holds the new name. True on failure.
     bool rename(const std::string& from, const std::string& to) const;
     // The folder that holds name's last component, opened for reading beneath this one (missing
     // folders made with makeMissing), and that component in leaf; -1 on failure. The caller closes it.

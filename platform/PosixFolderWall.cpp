@@ -405,6 +405,9 @@ bool CFolderWall::rename(const std::string& from, const std::string& to) const
         return true;
     const int toParent = openFolderOf(to, toLeaf, true);
     const bool failed = toParent < 0 || ::renameat(fromParent, fromLeaf.c_str(), toParent, toLeaf.c_str()) != 0;
+    // The new name itself reaches the disk with its folder.
+    if (!failed)
+        ::fsync(toParent);
     ::close(fromParent);
     if (toParent >= 0)
         ::close(toParent);
