@@ -273,13 +273,15 @@ CFolderWall::CFolderWall(const std::string& utf8Folder, bool makeMissing)
         absent = true;
         return;
     }
-    // The folder itself may be reached through links: only names below it are held.
-    if (makeMissing) {
+    // The folder itself may be reached through links: only names below it are held. Its missing folders
+    // are made only when it is missing, since every save opens it.
+    folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder < 0 && errno == ENOENT && makeMissing) {
         for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
             ::mkdir(path.substr(0, slash).c_str(), 0777);
         ::mkdir(path.c_str(), 0777);
+        folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     }
-    folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     // A folder that cannot be opened (missing, not a folder, no access) holds what a missing one would:
     // plain names, whose writing then fails on its own and is reported as a failed write.
     absent = folder < 0;
