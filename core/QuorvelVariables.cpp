@@ -157,19 +157,11 @@ bool CQuorvelVariables::deserializeByPrefix(CSerializer& serializer, int tag)
 {
     if (!serializer.enterField(static_cast<uint32_t>(tag)))
         return false;
-    uint32_t count = 0;
-    if (!serializer.readValue(count))
-        return true;
     // All or nothing: a pair cut off or of a forged length means the rest of the field is lost, and
     // half of the player's settings are no better than none.
     std::unordered_map<std::string, std::string> read;
-    for (uint32_t i = 0; i < count; ++i) {
-        std::string name;
-        std::string text;
-        if (!serializer.readString(name) || !serializer.readString(text))
-            return true;
-        read.emplace(std::move(name), std::move(text)); // a repeated name keeps its first value
-    }
+    if (!serializer.readTextMap(read))
+        return true;
     for (const auto& [name, text] : read)
         values[name].setString(text);
     return false;

@@ -228,6 +228,22 @@ void CSerializer::writeString(const std::string& value)
     writeBytes(value.data(), value.size());
 }
 
+bool CSerializer::readTextMap(std::unordered_map<std::string, std::string>& out)
+{
+    uint32_t count = 0;
+    if (!readValue(count))
+        return false;
+    // Each pair takes at least its two lengths, so a huge count ends with the bytes.
+    for (uint32_t i = 0; i < count; ++i) {
+        std::string key;
+        std::string text;
+        if (!readString(key) || !readString(text))
+            return false;
+        out.emplace(std::move(key), std::move(text));
+    }
+    return true;
+}
+
 bool CSerializer::readString(std::string& value)
 {
     uint32_t length = 0;

@@ -117,6 +117,9 @@ public:
     // when the bytes ran out; a loop over a stored count must stop then.
     void writeString(const std::string& value);
     bool readString(std::string& value);
+    // The positional form of a text map: a count, then name and text pairs, added to out (a name that
+    // occurs twice keeps its first text). False when the bytes end before the last pair.
+    bool readTextMap(std::unordered_map<std::string, std::string>& out);
     template <class T>
     bool readValue(T& value);
     template <class T>
@@ -254,16 +257,7 @@ void CSerializer::read(T& value, uint32_t tag)
             readString(value);
         } else if constexpr (std::is_same_v<T, std::unordered_map<std::string, std::string>>) {
             value.clear();
-            uint32_t count = 0;
-            readValue(count);
-            // Each pair takes at least its two lengths, so a huge count ends with the bytes.
-            for (uint32_t i = 0; i < count; ++i) {
-                std::string key;
-                std::string text;
-                if (!readString(key) || !readString(text))
-                    break;
-                value.emplace(std::move(key), std::move(text)); // a repeated key keeps its first value
-            }
+            readTextMap(value);
         } else if constexpr (std::is_same_v<T, std::pair<int, std::set<int>>>) {
             int32_t key = 0;
             uint32_t count = 0;
