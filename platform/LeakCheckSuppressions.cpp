@@ -1,13 +1,14 @@
 // The leak checker of the sanitizer builds leaves out, by module, what two system libraries lose on
-// their own. Each entry names a loss that no call of ours can free; everything else those libraries'
-// neighbours allocate is still checked. The sanitizer runtime asks for this list once, at start; one
-// definition per program, linked into every program of the build (cmake/QuorvelTargets.cmake).
+// their own. Each entry names a loss that no call of ours can free. The sanitizer runtime asks for this
+// list once, at start; one definition per program, linked into every program of the build
+// (cmake/QuorvelTargets.cmake).
 //
 // libvorbisfile.so.3: vorbisfile 1.3.7 loses a list of serial numbers (8 bytes a stream) when a later
 // link's headers fail to read: _bisect_forward_serialno returns before it frees the list
 // _fetch_headers made, and the pointer lives nowhere else. The library ships without symbols for its
-// own functions, so the allocating frame is known only by its module; the allocations of libvorbis and
-// libogg it makes for an open decoder are still checked.
+// own functions, so the allocating frame is known only by its module. A module entry matches any frame
+// of a leak's stack, so it also hides a decoder of ours left uncleared: what vorbisfile allocates is
+// not checked in these builds.
 //
 // libdbus-1.so.3: SDL's input method client asks libdbus for the session bus when the video starts;
 // with none in the environment libdbus (1.14) tries to start one through the X11 autolaunch helper and,
