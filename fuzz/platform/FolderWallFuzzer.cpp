@@ -6,13 +6,13 @@
 // modulo 6), then up to two names separated by "\n".
 #include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <map>
 #include <string>
 #include <system_error>
@@ -71,27 +71,7 @@ struct CTree {
     }
 
     // Every entry of the tree except the walled folder: its kind, a link's target, a file's bytes.
-    std::map<std::string, std::string> snapshot() const
-    {
-        std::map<std::string, std::string> entries;
-        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
-            const fs::path& path = it->path();
-            if (path == base) {
-                it.disable_recursion_pending();
-                continue;
-            }
-            std::string& entry = entries[path.string()];
-            if (it->is_symlink()) {
-                entry = "link " + fs::read_symlink(path).string();
-            } else if (it->is_regular_file()) {
-                std::ifstream in(path, std::ios::binary);
-                entry = "file " + std::string(std::istreambuf_iterator<char>(in), {});
-            } else {
-                entry = "folder";
-            }
-        }
-        return entries;
-    }
+    std::map<std::string, std::string> snapshot() const { return quorvel::snapshotTree(root, base); }
 };
 
 } // namespace

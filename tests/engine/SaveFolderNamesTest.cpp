@@ -9,6 +9,7 @@
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/support/LoopbackClient.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include <gtest/gtest.h>
 
@@ -35,28 +36,6 @@ std::string urlEncoded(const std::string& name)
             encoded += std::string("%") + hex[c >> 4] + hex[c & 15];
     }
     return encoded;
-}
-
-// The game folder, but for the real save folder: every entry, a link's target and a file's bytes.
-std::map<std::string, std::string> snapshotOutside(const fs::path& game, const fs::path& saves)
-{
-    std::map<std::string, std::string> entries;
-    for (auto it = fs::recursive_directory_iterator(game); it != fs::recursive_directory_iterator(); ++it) {
-        if (it->path() == saves) {
-            it.disable_recursion_pending();
-            continue;
-        }
-        std::string& entry = entries[it->path().string()];
-        if (it->is_symlink()) {
-            entry = "link " + fs::read_symlink(it->path()).string();
-        } else if (it->is_regular_file()) {
-            std::ifstream in(it->path(), std::ios::binary);
-            entry = "file " + std::string(std::istreambuf_iterator<char>(in), {});
-        } else {
-            entry = "folder";
-        }
-    }
-    return entries;
 }
 
 // A game whose save folder "save" is a link to "realsave", which holds links that lead out to
@@ -134,7 +113,7 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
         for (const auto& c : cases) {
             const std::string why = std::string(c.why) + (componentWalk ? " (component walk)" : " (openat2)");
             CWalledGame g(c.charset);
-            const auto before = snapshotOutside(g.game.path(), g.saves());
+            const auto before = snapshotTree(g.game.path(), g.saves());
             const char* name = c.name.c_str();
             // The console shows the game's text in UTF-8.
             const std::string shown = g.engine->toUtf8(c.name);
@@ -164,7 +143,7 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
             const std::string reply = g.get("/" + urlEncoded(c.name));
             EXPECT_EQ(reply.compare(0, 14, "HTTP/1.1 404\r\n"), 0) << why << ": " << reply;
 
-            EXPECT_EQ(snapshotOutside(g.game.path(), g.saves()), before) << why;
+            EXPECT_EQ(snapshotTree(g.game.path(), g.saves()), before) << why;
             EXPECT_FALSE(fs::exists(g.saves() / "a\xf0")) << why << ": no folder is made for a refused name";
             EXPECT_FALSE(fs::exists("/tmp/quorvel_wall_escape.dat")) << why;
         }
