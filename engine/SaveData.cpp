@@ -185,6 +185,20 @@ std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
     return names;
 }
 
+// The backlog's message layer when it stands out of the tree and no page history names it (made by
+// [backlog messagelayer] and never written into); empty otherwise. A restore makes the layers that a
+// reset makes ("backlog" and the unnamed one), those of the tree and those the page histories name,
+// so this one alone would not come back.
+std::string unrecordedBackLogLayer(CQuorvel& engine, const std::map<std::string, std::vector<CScriptBlock>>& pages)
+{
+    const std::string& name = engine.backLogLayerId;
+    CStage* display = engine.getDisplayStage();
+    if (!display || name.empty() || name == "backlog" || pages.contains(name))
+        return "";
+    const auto found = display->messageLayers.find(name);
+    return found != display->messageLayers.end() && !found->second.attached ? name : "";
+}
+
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
 {
     return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
@@ -891,7 +905,14 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
         fillCopy(caret);
     fillCopy(e.caret);
 
+    // An empty page for the backlog's own layer brings the layer back with a load, so that the
+    // backlog opens after it as before. Only the save holds it: the running game keeps its histories.
+    const std::string backLogLayer = unrecordedBackLogLayer(e, messageLayerTags);
+    if (!backLogLayer.empty())
+        messageLayerTags[backLogLayer];
     writeSlotFields(archive, includeBacklog, listAttachedMessageLayers(e));
+    if (!backLogLayer.empty())
+        messageLayerTags.erase(backLogLayer);
 }
 
 void CSaveData::readBackLog(CSerializer& archive, uint32_t field, CBackLog& backLog)

@@ -41,6 +41,7 @@ public:
         frame(16);
     }
     CSaveData& data() { return static_cast<CSaveData&>(*engine->saveData); }
+    CTextLayer& textLayer(const std::string& name) { return dynamic_cast<CTextLayer&>(*stage->messageLayers[name].layer); }
     CBackLog& backLog() { return *engine->backLog; }
     // A page of text: its lines printed, then the page break.
     void page(const std::vector<std::string>& lines, CParamMap rpParams = {})
@@ -466,6 +467,37 @@ TEST(BackLogView, TheBacklogKeyShowsPagesAndPagingWalksThem)
     EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << "newer at the newest page leaves";
     EXPECT_EQ(f.backLog().displayedFirst, -1);
     EXPECT_EQ(textOf(shown), "");
+}
+
+// The backlog in a message layer that [backlog] made, hiding the story's layered message layer: a
+// game started again from a save made after the first page opens it on the third page as the run
+// that saved did, on the page before.
+TEST(BackLogView, TheBacklogOpensAfterALoadAsBeforeTheSave)
+{
+    CBackLogFixture f;
+    f.write("load.vsc", "[load file=\"a.dat\"]\n");
+    const std::string game = std::string(PAGE_STYLE)
+        + "[chgmsg id=m layered=1]\n[backlog allow=1 messagelayer=bl hide=m]\n"
+          "\\Page one.@[rp][save file=\"a.dat\"]\\Page two.@[rp]\\Page three.@[rp]\n[stop]\n";
+    for (const char* boot : { "main.vsc", "load.vsc" }) {
+        SCOPED_TRACE(boot);
+        f.engine.reset();
+        CDynamicVariables::getInstance()->set("ini.Boot", boot);
+        ASSERT_NO_FATAL_FAILURE(f.startReal(game));
+        auto& layers = f.stage->messageLayers;
+        uint32_t time = 16;
+        for (int frame = 0; frame < 20 && !(layers.count("m") && textOf(f.textLayer("m")) == "Page three."); ++frame)
+            f.frame(time += 16, true);
+        ASSERT_EQ(textOf(f.textLayer("m")), "Page three.") << f.takeLog();
+
+        f.fakes.input->decided.insert(38);
+        f.frame(time += 16);
+        f.fakes.input->decided.erase(38);
+        EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_BACKLOG) << f.takeLog();
+        ASSERT_TRUE(layers.count("bl"));
+        EXPECT_FALSE(layers["bl"].attached);
+        EXPECT_EQ(textOf(f.textLayer("bl")), "Page two.");
+    }
 }
 
 TEST(BackLogView, AVoiceLinkReplaysItsVoiceAndEnablesTheLinksAgain)
