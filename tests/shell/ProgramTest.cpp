@@ -933,6 +933,12 @@ std::string readmeExample(const std::string& readme, const std::string& name)
     return readme.substr(first + 1, end - first);
 }
 
+std::string readmeText()
+{
+    std::ifstream in(QUORVEL_README, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
 // The README's first game, as written there, played as its reader would: two pages, then the backlog
 // key shows the first page where it was written while the second page's message layer is hidden, and
 // Escape brings the second page back.
@@ -940,8 +946,7 @@ TEST_F(ProgramTest, TheReadmeGameShowsTheEarlierPageInItsBacklog)
 {
     for (const char* tool : { "Xvfb", "xdotool" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
-    std::ifstream in(QUORVEL_README, std::ios::binary);
-    const std::string readme((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string readme = readmeText();
     for (const char* name : { "system.ini", "main.vsc" }) {
         const std::string text = readmeExample(readme, name);
         ASSERT_FALSE(text.empty()) << "README.md has no example " << name;
@@ -983,6 +988,75 @@ TEST_F(ProgramTest, TheReadmeGameShowsTheEarlierPageInItsBacklog)
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     // At DEBUG_LEVEL=1 the log holds the errors, each naming its script, and notes on the machine.
     EXPECT_EQ(run.output().find("main.vsc"), std::string::npos) << "the example logs no error: " << run.output();
+}
+
+// The README's first game with three pages and a save after the first, played once, then started
+// again from a load of that save: on the third page the backlog key shows the second page in the
+// backlog's own message layer, with the story's message layer hidden, in both runs.
+TEST_F(ProgramTest, TheReadmeGameOpensItsBacklogAfterALoadAsBeforeTheSave)
+{
+    for (const char* tool : { "Xvfb", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    const std::string readme = readmeText();
+    const std::string ini = readmeExample(readme, "system.ini");
+    const std::string example = readmeExample(readme, "main.vsc");
+    // The example's set-up, up to the flip that shows it, then pages of its own.
+    const size_t setUpEnd = example.find("[flip]\n");
+    ASSERT_TRUE(!ini.empty() && setUpEnd != std::string::npos) << "README.md has no game example";
+    // Pages far apart in ink, so that the screen tells them apart.
+    game.write("main.vsc", example.substr(0, setUpEnd)
+                               + "[flip]\n\\Page one.@[rp]\n[save file=\"a.dat\"]\n"
+                                 "\\The second page, which the backlog shows again: WWW MMM WWW MMM.@[rp]\n"
+                                 "\\Page three.@[rp]\n[exit]\n");
+    game.write("load.vsc", "[load file=\"a.dat\"]\n");
+    const size_t boot = ini.find("BOOT=main.vsc");
+    ASSERT_NE(boot, std::string::npos);
+    const uint32_t background = 0x203040;
+    const int gameWidth = 640, gameHeight = 360;
+    const int textLeft = 40, textTop = 245, textWidth = 560, textHeight = 80;
+
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 700, 420);
+    const Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+    auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
+    using Area = CTextAreaWatch::Area;
+    Area second;
+    for (const char* start : { "main.vsc", "load.vsc" }) {
+        SCOPED_TRACE(start);
+        game.write("system.ini", std::string(ini).replace(boot, 13, std::string("BOOT=") + start));
+        CProgramRun run(game, onVirtualScreen(environment));
+        CTextAreaWatch text(screen, gameWidth, gameHeight, background, textLeft, textTop, textWidth, textHeight);
+        ASSERT_TRUE(text.findGame()) << run.errors() << run.output();
+        // A point of its own per run: a synced move to where the pointer already is waits in vain.
+        const int pointerX = text.left + (second.empty() ? 320 : 340);
+        ASSERT_EQ(tool({ "mousemove", "--sync", std::to_string(pointerX), std::to_string(text.top + 100) }), 0);
+        const std::string windowId = waitForWindow(run, environment);
+        ASSERT_FALSE(windowId.empty()) << run.errors();
+        ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+
+        const Area shown = text.nextPage(Area {});
+        ASSERT_FALSE(shown.empty()) << "a page shows: " << run.output() << run.errors();
+        if (second.empty()) {
+            ASSERT_EQ(tool({ "click", "1" }), 0);
+            second = text.nextPage(shown);
+            ASSERT_FALSE(second.empty()) << "a click shows the second page: " << run.output() << run.errors();
+        } else {
+            EXPECT_TRUE(text.showsAgain(second)) << "the load goes on with the second page: " << run.output();
+        }
+        ASSERT_EQ(tool({ "click", "1" }), 0);
+        const Area third = text.nextPage(second);
+        ASSERT_FALSE(third.empty()) << "a click shows the third page: " << run.output() << run.errors();
+
+        ASSERT_EQ(tool({ "key", "--delay", "0", "Up" }), 0);
+        EXPECT_TRUE(text.showsAgain(second)) << "the backlog shows the second page, and the third page is hidden: "
+                                             << run.output() << run.errors();
+        ASSERT_EQ(tool({ "key", "--delay", "0", "Escape" }), 0);
+        EXPECT_TRUE(text.showsAgain(third)) << "Escape leaves the backlog: " << run.output() << run.errors();
+        ASSERT_EQ(tool({ "key", "--delay", "0", "Return" }), 0);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        EXPECT_EQ(run.output().find(".vsc"), std::string::npos) << "nothing is logged: " << run.output();
+    }
 }
 
 // A script that never waits, loading pictures that take seconds each to decode (small files of
