@@ -187,8 +187,8 @@ std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
 
 // The backlog's message layer when it stands out of the tree and no page history names it (made by
 // [backlog messagelayer] and never written into); empty otherwise. A restore makes the layers that a
-// reset makes ("backlog" and the unnamed one), those of the tree and those the page histories name,
-// so this one alone would not come back.
+// reset makes ("backlog" and the unnamed one), the current one, those of the tree and those the page
+// histories name, so this one alone would not come back.
 std::string unrecordedBackLogLayer(CQuorvel& engine, const std::map<std::string, std::vector<CScriptBlock>>& pages)
 {
     const std::string& name = engine.backLogLayerId;

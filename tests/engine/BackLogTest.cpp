@@ -41,7 +41,10 @@ public:
         frame(16);
     }
     CSaveData& data() { return static_cast<CSaveData&>(*engine->saveData); }
-    CTextLayer& textLayer(const std::string& name) { return dynamic_cast<CTextLayer&>(*stage->messageLayers[name].layer); }
+    CTextLayer& textLayer(const std::string& name)
+    {
+        return dynamic_cast<CTextLayer&>(*stage->messageLayers[name].layer);
+    }
     CBackLog& backLog() { return *engine->backLog; }
     // A page of text: its lines printed, then the page break.
     void page(const std::vector<std::string>& lines, CParamMap rpParams = {})
