@@ -236,10 +236,14 @@ void CIme::showCandidates(size_t firstComposed)
     layer->concatTransform(toGame);
     const TPoint<float> topLeft = toGame.transformPoint(left, top);
     const TPoint<float> bottomRight = toGame.transformPoint(right, bottom);
-    const RECT area { static_cast<int32_t>(std::floor(std::min(topLeft.x, bottomRight.x))),
-                      static_cast<int32_t>(std::floor(std::min(topLeft.y, bottomRight.y))),
-                      static_cast<int32_t>(std::ceil(std::max(topLeft.x, bottomRight.x))),
-                      static_cast<int32_t>(std::ceil(std::max(topLeft.y, bottomRight.y))) };
+    // A script may put a layer anywhere: whole pixels, and never past what an int holds.
+    auto pixel = [](float v) {
+        return static_cast<int32_t>(std::isnan(v) ? 0.0f : std::clamp(v, -1.0e6f, 1.0e6f));
+    };
+    const RECT area { pixel(std::floor(std::min(topLeft.x, bottomRight.x))),
+                      pixel(std::floor(std::min(topLeft.y, bottomRight.y))),
+                      pixel(std::ceil(std::max(topLeft.x, bottomRight.x))),
+                      pixel(std::ceil(std::max(topLeft.y, bottomRight.y))) };
     const int fontHeight = static_cast<int>(std::min<uint32_t>(layer->property.size, 512));
     candidates->show(composition, area, fontHeight, 1.0f);
 }
