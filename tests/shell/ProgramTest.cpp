@@ -1372,14 +1372,15 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
     const Case cases[] = {
         // The entry's line, then the candidates under it.
         { "the message layer's entry", 320, 240, tall, "[ime varname=\"f.name\"]", { 16, 40, 304, 68 },
-          { 16, 74, 304, 130 }, false, 1, "曰", true },
+          { 16, 68, 304, 130 }, false, 1, "曰", true },
         { "a one-line message layer's entry", 320, 240, "[font left=16 top=100 width=288 height=28 size=20]",
           "[ime varname=\"f.name\"]", { 16, 100, 304, 128 }, { 16, 128, 304, 180 }, false, 1, "曰", true },
         { "the one-line field", 320, 240, tall, "[ime type=field left=20 top=40 width=200 height=28 varname=\"f.name\"]",
           outline, { 0, 68, 320, 130 }, true, 1, "曰", true },
         { "the dialog's field", 320, 240, tall, "[dialog textfield=\"f.name\"]", outline, { 0, 110, 320, 170 }, true, 1,
           "曰", true },
-        // A row of the list is taller than the room above or below the field: it may cover it.
+        // A row of the list is taller than the room above or below the field: it may cover it. Four
+        // Downs turn four pages of one candidate each, to the fifth.
         { "a field filling a 40 x 40 game", 40, 40, "",
           "[ime type=field left=2 top=6 width=36 height=28 varname=\"f.name\"]", outline, { 0, 0, 40, 40 }, true, 4,
           "杲", false },
