@@ -1,10 +1,18 @@
 #include "shell/Ime.h"
 
 #include "core/Charset.h"
+#include "core/Matrix2D.h"
 #include "platform/ImeText.h"
+#include "platform/SystemFontFace.h"
 #include "platform/Window.h"
 #include "platform/WindowSystem.h"
+#include "stage/Stage.h"
 #include "text/TextLayer.h"
+#include "ui/ControlPainter.h"
+#include "ui/ImeCandidatesOverlay.h"
+
+#include <algorithm>
+#include <cmath>
 
 namespace quorvel {
 
@@ -14,8 +22,27 @@ constexpr char CONTROL_BACKSPACE = 8;
 constexpr char CONTROL_ENTER = 13;
 // WM_CHAR values from 1 to this are control characters the entry consumes.
 constexpr signed char LAST_CONTROL = 29;
+// The stage's overlay entry of the candidates: no script id can name it.
+constexpr const char* CANDIDATES_ID = "\x01" "ime candidates";
+
+size_t blockCount(const CTextLayer& layer)
+{
+    size_t count = 0;
+    for (const auto& line : layer.getLines())
+        count += line->blocks.size();
+    return count;
+}
 
 } // namespace
+
+CIme::CIme(std::shared_ptr<CStage> stage_)
+    : stage(std::move(stage_))
+{
+    if (stage) {
+        painter = std::make_unique<CControlPainter>(CSystemFontCatalog::create());
+        candidates = std::make_unique<CImeCandidatesOverlay>(*stage, *painter, CANDIDATES_ID);
+    }
+}
 
 CIme::~CIme()
 {
@@ -50,6 +77,8 @@ void CIme::close()
     imeOpen = false;
     text.clear();
     composition.clear();
+    if (candidates)
+        candidates->hide();
     if (hooked) {
         hooked = false;
         if (CWindow* window = CWindow::getMainWindow()) {
@@ -162,18 +191,61 @@ void CIme::redraw()
         onChange(text);
     layer->clearPageNow();
     add(text);
+    const size_t firstComposed = blockCount(*layer);
     const uint32_t style = layer->property.style;
     layer->property.style |= CTextLayer::CProperty::STYLE_UNDERLINE;
     add(composition.getText());
     layer->property.style = style;
-    const std::vector<std::string>& candidates = composition.getCandidates();
-    if (candidates.empty()) {
-        add("_");
+    add("_");
+    showCandidates(firstComposed);
+}
+
+void CIme::showCandidates(size_t firstComposed)
+{
+    if (!candidates)
+        return;
+    if (composition.getCandidates().empty()) {
+        candidates->hide();
         return;
     }
-    layer->newLine(false);
-    for (size_t i = 0; i < candidates.size(); ++i)
-        add(composition.candidateLabel(i) + " ");
+    // The composition's rectangle on the page: its blocks and the caret's (the last block on a page too
+    // full to hold them), the full height of their lines, so that the list goes beside the lines.
+    layer->finishLayout();
+    const size_t last = blockCount(*layer);
+    if (firstComposed >= last)
+        firstComposed = last > 0 ? last - 1 : 0;
+    float left = layer->property.left, top = layer->property.top, right = left;
+    float bottom = top + static_cast<float>(layer->property.size);
+    bool found = false;
+    size_t index = 0;
+    for (const auto& line : layer->getLines()) {
+        for (const auto& block : line->blocks) {
+            if (index++ < firstComposed)
+                continue;
+            const float x = line->getLeft() + block->x;
+            const float y = line->getTop();
+            left = found ? std::min(left, x) : x;
+            top = found ? std::min(top, y) : y;
+            right = found ? std::max(right, x + block->width) : x + block->width;
+            bottom = found ? std::max(bottom, y + line->height) : y + line->height;
+            found = true;
+        }
+    }
+    // From the page to the game through the layer's own placement.
+    CMatrix2D toGame;
+    layer->concatTransform(toGame);
+    const TPoint<float> topLeft = toGame.transformPoint(left, top);
+    const TPoint<float> bottomRight = toGame.transformPoint(right, bottom);
+    // A script may put a layer anywhere: whole pixels, and never past what an int holds.
+    auto pixel = [](float v) {
+        return static_cast<int32_t>(std::isnan(v) ? 0.0f : std::clamp(v, -1.0e6f, 1.0e6f));
+    };
+    const RECT area { pixel(std::floor(std::min(topLeft.x, bottomRight.x))),
+                      pixel(std::floor(std::min(topLeft.y, bottomRight.y))),
+                      pixel(std::ceil(std::max(topLeft.x, bottomRight.x))),
+                      pixel(std::ceil(std::max(topLeft.y, bottomRight.y))) };
+    const int fontHeight = static_cast<int>(std::min<uint32_t>(layer->property.size, 512));
+    candidates->show(composition, area, fontHeight, 1.0f);
 }
 
 } // namespace quorvel

@@ -1,6 +1,7 @@
-// In-layer text entry: the player's typing, the input method's composition (underlined) and its
-// candidates are drawn by the engine into a message layer whenever they change. It listens to the
-// main window's messages through a hook and reports the text through two callbacks.
+// In-layer text entry: the player's typing and the input method's composition (underlined) are drawn
+// by the engine into a message layer whenever they change, and the composition's candidates beside it
+// over the game, as the engine's other entries show them. It listens to the main window's messages
+// through a hook and reports the text through two callbacks.
 #pragma once
 
 #include "platform/ImeComposition.h"
@@ -12,11 +13,15 @@
 
 namespace quorvel {
 
+class CControlPainter;
+class CImeCandidatesOverlay;
+class CStage;
 class CTextLayer;
 
 class CIme {
 public:
-    CIme() = default;
+    // The candidates are drawn over the stage's picture; without a stage they are not shown.
+    explicit CIme(std::shared_ptr<CStage> stage = nullptr);
     CIme(const CIme&) = delete;
     CIme& operator=(const CIme&) = delete;
     // Closes the entry.
@@ -40,6 +45,8 @@ private:
     // Removes the last whole UTF-8 character; never more than the text holds.
     void eraseLastCharacter();
     void add(const std::string& utf8);
+    // Shows the candidates beside the blocks of the layer's page from firstComposed on.
+    void showCandidates(size_t firstComposed);
 
     std::shared_ptr<CTextLayer> layer;
     std::string text;
@@ -51,6 +58,9 @@ private:
     char16_t pendingHighSurrogate = 0;
     CImeComposition composition;
     bool hooked = false;
+    std::shared_ptr<CStage> stage;
+    std::unique_ptr<CControlPainter> painter;
+    std::unique_ptr<CImeCandidatesOverlay> candidates;
 };
 
 } // namespace quorvel

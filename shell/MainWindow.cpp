@@ -157,7 +157,7 @@ std::shared_ptr<CQuorvel> CMainWindow::makeEngine()
     stage = std::make_shared<CStage>(hwnd ? hwnd->native : nullptr, std::move(services));
 
     CQuorvel::CServices engineServices;
-    engineServices.platform = std::make_shared<CWindowPlatform>(*this);
+    engineServices.platform = std::make_shared<CWindowPlatform>(*this, stage);
     engineServices.input = std::make_shared<CEngineInput>(input, touch);
     engineServices.stage = stage;
     engineServices.soundPlayerFactory = std::make_shared<CEngineSoundFactory>(hwnd, stage->fileFactory);

@@ -13,8 +13,9 @@
 
 namespace quorvel {
 
-CWindowPlatform::CWindowPlatform(CGameWindow& window_)
+CWindowPlatform::CWindowPlatform(CGameWindow& window_, std::shared_ptr<CStage> stage_)
     : window(window_)
+    , stage(std::move(stage_))
 {
 }
 
@@ -30,7 +31,7 @@ void CWindowPlatform::openIme(std::shared_ptr<CTextLayer> layer, const std::stri
 {
     // The old entry unhooks itself before the new one hooks on.
     ime.reset();
-    ime = std::make_unique<CIme>();
+    ime = std::make_unique<CIme>(stage);
     ime->setOnChange(std::move(onChange));
     ime->setOnFinish(std::move(onFinish));
     ime->open(std::move(layer), utf8Initial);

@@ -10,10 +10,12 @@ namespace quorvel {
 
 class CGameWindow;
 class CIme;
+class CStage;
 
 class CWindowPlatform : public IEnginePlatform {
 public:
-    explicit CWindowPlatform(CGameWindow& window);
+    // The [ime] entry draws its candidates over the stage; without one they are not shown.
+    explicit CWindowPlatform(CGameWindow& window, std::shared_ptr<CStage> stage = nullptr);
     ~CWindowPlatform() override;
     void setTitle(const std::string& utf8Title) override;
     bool isFullscreen() override;
@@ -32,6 +34,7 @@ public:
 
 private:
     CGameWindow& window;
+    std::shared_ptr<CStage> stage;
     // The running in-layer entry; null when none runs.
     std::unique_ptr<CIme> ime;
 };

@@ -68,7 +68,48 @@ CImeCandidatesOverlay::CList CImeCandidatesOverlay::layOut(const CImeComposition
             break;
     }
     list.box = SIZE { std::min(MAX_SIDE, widest + BORDER), std::min(MAX_SIDE, y + rowHeight + BORDER) };
+    list.rows = (y - BORDER) / rowHeight + 1;
+    list.rowHeight = rowHeight;
     return list;
+}
+
+int CImeCandidatesOverlay::rowsAtOnce(int rowCount, int rowHeight, int frame, const RECT& composed, SIZE area,
+                                      float scale)
+{
+    if (rowCount <= 0 || rowHeight <= 0)
+        return 0;
+    auto fit = [&](int room) {
+        const float rows = std::floor((static_cast<float>(room) * scale - static_cast<float>(2 * frame))
+                                      / static_cast<float>(rowHeight));
+        return static_cast<int>(std::clamp(rows, 0.0f, static_cast<float>(rowCount)));
+    };
+    const int below = fit(static_cast<int>(area.cy) - composed.bottom);
+    const int above = fit(composed.top);
+    if (std::max(below, above) >= 1)
+        return std::max(below, above);
+    return std::max(1, fit(static_cast<int>(area.cy)));
+}
+
+CImeCandidatesOverlay::CList CImeCandidatesOverlay::page(const CList& list, int selected, int rowsShown)
+{
+    CList shown = list;
+    if (list.rowHeight <= 0 || list.rows <= 0)
+        return shown;
+    rowsShown = std::clamp(rowsShown, 1, list.rows);
+    auto rowOf = [&](const RECT& label) { return (static_cast<int>(label.top) - BORDER) / list.rowHeight; };
+    const bool hasSelection = selected >= 0 && static_cast<size_t>(selected) < list.labels.size();
+    const int first = hasSelection ? rowOf(list.labels[static_cast<size_t>(selected)]) / rowsShown * rowsShown : 0;
+    const int up = first * list.rowHeight;
+    for (RECT& label : shown.labels) {
+        const int row = rowOf(label);
+        label = row < first || row >= first + rowsShown
+            ? RECT {}
+            : RECT { label.left, label.top - up, label.right, label.bottom - up };
+    }
+    // Every page keeps the height of a full one, so that the box stays where it is while pages turn.
+    shown.rows = rowsShown;
+    shown.box.cy = rowsShown * list.rowHeight + 2 * BORDER;
+    return shown;
 }
 
 void CImeCandidatesOverlay::paint(const CImeComposition& composition, const CList& list, int fontHeight,
@@ -79,6 +120,8 @@ void CImeCandidatesOverlay::paint(const CImeComposition& composition, const CLis
     P::frameRect(canvas, RECT { 0, 0, canvas.width, canvas.height }, FRAME_COLOUR, BORDER);
     for (size_t i = 0; i < list.labels.size(); ++i) {
         const RECT& r = list.labels[i];
+        if (r.right <= r.left)
+            continue;
         const bool selected = composition.isSelected(i);
         if (selected)
             P::fillRect(canvas, r, SELECTED_COLOUR);
@@ -97,10 +140,16 @@ void CImeCandidatesOverlay::show(const CImeComposition& composition, const RECT&
     }
     scale = scale > 0 ? scale : 1.0f;
     fontHeight = std::clamp(fontHeight, 1, 512);
-    // Rows wrap at the game's width; a list taller than the game shows its first rows.
+    // Rows wrap at the game's width; a list taller than the room beside the composition turns pages
+    // with the selection, so that the candidate space would enter is always in view.
     const int areaWidth = static_cast<int>(std::lround(static_cast<float>(area.cx) * scale));
     const int areaHeight = static_cast<int>(std::lround(static_cast<float>(area.cy) * scale));
-    const CList list = layOut(composition, fontHeight, std::max(1, areaWidth));
+    const CList all = layOut(composition, fontHeight, std::max(1, areaWidth));
+    int selected = -1;
+    for (size_t i = 0; i < all.labels.size() && selected < 0; ++i)
+        if (composition.isSelected(i))
+            selected = static_cast<int>(i);
+    const CList list = page(all, selected, rowsAtOnce(all.rows, all.rowHeight, BORDER, composed, area, scale));
     const int width = std::clamp(static_cast<int>(list.box.cx), 1, std::max(1, areaWidth));
     const int height = std::clamp(static_cast<int>(list.box.cy), 1, std::max(1, areaHeight));
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));

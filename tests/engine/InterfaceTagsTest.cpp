@@ -354,22 +354,35 @@ TEST(InterfaceTags, DialogsInTinyGamesLayTheirPartsSideBySide)
 
 // The input method's composition in the engine's own entries: the field and the dialog's field draw it
 // underlined at the caret, the candidates go in a box beside it, the selected one marked, inside the
-// game (above and left of a field in the game's corner), and the result is typed into the entry.
+// game (above and left of a field in the game's corner), and the result is typed into the entry. In a
+// game too small for the whole list the page that holds the selected candidate shows, beside the
+// entry where there is room for a row above or below it.
 TEST(InterfaceTags, EntriesDrawTheCompositionAndItsCandidatesInsideTheGame)
 {
     struct Case {
         const char* why;
         const char* script;
         bool dialog;
+        int width, height;
+        // No room for a row above or below the entry: the list may cover it.
+        bool mayCover;
     } cases[] = {
-        { "a field", "[ime type=field left=20 top=40 width=200 height=28 varname=f.t]\n[stop]\n", false },
+        { "a field", "[ime type=field left=20 top=40 width=200 height=28 varname=f.t]\n[stop]\n", false, 320, 240,
+          false },
         { "a field in the game's bottom-right corner",
-          "[ime type=field left=250 top=212 width=70 height=28 varname=f.t]\n[stop]\n", false },
-        { "the dialog's field", "[dialog textfield=f.t varname=f.a]\n[stop]\n", true },
+          "[ime type=field left=250 top=212 width=70 height=28 varname=f.t]\n[stop]\n", false, 320, 240, false },
+        { "the dialog's field", "[dialog textfield=f.t varname=f.a]\n[stop]\n", true, 320, 240, false },
+        { "a field filling a 40 x 40 game", "[ime type=field left=2 top=6 width=36 height=28 varname=f.t]\n[stop]\n",
+          false, 40, 40, true },
+        { "the dialog's field in a 120 x 80 game", "[dialog textfield=f.t varname=f.a]\n[stop]\n", true, 120, 80,
+          false },
     };
     const uint32_t selected = 0x0078D7;
+    // 日 曰 昌 早 旦 易 明 晶
+    const std::vector<std::string> listed { "\xE6\x97\xA5", "\xE6\x9B\xB0", "\xE6\x98\x8C", "\xE6\x97\xA9",
+                                            "\xE6\x97\xA6", "\xE6\x98\x93", "\xE6\x98\x8E", "\xE6\x99\xB6" };
     for (const Case& c : cases) {
-        CInterfaceFixture f;
+        CInterfaceFixture f(c.width, c.height);
         f.bootWith(c.script);
         f.frame(16);
         RECT entry {};
@@ -385,8 +398,8 @@ TEST(InterfaceTags, EntriesDrawTheCompositionAndItsCandidatesInsideTheGame)
         }
         auto inkIn = [&](const RECT& r) {
             int count = 0;
-            for (int y = std::max(0, r.top); y < std::min(240, static_cast<int>(r.bottom)); ++y)
-                for (int x = std::max(0, r.left); x < std::min(320, static_cast<int>(r.right)); ++x)
+            for (int y = std::max(0, r.top); y < std::min(c.height, static_cast<int>(r.bottom)); ++y)
+                for (int x = std::max(0, r.left); x < std::min(c.width, static_cast<int>(r.right)); ++x)
                     count += (f.pixel(x, y) & 0xFF) < 0x60;
             return count;
         };
@@ -425,26 +438,43 @@ TEST(InterfaceTags, EntriesDrawTheCompositionAndItsCandidatesInsideTheGame)
         EXPECT_GT(inkIn(entry), blank + 20) << c.why << ": the composition is drawn in the entry";
         EXPECT_EQ(candidates(), nullptr) << c.why << ": no list before the framework gives one";
 
-        setImeCandidates({ "\xE6\x97\xA5", "\xE6\x9B\xB0", "\xE6\x98\x8C", "\xE6\x97\xA9" }, 0); // 日 曰 昌 早
+        // Where the list is now, inside the game and beside the entry where there is room.
+        auto shownList = [&](const char* when) {
+            const std::shared_ptr<ILayer> list = candidates();
+            if (!list) {
+                ADD_FAILURE() << c.why << ": no list " << when;
+                return RECT {};
+            }
+            const RECT place = placeOf(*list);
+            EXPECT_TRUE(place.left >= 0 && place.top >= 0 && place.right <= c.width && place.bottom <= c.height)
+                << c.why << ": inside the game " << when << " at " << place.left << "," << place.top << "-"
+                << place.right << "," << place.bottom;
+            EXPECT_TRUE(c.mayCover
+                        || !(place.left < entry.right && entry.left < place.right && place.top < entry.bottom
+                             && entry.top < place.bottom))
+                << c.why << ": beside the entry, not over it, " << when;
+            return place;
+        };
+        setImeCandidates(listed, 0);
         f.ime(WM_IME_NOTIFY, IMN_OPENCANDIDATE, 0);
         f.frame(48);
-        const std::shared_ptr<ILayer> list = candidates();
-        ASSERT_NE(list, nullptr) << c.why;
-        const RECT place = placeOf(*list);
-        EXPECT_TRUE(place.left >= 0 && place.top >= 0 && place.right <= 320 && place.bottom <= 240)
-            << c.why << ": inside the game at " << place.left << "," << place.top << "-" << place.right << ","
-            << place.bottom;
-        EXPECT_FALSE(place.left < entry.right && entry.left < place.right && place.top < entry.bottom
-                     && entry.top < place.bottom)
-            << c.why << ": beside the entry, not over it";
-        EXPECT_GT(inkIn(place), 60) << c.why << ": the candidates are drawn";
+        const RECT place = shownList("at first");
+        // (A page of the selected candidate alone has no dark text: white on the selection.)
+        EXPECT_TRUE(c.mayCover || inkIn(place) > 60) << c.why << ": the candidates are drawn";
         const int first = selectionLeft(place);
         EXPECT_GE(first, place.left) << c.why << ": the selection is marked";
 
-        setImeCandidates({ "\xE6\x97\xA5", "\xE6\x9B\xB0", "\xE6\x98\x8C", "\xE6\x97\xA9" }, 1);
+        setImeCandidates(listed, 1);
         f.ime(WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 0);
         f.frame(64);
-        EXPECT_GT(selectionLeft(place), first) << c.why << ": the selection moved to the second";
+        const RECT second = shownList("on the second");
+        EXPECT_TRUE(c.mayCover || selectionLeft(second) > first) << c.why << ": the selection moved to the second";
+        // Four Downs from the first: the fifth is selected, and in view wherever the list had to go.
+        setImeCandidates(listed, 4);
+        f.ime(WM_IME_NOTIFY, IMN_CHANGECANDIDATE, 0);
+        f.frame(72);
+        const RECT fifth = shownList("on the fifth");
+        EXPECT_GE(selectionLeft(fifth), fifth.left) << c.why << ": the selected fifth is in view";
 
         f.ime(WM_IME_COMPOSITION, storeImeString("\xE6\x9B\xB0"), GCS_RESULTSTR);
         f.ime(WM_IME_ENDCOMPOSITION, 0, 0);

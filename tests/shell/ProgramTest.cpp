@@ -1414,45 +1414,67 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
 
 // Text entry with a real input method framework: the Cangjie table engine offers candidates for
 // every key. The message layer's entry, the one-line field and the dialog's field each draw the
-// composition in the entry and the candidates under it, the selected one marked; Down moves the
-// selection, and the candidate chosen is the one space commits into the entered text.
+// composition in the entry and the candidates beside it, inside the game and the selected one marked;
+// Down moves the selection, and the candidate chosen is the one space commits into the entered text.
+// A one-line message layer does not cut the list; in a game too small for the whole list the
+// selected candidate stays in view, and the list leaves the composition in view where there is room.
 TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelectedOneIsEntered)
 {
     for (const char* tool : { "Xvfb", "xdotool", "ibus-daemon" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
-    writeIni("FORCE_SOFTWARE_RENDER=1\n");
     struct Rectangle {
         int left, top, right, bottom;
     };
     struct Case {
         const char* why;
+        int width, height;
+        const char* font;
         const char* entry;
-        // In the game's pixels: the entry's text, and the lines or box of the candidates under it.
+        // In the game's pixels: the entry's text (for a field or dialog, the outline of the entry
+        // with the focus as drawn), and the area where the candidates show.
         Rectangle composed;
         Rectangle listed;
         // The entry draws a box of its own, so that its area shows once it is ready for keys.
         bool boxed;
-    } cases[] = {
-        // The entry's line, then the candidates' lines (the list wraps at the layer's width).
-        { "the message layer's entry", "[ime varname=\"f.name\"]", { 16, 40, 304, 74 }, { 16, 74, 304, 130 },
-          false },
-        { "the one-line field", "[ime type=field left=20 top=40 width=200 height=28 varname=\"f.name\"]",
-          { 20, 40, 220, 68 }, { 0, 68, 320, 130 }, true },
-        // The dialog's 240 x 94 client centred at (40, 73), its text box 12 pixels in, 25 tall.
-        { "the dialog's field", "[dialog textfield=\"f.name\"]", { 52, 85, 268, 110 }, { 0, 110, 320, 170 },
-          true },
+        int downs;
+        const char* chosen;
+        // The game has room beside the entry: the list leaves the composition in view.
+        bool beside;
     };
-    const uint32_t background = 0x204060;
+    const char* const tall = "[font left=16 top=40 width=288 height=160 size=20]";
+    const Rectangle outline { 0, 0, 0, 0 };
+    const Case cases[] = {
+        // The entry's line, then the candidates under it.
+        { "the message layer's entry", 320, 240, tall, "[ime varname=\"f.name\"]", { 16, 40, 304, 68 },
+          { 16, 68, 304, 130 }, false, 1, "曰", true },
+        { "a one-line message layer's entry", 320, 240, "[font left=16 top=100 width=288 height=28 size=20]",
+          "[ime varname=\"f.name\"]", { 16, 100, 304, 128 }, { 16, 128, 304, 180 }, false, 1, "曰", true },
+        { "the one-line field", 320, 240, tall, "[ime type=field left=20 top=40 width=200 height=28 varname=\"f.name\"]",
+          outline, { 0, 68, 320, 130 }, true, 1, "曰", true },
+        { "the dialog's field", 320, 240, tall, "[dialog textfield=\"f.name\"]", outline, { 0, 110, 320, 170 }, true, 1,
+          "曰", true },
+        // A row of the list is taller than the room above or below the field: it may cover it. Four
+        // Downs turn four pages of one candidate each, to the fifth.
+        { "a field filling a 40 x 40 game", 40, 40, "",
+          "[ime type=field left=2 top=6 width=36 height=28 varname=\"f.name\"]", outline, { 0, 0, 40, 40 }, true, 4,
+          "杲", false },
+        { "the dialog's field in a 120 x 80 game", 120, 80, "", "[dialog textfield=\"f.name\"]", outline,
+          { 0, 0, 120, 80 }, true, 1, "曰", true },
+    };
+    // The selected candidate's fill, and the outline of the entry with the focus.
+    const uint32_t selection = 0x0078D7;
 
     CIbusDaemon daemon;
     ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
     ASSERT_TRUE(daemon.setEngine("table:cangjie5"));
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        game.write("main.vsc", std::string("[lyc id=\"bg\" width=320 height=240 color=\"204060\"]\n"
-                                           "[font left=16 top=40 width=288 height=160 size=20]\n[flip]\n"
-                                           "[debugprint level=1 data=\"entry\"]\n")
-                       + c.entry + "\n[debugprint level=1 data=\"$f.name\"]\n[exit]\n");
+        game.write("system.ini", "[WINDOWS]\nWIDTH=" + std::to_string(c.width) + "\nHEIGHT=" + std::to_string(c.height)
+                                     + "\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\nFORCE_SOFTWARE_RENDER=1\n");
+        game.write("main.vsc", "[lyc id=\"bg\" width=" + std::to_string(c.width) + " height="
+                                   + std::to_string(c.height) + " color=\"204060\"]\n" + c.font
+                                   + "\n[flip]\n[debugprint level=1 data=\"entry\"]\n" + c.entry
+                                   + "\n[debugprint level=1 data=\"$f.name\"]\n[exit]\n");
         const std::filesystem::path screenFolder = game.path() / "screen";
         std::filesystem::remove_all(screenFolder);
         std::filesystem::create_directory(screenFolder);
@@ -1466,20 +1488,19 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
         };
 
         CProgramRun run(game, programEnvironment);
-        int left = -1, top = -1;
-        ASSERT_TRUE(waitUntil(kStartLimit, [&] {
-            auto shot = screen.screenshot();
-            if (!shot || run.output().find("entry") == std::string::npos)
-                return false;
-            for (int y = 0; y + 240 <= shot->height; ++y)
-                for (int x = 0; x + 320 <= shot->width; ++x)
-                    if (shot->at(x, y) == background && shot->at(x + 319, y + 239) == background) {
-                        left = x;
-                        top = y;
-                        return true;
-                    }
-            return false;
-        })) << run.errors() << run.output();
+        // The game is the window's client area (no window manager frames it); a dialog may cover its corners.
+        const std::string windowId = waitForWindow(run, environment);
+        ASSERT_FALSE(windowId.empty()) << run.errors();
+        std::string geometry;
+        ASSERT_EQ(tool({ "getwindowgeometry", "--shell", windowId }, &geometry), 0);
+        auto field = [&](const std::string& name) {
+            const size_t at = geometry.find("\n" + name + "=");
+            return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + name.size() + 2);
+        };
+        const int left = field("X"), top = field("Y");
+        ASSERT_TRUE(left >= 0 && top >= 0 && field("WIDTH") == c.width && field("HEIGHT") == c.height) << geometry;
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("entry") != std::string::npos; }))
+            << run.errors() << run.output();
         using Area = std::vector<uint32_t>;
         auto capture = [&](const Rectangle& r) {
             Area area;
@@ -1495,22 +1516,42 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
                 count += a[i] != b[i];
             return count;
         };
+        const Rectangle whole { 0, 0, c.width, c.height };
+        auto near = [](uint32_t a, uint32_t b) {
+            for (int shift = 0; shift < 24; shift += 8)
+                if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2)
+                    return false;
+            return true;
+        };
+        // The pixels of the selection's colour in the game, and the rectangle around them.
+        auto selected = [&](const Area& game, Rectangle* around = nullptr) {
+            long count = 0;
+            Rectangle box { c.width, c.height, 0, 0 };
+            for (int y = 0; y < c.height && !game.empty(); ++y)
+                for (int x = 0; x < c.width; ++x)
+                    if (near(game[static_cast<size_t>(y) * c.width + x] & 0xFFFFFF, selection)) {
+                        ++count;
+                        box = { std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                                std::max(box.bottom, y + 1) };
+                    }
+            if (around)
+                *around = box;
+            return count;
+        };
         // The entry's area has been drawn once the dialog or field shows; a blank area before a key.
-        const std::string windowId = waitForWindow(run, environment);
-        ASSERT_FALSE(windowId.empty()) << run.errors();
         ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+        Rectangle composed = c.composed;
         ASSERT_TRUE(waitUntil(std::chrono::seconds(20), [&] {
-            const Area entry = capture(c.composed);
-            const bool drawn = !c.boxed || std::any_of(entry.begin(), entry.end(), [&](uint32_t pixel) {
-                return pixel != background;
-            });
-            if (entry.empty() || !drawn)
+            const Area game = capture(whole);
+            if (c.boxed && selected(game, &composed) == 0)
                 return false;
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
-            return capture(c.composed) == entry;
+            return capture(whole) == game;
         })) << "the entry shows: " << run.output() << run.errors();
-        const Area blankEntry = capture(c.composed);
+        const Area blankGame = capture(whole);
+        const Area blankEntry = capture(composed);
         const Area blankList = capture(c.listed);
+        const long blankSelection = selected(blankGame);
         // The candidates' area once it stopped changing, unlike the one before and with glyphs on it.
         auto listedAfter = [&](const Area& before) {
             Area shown;
@@ -1525,19 +1566,43 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
         };
 
         ASSERT_EQ(tool({ "key", "a" }), 0);
-        const Area listed = listedAfter(blankList);
+        Area listed = listedAfter(blankList);
         ASSERT_FALSE(listed.empty()) << "the candidates were drawn";
-        EXPECT_GT(changes(capture(c.composed), blankEntry), 30) << "the composition is drawn in the entry";
-        ASSERT_EQ(tool({ "key", "Down" }), 0);
-        const Area moved = listedAfter(listed);
-        ASSERT_FALSE(moved.empty()) << "the selection moved";
-        EXPECT_NEAR(changes(moved, blankList), changes(listed, blankList), changes(listed, blankList) / 5)
-            << "the same candidates, the selection elsewhere";
+        EXPECT_GT(changes(capture(composed), blankEntry), 30) << "the composition is drawn in the entry";
+        if (c.beside) {
+            // Whatever changed outside the entry is the list: it lies beside the entry, not over it.
+            const Area game = capture(whole);
+            Rectangle list { c.width, c.height, 0, 0 };
+            for (int y = 0; y < c.height; ++y)
+                for (int x = 0; x < c.width; ++x) {
+                    const size_t at = static_cast<size_t>(y) * c.width + x;
+                    const bool inEntry = x >= composed.left && x < composed.right && y >= composed.top
+                        && y < composed.bottom;
+                    if (!inEntry && game[at] != blankGame[at])
+                        list = { std::min(list.left, x), std::min(list.top, y), std::max(list.right, x + 1),
+                                 std::max(list.bottom, y + 1) };
+                }
+            ASSERT_LT(list.left, list.right) << "the list shows outside the entry";
+            EXPECT_TRUE(list.bottom <= composed.top || list.top >= composed.bottom)
+                << "the list at " << list.left << "," << list.top << "-" << list.right << "," << list.bottom
+                << " leaves the entry at " << composed.left << "," << composed.top << "-" << composed.right << ","
+                << composed.bottom << " in view";
+        }
+        for (int down = 0; down < c.downs; ++down) {
+            ASSERT_EQ(tool({ "key", "Down" }), 0);
+            const Area moved = listedAfter(listed);
+            ASSERT_FALSE(moved.empty()) << "the selection moved";
+            EXPECT_NEAR(changes(moved, blankList), changes(listed, blankList), changes(listed, blankList) / 5)
+                << "the same list, the selection elsewhere";
+            listed = moved;
+        }
+        EXPECT_GT(selected(capture(whole)), blankSelection + 100) << "the selected candidate is in view";
         ASSERT_EQ(tool({ "key", "space" }), 0);
-        EXPECT_TRUE(waitUntil(std::chrono::seconds(20), [&] { return changes(capture(c.listed), blankList) < 50; }))
+        EXPECT_TRUE(waitUntil(std::chrono::seconds(20), [&] { return selected(capture(whole)) <= blankSelection; }))
             << "the candidates went with the commit";
         ASSERT_EQ(tool({ "key", "Return" }), 0);
         EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << run.output() << run.errors();
-        EXPECT_NE(run.output().find("main.vsc(6): 曰"), std::string::npos) << "the second candidate: " << run.output();
+        EXPECT_NE(run.output().find(std::string("main.vsc(6): ") + c.chosen), std::string::npos)
+            << "the candidate selected: " << run.output();
     }
 }
