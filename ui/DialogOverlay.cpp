@@ -190,14 +190,27 @@ void CDialogOverlay::show(const CDialog& dialog)
     const int height = layout.height + caption + 2 * BORDER;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
     const RECT composed = paint(dialog, pixels.data(), width, height, width);
-    std::shared_ptr<ILayer> layer = CControlPainter::makeLayer(*renderer, pixels, width, height);
-    if (!layer)
-        return;
     // The client is centred in the game, where the mouse finds it; the caption sits above it.
     const int left = layout.left - BORDER;
     const int top = layout.top - caption - BORDER;
-    layer->setLeft(static_cast<float>(left));
-    layer->setTop(static_cast<float>(top));
+    // A picture placed above or left of the game is drawn a pixel in (its corners are truncated toward
+    // zero): the part outside is cut off here, so the rest lies exactly where the mouse finds it.
+    const int cutX = std::clamp(-left, 0, width - 1);
+    const int cutY = std::clamp(-top, 0, height - 1);
+    if (cutX > 0 || cutY > 0) {
+        std::vector<uint32_t> shown;
+        shown.reserve(static_cast<size_t>(width - cutX) * static_cast<size_t>(height - cutY));
+        for (int y = cutY; y < height; ++y) {
+            const auto row = pixels.begin() + static_cast<ptrdiff_t>(y) * width;
+            shown.insert(shown.end(), row + cutX, row + width);
+        }
+        pixels = std::move(shown);
+    }
+    std::shared_ptr<ILayer> layer = CControlPainter::makeLayer(*renderer, pixels, width - cutX, height - cutY);
+    if (!layer)
+        return;
+    layer->setLeft(static_cast<float>(left + cutX));
+    layer->setTop(static_cast<float>(top + cutY));
     stage.overlays[OVERLAY_ID] = layer;
     stage.requestRedraw();
     // The candidates go under the composition, below the text box.

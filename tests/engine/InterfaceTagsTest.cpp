@@ -325,6 +325,13 @@ TEST(InterfaceTags, DialogsInTinyGamesLayTheirPartsSideBySide)
         return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right
             && inner.bottom <= outer.bottom;
     };
+    // The stage's blending may shift a channel by one.
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2)
+                return false;
+        return true;
+    };
     for (const Case& c : cases) {
         CInterfaceFixture f(c.width, c.height);
         f.bootWith("[stop]\n");
@@ -344,6 +351,10 @@ TEST(InterfaceTags, DialogsInTinyGamesLayTheirPartsSideBySide)
         if (frameTop + l.textBox.bottom - l.textBox.top <= c.height) {
             EXPECT_GE(l.top, frameTop) << c.why << ": and the caption above it, where it has room";
         }
+        // Drawn where the layout has it, the caption cut off above the game or not.
+        const uint32_t corner = f.pixel(l.left + l.textBox.left, l.top + l.textBox.top);
+        EXPECT_TRUE(near(corner, 0x0078D7) || near(corner, 0x707070))
+            << c.why << ": the box's frame at its top left, not " << std::hex << corner;
         EXPECT_FALSE(empty(l.textView)) << c.why;
         EXPECT_FALSE(empty(l.ok)) << c.why;
         const RECT parts[] = { l.textBox, l.ok, l.cancel };
