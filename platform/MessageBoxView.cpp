@@ -1,6 +1,7 @@
 #include "platform/MessageBoxView.h"
 
 #include "platform/CharsetConverter.h"
+#include "platform/Ellipsis.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -112,7 +113,7 @@ CMessageBoxView::CMessageBoxView(CSystemFontFace& face_, const std::string& text
 
     width = std::max(MIN_BOX_WIDTH, contentWidth + 2 * MARGIN);
     if (widthOf(caption) > width - 2 * MARGIN)
-        cutWithEllipsis(caption, width - 2 * MARGIN);
+        cutWithEllipsis(caption, width - 2 * MARGIN, [this](char32_t code) { return advanceOf(code); });
     const int textHeight = static_cast<int>(lines.size()) * lineHeight;
     height = textTop + textHeight + MARGIN + buttonHeight + MARGIN;
 
@@ -205,21 +206,8 @@ void CMessageBoxView::layOutText(const std::u32string& text)
         endLine();
     if (lines.size() > maxLines) {
         lines.resize(maxLines);
-        cutWithEllipsis(lines.back(), MAX_TEXT_WIDTH);
+        cutWithEllipsis(lines.back(), MAX_TEXT_WIDTH, [this](char32_t code) { return advanceOf(code); });
     }
-}
-
-void CMessageBoxView::cutWithEllipsis(std::u32string& text, int maxWidth)
-{
-    // Whole code points are kept (the UTF-8 was decoded first), so no character is left half; one
-    // walk from the front, as a caption may be megabytes long.
-    const int room = maxWidth - advanceOf(U'…');
-    int used = 0;
-    size_t kept = 0;
-    while (kept < text.size() && used + advanceOf(text[kept]) <= room)
-        used += advanceOf(text[kept++]);
-    text.resize(kept);
-    text += U'…';
 }
 
 void CMessageBoxView::drawText(uint32_t* pixels, int pitch, const std::u32string& text, int left, int top,

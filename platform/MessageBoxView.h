@@ -75,8 +75,6 @@ private:
     int advanceOf(char32_t code);
     int widthOf(const std::u32string& text);
     void layOutText(const std::u32string& text);
-    // Drops characters from the end until the text and an ellipsis fit the width, then adds it.
-    void cutWithEllipsis(std::u32string& text, int maxWidth);
     void drawText(uint32_t* pixels, int pitch, const std::u32string& text, int left, int top, uint32_t colour);
 
     CSystemFontFace& face;

@@ -65,7 +65,9 @@ bool CWindow::create(int x_, int y_, int width_, int height_, HICON icon, const 
         clientWidth = width_;
         clientHeight = height_;
     }
-    if (clientWidth <= 0 || clientHeight <= 0 || windowWidth > screenWidth || windowHeight > screenHeight)
+    // A child lives inside its parent's client area, which clips it: only a top-level window must fit
+    // on the screen.
+    if (clientWidth <= 0 || clientHeight <= 0 || (!parent && (windowWidth > screenWidth || windowHeight > screenHeight)))
         return true;
     if (x_ == INT_MAX)
         x_ = (screenWidth - windowWidth) / 2;

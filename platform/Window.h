@@ -23,8 +23,8 @@ public:
     CWindow& operator=(const CWindow&) = delete;
 
     // x or y INT_MAX centres the window on that axis; a width or height of 0 makes it as large as
-    // the screen. Class name and title are UTF-8. True on failure: the window does not fit on the
-    // screen, the class name is taken, or the system made no window.
+    // the screen. Class name and title are UTF-8. True on failure: a top-level window does not fit
+    // on the screen, the class name is taken, or the system made no window.
     virtual bool create(int x, int y, int width, int height, HICON icon, const char* className, const char* title,
                         DWORD style, int showCommand, HWND parent);
     // Gives the live window a new style and the frame of that style around the client size, at

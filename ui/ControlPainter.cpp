@@ -1,5 +1,6 @@
 #include "ui/ControlPainter.h"
 
+#include "platform/Ellipsis.h"
 #include "platform/SystemFontFace.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ILayer.h"
@@ -131,6 +132,29 @@ int CControlPainter::textWidth(const std::u32string& text, int height)
         width += metrics.cellIncX;
     }
     return static_cast<int>(std::min<long long>(width, 1 << 24));
+}
+
+std::u32string CControlPainter::fitWithEllipsis(const std::u32string& text, int maxWidth, int height)
+{
+    CSystemFontFace* face = faceOf(height);
+    if (!face)
+        return text;
+    std::vector<uint8_t> buffer(GLYPH_BUFFER_SIZE);
+    auto advanceOf = [&](char32_t code) {
+        SystemGlyphMetrics metrics;
+        if (face->getGlyphGray8(code, metrics, buffer.data(), GLYPH_BUFFER_SIZE) == CSystemFontFace::GLYPH_ERROR)
+            return face->getMetrics().ascent;
+        return metrics.cellIncX;
+    };
+    // Measured only as far as the room goes: a title may be megabytes long.
+    long long width = 0;
+    for (size_t i = 0; i < text.size() && width <= maxWidth; ++i)
+        width += advanceOf(text[i]);
+    if (width <= maxWidth)
+        return text;
+    std::u32string cut = text;
+    cutWithEllipsis(cut, maxWidth, advanceOf);
+    return cut;
 }
 
 int CControlPainter::lineHeight(int height)

@@ -45,6 +45,9 @@ public:
 
     // The advance of text in the face of that cell height.
     int textWidth(const std::u32string& text, int height);
+    // The text when it is no wider than maxWidth in the face of that cell height; else as much of its
+    // start as fits with an ellipsis after it.
+    std::u32string fitWithEllipsis(const std::u32string& text, int maxWidth, int height);
     // The rows a line of the face of that cell height takes, ascent and descent (at least height).
     int lineHeight(int height);
     // Text with its cell's top at (left, top), drawn only inside clip.

@@ -92,12 +92,10 @@ bool CDialogLayout::compute(const CInput& in, CDialogLayout& out)
     const long long frameWidth = std::max(0, in.frame.left) + std::max(0, in.frame.right);
     const long long frameHeight = std::max(0, in.frame.top) + std::max(0, in.frame.bottom);
     fit(cw, ch);
-    // With its caption and border the dialog does not fit: once more with the frame taken off the area.
-    if (w + frameWidth > cw || h + frameHeight > ch) {
-        if (cw - frameWidth <= 0 || ch - frameHeight <= 0)
-            return false;
-        fit(cw - frameWidth, ch - frameHeight);
-    }
+    // With its caption and border the dialog does not fit: once more with the frame taken off the area
+    // (an area smaller than the frame leaves the client nothing, and the least below holds).
+    if (w + frameWidth > cw || h + frameHeight > ch)
+        fit(std::max(0LL, cw - frameWidth), std::max(0LL, ch - frameHeight));
 
     // The least the text box shows is one line of the message (the field's line); in a smaller area the
     // margins give way first, and what still does not fit goes past the area.
@@ -112,10 +110,13 @@ bool CDialogLayout::compute(const CInput& in, CDialogLayout& out)
     const long long marginY = std::clamp((h - bh - leastBoxHeight) / 3, 0LL, static_cast<long long>(m));
     w = std::min(std::max({ w, 2 * marginX + leastBoxWidth, buttonsWidth + (buttons + 1) * marginX }), 1LL << 30);
     h = std::min(std::max(h, 3 * marginY + leastBoxHeight + bh), 1LL << 30);
+    // A dialog wider than the area has its left side in it (placed below): the box ends at the area's
+    // right edge, so the whole of it shows, and only the buttons run past.
+    const long long boxWidth = std::min(w, std::max(cw - frameWidth, 2 * marginX + leastBoxWidth)) - 2 * marginX;
     // A bar goes beside the text it scrolls, never over it: one the box has no room for is left out,
     // and the keys and the wheel still scroll.
     const long long thickness = bar;
-    const long long innerWidth = w - 2 * marginX - 2 * TEXT_FRAME;
+    const long long innerWidth = boxWidth - 2 * TEXT_FRAME;
     const long long innerHeight = h - bh - 3 * marginY - 2 * TEXT_FRAME;
     // Beside a bar the box still shows its least: a bar that would leave less of the text is left out.
     if (innerHeight - thickness < lineRoom)
@@ -132,20 +133,24 @@ bool CDialogLayout::compute(const CInput& in, CDialogLayout& out)
     }
     out.width = static_cast<int>(w);
     out.height = static_cast<int>(h);
-    // Centred, moved in only as far as the frame needs to stay in the area; a dialog larger than the
-    // area keeps its caption and its left side in it.
-    out.left = static_cast<int>(std::clamp((cw - w) / 2, static_cast<long long>(std::max(0, in.frame.left)),
-                                           std::max<long long>(std::max(0, in.frame.left),
-                                                               cw - w - std::max(0, in.frame.right))));
-    out.top = static_cast<int>(std::clamp((ch - h) / 2, static_cast<long long>(std::max(0, in.frame.top)),
-                                          std::max<long long>(std::max(0, in.frame.top),
-                                                              ch - h - std::max(0, in.frame.bottom))));
-
     const int mx = static_cast<int>(marginX);
     const int my = static_cast<int>(marginY);
     const int buttonTop = out.height - bh - my;
-    const RECT box { mx, my, out.width - mx, buttonTop - my };
+    const RECT box { mx, my, mx + static_cast<int>(boxWidth), buttonTop - my };
     out.textBox = box;
+
+    // Centred, moved in only as far as the frame needs to stay in the area; a dialog larger than the
+    // area keeps its caption and its left side in it, unless the caption leaves the box no room: then
+    // the caption goes up past the area's top, so the whole box shows, or in an area lower than the
+    // box its top.
+    out.left = static_cast<int>(std::clamp((cw - w) / 2, static_cast<long long>(std::max(0, in.frame.left)),
+                                           std::max<long long>(std::max(0, in.frame.left),
+                                                               cw - w - std::max(0, in.frame.right))));
+    long long top = std::clamp((ch - h) / 2, static_cast<long long>(std::max(0, in.frame.top)),
+                               std::max<long long>(std::max(0, in.frame.top), ch - h - std::max(0, in.frame.bottom)));
+    if (top + box.bottom > ch)
+        top = std::max(ch - box.bottom, static_cast<long long>(-box.top));
+    out.top = static_cast<int>(top);
     const int barSize = static_cast<int>(thickness);
     const int viewRight = box.right - TEXT_FRAME - (out.verticalScrollBar ? barSize : 0);
     const int viewBottom = box.bottom - TEXT_FRAME - (out.horizontalScrollBar ? barSize : 0);

@@ -1,7 +1,8 @@
 // Where the parts of a dialog go: its client size from the message lines, the font and the area it
 // is shown in, the scroll bars of a message that does not fit, and the text box and button rectangles.
 // No part lies over another: in an area too small for them the margins and the message's box give
-// way first, and what still does not fit goes past the area's right and bottom edges.
+// way first, and what still does not fit goes past the area's edges, the text box staying in view
+// (the caption goes past the top, the buttons past the right and bottom; Enter and Escape answer).
 #pragma once
 
 #include "platform/Messages.h"
@@ -47,11 +48,11 @@ struct CDialogLayout {
         int areaWidth = 0;
         int areaHeight = 0;
         // The caption and border around the client, as the thickness of each side; the whole dialog
-        // stays inside the area.
+        // stays inside an area that has room for it.
         RECT frame {};
     };
 
-    // False when the area is empty or too small for the frame: there is nowhere to show a dialog.
+    // False when the area is empty: there is nowhere to show a dialog. Any other area takes one.
     static bool compute(const CInput& input, CDialogLayout& out);
 
     int fontHeight = 0;
@@ -60,7 +61,8 @@ struct CDialogLayout {
     int margin = 0;
     int buttonWidth = 0;
     int buttonHeight = 0;
-    // The client size, and its top-left in the area (centred).
+    // The client size, and its top-left in the area (centred; above the area's top when the caption
+    // goes past it).
     int width = 0;
     int height = 0;
     int left = 0;

@@ -24,6 +24,8 @@ const uint32_t TRACK_COLOUR = 0xFFE8E8E8;
 const uint32_t THUMB_COLOUR = 0xFFC2C2C2;
 const uint32_t THUMB_DRAGGED_COLOUR = 0xFF8A8A8A;
 const uint32_t ARROW_COLOUR = 0xFF606060;
+// The room between the caption's edges and its text.
+const int CAPTION_PAD = 6;
 
 RECT offset(RECT r, int dx, int dy)
 {
@@ -108,6 +110,15 @@ void CDialogOverlay::paintScrollBar(const CControlPainter::CCanvas& canvas, cons
     P::fillRect(canvas, offset(bar.getThumb(), dx, dy), bar.isDragging() ? THUMB_DRAGGED_COLOUR : THUMB_COLOUR);
 }
 
+std::u32string CDialogOverlay::captionText(const CDialog& dialog)
+{
+    const CDialogLayout& layout = dialog.getLayout();
+    // The caption spans the client; of a dialog wider than the game, its part in the game.
+    const int shown = std::min(layout.width, stage.getWidth() - layout.left - BORDER);
+    return painter.fitWithEllipsis(CControlPainter::decodeUtf8(dialog.getTitle()), shown - 2 * CAPTION_PAD,
+                                   layout.fontHeight);
+}
+
 RECT CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch)
 {
     using P = CControlPainter;
@@ -122,7 +133,7 @@ RECT CDialogOverlay::paint(const CDialog& dialog, uint32_t* pixels, int width, i
     P::frameRect(canvas, RECT { 0, 0, width, height }, FRAME_COLOUR, BORDER);
     const RECT captionRect { BORDER, BORDER, width - BORDER, BORDER + caption };
     P::fillRect(canvas, captionRect, CAPTION_COLOUR);
-    painter.drawText(canvas, P::decodeUtf8(dialog.getTitle()), BORDER + 6, BORDER + 4, captionRect, f, CAPTION_TEXT);
+    painter.drawText(canvas, captionText(dialog), BORDER + CAPTION_PAD, BORDER + 4, captionRect, f, CAPTION_TEXT);
 
     const RECT box = offset(layout.textBox, dx, dy);
     P::fillRect(canvas, box, dialog.isInputMode() ? BOX_COLOUR : FACE_COLOUR);
@@ -179,14 +190,27 @@ void CDialogOverlay::show(const CDialog& dialog)
     const int height = layout.height + caption + 2 * BORDER;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * static_cast<size_t>(height));
     const RECT composed = paint(dialog, pixels.data(), width, height, width);
-    std::shared_ptr<ILayer> layer = CControlPainter::makeLayer(*renderer, pixels, width, height);
-    if (!layer)
-        return;
     // The client is centred in the game, where the mouse finds it; the caption sits above it.
     const int left = layout.left - BORDER;
     const int top = layout.top - caption - BORDER;
-    layer->setLeft(static_cast<float>(left));
-    layer->setTop(static_cast<float>(top));
+    // A picture placed above or left of the game is drawn a pixel in (its corners are truncated toward
+    // zero): the part outside is cut off here, so the rest lies exactly where the mouse finds it.
+    const int cutX = std::clamp(-left, 0, width - 1);
+    const int cutY = std::clamp(-top, 0, height - 1);
+    if (cutX > 0 || cutY > 0) {
+        std::vector<uint32_t> shown;
+        shown.reserve(static_cast<size_t>(width - cutX) * static_cast<size_t>(height - cutY));
+        for (int y = cutY; y < height; ++y) {
+            const auto row = pixels.begin() + static_cast<ptrdiff_t>(y) * width;
+            shown.insert(shown.end(), row + cutX, row + width);
+        }
+        pixels = std::move(shown);
+    }
+    std::shared_ptr<ILayer> layer = CControlPainter::makeLayer(*renderer, pixels, width - cutX, height - cutY);
+    if (!layer)
+        return;
+    layer->setLeft(static_cast<float>(left + cutX));
+    layer->setTop(static_cast<float>(top + cutY));
     stage.overlays[OVERLAY_ID] = layer;
     stage.requestRedraw();
     // The candidates go under the composition, below the text box.

@@ -37,6 +37,8 @@ public:
     // text box with the input method's composition, buttons, the focused control outlined. The
     // composition's rectangle in the pixels.
     RECT paint(const CDialog& dialog, uint32_t* pixels, int width, int height, int pitch);
+    // The title as the caption shows it: one too long for the caption's part in the game ends in "…".
+    std::u32string captionText(const CDialog& dialog);
     const CImeCandidatesOverlay& getCandidates() const { return candidates; }
     // The frame around the client: a caption above and a one-pixel border.
     static int captionHeight(int fontHeight);

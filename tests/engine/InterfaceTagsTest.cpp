@@ -313,6 +313,9 @@ TEST(InterfaceTags, DialogsInTinyGamesLayTheirPartsSideBySide)
           CParamMap({ { "message", "A_B save_01 gjpqy_\nsecond line\nthird" }, { "varname", "f.a" } }) },
         { "120 x 80, a field", 120, 80, CParamMap({ { "textfield", "f.t" }, { "varname", "f.a" } }) },
         { "120 x 80, font size 48", 120, 80, CParamMap({ { "message", "A_B" }, { "fontsize", "48" } }) },
+        { "40 x 40, a field in font size 32, whose caption alone is taller than the game", 40, 40,
+          CParamMap({ { "message", "name" }, { "title", "T" }, { "varname", "f.b" }, { "textfield", "f.t" },
+                      { "fontsize", "32" } }) },
     };
     auto empty = [](const RECT& r) { return r.right <= r.left || r.bottom <= r.top; };
     auto overlap = [&](const RECT& a, const RECT& b) {
@@ -322,6 +325,13 @@ TEST(InterfaceTags, DialogsInTinyGamesLayTheirPartsSideBySide)
         return inner.left >= outer.left && inner.top >= outer.top && inner.right <= outer.right
             && inner.bottom <= outer.bottom;
     };
+    // The stage's blending may shift a channel by one.
+    auto near = [](uint32_t a, uint32_t b) {
+        for (int shift = 0; shift < 24; shift += 8)
+            if (std::abs(static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF)) > 2)
+                return false;
+        return true;
+    };
     for (const Case& c : cases) {
         CInterfaceFixture f(c.width, c.height);
         f.bootWith("[stop]\n");
@@ -330,8 +340,21 @@ TEST(InterfaceTags, DialogsInTinyGamesLayTheirPartsSideBySide)
         f.frame(16);
         const CDialogLayout& l = f.dialog().getLayout();
         const RECT client { 0, 0, l.width, l.height };
-        EXPECT_GE(l.top, CDialogOverlay::captionHeight(l.fontHeight) + CDialogOverlay::BORDER)
-            << c.why << ": the caption is in the game, above the client";
+        const int frameTop = CDialogOverlay::captionHeight(l.fontHeight) + CDialogOverlay::BORDER;
+        // A message's box is at least two lines' height wide, a field's a caret's.
+        const RECT game { 0, 0, f.dialog().isInputMode() || 2 * l.lineHeight + 2 <= c.width ? c.width : 1 << 20,
+                          c.height };
+        EXPECT_TRUE(within(RECT { l.left + l.textBox.left, l.top + l.textBox.top, l.left + l.textBox.right,
+                                  l.top + l.textBox.bottom },
+                           game))
+            << c.why << ": the whole text box is in the game";
+        if (frameTop + l.textBox.bottom - l.textBox.top <= c.height) {
+            EXPECT_GE(l.top, frameTop) << c.why << ": and the caption above it, where it has room";
+        }
+        // Drawn where the layout has it, the caption cut off above the game or not.
+        const uint32_t corner = f.pixel(l.left + l.textBox.left, l.top + l.textBox.top);
+        EXPECT_TRUE(near(corner, 0x0078D7) || near(corner, 0x707070))
+            << c.why << ": the box's frame at its top left, not " << std::hex << corner;
         EXPECT_FALSE(empty(l.textView)) << c.why;
         EXPECT_FALSE(empty(l.ok)) << c.why;
         const RECT parts[] = { l.textBox, l.ok, l.cancel };
@@ -349,6 +372,51 @@ TEST(InterfaceTags, DialogsInTinyGamesLayTheirPartsSideBySide)
                         || f.dialog().getScrollBar(true).getMaximum() > 0)
                 << c.why << ": what the box does not hold scrolls";
         }
+    }
+}
+
+// A title longer than the caption's part in the game ends in an ellipsis after the characters that
+// fit; one that fits shows whole.
+TEST(InterfaceTags, ATitleTooLongForTheCaptionEndsInAnEllipsis)
+{
+    struct Case {
+        const char* why;
+        int width;
+        std::u32string title;
+        bool cut;
+    } cases[] = {
+        { "a short title", 800, U"Title", false },
+        { "a long title in the 240 px dialog", 800, U"A_very_long_title_that_does_not_fit", true },
+        { "a long Japanese title", 800, U"とても長いタイトルはキャプションに入りません", true },
+        { "a title that fits the dialog but not its part in a 150 px game", 150, U"Title_of_a_dialog", true },
+    };
+    CControlPainter painter(CSystemFontCatalog::create());
+    for (const Case& c : cases) {
+        CInterfaceFixture f(c.width, 150);
+        f.bootWith("[stop]\n");
+        std::string title;
+        for (char32_t code : c.title)
+            title += code < 0x80 ? std::string(1, static_cast<char>(code))
+                                 : std::string { static_cast<char>(0xE0 | (code >> 12)),
+                                                 static_cast<char>(0x80 | ((code >> 6) & 0x3F)),
+                                                 static_cast<char>(0x80 | (code & 0x3F)) };
+        f.engine->executeTag(CScriptBlock("dialog", CParamMap({ { "message", "Quit?" }, { "title", title } }), 1),
+                             false);
+        ASSERT_TRUE(f.dialog().isOpen()) << c.why;
+        CDialogOverlay overlay(*f.stage, CSystemFontCatalog::create());
+        const std::u32string shown = overlay.captionText(f.dialog());
+        const CDialogLayout& l = f.dialog().getLayout();
+        if (!c.cut) {
+            EXPECT_EQ(shown, c.title) << c.why;
+            continue;
+        }
+        ASSERT_TRUE(shown.ends_with(U"…")) << c.why;
+        const std::u32string kept = shown.substr(0, shown.size() - 1);
+        EXPECT_TRUE(c.title.starts_with(kept)) << c.why;
+        const int room = std::min(l.width, c.width - l.left - 1) - 12;
+        EXPECT_LE(painter.textWidth(shown, l.fontHeight), room) << c.why;
+        EXPECT_GT(painter.textWidth(kept + c.title[kept.size()] + U"…", l.fontHeight), room)
+            << c.why << ": as many characters as fit";
     }
 }
 

@@ -17,6 +17,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -839,6 +840,93 @@ TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
         << "a notch turned at the stop opens the routine: " << run.output();
     run.signal(SIGTERM);
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+}
+
+// A dialog in a game smaller than its caption (40 x 40, font size 32) opens: its field shows whole in
+// the game, framed on every side, takes the typed text, and Enter answers OK with it, Escape Cancel.
+TEST_F(ProgramTest, ADialogInATinyGameShowsItsWholeFieldAndAnswersTheKeys)
+{
+    for (const char* tool : { "Xvfb", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("WIDTH=40\nHEIGHT=40\nFORCE_SOFTWARE_RENDER=1\n");
+    game.write("main.vsc", "[lyc id=bg width=40 height=40 color=204060]\n[flip]\n"
+                           "[dialog message=\"name\" title=\"T\" varname=\"f.b\" textfield=\"f.t\" fontsize=32]\n"
+                           "[debugprint level=1 data=\"$f.b\"]\n[debugprint level=1 data=\"$f.t\"]\n[exit]\n");
+    struct Case {
+        const char* key;
+        const char* answer;
+    } cases[] = {
+        { "Return", "main.vsc(4): 1\nmain.vsc(5): nameabc\n" },
+        { "Escape", "main.vsc(4): 0\n" },
+    };
+    // The field has the focus: its frame is the only thing drawn in the focus colour.
+    auto focusFrame = [](uint32_t pixel) {
+        const int r = pixel >> 16 & 0xFF, g = pixel >> 8 & 0xFF, b = pixel & 0xFF;
+        return r < 4 && std::abs(g - 0x78) < 4 && std::abs(b - 0xD7) < 4;
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::filesystem::path screenFolder = game.path() / "screen";
+        std::filesystem::remove_all(screenFolder);
+        std::filesystem::create_directory(screenFolder);
+        // Narrower than the dialog (which the game clips), as a screen is than a giant font's dialog.
+        CVirtualScreen screen(screenFolder, 200, 200);
+        const Environment environment = screen.environment();
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+        CProgramRun run(game, onVirtualScreen(environment));
+        auto tool = [&](std::vector<std::string> arguments, std::string* output = nullptr) {
+            return xdotool(environment, std::move(arguments), output);
+        };
+        const std::string windowId = waitForWindow(run, environment);
+        ASSERT_FALSE(windowId.empty()) << run.output() << run.errors();
+        std::string geometry;
+        ASSERT_EQ(tool({ "getwindowgeometry", windowId }, &geometry), 0);
+        int left = -1, top = -1;
+        const size_t at = geometry.find("Position: ");
+        ASSERT_NE(at, std::string::npos) << geometry;
+        ASSERT_EQ(std::sscanf(geometry.c_str() + at, "Position: %d,%d", &left, &top), 2) << geometry;
+
+        // The rectangle of the focus colour in and around the game, once all four sides of it are drawn.
+        struct {
+            int left, top, right, bottom;
+        } field {};
+        auto fieldShows = [&] {
+            auto shot = screen.screenshot();
+            if (!shot)
+                return false;
+            field = { 1 << 20, 1 << 20, -1, -1 };
+            for (int y = std::max(0, top - 40); y < std::min(shot->height, top + 80); ++y)
+                for (int x = std::max(0, left - 40); x < std::min(shot->width, left + 80); ++x)
+                    if (focusFrame(shot->at(x, y)))
+                        field = { std::min(field.left, x), std::min(field.top, y), std::max(field.right, x + 1),
+                                  std::max(field.bottom, y + 1) };
+            if (field.right <= field.left + 2 || field.bottom <= field.top + 2)
+                return false;
+            for (int x = field.left; x < field.right; ++x)
+                if (!focusFrame(shot->at(x, field.top)) || !focusFrame(shot->at(x, field.bottom - 1)))
+                    return false;
+            for (int y = field.top; y < field.bottom; ++y)
+                if (!focusFrame(shot->at(field.left, y)) || !focusFrame(shot->at(field.right - 1, y)))
+                    return false;
+            return true;
+        };
+        ASSERT_TRUE(waitUntil(std::chrono::seconds(30), fieldShows))
+            << "the field shows framed on every side: " << run.output() << run.errors();
+        EXPECT_GE(field.left, left);
+        EXPECT_GE(field.top, top);
+        EXPECT_LE(field.right, left + 40);
+        EXPECT_LE(field.bottom, top + 40) << "the whole field is in the game";
+        EXPECT_GE(field.bottom - field.top, 32 + 2) << "as tall as a line of the font with the frame";
+
+        ASSERT_EQ(tool({ "windowfocus", "--sync", windowId }), 0);
+        ASSERT_EQ(tool({ "type", "abc" }), 0);
+        // Past the guard that keeps the key which opened a dialog from answering it.
+        std::this_thread::sleep_for(std::chrono::milliseconds(600));
+        ASSERT_EQ(tool({ "key", c.key }), 0);
+        EXPECT_EQ(run.wait(std::chrono::seconds(30)), 0) << run.output() << run.errors();
+        EXPECT_NE(run.output().find(c.answer), std::string::npos) << run.output();
+        EXPECT_EQ(run.output().find("ダイアログを開けません。"), std::string::npos) << run.output();
+    }
 }
 
 // A game played through on a virtual X screen: pages of text on the message layer, quick clicks of

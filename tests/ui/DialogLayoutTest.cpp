@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
 namespace quorvel {
 namespace {
 
@@ -95,12 +97,62 @@ TEST(DialogLayout, TheFrameStaysInTheAreaWithASecondFit)
         EXPECT_EQ(layout.verticalScrollBar, c.vertical) << c.why;
         EXPECT_EQ(layout.horizontalScrollBar, c.horizontal) << c.why;
     }
-    CDialogLayout::CInput tiny;
-    tiny.areaWidth = 20;
-    tiny.areaHeight = 20;
-    tiny.frame = RECT { 1, 29, 1, 1 };
-    CDialogLayout layout;
-    EXPECT_FALSE(CDialogLayout::compute(tiny, layout)) << "not even the frame fits";
+}
+
+// No area is too small for a dialog: its margins give way first, then its caption goes up past the
+// area's top and its buttons past the right and bottom, so that the text box (the field, or the
+// message's view) shows whole wherever the area can hold it, and its top where even that is too low.
+TEST(DialogLayout, InAnyAreaTheTextBoxShowsWholeWhereItFits)
+{
+    const SIZE areas[] = { { 20, 20 }, { 40, 40 }, { 120, 80 }, { 320, 240 }, { 800, 600 } };
+    for (const SIZE area : areas) {
+        for (int font : { 12, 20, 32, 48 }) {
+            for (bool inputMode : { true, false }) {
+                const std::string why = std::to_string(area.cx) + " x " + std::to_string(area.cy) + ", font "
+                    + std::to_string(font) + (inputMode ? ", a field" : ", a message");
+                // As the dialog's own face measures: a line a little taller than the font, "Cancel" about
+                // six half-width characters, a caption 8 pixels taller than the font.
+                CDialogLayout::CInput in;
+                in.inputMode = inputMode;
+                in.withCancel = true;
+                in.lineCount = inputMode ? 1 : 2;
+                if (!inputMode)
+                    in.lineWidths = { 9 * font, 4 * font };
+                in.fontHeight = font;
+                in.lineHeight = font + font / 8;
+                in.labelWidth = 3 * font;
+                in.areaWidth = area.cx;
+                in.areaHeight = area.cy;
+                in.frame = RECT { 1, 1 + font + 8, 1, 1 };
+                CDialogLayout l;
+                if (!CDialogLayout::compute(in, l)) {
+                    ADD_FAILURE() << why << ": refused";
+                    continue;
+                }
+                const RECT box { l.left + l.textBox.left, l.top + l.textBox.top, l.left + l.textBox.right,
+                                 l.top + l.textBox.bottom };
+                const int boxHeight = box.bottom - box.top;
+                EXPECT_GE(l.textView.bottom - l.textView.top, l.lineHeight) << why << ": a whole line";
+                // The least box is one line high and two lines' height wide (a field's, less).
+                if (2 * l.lineHeight + 2 <= area.cx) {
+                    EXPECT_GE(box.left, 0) << why;
+                    EXPECT_LE(box.right, area.cx) << why << ": the box ends in the area";
+                }
+                if (boxHeight <= area.cy) {
+                    EXPECT_GE(box.top, 0) << why;
+                    EXPECT_LE(box.bottom, area.cy) << why << ": the whole box is in the area";
+                } else {
+                    EXPECT_EQ(box.top, 0) << why << ": the box's top is";
+                }
+                if (in.frame.top + boxHeight <= area.cy) {
+                    EXPECT_GE(l.top, in.frame.top) << why << ": with room for both, the caption is in the area too";
+                }
+                if (l.width + 2 <= area.cx && l.height + in.frame.top + 1 <= area.cy) {
+                    EXPECT_EQ(l.textBox.right, l.width - l.textBox.left) << why << ": a dialog that fits is whole";
+                }
+            }
+        }
+    }
 }
 
 TEST(DialogLayout, ControlsSitInsideTheMarginsAndButtonsShareTheWidth)

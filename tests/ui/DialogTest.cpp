@@ -195,6 +195,9 @@ TEST_F(CDialogFixture, ASecondOpenFailsAndDropsItsCallback)
     EXPECT_FALSE(secondCalled);
     EXPECT_EQ(results.size(), 1u) << "the first callback answers";
 
+    system.screen = SIZE { 100, 80 };
+    EXPECT_FALSE(open(false, false)) << "a dialog larger than the screen is drawn in the game, which clips it";
+    dialog->destroy();
     host->area = SIZE { 0, 0 };
     EXPECT_TRUE(open(false, false)) << "no area to show it in";
     EXPECT_FALSE(dialog->isOpen());
