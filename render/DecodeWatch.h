@@ -12,17 +12,33 @@ namespace quorvel {
 
 class CDecodeWatch {
 public:
+    // Made before pictures load on a thread: tells afterwards whether a decode of that thread was
+    // given up meanwhile, so that a load cancelled by the end of the program is told from a file
+    // that is missing or unreadable, and nothing blames the file.
+    class CCancelCheck {
+    public:
+        bool cancelled() const { return givenUpOnThisThread != start; }
+
+    private:
+        unsigned start = givenUpOnThisThread;
+    };
+
     bool quitPending()
     {
         const auto now = std::chrono::steady_clock::now();
         if (now < nextLook)
             return false;
         nextLook = now + INTERVAL;
-        return isQuitPending();
+        if (!isQuitPending())
+            return false;
+        ++givenUpOnThisThread;
+        return true;
     }
 
 private:
     static constexpr std::chrono::milliseconds INTERVAL { 50 };
+    // Decodes given up on this thread so far.
+    static inline thread_local unsigned givenUpOnThisThread = 0;
     std::chrono::steady_clock::time_point nextLook = std::chrono::steady_clock::now() + INTERVAL;
 };
 
