@@ -1,7 +1,8 @@
 // Pictures decode on the window thread for the layer tags, and one of tens of millions of pixels
 // takes seconds in which the window reads no messages: a close or a termination request would wait
 // for it. Decoders ask the watch between rows and give the picture up (a failed load) when the
-// program is asked to end; the window system is asked at most every 50 ms.
+// program is asked to end; the window system is asked at most every 50 ms. The loader's caller tells
+// such a load, cancelled, from one that the file failed (CCancelCheck).
 #pragma once
 
 #include "platform/QuitPending.h"
