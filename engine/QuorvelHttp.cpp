@@ -185,6 +185,12 @@ bool CQuorvelHttp::update()
         }
     }
     if (timer.expired(*socket, engine.now)) {
+        // The program is ending: the request is dropped, with no result for the script and no handler,
+        // and the script stays where it waits.
+        if (timer.cancelled()) {
+            cancel();
+            return false;
+        }
         const bool sending = socket->pendingSendBytes() != 0;
         fail(sending ? -2 : -3, sending ? MESSAGE_SEND_FAILED : MESSAGE_RECEIVE_FAILED);
     }

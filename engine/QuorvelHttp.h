@@ -26,7 +26,8 @@ public:
     // Starts the request of the tag (GET or POST by its name). True when a request is already
     // running: the new tag is then ignored.
     bool request(const CScriptBlock& tag);
-    // One polling step at the engine's time; true when no request runs.
+    // One polling step at the engine's time; true when no request runs. A request that the end of
+    // the program cuts short is dropped as cancel does, and this step still answers false.
     bool update();
     // Drops the running request without results or handler.
     void cancel();

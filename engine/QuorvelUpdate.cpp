@@ -11,6 +11,7 @@
 #include "lua/Lua.h"
 #include "net/ProcessCommunication.h"
 #include "platform/Clock.h"
+#include "platform/EndRequest.h"
 #include "stage/IEngineStage.h"
 
 namespace quorvel {
@@ -38,6 +39,10 @@ void CQuorvel::update(uint32_t time)
     bgm->updatePlayers();
     se->updatePlayers();
     saveData->reportFailedSaves(false);
+    // Once the program is asked to end, the script stays where it is until the exit save: no event,
+    // hook, debugger request or block of it runs any more.
+    if (isEndRequested())
+        return;
     updateDebugChannel();
     pollDebugServer();
     // Ends and clicks that the frame thread of a modal loop saw.
@@ -139,8 +144,9 @@ void CQuorvel::runStatusLoop()
                 return;
             last = std::move(place);
         }
-        // A script that runs on without waiting (a loop of jumps) continues where it is next frame.
-        if (clock.milliseconds() - started >= SCRIPT_FRAME_BUDGET_MS)
+        // A script that runs on without waiting (a loop of jumps) continues where it is next frame;
+        // one whose tag the end of the program cut short (a request or a decode given up) stops there.
+        if (clock.milliseconds() - started >= SCRIPT_FRAME_BUDGET_MS || isEndRequested())
             return;
         switch (caret.status) {
         case STATUS_RUN: {

@@ -50,9 +50,11 @@ std::unique_ptr<CHttpSocket> startRequest(const std::string& address, int charse
     return socket;
 }
 
-// Polls until the response is whole, whatever its status; false when sending or receiving failed or
-// a time limit passed.
-bool waitForResponse(CHttpSocket& socket, std::string& body, bool download)
+enum class EWait { ANSWERED, FAILED, CANCELLED };
+
+// Polls until the response is whole, whatever its status; FAILED when sending or receiving failed or
+// a time limit passed, CANCELLED when the program was asked to end meanwhile.
+EWait waitForResponse(CHttpSocket& socket, std::string& body, bool download)
 {
     IClock& clock = currentClock();
     CRequestTimer timer;
@@ -60,16 +62,16 @@ bool waitForResponse(CHttpSocket& socket, std::string& body, bool download)
     for (;;) {
         if (socket.pendingSendBytes() != 0) {
             if (socket.flushSendQueue())
-                return false;
+                return EWait::FAILED;
         } else {
             bool complete = false;
             if (socket.receiveResponse(body, complete))
-                return false;
+                return EWait::FAILED;
             if (complete)
-                return true;
+                return EWait::ANSWERED;
         }
         if (timer.expired(socket, clock.milliseconds()))
-            return false;
+            return timer.cancelled() ? EWait::CANCELLED : EWait::FAILED;
         clock.sleep(1);
     }
 }
@@ -133,13 +135,18 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     const std::string query = "&appname=" + urlEncode(appname) + "&id=" + urlEncode(id) + "&pass=" + urlEncode(pass)
         + "&filename=" + urlEncode(fileName);
 
+    // A request that the end of the program cut short is no failure: nothing is reported for it.
+    auto unanswered = [this](EWait wait) {
+        cancelled = wait == EWait::CANCELLED;
+        return cancelled ? std::string() : message(EXCHANGE_FAILED);
+    };
     std::string reply;
     {
         auto socket = startRequest(server + "?mode=info" + query, charset, nullptr, "", "");
         if (!socket)
             return message(CONNECT_FAILED);
-        if (!waitForResponse(*socket, reply, false))
-            return message(EXCHANGE_FAILED);
+        if (const EWait wait = waitForResponse(*socket, reply, false); wait != EWait::ANSWERED)
+            return unanswered(wait);
     }
     std::vector<std::string> fields = splitReply(reply, charset);
     long long serverTime = 0;
@@ -159,7 +166,9 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
             return message(CONNECT_FAILED);
         std::string unused;
         // An error page is no save: the socket has kept the local file.
-        if (!waitForResponse(*socket, unused, true) || socket->getStatusCode() < 200 || socket->getStatusCode() > 299)
+        if (const EWait wait = waitForResponse(*socket, unused, true); wait != EWait::ANSWERED)
+            return unanswered(wait);
+        if (socket->getStatusCode() < 200 || socket->getStatusCode() > 299)
             return message(EXCHANGE_FAILED);
         return std::string();
     }
@@ -193,8 +202,8 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     auto socket = startRequest(server, charset, &body, "multipart/form-data; boundary=" + boundary, "");
     if (!socket)
         return message(CONNECT_FAILED);
-    if (!waitForResponse(*socket, reply, false))
-        return message(EXCHANGE_FAILED);
+    if (const EWait wait = waitForResponse(*socket, reply, false); wait != EWait::ANSWERED)
+        return unanswered(wait);
     fields = splitReply(reply, charset);
     if (fields.size() >= 2 && fields[0] == "NG")
         return fields[1];

@@ -25,6 +25,7 @@ void CRequestTimer::start(uint32_t now, bool download)
     noProgressLimit = limits.noProgressMs;
     lastPending = 0;
     lastReceived = 0;
+    endRequested = false;
 }
 
 bool CRequestTimer::expired(CHttpSocket& socket, uint32_t now)
@@ -38,6 +39,7 @@ bool CRequestTimer::expired(CHttpSocket& socket, uint32_t now)
     }
     // A blocking request holds the window thread: a program asked to end does not wait for it.
     if (isEndRequested()) {
+        endRequested = true;
         socket.setError(CHttpSocket::STEP_TIMED_OUT, WSAEINTR);
         return true;
     }

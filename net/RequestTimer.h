@@ -29,6 +29,9 @@ public:
     // (WSAEINTR when the program is asked to end, which ends every request at once).
     // Progress is a change of the socket's pending or received bytes since the previous call.
     bool expired(CHttpSocket& socket, uint32_t now);
+    // The request expired because the program is asked to end: it was cancelled, not failed, and
+    // neither the server nor the script is to blame for it.
+    bool cancelled() const { return endRequested; }
 
 private:
     uint32_t started = 0;
@@ -37,6 +40,7 @@ private:
     uint32_t noProgressLimit = 0;
     size_t lastPending = 0;
     uint64_t lastReceived = 0;
+    bool endRequested = false;
 };
 
 } // namespace quorvel

@@ -2,7 +2,9 @@
 // a closed terminal or a logout) all ask the program to end as a session end does, with its exit save.
 // The handlers only set the state and wake the waits on its descriptor; every loop that waits reads
 // it: the window system's message peek (which tells the main window), message boxes, picture decoders
-// on any thread, the frame pacer's sleep and blocking HTTP requests. It stays set once set.
+// on any thread, the frame pacer's sleep and blocking HTTP requests. A wait cut short by it is
+// cancelled, not failed (nothing blames the server or the game's files), and the script's status
+// machine runs no further block. It stays set once set.
 #pragma once
 
 #include <cstdint>

@@ -3,6 +3,7 @@
 #include "core/Number.h"
 #include "render/AnimationLayer.h"
 #include "render/Blit.h"
+#include "render/DecodeWatch.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ILayer.h"
 #include "render/Surface.h"
@@ -69,9 +70,12 @@ float greyOf(const uint8_t* p)
 
 void blendImage(std::string& error, ISurface& surface, const PixelParams& params, const ImageSource& loadImage)
 {
+    const CDecodeWatch::CCancelCheck decodes;
     std::shared_ptr<ISurface> image = loadImage ? loadImage(param(params, "file")) : nullptr;
     if (!image) {
-        error = ERROR_NO_IMAGE;
+        // A decode that the end of the program cut short leaves the surface as it was, blaming no file.
+        if (!decodes.cancelled())
+            error = ERROR_NO_IMAGE;
         return;
     }
     image->beginCpuAccess();

@@ -4,6 +4,7 @@
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
 #include "render/AnimationLayer.h"
+#include "render/DecodeWatch.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/SurfaceManager.h"
 #include "stage/Stage.h"
@@ -29,16 +30,20 @@ void CQuorvel::tagAnime(const CScriptBlock& block, bool replay)
     } else {
         std::shared_ptr<ILayer> frame;
         if (mode == "init" || mode == "add") {
+            // A load that the end of the program cut short blames no file.
+            const CDecodeWatch::CCancelCheck decodes;
             std::shared_ptr<ISurface> picture = surfaces->getSurface(block.params.get("file"));
             if (!picture) {
-                error(1, &block, "%s", PICTURE_NOT_LOADED);
+                if (!decodes.cancelled())
+                    error(1, &block, "%s", PICTURE_NOT_LOADED);
                 return;
             }
             std::shared_ptr<ISurface> mask;
             if (block.params.contains("mask")) {
                 mask = surfaces->getSurface(block.params.get("mask"));
                 if (!mask) {
-                    error(1, &block, "%s", PICTURE_NOT_LOADED);
+                    if (!decodes.cancelled())
+                        error(1, &block, "%s", PICTURE_NOT_LOADED);
                     surfaces->releaseSurface(picture.get());
                     return;
                 }

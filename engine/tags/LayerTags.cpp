@@ -9,6 +9,7 @@
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
 #include "engine/tags/SaveFolderFiles.h"
+#include "render/DecodeWatch.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
 #include "render/Png.h"
@@ -64,8 +65,12 @@ void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
         tagLydel(block, replay);
         display->root->setChild(id, std::make_shared<CQuorvelLayer>(renderer, surfaces, renderer->createLayer()));
     } else {
-        // Both pictures are taken before the old layer goes, so one they share stays loaded.
+        // Both pictures are taken before the old layer goes, so one they share stays loaded. A load
+        // that the end of the program cut short changes nothing and blames no file.
+        const CDecodeWatch::CCancelCheck decodes;
         std::shared_ptr<ISurface> picture = surfaces->getSurface(block.params.get("file"));
+        if (!picture && decodes.cancelled())
+            return;
         if (!picture) {
             if (!block.params.contains("width") || !block.params.contains("height") || !block.params.contains("color")
                 || !(picture = makeColourPicture(*renderer, layerParamInt(block, "width"), layerParamInt(block, "height"),
@@ -78,7 +83,8 @@ void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
         if (block.params.contains("mask")) {
             mask = surfaces->getSurface(block.params.get("mask"));
             if (!mask || mask->getFormat() != ISurface::FORMAT_GRAY8) {
-                error(1, &block, "%s", PICTURE_NOT_LOADED);
+                if (!decodes.cancelled())
+                    error(1, &block, "%s", PICTURE_NOT_LOADED);
                 surfaces->releaseSurface(picture.get());
                 if (mask)
                     surfaces->releaseSurface(mask.get());

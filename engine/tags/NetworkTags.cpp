@@ -43,9 +43,11 @@ void CQuorvel::cancelHttp()
 void CQuorvel::tagUnison(const CScriptBlock& block, bool)
 {
     const CParamMap& params = block.params;
-    const std::string result = CSaveExchange(*this).run(params.get("file"), params.get("server"), params.get("appname"),
-                                                        params.get("id"), params.get("pass"));
-    if (result.empty())
+    CSaveExchange exchange(*this);
+    const std::string result
+        = exchange.run(params.get("file"), params.get("server"), params.get("appname"), params.get("id"), params.get("pass"));
+    // Cut short by the end of the program: the script stops here, with nothing to hear of it.
+    if (result.empty() || exchange.wasCancelled())
         return;
     error(1, &block, "%s", result.c_str());
     variables->setString("s.result", result);

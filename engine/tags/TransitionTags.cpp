@@ -7,6 +7,7 @@
 #include "engine/Quorvel.h"
 #include "engine/tags/LayerTagParams.h"
 #include "render/Blit.h"
+#include "render/DecodeWatch.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
 #include "render/ImageLoaders.h"
@@ -51,8 +52,11 @@ void CQuorvel::tagTrans(const CScriptBlock& block, bool replay)
     } else if (type == "2") {
         auto renderer = display->getRenderer();
         auto rule = renderer->createSurface();
+        const CDecodeWatch::CCancelCheck decodes;
         if (display->imageLoaders->loadFile(rule, block.params.get("rule"))) {
-            error(1, &block, "エクスターナルトランジション用のルール画像が読み込めません。");
+            // Not the rule picture's fault when the end of the program cut its decode short.
+            if (!decodes.cancelled())
+                error(1, &block, "エクスターナルトランジション用のルール画像が読み込めません。");
             return;
         }
         if (rule->getFormat() != ISurface::FORMAT_GRAY8) {

@@ -4,6 +4,7 @@
 #include "engine/SaveFileFormat.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/IbusDaemon.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
@@ -23,6 +24,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -1239,8 +1241,10 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
 
 // The three signals that end a program (termination, an interrupt, a hang-up: the terminal closed or
 // the session logged out) are one request, heard wherever the program waits: in its own message boxes
-// (a save that failed, a start-up script that is missing) as in the decode of a huge picture. Each
-// ends the program as a session end does, with the exit save when a game runs.
+// (a save that failed, a start-up script that is missing), in the decode of a huge picture, in a save
+// exchange with a server that never answers. Each ends the program as a session end does, with the
+// exit save when a game runs; the script stops where it is, and what the request cut short is not
+// reported as a fault of the game's files or of the server.
 class ProgramEndTest : public ProgramTest {};
 
 TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
@@ -1256,17 +1260,30 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
     struct Situation {
         const char* name;
         const char* ini;
-        const char* script;
+        std::string script; // SERVER stands for the address of a server that never answers
         const char* shown; // in the error stream (a box's text) or the log, once the program is there
         bool box;
         int exitCode;
         bool exitSave;
+        // The exit save is the one the row before wrote, for a game that waited where this one is cut short.
+        bool savesAsTheRowBefore = false;
     };
     const Situation situations[] = {
         { "the failed-save box open", "", "[save file=slot.dat]\n[stop]\n", "[セーブエラー] slot.dat", true, 0, true },
         { "the missing start-up script's box open", "BOOT=missing.vsc\n", "", "[起動エラー]", true, 1, false },
         { "pictures of 8192 x 8192 decoding", "", HUGE_PICTURE_LOOP, "looping", false, 0, true },
+        { "a game stopped where the next one exchanges", "", "[debugprint level=1 data=\"exchanging\"]\n[stop]\n",
+          "exchanging", false, 0, true },
+        { "a save exchange waiting for the server", "",
+          "[debugprint level=1 data=\"exchanging\"]\n[unison file=u.dat server=\"SERVER\" appname=a id=i pass=p]\n"
+          "[debugprint level=1 data=\"after the end\"]\n[save file=after.dat]\n[stop]\n",
+          "exchanging", false, 0, true, true },
     };
+    // The exit save of the row before, by signal.
+    std::map<int, std::string> exitSaveBefore;
+    // What a run cut short by the end must not show: a tag after the one that was waiting, or a line
+    // that blames the game's files or the server for what the end gave up.
+    const char* const neverShown[] = { "after the end", "指定されたファイルは見つからないか", "サーバとの通信中に問題が発生しました" };
     std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 640, 480);
     const Environment environment = screen.environment();
@@ -1276,7 +1293,15 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
         for (int number : { SIGTERM, SIGINT, SIGHUP }) {
             SCOPED_TRACE(std::string(strsignal(number)) + " with " + situation.name);
             writeIni(std::string("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n") + situation.ini);
-            game.write("main.vsc", situation.script);
+            // A server that takes the request and never answers; each run holds one to the end.
+            std::optional<CLoopbackHttpServer> server;
+            std::string script = situation.script;
+            if (const size_t at = script.find("SERVER"); at != std::string::npos) {
+                server.emplace();
+                server->addReply(CLoopbackHttpServer::CReply { "", false, true });
+                script.replace(at, 6, server->url("/"));
+            }
+            game.write("main.vsc", script);
             std::filesystem::remove_all(game.path() / "save");
             // A folder where the slot's file goes: its save fails.
             std::filesystem::create_directories(game.path() / "save" / "slot.dat");
@@ -1295,7 +1320,10 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
                     return shot && std::find(shot->pixels.begin(), shot->pixels.end(), boxCaption) != shot->pixels.end();
                 })) << "the box is on the screen";
             } else {
-                // Decoding for a while, as a game loading its pictures would.
+                // Decoding for a while, as a game loading its pictures would, or waiting for the answer.
+                if (server) {
+                    ASSERT_TRUE(waitUntil(kStartLimit, [&] { return !server->requests().empty(); }));
+                }
                 std::this_thread::sleep_for(std::chrono::milliseconds(300));
             }
             // Whatever the game saved so far goes: the exit save writes it again.
@@ -1306,6 +1334,15 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
             if (situation.exitSave) {
                 EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat")) << run.errors();
             }
+            EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "after.dat"));
+            for (const char* line : neverShown)
+                EXPECT_EQ(run.output().find(line), std::string::npos) << run.output();
+            const std::string exitSave = game.read("save/system.dat") + game.read("save/saveg.dat");
+            if (situation.savesAsTheRowBefore) {
+                // Compared whole: the files are compressed, and a difference would only print their bytes.
+                EXPECT_TRUE(exitSave == exitSaveBefore[number]) << "the exit save holds what the game had before the cut";
+            }
+            exitSaveBefore[number] = exitSave;
         }
     }
 }
