@@ -209,6 +209,8 @@ public:
     // ---- Tags and handlers. ----
     // block is a copy: "$" evaluation changes it, never the stored script.
     void executeTag(CScriptBlock block, bool replay);
+    // Runs a link's, button's or event's handler; true when nothing ran. A file or label that is not
+    // there is reported as [jump] reports it.
     bool runEventHandler(const CScriptBlock& handler);
     // Layers call this for pointer events, movies and sounds for their ends; the handler is taken by
     // value because the layer that holds it may be deleted by what the handler runs. An event that

@@ -14,6 +14,8 @@ namespace quorvel {
 namespace {
 
 const char INTERNAL_MARK = '\x0B';
+// As [jump] and [call] say it: a handler's place is chosen by the script just as theirs is.
+const char NOT_FOUND_MESSAGE[] = "指定された場所は見つかりません。";
 
 CLua::Params paramsOf(const CScriptBlock& block)
 {
@@ -141,8 +143,10 @@ bool CQuorvel::runEventHandler(const CScriptBlock& handlerRef)
         bool calls = handler.params.contains("call") && handler.params.get("call") != "0";
         if (calls && callDepthReached(handler))
             return true;
-        if (calls ? call(file, label) : jump(file, label))
+        if (calls ? call(file, label) : jump(file, label)) {
+            error(1, &handler, NOT_FOUND_MESSAGE);
             return true;
+        }
     }
     if (hasHandler)
         caret.queue.emplace_back(CInternedText(handler.params.get("handler")), handler.params, 0);

@@ -23,6 +23,9 @@ const char* const ENDLOOP_WITHOUT_LOOP = "/loop に対応する loop が見つ�
 // An if or loop still open when the file ends.
 const char* const IF_NOT_CLOSED = "if に対応する /if が見つかりません。";
 const char* const LOOP_NOT_CLOSED = "loop に対応する /loop が見つかりません。";
+// A quoted value or block comment still open when the file ends, written between its two markers.
+const char* const MARKER_NOT_CLOSED = " に対応する ";
+const char* const MARKER_NOT_CLOSED_END = " が見つかりません。";
 const char* const LINE_TAG_WITHOUT_TAG_INI =
     "スクリプト内にラインタグを見つけましたが、タグ設定ファイルが見つからないため、無視されます。";
 const char* const LINE_TAG_NOT_CONFIGURED = "スクリプト内にラインタグを見つけましたが、タグ設定ファイルに該当のタグの"
@@ -223,6 +226,13 @@ void CQuorvelParser::onBlankLine()
 {
     if (!blankLineText.empty())
         parseInserted(blankLineText);
+}
+
+void CQuorvelParser::onUnclosed(const std::string& open, const std::string& close, int openLine)
+{
+    if (!roomFor(1))
+        return;
+    addError(openLine, open + message(MARKER_NOT_CLOSED) + close + message(MARKER_NOT_CLOSED_END));
 }
 
 void CQuorvelParser::parseInserted(std::string text)

@@ -53,6 +53,7 @@ protected:
     void onText(std::string& text) override;
     void onLineEnd(std::string& lastChar) override;
     void onBlankLine() override;
+    void onUnclosed(const std::string& open, const std::string& close, int openLine) override;
     void parseText() override;
 
     void onDirective(const std::string& name, CParamMap& params);

@@ -111,17 +111,22 @@ bool CScriptParser::skipBlanks(bool spaces, bool newlines)
                 for (const auto& [open, close] : blockComments) {
                     if (!startsWith(open))
                         continue;
+                    const int openLine = line;
                     current += open.size();
                     atLineStart = 0;
-                    // An unclosed block comment runs to the end of the text.
+                    bool closed = false;
                     while (!atEnd()) {
                         if (startsWith(close)) {
                             current += close.size();
                             atLineStart = 0; // a closing marker just after a line feed still leaves the line start
+                            closed = true;
                             break;
                         }
                         consumeChar();
                     }
+                    // An unclosed block comment runs to the end of the text; the author hears of it.
+                    if (!closed)
+                        onUnclosed(open, close, openLine);
                     comment = true;
                     break;
                 }
@@ -273,10 +278,15 @@ void CScriptParser::parseTag(char open)
         std::string& value = nextText();
         bool closed = false;
         if (!atEnd() && *current == '"') {
+            const int openLine = line;
             consumeChar();
             readUntil("\"", &value); // may span lines and hold comment markers
-            if (atEnd())
+            if (atEnd()) {
+                // The value took the rest of the text, and the tag goes with it.
+                static const std::string quote = "\"";
+                onUnclosed(quote, quote, openLine);
                 break;
+            }
             consumeChar();
         } else {
             readToken(nameStops, &value);
@@ -291,7 +301,7 @@ void CScriptParser::parseTag(char open)
         }
         skipBlanksIfAny(true, true);
     }
-    // The text ended inside the tag: it is dropped without a message.
+    // The text ended inside the tag: it is dropped (with a message when a quoted value took the rest).
 }
 
 void CScriptParser::parseLineTag(char prefix)

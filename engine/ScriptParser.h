@@ -44,6 +44,9 @@ protected:
     virtual void onLineEnd(std::string& /*lastChar*/) { }
     // A line feed met at the start of a line, before it is consumed.
     virtual void onBlankLine() { }
+    // The text ended inside a quoted value or a block comment, which so took the rest of the text;
+    // open and close are its markers, openLine the line on which it opened.
+    virtual void onUnclosed(const std::string& /*open*/, const std::string& /*close*/, int /*openLine*/) { }
 
     virtual void parseLineTag(char prefix);
     virtual void parseTag(char open);

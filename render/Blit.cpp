@@ -37,6 +37,12 @@ inline uint8_t unpremultiply(int num, int a)
 
 inline int sat(int v) { return std::min(v, 255); }
 
+// A source alpha as the weight of the source's colour. The rules divide by 256 with a shift, so at
+// 255 an opaque pixel would keep 1/256 of what lies below it and lose a level of its own colour:
+// it weighs 256, and every rule gives for an opaque pixel what it gives for the same colour without
+// alpha. Other alphas weigh what they are.
+inline int weightOf(int alpha) { return alpha + ((alpha + 1) >> 8); }
+
 inline uint32_t low24(const uint8_t* s) { return uint32_t(s[B]) | uint32_t(s[G]) << 8 | uint32_t(s[R]) << 16; }
 
 inline void normalArgbToRgb(uint8_t* d, const uint8_t* s)
@@ -45,7 +51,7 @@ inline void normalArgbToRgb(uint8_t* d, const uint8_t* s)
     if (sa == 0)
         return;
     for (int c = 0; c < 3; ++c)
-        d[c] = uint8_t(d[c] + ((s[c] - d[c]) * sa >> 8));
+        d[c] = uint8_t(d[c] + ((s[c] - d[c]) * weightOf(sa) >> 8));
 }
 
 inline void normalArgbToRgbOpacity(uint8_t* d, const uint8_t* s, int o)
@@ -54,7 +60,7 @@ inline void normalArgbToRgbOpacity(uint8_t* d, const uint8_t* s, int o)
     if (sa == 0)
         return;
     for (int c = 0; c < 3; ++c)
-        d[c] = uint8_t(d[c] + (((o * (s[c] - d[c])) >> 8) * sa >> 8));
+        d[c] = uint8_t(d[c] + (((o * (s[c] - d[c])) >> 8) * weightOf(sa) >> 8));
 }
 
 inline void normalRgbToArgbOpacity(uint8_t* d, const uint8_t* s, int o)
@@ -94,14 +100,22 @@ __attribute__((target("avx2"))) inline __m256i alphaToEveryLane()
         15, 14, 15, 14, 15);
 }
 
+// weightOf in every 16-bit lane: a lane equal to 255 compares to -1, and subtracting that adds 1.
+__attribute__((target("avx2"))) inline __m256i weightOf16(__m256i alpha)
+{
+    return _mm256_sub_epi16(alpha, _mm256_cmpeq_epi16(alpha, _mm256_set1_epi16(255)));
+}
+
 // d + ((s - d) * a >> 8) equals (d * (256 - a) + s * a) >> 8 because d * 256 is a multiple of 256,
 // and that sum never exceeds 255 * 256, so it fits unsigned 16-bit lanes. a = 0 gives d back, so
-// the vector path needs no skip; the target's alpha byte is kept by a mask. Eight pixels at a time:
-// unpack and pack work within each 128-bit half, so the pixel order survives the round trip.
+// the vector path needs no skip; an opaque pixel (weight 256) is the source itself, taken whole in
+// place of the blend; the target's alpha byte is kept by a mask. Eight pixels at a time: unpack and
+// pack work within each 128-bit half, so the pixel order survives the round trip.
 __attribute__((target("avx2"))) void normalArgbToRgbRowAvx2(uint8_t* d, const uint8_t* s, int width)
 {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i k256 = _mm256_set1_epi16(256);
+    const __m256i allOnes = _mm256_set1_epi8(-1);
     const __m256i alphaMask = _mm256_set1_epi32(int(0xFF000000u));
     const __m256i alphaShuffle = alphaToEveryLane();
     int x = 0;
@@ -118,26 +132,32 @@ __attribute__((target("avx2"))) void normalArgbToRgbRowAvx2(uint8_t* d, const ui
             _mm256_add_epi16(_mm256_mullo_epi16(dLo, _mm256_sub_epi16(k256, aLo)), _mm256_mullo_epi16(sLo, aLo)), 8);
         const __m256i rHi = _mm256_srli_epi16(
             _mm256_add_epi16(_mm256_mullo_epi16(dHi, _mm256_sub_epi16(k256, aHi)), _mm256_mullo_epi16(sHi, aHi)), 8);
-        const __m256i out = _mm256_or_si256(
-            _mm256_and_si256(alphaMask, dv), _mm256_andnot_si256(alphaMask, _mm256_packus_epi16(rLo, rHi)));
+        // The top byte of each pixel compares equal to 0xFF exactly where the pixel is opaque, which
+        // sets the sign bit of its 32-bit lane: the lane select of blendv_ps.
+        const __m256i opaque = _mm256_cmpeq_epi8(sv, allOnes);
+        const __m256i colour = _mm256_castps_si256(_mm256_blendv_ps(_mm256_castsi256_ps(_mm256_packus_epi16(rLo, rHi)),
+            _mm256_castsi256_ps(sv), _mm256_castsi256_ps(opaque)));
+        const __m256i out
+            = _mm256_or_si256(_mm256_and_si256(alphaMask, dv), _mm256_andnot_si256(alphaMask, colour));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(d), out);
     }
     for (; x < width; ++x, d += 4, s += 4)
         normalArgbToRgb(d, s);
 }
 
-// The opacity form: (o * (s - d)) >> 8, then (t * a) >> 8, both floor divisions of products of up
+// The opacity form: (o * (s - d)) >> 8, then (t * w) >> 8, both floor divisions of products of up
 // to 17 bits. The high half of a signed 16 x 16 product (mulhi) gives them exactly once the factors
 // are pre-shifted: ((s - d) << 1) * (o << 7) is (s - d) * o * 256, whose high half is
-// floor((s - d) * o / 256); likewise (t << 1) * (a << 7). Every factor fits a signed lane while
-// o and a stay within 0 to 255 (255 << 7 = 32640), and the sum stays between d and s.
+// floor((s - d) * o / 256); likewise (t << 2) * (w << 6). Every factor fits a signed lane while
+// o stays within 0 to 255 (255 << 7 = 32640) and w within 0 to 256 (256 << 6 = 16384), and the sum
+// stays between d and s.
 // Here four pixels widened to 16-bit lanes: source s16, target d16, o << 7 in every lane.
 __attribute__((target("avx2"))) inline __m256i blendOpacity16(__m256i s16, __m256i d16, __m256i opacity,
     __m256i alphaShuffle)
 {
-    const __m256i alpha = _mm256_slli_epi16(_mm256_shuffle_epi8(s16, alphaShuffle), 7);
+    const __m256i weight = _mm256_slli_epi16(weightOf16(_mm256_shuffle_epi8(s16, alphaShuffle)), 6);
     const __m256i t = _mm256_mulhi_epi16(_mm256_slli_epi16(_mm256_sub_epi16(s16, d16), 1), opacity);
-    return _mm256_add_epi16(d16, _mm256_mulhi_epi16(_mm256_slli_epi16(t, 1), alpha));
+    return _mm256_add_epi16(d16, _mm256_mulhi_epi16(_mm256_slli_epi16(t, 2), weight));
 }
 
 __attribute__((target("avx2"))) void normalArgbToRgbOpacityRowAvx2(uint8_t* d, const uint8_t* s, int width, int o)
@@ -230,7 +250,7 @@ void blitNormalArgbToArgbOpacity(ISurface& dst, ISurface& src, const SBlitRegion
 {
     forEachPixel(dst, src, r, [o](uint8_t* d, const uint8_t* s) {
         const int da = d[A];
-        const int m = o * s[A] >> 8;
+        const int m = o * weightOf(s[A]) >> 8;
         const int a = (da * (255 - m) >> 8) + m;
         if (a == 0)
             return;
@@ -247,7 +267,7 @@ void blitAddArgbToRgbOpacity(ISurface& dst, ISurface& src, const SBlitRegion& r,
         if (sa == 0)
             return;
         for (int c = 0; c < 3; ++c)
-            d[c] = uint8_t(sat(((o * s[c] >> 8) * sa >> 8) + d[c]));
+            d[c] = uint8_t(sat(((o * s[c] >> 8) * weightOf(sa) >> 8) + d[c]));
     });
 }
 
@@ -277,8 +297,8 @@ void blitAddArgbToArgb(ISurface& dst, ISurface& src, const SBlitRegion& r)
             return;
         for (int c = 0; c < 3; ++c) {
             const int dc = d[c], sc = s[c];
-            d[c] = unpremultiply((sat(sc + dc) * da >> 8) * sa / 256 + (((sc * sa >> 8) * (255 - da)) >> 8)
-                    + (((dc * da >> 8) * (255 - sa)) >> 8),
+            d[c] = unpremultiply((sat(sc + dc) * da >> 8) * weightOf(sa) / 256
+                    + (((sc * weightOf(sa) >> 8) * (255 - da)) >> 8) + (((dc * da >> 8) * (255 - sa)) >> 8),
                 a);
         }
         d[A] = uint8_t(a);
@@ -289,7 +309,7 @@ void blitAddArgbToArgbOpacity(ISurface& dst, ISurface& src, const SBlitRegion& r
 {
     forEachPixel(dst, src, r, [o](uint8_t* d, const uint8_t* s) {
         const int da = d[A];
-        const int l = o * s[A] >> 8;
+        const int l = o * weightOf(s[A]) >> 8;
         const int a = (da * (255 - l) >> 8) + l;
         if (a == 0)
             return;
@@ -320,7 +340,7 @@ void blitScreenArgbToRgb(ISurface& dst, ISurface& src, const SBlitRegion& r)
         if (sa == 0)
             return;
         for (int c = 0; c < 3; ++c) {
-            const int sp = s[c] * sa >> 8;
+            const int sp = s[c] * weightOf(sa) >> 8;
             d[c] = uint8_t(sat(d[c] + sp - (d[c] * sp >> 8)));
         }
     });
@@ -333,7 +353,7 @@ void blitScreenArgbToRgbOpacity(ISurface& dst, ISurface& src, const SBlitRegion&
         if (sa == 0)
             return;
         for (int c = 0; c < 3; ++c) {
-            const int sp = ((o * s[c] >> 8) * sa) >> 8;
+            const int sp = ((o * s[c] >> 8) * weightOf(sa)) >> 8;
             d[c] = uint8_t(sat(d[c] + sp - (sp * d[c] >> 8)));
         }
     });
@@ -375,7 +395,7 @@ void blitScreenArgbToArgb(ISurface& dst, ISurface& src, const SBlitRegion& r)
             return;
         for (int c = 0; c < 3; ++c) {
             const int p = d[c] * da / 256;
-            d[c] = unpremultiply(p + (((s[c] * sa / 256) * (255 - p)) >> 8), a);
+            d[c] = unpremultiply(p + (((s[c] * weightOf(sa) / 256) * (255 - p)) >> 8), a);
         }
         d[A] = uint8_t(a);
     });
@@ -385,7 +405,7 @@ void blitScreenArgbToArgbOpacity(ISurface& dst, ISurface& src, const SBlitRegion
 {
     forEachPixel(dst, src, r, [o](uint8_t* d, const uint8_t* s) {
         const int da = d[A];
-        const int t = o * s[A] >> 8;
+        const int t = o * weightOf(s[A]) >> 8;
         const int a = ((255 - t) * da >> 8) + t;
         if (a == 0)
             return;
@@ -404,7 +424,7 @@ void blitMultiplyArgbToRgbOpacity(ISurface& dst, ISurface& src, const SBlitRegio
         if (sa == 0)
             return;
         for (int c = 0; c < 3; ++c) {
-            const int k = ((o * (255 - s[c])) >> 8) * sa >> 8;
+            const int k = ((o * (255 - s[c])) >> 8) * weightOf(sa) >> 8;
             d[c] = uint8_t((255 - k) * d[c] >> 8);
         }
     });
@@ -434,7 +454,7 @@ void blitMultiplyArgbToArgb(ISurface& dst, ISurface& src, const SBlitRegion& r)
         if (a == 0)
             return;
         for (int c = 0; c < 3; ++c) {
-            const int q = s[c] * sa >> 8;
+            const int q = s[c] * weightOf(sa) >> 8;
             const int p = d[c] * da >> 8;
             d[c] = unpremultiply(q * p / 256 + ((p * (255 - sa)) >> 8) + ((q * (255 - da)) >> 8), a);
         }
@@ -446,7 +466,7 @@ void blitMultiplyArgbToArgbOpacity(ISurface& dst, ISurface& src, const SBlitRegi
 {
     forEachPixel(dst, src, r, [o](uint8_t* d, const uint8_t* s) {
         const int da = d[A];
-        const int g = o * s[A] >> 8;
+        const int g = o * weightOf(s[A]) >> 8;
         const int a = (da * (255 - g) >> 8) + g;
         if (a == 0)
             return;
@@ -501,7 +521,7 @@ void blitAddArgbToRgb(ISurface& dst, ISurface& src, const SBlitRegion& r)
         if (sa == 0)
             return;
         for (int c = 0; c < 3; ++c)
-            d[c] = uint8_t(sat(d[c] + (s[c] * sa >> 8)));
+            d[c] = uint8_t(sat(d[c] + (s[c] * weightOf(sa) >> 8)));
     });
 }
 
@@ -528,7 +548,7 @@ void blitMultiplyArgbToRgb(ISurface& dst, ISurface& src, const SBlitRegion& r)
         if (sa == 0)
             return;
         for (int c = 0; c < 3; ++c)
-            d[c] = uint8_t((255 - ((255 - s[c]) * sa >> 8)) * d[c] >> 8);
+            d[c] = uint8_t((255 - ((255 - s[c]) * weightOf(sa) >> 8)) * d[c] >> 8);
     });
 }
 

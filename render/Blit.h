@@ -5,6 +5,8 @@
 // opacity of 0..254 (full opacity has its own routine). The caller picks the routine by the two
 // formats and has clipped the region with clipBlitRects; the routines check nothing and read and
 // write four bytes a pixel on both sides. Channels are B, G, R in memory order with A last.
+// Where a source alpha weighs the source's colour, 255 weighs 256 (and other alphas themselves): an
+// opaque pixel of a picture with alpha gives what the same colour without alpha gives.
 #pragma once
 
 #include "render/BlitRegion.h"

@@ -75,5 +75,34 @@ TEST_F(StageDrawingTest, AMovedLayerLeavesNoTrail)
     }
 }
 
+// A colour written with its alpha is that colour at that opacity: opaque, exactly the colour; with a
+// partial alpha, what the colour without alpha shows at the same opacity of its layer.
+TEST_F(StageDrawingTest, AColourWithAlphaDrawsAsItsColourAtThatOpacity)
+{
+    struct Case {
+        uint32_t background, colour;
+        const char* why;
+    };
+    const Case cases[] = {
+        { 0x000000, 0xFF203040, "an opaque colour over black is its colour, not one level darker" },
+        { 0x000000, 0xFFFFFFFF, "opaque white stays white" },
+        { 0xFFFFFF, 0xFF000000, "opaque black over white stays black" },
+        { 0x808080, 0xFF203040, "over grey nothing of the grey shows" },
+        { 0x000000, 0x80203040, "half alpha: the colour at half opacity" },
+        { 0x204060, 0x40FFFFFF, "a quarter alpha over a colour" },
+    };
+    for (const Case& c : cases) {
+        const int alpha = int(c.colour >> 24);
+        const uint32_t rgb = c.colour & 0xFFFFFF;
+        CSceneStage withAlpha(CSceneStage::cpuRenderer());
+        const uint32_t shown = withAlpha.colourOver(c.background, c.colour, true);
+        CSceneStage without(CSceneStage::cpuRenderer());
+        EXPECT_EQ(shown, without.colourOver(c.background, rgb, false, alpha)) << c.why;
+        if (alpha == 255) {
+            EXPECT_EQ(shown, rgb) << c.why;
+        }
+    }
+}
+
 } // namespace
 } // namespace quorvel

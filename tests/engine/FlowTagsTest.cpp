@@ -50,6 +50,16 @@ TEST(FlowTags, JumpCallAndReturn)
     EXPECT_TRUE(s.fakes.saveStore->saves.back().force);
 }
 
+// The parser's entry for a quote left open reaches the log as a script error of its line.
+TEST(FlowTags, AQuoteLeftOpenIsReportedAtItsLine)
+{
+    CEngineFixture f;
+    f.write("main.vsc", "\n[lyc id=c file=\"hero]\n[lyc id=d]\n@\n");
+    ASSERT_FALSE(f.boot());
+    f.engine->update(16);
+    EXPECT_NE(f.takeLog().find("main.vsc(2): \" に対応する \" が見つかりません。"), std::string::npos);
+}
+
 // Calls that nest without end stop at the bound with one error line; the refused call is not made, the
 // calls made unwind as usual and the script goes on after the first of them.
 TEST(FlowTags, CallsThatNestWithoutEndStopAtTheBoundWithAnErrorLine)

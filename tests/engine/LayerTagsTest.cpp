@@ -32,17 +32,20 @@ TEST(LayerTags, ColourPicturesTakeTheirFormatFromTheColourText)
         const char* color;
         int format;
         unsigned pixel;
+        unsigned shown; // on the black screen
     };
     const Case cases[] = {
-        { "ff8000", ISurface::FORMAT_RGB32, 0xffff8000u },
-        { "0xff8000", ISurface::FORMAT_RGB32, 0xffff8000u },
-        { "80ff8000", ISurface::FORMAT_ARGB32, 0x80ff8000u },
-        { "0x80ff8000", ISurface::FORMAT_ARGB32, 0x80ff8000u },
+        { "ff8000", ISurface::FORMAT_RGB32, 0xffff8000u, 0xff8000u },
+        { "0xff8000", ISurface::FORMAT_RGB32, 0xffff8000u, 0xff8000u },
+        { "80ff8000", ISurface::FORMAT_ARGB32, 0x80ff8000u, 0x7f4000u },
+        { "0x80ff8000", ISurface::FORMAT_ARGB32, 0x80ff8000u, 0x7f4000u },
+        { "FF203040", ISurface::FORMAT_ARGB32, 0xff203040u, 0x203040u }, // opaque: exactly its colour
     };
     for (const Case& c : cases) {
         CDisplayStageFixture f;
-        f.bootWith(std::string("[lyc id=a width=4 height=3 color=") + c.color + "]\n[stop]\n");
+        f.bootWith(std::string("[lyc id=a width=4 height=3 color=") + c.color + "]\n[flip]\n[stop]\n");
         f.frame(10);
+        EXPECT_EQ(f.pixel(1, 1), c.shown) << c.color;
         auto layer = f.layer("a");
         ASSERT_NE(layer, nullptr) << c.color << f.takeLog();
         auto picture = layer->getSurface();

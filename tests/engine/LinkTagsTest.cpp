@@ -242,6 +242,46 @@ TEST(LinkTags, AChoiceMenuOfLinksJumpsToTheLabelClicked)
     EXPECT_TRUE(recorded);
 }
 
+// A link or a clickable layer whose label is not in the script says so as [jump] does, and the
+// script stays where it was.
+TEST(LinkTags, AClickOnAHandlerWhoseLabelIsMissingIsReported)
+{
+    struct Case {
+        const char* why;
+        const char* script;
+        int x, y;
+        const char* line;
+    };
+    const Case cases[] = {
+        { "a link", "[link label=nowhere]Go[/link][stop]\n", 5, 10,
+          "main.vsc(3): [link file=\"main.vsc\" label=\"nowhere\"] 指定された場所は見つかりません。" },
+        { "a layer's click event", "[lyc id=b width=20 height=20 color=ffffff]\n[lyprop id=b left=300 top=300]\n"
+          "[lyevent id=b type=click mode=init label=nowhere]\n[flip]\n[stop]\n", 310, 310,
+          "main.vsc(5): [lyevent id=\"b\" label=\"nowhere\" mode=\"init\" type=\"click\"] 指定された場所は見つかりません。" },
+        { "a layer's click handler", "[lyc id=b width=20 height=20 color=ffffff]\n[lyprop id=b left=300 top=300]\n"
+          "[setonclick id=b label=nowhere]\n[flip]\n[stop]\n", 310, 310,
+          "main.vsc(5): [setonclick file=\"main.vsc\" id=\"b\" label=\"nowhere\"] 指定された場所は見つかりません。" },
+    };
+    for (const Case& c : cases) {
+        CTextStageFixture f;
+        f.start(std::string(PAGE_STYLE) + c.script);
+        CFakePointerInput pointer;
+        f.frame(16);
+        const int stopped = f.engine->caret.index;
+        f.takeLog();
+        pointer.moveTo(c.x, c.y);
+        f.frame(32);
+        pointer.press();
+        f.frame(48);
+        pointer.release();
+        f.frame(64);
+        const std::string log = f.takeLog();
+        EXPECT_NE(log.find(c.line), std::string::npos) << c.why << ": " << log;
+        EXPECT_EQ(f.engine->caret.index, stopped) << c.why;
+        EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << c.why;
+    }
+}
+
 TEST(LinkTags, ChgmsgSwitchesLayersAndTheSlashTagReturns)
 {
     CTextStageFixture f;

@@ -187,14 +187,30 @@ TEST(QuorvelParserTest, UnterminatedInputEndsQuietly)
 {
     expectBlocks({
         { "[r][foo a=1", "r:1", "end inside a tag" },
-        { "[r][foo a=\"x", "r:1", "end inside a quoted value" },
         { "[r][foo a=", "r:1", "end after =" },
-        { "[r]/* x", "r:1", "end inside a block comment" },
         { "[r]x\\", "r:1 | print(data=x):1", "end after an escape" },
         { "*", "", "end after a label prefix" },
         { "[", "", "end after an opening bracket" },
     });
     EXPECT_EQ(parse("face a,\\").errors.size(), 1u);
+}
+
+// A quoted value or block comment left open still takes the rest of the file, but the author is told
+// where it opened instead of finding the game ended at the next click.
+TEST(QuorvelParserTest, UnclosedQuotesAndCommentsAreReportedWhereTheyOpen)
+{
+    const std::string quote = "\" に対応する \" が見つかりません。";
+    const std::string comment = "/* に対応する */ が見つかりません。";
+    expectErrors({
+        { "[r]\n[lyc id=c file=\"hero]\n[p]\n@", "r:1", { "(2): " + quote }, "a quote takes its tag and the rest" },
+        { "[r]\n[foo a=\"x\\\"\n", "r:1", { "(2): " + quote }, "an escaped quote closes nothing" },
+        { "[r]\n/* note\n[p]\n", "r:1", { "(2): " + comment }, "a comment between blocks" },
+        { "[r]\n[foo a=1 /* note\n]", "r:1", { "(2): " + comment }, "a comment inside a tag" },
+        { "[r]\n[p]text /* x\ny", "r:1 | p:2 | print(data=text ):3", { "(2): " + comment },
+          "a comment in running text" },
+        { "[foo a=\"x\n/* y\n\"]\n/* z */[p]", "foo(a=x\n/* y\n):3 | p:4", {},
+          "a comment marker inside quotes opens nothing, and a closed comment says nothing" },
+    });
 }
 
 // Trailing bytes of multibyte characters never act as syntax, and no lead byte carries the lexer

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace quorvel {
@@ -24,6 +25,9 @@ using Rule = std::function<bool(const Px& s, Px& d, int o)>;
 // trunc(x / (a / 255)) in single precision, as the rules with straight alpha divide.
 int divA(int x, int a) { return int(float(x) / (float(a) / 255.0f)); }
 int mn(int v) { return std::min(v, 255); }
+// The weight of a source alpha where it scales the source's colour: an opaque pixel weighs 256, so
+// that it gives what the same colour without alpha gives.
+int w(int a) { return a == 255 ? 256 : a; }
 
 // Rules that treat B, G and R alike and may set the target alpha.
 Rule perChannel(std::function<int(int s, int d, int sA, int dA, int o)> colour,
@@ -62,7 +66,7 @@ std::vector<RoutineCase> routineCases()
     auto aFull = [](int sA, int dA, int) { return sA + (dA * (255 - sA) >> 8); };
     auto aFullZero = [](int sA, int dA, int) { return sA + (dA * (255 - sA) >> 8) == 0; };
     auto aScaled = [](int sA, int dA, int o) {
-        const int m = o * sA >> 8;
+        const int m = o * w(sA) >> 8;
         return (dA * (255 - m) >> 8) + m;
     };
     auto aScaledZero = [=](int sA, int dA, int o) { return aScaled(sA, dA, o) == 0; };
@@ -74,11 +78,11 @@ std::vector<RoutineCase> routineCases()
                 return true;
             } },
         { "blitNormalArgbToRgb", blitNormalArgbToRgb, nullptr,
-            perChannel([](int s, int d, int sA, int, int) { return d + ((s - d) * sA >> 8); }, nullptr, noSourceAlpha) },
+            perChannel([](int s, int d, int sA, int, int) { return d + ((s - d) * w(sA) >> 8); }, nullptr, noSourceAlpha) },
         { "blitNormalArgbToRgbScalar", blitNormalArgbToRgbScalar, nullptr,
-            perChannel([](int s, int d, int sA, int, int) { return d + ((s - d) * sA >> 8); }, nullptr, noSourceAlpha) },
+            perChannel([](int s, int d, int sA, int, int) { return d + ((s - d) * w(sA) >> 8); }, nullptr, noSourceAlpha) },
         { "blitNormalArgbToRgbOpacity", nullptr, blitNormalArgbToRgbOpacity,
-            perChannel([](int s, int d, int sA, int, int o) { return d + (((o * (s - d)) >> 8) * sA >> 8); }, nullptr,
+            perChannel([](int s, int d, int sA, int, int o) { return d + (((o * (s - d)) >> 8) * w(sA) >> 8); }, nullptr,
                 noSourceAlpha) },
         { "blitNormalRgbToArgb", blitNormalRgbToArgb, nullptr,
             perChannel([](int s, int, int, int, int) { return s; }, opaque) },
@@ -103,12 +107,12 @@ std::vector<RoutineCase> routineCases()
         { "blitNormalArgbToArgbOpacity", nullptr, blitNormalArgbToArgbOpacity,
             perChannel(
                 [=](int s, int d, int sA, int dA, int o) {
-                    const int m = o * sA >> 8;
+                    const int m = o * w(sA) >> 8;
                     return divA((((d * dA / 256) * (255 - m)) >> 8) + (m * s >> 8), aScaled(sA, dA, o));
                 },
                 aScaled, aScaledZero) },
         { "blitAddArgbToRgbOpacity", nullptr, blitAddArgbToRgbOpacity,
-            perChannel([](int s, int d, int sA, int, int o) { return mn(((o * s >> 8) * sA >> 8) + d); }, nullptr,
+            perChannel([](int s, int d, int sA, int, int o) { return mn(((o * s >> 8) * w(sA) >> 8) + d); }, nullptr,
                 noSourceAlpha) },
         { "blitAddRgbToArgbOpacity", nullptr, blitAddRgbToArgbOpacity,
             perChannel(
@@ -121,7 +125,7 @@ std::vector<RoutineCase> routineCases()
         { "blitAddArgbToArgb", blitAddArgbToArgb, nullptr,
             perChannel(
                 [=](int s, int d, int sA, int dA, int o) {
-                    return divA(((mn(s + d) * dA >> 8) * sA / 256) + (((s * sA >> 8) * (255 - dA)) >> 8)
+                    return divA(((mn(s + d) * dA >> 8) * w(sA) / 256) + (((s * w(sA) >> 8) * (255 - dA)) >> 8)
                             + (((d * dA >> 8) * (255 - sA)) >> 8),
                         aFull(sA, dA, o));
                 },
@@ -129,7 +133,7 @@ std::vector<RoutineCase> routineCases()
         { "blitAddArgbToArgbOpacity", nullptr, blitAddArgbToArgbOpacity,
             perChannel(
                 [=](int s, int d, int sA, int dA, int o) {
-                    const int l = o * sA >> 8;
+                    const int l = o * w(sA) >> 8;
                     return divA((((mn(d + s) * dA >> 8) * l) >> 8) + (((d * dA >> 8) * (255 - l)) >> 8)
                             + (((l * s >> 8) * (255 - dA)) >> 8),
                         aScaled(sA, dA, o));
@@ -143,14 +147,14 @@ std::vector<RoutineCase> routineCases()
         { "blitScreenArgbToRgb", blitScreenArgbToRgb, nullptr,
             perChannel(
                 [](int s, int d, int sA, int, int) {
-                    const int sp = s * sA >> 8;
+                    const int sp = s * w(sA) >> 8;
                     return mn(d + sp - (d * sp >> 8));
                 },
                 nullptr, noSourceAlpha) },
         { "blitScreenArgbToRgbOpacity", nullptr, blitScreenArgbToRgbOpacity,
             perChannel(
                 [](int s, int d, int sA, int, int o) {
-                    const int sp = ((o * s >> 8) * sA) >> 8;
+                    const int sp = ((o * s >> 8) * w(sA)) >> 8;
                     return mn(d + sp - (sp * d >> 8));
                 },
                 nullptr, noSourceAlpha) },
@@ -174,13 +178,13 @@ std::vector<RoutineCase> routineCases()
             perChannel(
                 [=](int s, int d, int sA, int dA, int o) {
                     const int p = d * dA / 256;
-                    return divA(p + (((s * sA / 256) * (255 - p)) >> 8), aFull(sA, dA, o));
+                    return divA(p + (((s * w(sA) / 256) * (255 - p)) >> 8), aFull(sA, dA, o));
                 },
                 aFull, aFullZero) },
         { "blitScreenArgbToArgbOpacity", nullptr, blitScreenArgbToArgbOpacity,
             perChannel(
                 [=](int s, int d, int sA, int dA, int o) {
-                    const int t = o * sA >> 8;
+                    const int t = o * w(sA) >> 8;
                     const int p = d * dA / 256;
                     return divA(((((t * s) >> 8) * (255 - p)) >> 8) + p, aScaled(sA, dA, o));
                 },
@@ -188,7 +192,7 @@ std::vector<RoutineCase> routineCases()
         { "blitMultiplyArgbToRgbOpacity", nullptr, blitMultiplyArgbToRgbOpacity,
             perChannel(
                 [](int s, int d, int sA, int, int o) {
-                    const int k = ((o * (255 - s)) >> 8) * sA >> 8;
+                    const int k = ((o * (255 - s)) >> 8) * w(sA) >> 8;
                     return (255 - k) * d >> 8;
                 },
                 nullptr, noSourceAlpha) },
@@ -203,14 +207,14 @@ std::vector<RoutineCase> routineCases()
         { "blitMultiplyArgbToArgb", blitMultiplyArgbToArgb, nullptr,
             perChannel(
                 [=](int s, int d, int sA, int dA, int o) {
-                    const int q = s * sA >> 8, p = d * dA >> 8;
+                    const int q = s * w(sA) >> 8, p = d * dA >> 8;
                     return divA(q * p / 256 + ((p * (255 - sA)) >> 8) + ((q * (255 - dA)) >> 8), aFull(sA, dA, o));
                 },
                 aFull, aFullZero) },
         { "blitMultiplyArgbToArgbOpacity", nullptr, blitMultiplyArgbToArgbOpacity,
             perChannel(
                 [=](int s, int d, int sA, int dA, int o) {
-                    const int g = o * sA >> 8;
+                    const int g = o * w(sA) >> 8;
                     const int q = g * s >> 8, p = d * dA >> 8;
                     return divA(((q * p) >> 8) + ((p * (255 - g)) >> 8) + ((q * (255 - dA)) >> 8), aScaled(sA, dA, o));
                 },
@@ -222,13 +226,13 @@ std::vector<RoutineCase> routineCases()
         { "blitAddRgbToRgbOpacity", nullptr, blitAddRgbToRgbOpacity,
             perChannel([](int s, int d, int, int, int o) { return mn(d + (s * o >> 8)); }) },
         { "blitAddArgbToRgb", blitAddArgbToRgb, nullptr,
-            perChannel([](int s, int d, int sA, int, int) { return mn(d + (s * sA >> 8)); }, nullptr, noSourceAlpha) },
+            perChannel([](int s, int d, int sA, int, int) { return mn(d + (s * w(sA) >> 8)); }, nullptr, noSourceAlpha) },
         { "blitMultiplyRgbToRgb", blitMultiplyRgbToRgb, nullptr,
             perChannel([](int s, int d, int, int, int) { return s * d >> 8; }) },
         { "blitMultiplyRgbToRgbOpacity", nullptr, blitMultiplyRgbToRgbOpacity,
             perChannel([](int s, int d, int, int, int o) { return (255 - ((255 - s) * o >> 8)) * d >> 8; }) },
         { "blitMultiplyArgbToRgb", blitMultiplyArgbToRgb, nullptr,
-            perChannel([](int s, int d, int sA, int, int) { return (255 - ((255 - s) * sA >> 8)) * d >> 8; }, nullptr,
+            perChannel([](int s, int d, int sA, int, int) { return (255 - ((255 - s) * w(sA) >> 8)) * d >> 8; }, nullptr,
                 noSourceAlpha) },
         { "blitScreenRgbToRgb", blitScreenRgbToRgb, nullptr,
             perChannel([](int s, int d, int, int, int) { return mn(s - (s * d >> 8) + d); }) },
@@ -318,6 +322,63 @@ TEST(Blit, EveryRoutineMatchesItsRuleOverTheSweep)
     }
 }
 
+// An opaque pixel of a picture with alpha is its colour: every routine for an alpha source gives, at
+// alpha 255, what its twin for the same colour without alpha gives, in every mode and on both targets.
+TEST(Blit, AnOpaqueAlphaSourceDrawsAsTheSameColourWithoutAlpha)
+{
+    struct Twin {
+        const char* name;
+        Plain argb, rgb;
+        WithOpacity argbOpacity, rgbOpacity;
+        bool rgbTarget; // the target's alpha byte is left as it was, by one twin at least
+    };
+    const Twin twins[] = {
+        { "normal", blitNormalArgbToRgb, blitCopy, blitNormalArgbToRgbOpacity, blitNormalRgbToRgbOpacity, true },
+        { "normal, scalar", blitNormalArgbToRgbScalar, blitCopy, nullptr, nullptr, true },
+        { "add", blitAddArgbToRgb, blitAddRgbToRgb, blitAddArgbToRgbOpacity, blitAddRgbToRgbOpacity, true },
+        { "multiply", blitMultiplyArgbToRgb, blitMultiplyRgbToRgb, blitMultiplyArgbToRgbOpacity,
+            blitMultiplyRgbToRgbOpacity, true },
+        { "screen", blitScreenArgbToRgb, blitScreenRgbToRgb, blitScreenArgbToRgbOpacity, blitScreenRgbToRgbOpacity,
+            true },
+        { "normal onto alpha", blitNormalArgbToArgb, blitNormalRgbToArgb, blitNormalArgbToArgbOpacity,
+            blitNormalRgbToArgbOpacity, false },
+        { "add onto alpha", blitAddArgbToArgb, blitAddRgbToArgb, blitAddArgbToArgbOpacity, blitAddRgbToArgbOpacity,
+            false },
+        { "multiply onto alpha", blitMultiplyArgbToArgb, blitMultiplyRgbToArgb, blitMultiplyArgbToArgbOpacity,
+            blitMultiplyRgbToArgbOpacity, false },
+        { "screen onto alpha", blitScreenArgbToArgb, blitScreenRgbToArgb, blitScreenArgbToArgbOpacity,
+            blitScreenRgbToArgbOpacity, false },
+    };
+    auto opaqueSweep = [] {
+        auto sweep = std::make_unique<Sweep>();
+        for (int y = 0; y < Sweep::H; ++y)
+            for (int x = 0; x < Sweep::W; ++x)
+                sweep->src.getRow(y + 1)[(x + 3) * 4 + 3] = 255;
+        return sweep;
+    };
+    for (const Twin& t : twins) {
+        for (int o : { 255, 1, 128, 254 }) {
+            if (o != 255 && !t.argbOpacity)
+                continue;
+            auto withAlpha = opaqueSweep(), without = opaqueSweep();
+            if (o == 255) {
+                t.argb(withAlpha->dst, withAlpha->src, withAlpha->region);
+                t.rgb(without->dst, without->src, without->region);
+            } else {
+                t.argbOpacity(withAlpha->dst, withAlpha->src, withAlpha->region, o);
+                t.rgbOpacity(without->dst, without->src, without->region, o);
+            }
+            std::vector<uint8_t> want = without->actual(), got = withAlpha->actual();
+            if (t.rgbTarget) {
+                for (size_t i = 3; i < want.size(); i += 4)
+                    want[i] = got[i] = 0;
+            }
+            EXPECT_TRUE(want == got) << t.name << " opacity " << o << ": "
+                                     << firstDifference(want, got, without->dst.getPitch());
+        }
+    }
+}
+
 TEST(Blit, ColorKeySkipsKeyedPixels)
 {
     const int key = 0x203040;
@@ -403,7 +464,8 @@ TEST(Blit, WorkedExamples)
         const char* why;
     };
     const Example examples[] = {
-        { blitNormalArgbToRgb, 0xFF0000FF, 0x00000000, 0x000000FE, "white over black at full alpha gives 254" },
+        { blitNormalArgbToRgb, 0xFF0000FF, 0x00000000, 0x000000FF, "white over black at full alpha stays white" },
+        { blitNormalArgbToRgb, 0xFF203040, 0x00000000, 0x00203040, "an opaque colour is its colour" },
         { blitNormalArgbToRgb, 0xFF000000, 0x000000FF, 0x00000000, "black over white gives 0" },
         { blitNormalArgbToRgb, 0x800000C8, 0x00000064, 0x00000096, "200 over 100 at alpha 128 gives 150" },
         { blitNormalArgbToRgbScalar, 0x800000C8, 0x00000064, 0x00000096, "the scalar path agrees" },
@@ -417,7 +479,8 @@ TEST(Blit, WorkedExamples)
         { blitScreenArgbToRgb, 0xFF000080, 0x00000080, 0x000000C0, "128 screen 128 gives 192" },
         { blitScreenArgbToRgb, 0xFF0000FF, 0x000000FF, 0x000000FF, "255 screen 255 stays 255" },
         { opacity(blitMultiplyArgbToRgbOpacity, 255), 0xFFFFFFFF, 0x00C8C8C8, 0x00C7C7C7, "white multiply: 199" },
-        { opacity(blitMultiplyArgbToRgbOpacity, 255), 0xFF000000, 0x00C8C8C8, 0x00010101, "black multiply: 1" },
+        { opacity(blitMultiplyArgbToRgbOpacity, 255), 0xFF000000, 0x00C8C8C8, 0x00000000,
+            "opaque black multiply: 0, as black without alpha" },
         { opacity(blitScreenRgbToArgbOpacity, 128), 0x000000C8, 0x80000064, 0xBF0000AD,
             "screen with opacity onto half alpha: the pinned reading gives 173" },
     };

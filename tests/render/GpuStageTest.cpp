@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <sstream>
 #include <string>
 
 namespace quorvel {
@@ -76,6 +77,39 @@ TEST_F(GpuStageTest, StageScenesMatchTheSoftwareRenderer)
         }
         expectClose(software, gpu, std::string(scene.name) + " (as the software renderer)");
         expectClose(scene.sound, gpu, scene.name);
+    }
+}
+
+// A colour written with its alpha: an opaque one is exactly its colour on the GPU as well; a partial
+// alpha blends as on the CPU renderer, within the usual tolerance.
+TEST_F(GpuStageTest, ColoursWithAlphaMatchTheSoftwareRendererAndOpaqueOnesAreExact)
+{
+    struct Case {
+        uint32_t background, colour;
+    };
+    const Case cases[] = {
+        { 0x000000, 0xFF203040 },
+        { 0x000000, 0xFFFFFFFF },
+        { 0xFFFFFF, 0xFF000000 },
+        { 0x000000, 0x80203040 },
+        { 0x204060, 0x40FFFFFF },
+    };
+    for (const Case& c : cases) {
+        std::ostringstream what;
+        what << std::hex << c.colour << " over " << c.background;
+        uint32_t software, gpu;
+        {
+            CSceneStage stage(CSceneStage::cpuRenderer());
+            software = stage.colourOver(c.background, c.colour, true);
+        }
+        {
+            CSceneStage stage(renderer);
+            gpu = stage.colourOver(c.background, c.colour, true);
+        }
+        expectClose(software, gpu, what.str());
+        if (c.colour >> 24 == 0xFF) {
+            EXPECT_EQ(gpu, c.colour & 0xFFFFFF) << what.str() << ": an opaque colour is exact";
+        }
     }
 }
 

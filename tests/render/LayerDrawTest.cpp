@@ -202,8 +202,8 @@ TEST(LayerDraw, MaskedOpaquePictureIgnoresItsFourthByte)
     scene.layer->setMaskTransition(0, 255);
     scene.layer->setLeft(0.5f); // off the pixel grid, so the copy is resampled
     scene.frame();
-    // Alpha (255 + 1) * 255 >> 8 = 255 over black: 0 + (192 * 255 >> 8) = 191.
-    EXPECT_EQ(scene.screenAt(1, 1) & 0xFFFFFF, 0xBFBFBFu);
+    // Alpha (255 + 1) * 255 >> 8 = 255 over black: opaque, so the picture's own 192.
+    EXPECT_EQ(scene.screenAt(1, 1) & 0xFFFFFF, 0xC0C0C0u);
 }
 
 TEST(LayerDraw, OpacityChoosesTheRoutine)
@@ -213,12 +213,12 @@ TEST(LayerDraw, OpacityChoosesTheRoutine)
         uint32_t want;
         const char* why;
     };
-    // Source blue 200 at full alpha onto blue 100.
+    // Source blue 200 at full alpha (which weighs 256) onto blue 100.
     const Case cases[] = {
-        { 0.999f, 0x000000C7, "rounds to 255: the full-opacity routine, 100 + (100*255 >> 8)" },
-        { 0.998f, 0x000000C6, "rounds to 254: the opacity routine, 100 + ((254*100 >> 8)*255 >> 8)" },
-        { 0.5f, 0x00000095, "128: 100 + ((128*100 >> 8)*255 >> 8)" },
-        { 1.3f, 0x000000C7, "an overshooting alpha is held at full opacity, never wrapped" },
+        { 0.999f, 0x000000C8, "rounds to 255: the full-opacity routine, 100 + (100*256 >> 8)" },
+        { 0.998f, 0x000000C7, "rounds to 254: the opacity routine, 100 + ((254*100 >> 8)*256 >> 8)" },
+        { 0.5f, 0x00000096, "128: 100 + ((128*100 >> 8)*256 >> 8)" },
+        { 1.3f, 0x000000C8, "an overshooting alpha is held at full opacity, never wrapped" },
     };
     for (const Case& c : cases) {
         Scene scene(2, 1, picture(2, 1, ISurface::FORMAT_ARGB32, 0xFF0000C8), 0x00000064);

@@ -151,6 +151,29 @@ public:
         return pixel(3, 7);
     }
 
+    // An 8 x 8 colour picture as the colour-layer tag makes it, over a background (0xRRGGBB): with
+    // alpha, colour is 0xAARRGGBB; without, colour is 0xRRGGBB and the layer shows at opacity (0 to
+    // 255). The pixel in the picture's middle.
+    uint32_t colourOver(uint32_t background, uint32_t colour, bool withAlpha, int opacity = 255)
+    {
+        stage->root->setChild("0", solid(W, H, background));
+        auto picture = renderer->createSurface();
+        picture->create(8, 8, withAlpha ? ISurface::FORMAT_ARGB32 : ISurface::FORMAT_RGB32, 0);
+        picture->beginCpuAccess();
+        picture->fill(withAlpha ? colour : 0xff000000u | colour);
+        picture->extendEdges();
+        auto layer = renderer->createLayer();
+        layer->setSurface(picture);
+        auto node = std::make_shared<CQuorvelLayer>(renderer, stage->surfaceManager, layer);
+        node->setLeft(4);
+        node->setTop(4);
+        node->setAlpha(float(opacity) / 255.0f);
+        stage->root->setChild("c", node);
+        stage->flip();
+        frame();
+        return pixel(8, 8);
+    }
+
     std::shared_ptr<IGraphicsRenderer> renderer;
     std::unique_ptr<CStage> stage;
 
