@@ -491,10 +491,12 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
 {
     struct Case {
         const char* name;
-        const char* ini;
+        std::string ini;
         bool script;
-        const char* text;
+        std::string text;
     };
+    // A save folder beside the game folder, a name no other test uses.
+    const std::string beside = game.path().filename().string() + "-saves";
     const Case cases[] = {
         { "no start-up script", "BOOT=missing.vsc\n", true,
           "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " },
@@ -507,6 +509,9 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         { "sides whose 32-bit byte count wraps to 0", "WIDTH=65536\nHEIGHT=65536\n", true,
           "WIDTH=65536, HEIGHT=65536 は使えません。" },
         { "a negative width", "WIDTH=-320\n", true, "WIDTH=-320, HEIGHT=240 は使えません。" },
+        { "a save folder outside the game folder", "SAVEPATH=..\\" + beside + "\n", true,
+          "system.ini の SAVEPATH=..\\" + beside + " は使えません。\nセーブフォルダは " + game.path().string()
+              + " の中に置いてください。" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -517,6 +522,7 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         EXPECT_EQ(run.wait(kStartLimit), 1);
         EXPECT_NE(run.errors().find(c.text), std::string::npos) << run.errors();
     }
+    EXPECT_FALSE(std::filesystem::exists(game.path().parent_path() / beside)) << "no save folder is made outside";
 }
 
 TEST_F(ProgramTest, AStartupErrorBoxOnAScreenIsTheProgramsOwnAndWrittenOut)
