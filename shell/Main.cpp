@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     if (settings.getBool("ini.ScreenSaver")) {
         const ScreenSaverRequest request = screenSaverRequest(arguments);
         if (request == ScreenSaverRequest::ShowTitleAndEnd)
-            messageBox(nullptr, toUtf8(settings.getString("ini.ScreenSaverTitle")), "", MB_OK);
+            messageBox(nullptr, settings.getString("ini.ScreenSaverTitle"), "", MB_OK);
         if (request != ScreenSaverRequest::Run) {
             CDynamicVariables::releaseInstance();
             return 0;

@@ -691,11 +691,12 @@ TEST_F(ProgramTest, AMissingOrBrokenVideoModuleFailsEachMovieAndSaysWhyOnce)
 
 TEST_F(ProgramTest, ScreenSaverWithoutASwitchShowsItsTitleAndEnds)
 {
-    writeIni("SCREEN_SAVER=1\nSCREEN_SAVER_TITLE=Demo saver\n");
+    // A UTF-8 title in a system.ini without CHARSET (Shift_JIS scripts) shows as written.
+    game.write("system.ini", "[WINDOWS]\nDEBUG_MODE=1\nDEBUG_LEVEL=3\nSCREEN_SAVER=1\nSCREEN_SAVER_TITLE=デモ saver\n");
     game.write("main.vsc", "[marker]\n");
     CProgramRun run(game);
     EXPECT_EQ(run.wait(kStartLimit), 0);
-    EXPECT_NE(run.errors().find("Demo saver"), std::string::npos) << run.errors();
+    EXPECT_NE(run.errors().find("デモ saver"), std::string::npos) << run.errors();
     EXPECT_EQ(run.output().find("marker"), std::string::npos) << "no window, no script";
 }
 
