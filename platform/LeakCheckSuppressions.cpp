@@ -16,6 +16,13 @@
 // Neither SDL_Quit, which closes SDL's connections, nor dbus_shutdown frees it, and libdbus has no frame
 // pointers, so the stack the leak check records ends inside it: only its module can be named. The
 // program itself never calls libdbus (its bus clients use sd-bus).
+//
+// Mesa's GL driver has no entry. It keeps blocks for its whole life (112 bytes in 2 blocks after any GL
+// run, 3,333 in 43 after one through GLX on a screen), which stay reachable from its own data only while
+// it is loaded, and SDL unloads it before the check at exit: they were reported from no module, and no
+// entry could name them. platform/SdlGlContext.cpp keeps the driver loaded to the end of the process in
+// these builds, so the check sees them reachable and reports none; an entry for the driver would only
+// hide leaks of ours whose stacks pass through it.
 
 #include "platform/LeakChecker.h"
 

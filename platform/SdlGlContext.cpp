@@ -1,10 +1,47 @@
 #include "platform/GlContext.h"
 
+#include "platform/LeakChecker.h"
+
 #include <SDL.h>
+
+#ifdef QUORVEL_LEAK_CHECKER
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstring>
+#endif
 
 namespace quorvel {
 
 namespace {
+
+#ifdef QUORVEL_LEAK_CHECKER
+// The sanitizer builds' leak check runs when the process ends, after SDL has unloaded the GL driver.
+// The blocks the driver keeps for its whole life are reachable from its own data only while it is
+// loaded: unloaded, they were reported as leaks of no module, which no entry of
+// platform/LeakCheckSuppressions.cpp can name. So once a context is up, the driver modules loaded for
+// it (the DRI driver, with the libraries it brought in, and the GLX and EGL vendor libraries) stay
+// loaded to the end of the process. Only these builds: elsewhere nothing checks.
+void keepGlDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* path = info->dlpi_name;
+            if (path == nullptr || *path == '\0')
+                return 0;
+            const char* name = std::strrchr(path, '/');
+            name = name ? name + 1 : path;
+            const size_t length = std::strlen(name);
+            const bool driver = (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
+                                || std::strncmp(name, "libGLX_mesa.so", 14) == 0
+                                || std::strncmp(name, "libEGL_mesa.so", 14) == 0;
+            if (driver)
+                dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return 0;
+        },
+        nullptr);
+}
+#endif
 
 class CSdlGlContext : public IGlContext {
 public:
@@ -91,6 +128,9 @@ std::unique_ptr<IGlContext> createGlContext(void* nativeWindow, TGlContextFailur
         return nullptr;
     }
     SDL_GL_ResetAttributes();
+#ifdef QUORVEL_LEAK_CHECKER
+    keepGlDriverLoaded();
+#endif
     auto result = std::make_unique<CSdlGlContext>(window, context);
     if (result->makeCurrent()) {
         failure = { "SDL_GL_MakeCurrent(window,context)", 0xFFFFFFFFu, SDL_GetError() };

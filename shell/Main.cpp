@@ -1,8 +1,8 @@
 // The program's entry: the process-wide state every part reads (command line, folders, pack
 // archive, system.ini, charset, save folder), the single-instance and screen-saver checks, the main
 // window and its loop, and the teardown. Exit codes: 0 after a normal end, a second instance or a
-// screen-saver request; 1 when the screen size of system.ini is unusable, no window could be made,
-// the desktop is too small or the start-up script cannot be loaded.
+// screen-saver request; 1 when the screen size or the save folder of system.ini is unusable, no window
+// could be made, the desktop is too small or the start-up script cannot be loaded.
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
@@ -117,7 +117,7 @@ int main(int argc, char** argv)
     if (settings.getBool("ini.ScreenSaver")) {
         const ScreenSaverRequest request = screenSaverRequest(arguments);
         if (request == ScreenSaverRequest::ShowTitleAndEnd)
-            messageBox(nullptr, toUtf8(settings.getString("ini.ScreenSaverTitle")), "", MB_OK);
+            messageBox(nullptr, settings.getString("ini.ScreenSaverTitle"), "", MB_OK);
         if (request != ScreenSaverRequest::Run) {
             CDynamicVariables::releaseInstance();
             return 0;
@@ -132,7 +132,13 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    settings.set("SaveDataPath", prepareSaveFolder(gameFolder, currentCharset));
+    std::string savePathProblem;
+    settings.set("SaveDataPath", prepareSaveFolder(gameFolder, currentCharset, savePathProblem));
+    if (!savePathProblem.empty()) {
+        messageBox(nullptr, savePathProblem, STARTUP_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+        releaseProcessState();
+        return 1;
+    }
 
     DWORD style = WS_POPUP;
     if (!settings.getBool("ini.Frameless"))

@@ -4,11 +4,13 @@
 #include "core/File.h"
 #include "core/FileName.h"
 #include "core/PackFile.h"
+#include "platform/FolderWall.h"
 #include "platform/SystemPaths.h"
 #include "render/Surface.h"
 
 #include <cstdint>
 #include <cstdio>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -113,8 +115,9 @@ std::string pathToShiftJis(const std::string& utf8Path, bool& lost)
     return lost ? utf8Path : sjis;
 }
 
-std::string prepareSaveFolder(const std::string& gameFolder, int charset)
+std::string prepareSaveFolder(const std::string& gameFolder, int charset, std::string& problem)
 {
+    problem.clear();
     const CDynamicVariables& store = *CDynamicVariables::getInstance();
     const std::string savePath = store.getString("ini.SavePath");
     if (savePath.empty())
@@ -123,24 +126,37 @@ std::string prepareSaveFolder(const std::string& gameFolder, int charset)
     // the name from system.ini is written with backslashes as on the system games were made for (a
     // Shift_JIS trail byte 0x5C is no separator).
     const std::string nativeSavePath = replaceAll(savePath, "\\", "/", charset);
-    std::string folder;
+    std::string base = gameFolder;
     const int csidl = store.getInt("ini.SavePathCSIDL");
-    if (csidl < 0) {
-        folder = gameFolder + "/" + nativeSavePath;
-    } else {
-        std::string special = getSpecialFolderPath(csidl);
+    if (csidl >= 0) {
+        base = getSpecialFolderPath(csidl);
         if (charset != CHARSET_UTF_8) {
             bool lost = false;
-            special = pathToShiftJis(special, lost);
+            base = pathToShiftJis(base, lost);
         }
-        folder = special + "/" + nativeSavePath;
+    }
+    const std::string folder = base + "/" + nativeSavePath;
+
+    // The save folder lies below its base as every name of the game lies below the game folder: the
+    // wall walks what exists of it (links and ".." included) and refuses what leads out. An absolute
+    // name is placed below the base too, so its leading separators only start the name there.
+    const std::string nativeBase = CFile::toNativeName(base, charset);
+    std::string name = CFile::toNativeName(savePath, charset);
+    name.erase(0, name.find_first_not_of('/'));
+    if (name.empty())
+        name = ".";
+    if (!CFolderWall(nativeBase).holds(name)) {
+        problem = "system.ini の SAVEPATH=" + (charset == CHARSET_UTF_8 ? savePath : sjisToUtf8(savePath))
+            + " は使えません。\nセーブフォルダは " + nativeBase + " の中に置いてください。";
+        return "";
     }
     if (!store.getBool("ini.NoSave")) {
-        // Making and removing a file makes every missing folder of the tree; failures are ignored
-        // here and show later as failed saves.
-        const std::string probe = folder + "/dummy";
-        if (!CFile::createForWriting(probe, nullptr, charset))
-            CFile::removeFile(probe, charset);
+        // The folder that holds a file of the save folder is the save folder itself: opening it makes
+        // every missing folder of the tree. Failures are ignored here and show later as failed saves.
+        std::string leaf;
+        const int made = CFolderWall(nativeBase, true).openFolderOf(name + "/file", leaf, true);
+        if (made >= 0)
+            ::close(made);
     }
     return folder;
 }

@@ -25,10 +25,11 @@ std::string choosePackFilePath(const std::string& programPath, const std::string
 enum class ScreenSaverRequest { Run, EndSilently, ShowTitleAndEnd };
 ScreenSaverRequest screenSaverRequest(const CDynamicVariables::Arguments& options);
 
-// The save folder from ini.SavePath, ini.SavePathCSIDL and ini.NoSave; makes the folder tree when
-// saving is on and a folder is named. specialFolderCharset is the charset the special folder is
-// converted to (the process charset).
-std::string prepareSaveFolder(const std::string& gameFolder, int charset);
+// The save folder from ini.SavePath, ini.SavePathCSIDL and ini.NoSave: SAVEPATH below the game folder,
+// or below the user folder SAVEPATH_CSIDL names; its folders are made when saving is on and a folder is
+// named. A SAVEPATH that leads out of that folder (through "..", a link, ...) gives "", with problem
+// set to the text of the start-up error box (UTF-8); problem is "" otherwise.
+std::string prepareSaveFolder(const std::string& gameFolder, int charset, std::string& problem);
 
 // The largest side of the game's screen: the largest texture side the GL drivers we run on
 // offer, and a square of it is exactly what a CPU surface may hold.

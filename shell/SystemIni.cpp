@@ -12,7 +12,9 @@ namespace quorvel {
 
 namespace {
 
-enum class SettingKind { Int, Bool, Text, Charset };
+// Shown is text the player reads as it stands (not a name of the game's files, which follow CHARSET): it
+// is kept in UTF-8, the form boxes take, converted from system.ini's own encoding.
+enum class SettingKind { Int, Bool, Text, Shown, Charset };
 
 struct Setting {
     const char* iniKey;
@@ -38,7 +40,7 @@ constexpr Setting kSettings[] = {
     {"DEBUG_MODE", "ini.DebugMode", SettingKind::Int, 0, nullptr, true},
     {"DEBUG_LEVEL", "ini.DebugLevel", SettingKind::Int, 0, nullptr, true},
     {"SCREEN_SAVER", "ini.ScreenSaver", SettingKind::Bool, 0, nullptr, true},
-    {"SCREEN_SAVER_TITLE", "ini.ScreenSaverTitle", SettingKind::Text, 0, "", true},
+    {"SCREEN_SAVER_TITLE", "ini.ScreenSaverTitle", SettingKind::Shown, 0, "", true},
     {"SAVEPATH", "ini.SavePath", SettingKind::Text, 0, "", true},
     {"SAVEPATH_CSIDL", "ini.SavePathCSIDL", SettingKind::Int, -1, nullptr, true},
     {"FRAMELESS", "ini.Frameless", SettingKind::Bool, 0, nullptr, true},
@@ -61,6 +63,7 @@ void writeDefaults(CDynamicVariables& store)
             store.set(s.storeKey, s.intDefault != 0);
             break;
         case SettingKind::Text:
+        case SettingKind::Shown:
         case SettingKind::Charset:
             store.set(s.storeKey, s.textDefault);
             break;
@@ -170,6 +173,10 @@ void applySystemIniSection(const CIni& ini)
         }
         case SettingKind::Text:
             store.set(s.storeKey, value ? *value : store.getString(s.storeKey));
+            break;
+        case SettingKind::Shown:
+            if (value)
+                store.set(s.storeKey, ini.charset == CHARSET_UTF_8 ? *value : convertCharset(*value, ini.charset, CHARSET_UTF_8));
             break;
         case SettingKind::Charset:
             store.set(s.storeKey, toUpperMultibyte(value ? *value : store.getString(s.storeKey), ini.charset));

@@ -161,7 +161,12 @@ int main(int argc, char** argv)
         boot = settings->getString("ini.Boot");
     // The engine's own save data, where the program keeps it (SAVEPATH, else the game folder): a run
     // writes "saveg.dat" and "system.dat" there, and the next run reads them.
-    settings->set("SaveDataPath", prepareSaveFolder(folder, currentCharset));
+    std::string savePathProblem;
+    settings->set("SaveDataPath", prepareSaveFolder(folder, currentCharset, savePathProblem));
+    if (!savePathProblem.empty()) {
+        std::printf("# %s\n", savePathProblem.c_str());
+        return 1;
+    }
     settings->set("ini.Boot", boot);
     settings->set("ini.DebugMode", 1);
     settings->set("ini.DebugLevel", level);

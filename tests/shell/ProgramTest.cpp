@@ -2,6 +2,7 @@
 // and one whole game played on a virtual X screen with real pointer and key events.
 // Each run copies the program into the folder, since the game folder is the program's own.
 #include "engine/SaveFileFormat.h"
+#include "platform/LeakChecker.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/IbusDaemon.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -494,10 +495,12 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
 {
     struct Case {
         const char* name;
-        const char* ini;
+        std::string ini;
         bool script;
-        const char* text;
+        std::string text;
     };
+    // A save folder beside the game folder, a name no other test uses.
+    const std::string beside = game.path().filename().string() + "-saves";
     const Case cases[] = {
         { "no start-up script", "BOOT=missing.vsc\n", true,
           "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " },
@@ -510,6 +513,9 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         { "sides whose 32-bit byte count wraps to 0", "WIDTH=65536\nHEIGHT=65536\n", true,
           "WIDTH=65536, HEIGHT=65536 は使えません。" },
         { "a negative width", "WIDTH=-320\n", true, "WIDTH=-320, HEIGHT=240 は使えません。" },
+        { "a save folder outside the game folder", "SAVEPATH=..\\" + beside + "\n", true,
+          "system.ini の SAVEPATH=..\\" + beside + " は使えません。\nセーブフォルダは " + game.path().string()
+              + " の中に置いてください。" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -520,6 +526,7 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         EXPECT_EQ(run.wait(kStartLimit), 1);
         EXPECT_NE(run.errors().find(c.text), std::string::npos) << run.errors();
     }
+    EXPECT_FALSE(std::filesystem::exists(game.path().parent_path() / beside)) << "no save folder is made outside";
 }
 
 TEST_F(ProgramTest, AStartupErrorBoxOnAScreenIsTheProgramsOwnAndWrittenOut)
@@ -688,11 +695,12 @@ TEST_F(ProgramTest, AMissingOrBrokenVideoModuleFailsEachMovieAndSaysWhyOnce)
 
 TEST_F(ProgramTest, ScreenSaverWithoutASwitchShowsItsTitleAndEnds)
 {
-    writeIni("SCREEN_SAVER=1\nSCREEN_SAVER_TITLE=Demo saver\n");
+    // A UTF-8 title in a system.ini without CHARSET (Shift_JIS scripts) shows as written.
+    game.write("system.ini", "[WINDOWS]\nDEBUG_MODE=1\nDEBUG_LEVEL=3\nSCREEN_SAVER=1\nSCREEN_SAVER_TITLE=デモ saver\n");
     game.write("main.vsc", "[marker]\n");
     CProgramRun run(game);
     EXPECT_EQ(run.wait(kStartLimit), 0);
-    EXPECT_NE(run.errors().find("Demo saver"), std::string::npos) << run.errors();
+    EXPECT_NE(run.errors().find("デモ saver"), std::string::npos) << run.errors();
     EXPECT_EQ(run.output().find("marker"), std::string::npos) << "no window, no script";
 }
 
@@ -1343,6 +1351,83 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
                 EXPECT_TRUE(exitSave == exitSaveBefore[number]) << "the exit save holds what the game had before the cut";
             }
             exitSaveBefore[number] = exitSave;
+        }
+    }
+}
+
+// GL on Mesa's software driver under the sanitizer build's leak check at the end of the run: what the
+// driver keeps for its whole life is not reported, whether the script ends the game or the game is
+// closed (on the offscreen driver through EGL, on a screen through GLX), while blocks the program loses
+// (here through a native module that drops them) still are. Outside the sanitizer builds every run
+// only ends with 0.
+TEST_F(ProgramTest, AGlRunEndsWithoutLeaksWhileALostBlockIsStillReported)
+{
+    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
+    writeIni("SAVEPATH=save\n");
+    std::filesystem::copy_file(QUORVEL_NATIVE_LEAK, game.path() / "libnativeleak.so");
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 400, 300);
+    const Environment onScreen = screen.environment();
+    ASSERT_FALSE(onScreen.empty()) << "the virtual screen did not start";
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const Environment softwareGl { { "SDL_AUDIODRIVER", "dummy" }, { "LIBGL_ALWAYS_SOFTWARE", "1" },
+                                   { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=1" } };
+    Environment offscreen = softwareGl;
+    offscreen.emplace_back("SDL_VIDEODRIVER", "offscreen");
+    Environment x11 = softwareGl;
+    x11.insert(x11.end(), onScreen.begin(), onScreen.end());
+    x11.emplace_back("SDL_VIDEODRIVER", "x11");
+#ifdef QUORVEL_LEAK_CHECKER
+    const bool checked = true;
+#else
+    const bool checked = false;
+#endif
+    enum class End { ByScript, ByTermination, ByCloseButton };
+    const std::string renderer = "[if estimate=$s.windowsfeaturelevel][debugprint level=1 data=gpu-renderer][/if]\n";
+    const std::string scene = renderer + "[lyc id=1 width=320 height=240 color=203040]\n[chgmsg id=m layered=1]\n"
+                              "[font left=10 top=10 width=300 height=60 size=20]\n[flip]\n「テキスト」\n";
+    const struct {
+        const char* why;
+        std::string script;
+        const Environment& environment;
+        End end;
+        bool loses;
+    } cases[] = {
+        { "a script that ends", scene, offscreen, End::ByScript, false },
+        { "a game closed by a termination request", scene + "[stop]\n", offscreen, End::ByTermination, false },
+        { "a game on a screen closed by its close button", scene + "[stop]\n", x11, End::ByCloseButton, false },
+        { "a script that loses blocks", scene + "[callnative module=nativeleak method=Lose result=f.lost]\n", offscreen,
+          End::ByScript, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        std::filesystem::remove(game.path() / "stdout.txt");
+        game.write("main.vsc", c.script);
+        CProgramRun run(game, c.environment);
+        if (c.end != End::ByScript) {
+            ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+                return run.output().find("gpu-renderer") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+            })) << run.errors();
+            // A few frames drawn and presented first.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (c.end == End::ByTermination) {
+                run.signal(SIGTERM);
+            } else {
+                const std::string window = waitForWindow(run, onScreen);
+                ASSERT_FALSE(window.empty()) << run.errors();
+                ASSERT_TRUE(requestClose(onScreen, std::stoul(window)));
+            }
+        }
+        const std::optional<int> exitCode = run.wait(kStartLimit);
+        ASSERT_TRUE(exitCode) << run.errors();
+        EXPECT_NE(run.output().find("gpu-renderer"), std::string::npos) << "drawn with GL: " << run.output();
+        const bool reported = run.errors().find("LeakSanitizer: detected memory leaks") != std::string::npos;
+        if (c.loses && checked) {
+            EXPECT_NE(*exitCode, 0);
+            EXPECT_TRUE(reported) << run.errors();
+        } else {
+            EXPECT_EQ(*exitCode, 0) << run.errors();
+            EXPECT_FALSE(reported) << run.errors();
         }
     }
 }

@@ -2,11 +2,14 @@
 
 #include "core/Charset.h"
 #include "core/PackFile.h"
+#include "platform/FolderWall.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/TreeSnapshot.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <unistd.h>
 
@@ -96,31 +99,101 @@ TEST_F(StartupStoreTest, SaveFolderFollowsSavePathCsidlAndNoSave)
 {
     const std::string game = folder.path().string();
     namespace fs = std::filesystem;
+    std::string problem;
 
     store().set("ini.SavePath", "");
     store().set("ini.SavePathCSIDL", -1);
-    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game) << "no save path: the game folder";
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8, problem), game) << "no save path: the game folder";
 
     store().set("ini.SavePath", "save\\slot");
     store().set("ini.NoSave", true);
-    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game + "/save/slot") << "a native path, as s.savepath shows it";
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8, problem), game + "/save/slot") << "a native path, as s.savepath shows it";
     EXPECT_FALSE(fs::exists(folder.path() / "save")) << "NoSave makes no folder";
 
     store().set("ini.NoSave", false);
-    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8), game + "/save/slot");
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8, problem), game + "/save/slot");
     EXPECT_TRUE(fs::is_directory(folder.path() / "save" / "slot"));
     EXPECT_FALSE(fs::exists(folder.path() / "save" / "slot" / "dummy")) << "the probe file is removed";
 
     store().set("ini.SavePathCSIDL", 5);
     store().set("ini.NoSave", true);
-    const std::string special = prepareSaveFolder(game, CHARSET_UTF_8);
+    const std::string special = prepareSaveFolder(game, CHARSET_UTF_8, problem);
     EXPECT_NE(special.rfind("/save/slot"), std::string::npos);
     EXPECT_NE(special.substr(0, game.size()), game) << "a special folder, not the game folder";
 
     store().set("ini.SavePath", "\x83\x5C\\x");
     store().set("ini.SavePathCSIDL", -1);
-    EXPECT_EQ(prepareSaveFolder(game, CHARSET_SHIFT_JIS), game + "/\x83\x5C/x")
+    EXPECT_EQ(prepareSaveFolder(game, CHARSET_SHIFT_JIS, problem), game + "/\x83\x5C/x")
         << "a Shift_JIS trail byte 0x5C is no separator";
+}
+
+// SAVEPATH names a folder below the game folder (or below the user folder of SAVEPATH_CSIDL), walked
+// there as every name of the game is: what leads out is refused, and nothing is made outside.
+TEST_F(StartupStoreTest, SaveFolderStaysBelowTheFolderItIsPlacedIn)
+{
+    namespace fs = std::filesystem;
+    const char* const savedHome = std::getenv("HOME");
+    const std::string oldHome = savedHome ? savedHome : "";
+    const int csidlProfile = 40;
+    const struct {
+        const char* savePath;
+        int csidl;
+        const char* madeBelow; // null: refused
+        const char* why;
+    } cases[] = {
+        {"save", -1, "save", "a plain name"},
+        {"save\\slot", -1, "save/slot", "a nested name"},
+        {"/abs/saves", -1, "abs/saves", "an absolute name is placed below the game folder"},
+        {"in\\..\\back", -1, "back", "\"..\" that stays inside"},
+        {"inside/saves", -1, "real/saves", "a link that stays inside"},
+        {"..\\escaped", -1, nullptr, "\"..\" leads out"},
+        {"../escaped", -1, nullptr, "\"..\" with a slash"},
+        {"a/../../escaped", -1, nullptr, "\"..\" past a folder not made yet"},
+        {"in/../../escaped", -1, nullptr, "\"..\" past a folder that exists"},
+        {"out/saves", -1, nullptr, "a link leading out"},
+        {"/../escaped", -1, nullptr, "an absolute name that climbs"},
+        {"save", csidlProfile, "save", "below the user folder"},
+        {"../escaped", csidlProfile, nullptr, "\"..\" leads out of the user folder"},
+        {"out/saves", csidlProfile, nullptr, "a link leading out of the user folder"},
+    };
+    for (const bool componentWalk : {false, true}) {
+        CFolderWall::forceComponentWalk(componentWalk);
+        const fs::path root = folder.path() / (componentWalk ? "component-walk" : "kernel-walk");
+        const fs::path game = root / "game";
+        const fs::path home = root / "home";
+        fs::create_directories(game / "in");
+        fs::create_directories(game / "real");
+        fs::create_directories(home);
+        fs::create_directories(root / "outside");
+        fs::create_directory_symlink("../outside", game / "out");
+        fs::create_directory_symlink("real", game / "inside");
+        fs::create_directory_symlink("../outside", home / "out");
+        setenv("HOME", home.c_str(), 1);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.why) + (componentWalk ? ", the component walk" : ", the kernel's walk"));
+            store().set("ini.SavePath", c.savePath);
+            store().set("ini.SavePathCSIDL", c.csidl);
+            store().set("ini.NoSave", false);
+            const fs::path base = c.csidl < 0 ? game : home;
+            const auto before = snapshotTree(root, base);
+            std::string problem = "stale";
+            const std::string saveFolder = prepareSaveFolder(game.string(), CHARSET_UTF_8, problem);
+            if (c.madeBelow) {
+                EXPECT_EQ(problem, "");
+                EXPECT_EQ(saveFolder, base.string() + "/" + replaceAll(c.savePath, "\\", "/", CHARSET_UTF_8));
+                EXPECT_TRUE(fs::is_directory(base / c.madeBelow));
+            } else {
+                EXPECT_EQ(saveFolder, "");
+                EXPECT_EQ(problem, std::string("system.ini の SAVEPATH=") + c.savePath
+                                       + " は使えません。\nセーブフォルダは " + base.string() + " の中に置いてください。");
+            }
+            EXPECT_EQ(snapshotTree(root, base), before) << "nothing is made outside the folder";
+        }
+        EXPECT_TRUE(fs::is_empty(root / "outside"));
+        EXPECT_FALSE(fs::exists(game / "escaped"));
+    }
+    CFolderWall::forceComponentWalk(false);
+    oldHome.empty() ? unsetenv("HOME") : setenv("HOME", oldHome.c_str(), 1);
 }
 
 TEST_F(StartupStoreTest, ReportListsPatchesAndPaths)

@@ -124,6 +124,29 @@ TEST_F(SystemIniTest, Utf8FilesAreRecognisedByMarkOrContent)
     EXPECT_EQ(store().getString("ini.ScreenSaverTitle"), "\xE3\x81\x82");
 }
 
+// The screen saver's title is shown as system.ini wrote it, in the file's own encoding, whatever
+// CHARSET says about the scripts: the store keeps it in UTF-8, the form the box shows.
+TEST_F(SystemIniTest, TheScreenSaverTitleIsReadInTheFilesOwnEncoding)
+{
+    const struct {
+        const char* file;
+        const char* title;
+        const char* why;
+    } cases[] = {
+        {"[WINDOWS]\nSCREEN_SAVER_TITLE=\xE3\x81\x82\n", "\xE3\x81\x82", "a UTF-8 file without CHARSET"},
+        {"[WINDOWS]\nCHARSET=UTF-8\nSCREEN_SAVER_TITLE=\xE3\x81\x82\n", "\xE3\x81\x82", "a UTF-8 file for UTF-8 scripts"},
+        {"[WINDOWS]\nSCREEN_SAVER_TITLE=\x82\xA0\n", "\xE3\x81\x82", "a Shift_JIS file"},
+        {"[WINDOWS]\nCHARSET=UTF-8\nSCREEN_SAVER_TITLE=\x82\xA0\n", "\xE3\x81\x82", "a Shift_JIS file for UTF-8 scripts"},
+        {"[WINDOWS]\nSCREEN_SAVER_TITLE=Saver\n", "Saver", "ASCII reads the same either way"},
+        {"[WINDOWS]\nWIDTH=640\n", "", "no title: empty"},
+    };
+    for (const auto& c : cases) {
+        CDynamicVariables::releaseInstance();
+        load(c.file);
+        EXPECT_EQ(store().getString("ini.ScreenSaverTitle"), c.title) << c.why;
+    }
+}
+
 TEST_F(SystemIniTest, UpperCasingLeavesMultibyteCharactersAlone)
 {
     // "ａ" in Shift_JIS is 82 81: its trail byte is a lower-case letter's code and must stay.
