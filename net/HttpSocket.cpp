@@ -6,7 +6,6 @@
 #include "platform/Clock.h"
 #include "platform/FolderWall.h"
 
-
 namespace quorvel {
 
 namespace {
