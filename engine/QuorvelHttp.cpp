@@ -7,9 +7,11 @@
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
+#include "engine/tags/SaveFolderFiles.h"
 #include "net/HttpSocket.h"
 #include "net/MimeMultiPart.h"
 #include "net/Url.h"
+#include "platform/FolderWall.h"
 
 #include <cstdio>
 #include <map>
@@ -129,14 +131,21 @@ bool CQuorvelHttp::request(const CScriptBlock& tag)
             break;
         headers[params.get(key)] = params.get(value);
     }
-    if (params.contains("filename"))
-        socket->setOutputFile(params.get("filename"));
+    // The file is held beneath the game folder as the file commands' names are; one that leads out
+    // fails the request before anything is sent.
+    bool outputRefused = false;
+    if (!params.get("filename").empty()) {
+        std::string beneath;
+        std::shared_ptr<CFolderWall> folder = gameFolderOf(params.get("filename"), engine.charset, beneath, true);
+        outputRefused = !folder || !folder->holds(beneath);
+        socket->setOutputFile(beneath, std::move(folder));
+    }
 
     timer.start(engine.now, params.contains("filename"));
     bool failed;
-    if (!url.isValid()) {
+    if (!url.isValid() || outputRefused) {
         failed = true;
-        socket->setError(CHttpSocket::STEP_REFUSED_REQUEST, 0);
+        socket->setError(url.isValid() ? CHttpSocket::STEP_OUTPUT_FILE : CHttpSocket::STEP_REFUSED_REQUEST, 0);
     } else if (runningTag.name == "httppost") {
         std::string form;
         std::string multipart;

@@ -28,7 +28,8 @@ const char* const BAD_UPLOAD_REPLY = "アップロード中にサーバが不正
 
 constexpr unsigned SAVE_FILE_LIMIT = 256u << 20;
 
-// The socket for a request URL, started; null when it could not start.
+// The socket for a request URL, started; null when it could not start. A body to keep goes to
+// outputFile, a native name beneath outputFolder.
 std::unique_ptr<CHttpSocket> startRequest(const std::string& address, int charset, const std::string* body,
                                           const std::string& contentType, const std::string& outputFile,
                                           std::shared_ptr<const CFolderWall> outputFolder = nullptr)
@@ -161,7 +162,8 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     if (serverTime > localTime) {
         // The body is written beside the save and replaces it only when whole and answered with
         // success, so a failed download keeps the local copy.
-        auto socket = startRequest(server + "?mode=down" + query, charset, nullptr, "", file, folder);
+        auto socket = startRequest(server + "?mode=down" + query, charset, nullptr, "",
+                                   CFile::toNativeName(file, charset), folder);
         if (!socket)
             return message(CONNECT_FAILED);
         std::string unused;

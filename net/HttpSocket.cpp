@@ -1,15 +1,10 @@
 #include "net/HttpSocket.h"
 
 #include "core/Charset.h"
-#include "core/File.h"
 #include "net/RequestTimer.h"
 #include "net/Url.h"
 #include "platform/Clock.h"
-#include "platform/FileSystem.h"
 #include "platform/FolderWall.h"
-
-#include <filesystem>
-#include <system_error>
 
 namespace quorvel {
 
@@ -81,68 +76,23 @@ void CHttpSocket::resetResponse()
 
 void CHttpSocket::discardOutputFile()
 {
-    if (outputFile) {
-        std::fclose(outputFile);
-        outputFile = nullptr;
-    }
-    if (!partialPath.empty()) {
-        std::error_code ignored;
-        if (outputFolder)
-            outputFolder->remove(partialPath);
-        else
-            std::filesystem::remove(partialPath, ignored);
-        partialPath.clear();
-    }
+    outputFile.abandon();
 }
 
 size_t CHttpSocket::writeToFile(const char* data, size_t n)
 {
-    if (!outputFile) {
-        outputPath = outputFolder ? CFile::toNativeName(outputName, charset)
-                                  : resolveNativePath(CFile::toNativeName(outputName, charset), true);
-        if (outputPath.empty())
-            return 0;
-        // Written beside the file and renamed over it at the end: the old file stays until then.
-        partialPath = outputPath + ".part";
-        outputFile = outputFolder ? outputFolder->createForWriting(partialPath) : createNativeFile(partialPath);
-        if (!outputFile) {
-            partialPath.clear();
-            return 0;
-        }
-    }
-    return n == 0 ? 0 : std::fwrite(data, 1, n, outputFile);
+    // Written beside the file and given its name at the end: the old file stays until then.
+    if (!outputFile.isOpen() && (!outputFolder || outputFile.open(*outputFolder, outputName, ".part")))
+        return 0;
+    return n == 0 || !outputFile.write(data, n) ? n : 0;
 }
 
 bool CHttpSocket::finishOutputFile()
 {
-    if (!outputFile) {
-        // An empty body still makes an empty file.
+    // An empty body still makes an empty file.
+    if (!outputFile.isOpen())
         writeToFile(nullptr, 0);
-        if (!outputFile)
-            return true;
-    }
-    // On the disk before it takes the old file's name, so that a crash leaves one or the other whole.
-    const bool written = !syncNativeFile(outputFile);
-    const bool closed = std::fclose(outputFile) == 0;
-    outputFile = nullptr;
-    if (!written || !closed) {
-        discardOutputFile();
-        return true;
-    }
-    bool failed = false;
-    if (outputFolder) {
-        failed = outputFolder->rename(partialPath, outputPath);
-    } else {
-        std::error_code error;
-        std::filesystem::rename(partialPath, outputPath, error);
-        failed = bool(error);
-    }
-    if (failed) {
-        discardOutputFile();
-        return true;
-    }
-    partialPath.clear();
-    return false;
+    return outputFile.commit();
 }
 
 bool CHttpSocket::followRedirect(bool& failed)

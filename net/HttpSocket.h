@@ -6,9 +6,9 @@
 
 #include "net/ClientSocket.h"
 #include "net/HttpResponseParser.h"
+#include "platform/AtomicFile.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <map>
 #include <memory>
 #include <string>
@@ -41,10 +41,11 @@ public:
     // Extra header lines sent with every request, in key order.
     void setRequestHeaders(std::map<std::string, std::string> headers) { requestHeaders = std::move(headers); }
     void setUserAgent(std::string agent) { userAgent = std::move(agent); }
-    // The body of the next response goes to this file (a game name in the socket's charset; missing
-    // folders are made), beneath folder when one is given. It is written under a temporary name and
-    // takes the file's place only when complete, so a failed download keeps the file that was there.
-    void setOutputFile(std::string name, std::shared_ptr<const CFolderWall> folder = nullptr)
+    // The body of the next response goes to this file: a native name beneath folder (missing folders
+    // are made). It is written to "<name>.part" through the door of platform/AtomicFile.h and takes
+    // the name only when complete, so a failed download keeps the file that was there. Without a
+    // folder the download fails.
+    void setOutputFile(std::string name, std::shared_ptr<const CFolderWall> folder)
     {
         outputName = std::move(name);
         outputFolder = std::move(folder);
@@ -103,11 +104,8 @@ private:
     std::string received;
     std::string outputName;
     std::shared_ptr<const CFolderWall> outputFolder;
-    // The native path of the file and of the temporary file being written; the stream is open from
-    // the first body byte until the response ends.
-    std::string outputPath;
-    std::string partialPath;
-    FILE* outputFile = nullptr;
+    // Open from the first body byte until the response ends.
+    CAtomicFile outputFile;
 };
 
 } // namespace quorvel

@@ -31,9 +31,6 @@ size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n);
 // Creates every missing folder before the last "/" and opens the file for binary writing.
 FILE* createNativeFile(const std::string& utf8Path);
 
-// Flushes a file opened for writing and waits until its bytes are on the disk. True on failure.
-bool syncNativeFile(FILE* file);
-
 // Removes a file; a folder is refused. 0 on success.
 int removeNativeFile(const std::string& utf8Path);
 

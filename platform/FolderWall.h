@@ -7,7 +7,8 @@
 //
 // Names are UTF-8 with "/" separators, relative to the folder. Links inside that stay inside are
 // followed; a missing component is matched again without regard to ASCII case, as games were made on
-// a file system that ignores case.
+// a file system that ignores case. A name holding a NUL byte names nothing: the system would read it
+// only up to that byte. Files are written through the door of platform/AtomicFile.h.
 #pragma once
 
 #include <cstddef>
@@ -35,13 +36,8 @@ public:
     // given: 0, ENOENT when there is no such file, EXDEV (or ELOOP) when the name leads out, else the
     // system's reason.
     FILE* openForReading(const std::string& name, int* error = nullptr) const;
-    // Makes the missing folders beneath the folder and opens the file for binary writing, truncated.
-    FILE* createForWriting(const std::string& name) const;
     // Removes a file beneath the folder (its name, not what a link points to). 0 on success.
     int remove(const std::string& name) const;
-    // Gives the file from the name to (both beneath the folder), replacing what had it, and syncs the
-    // folder that holds the new name. True on failure.
-    bool rename(const std::string& from, const std::string& to) const;
     // The folder that holds name's last component, opened for reading beneath this one (missing
     // folders made with makeMissing), and that component in leaf; -1 on failure. The caller closes it.
     int openFolderOf(const std::string& name, std::string& leaf, bool makeMissing) const;

@@ -242,11 +242,6 @@ FILE* createNativeFile(const std::string& utf8Path)
     return openRegular(resolved, O_WRONLY | O_CREAT | O_TRUNC, "wb");
 }
 
-bool syncNativeFile(FILE* file)
-{
-    return std::fflush(file) != 0 || std::ferror(file) || ::fsync(::fileno(file)) != 0;
-}
-
 int removeNativeFile(const std::string& utf8Path)
 {
     std::string resolved = resolveNativePath(utf8Path);

@@ -138,10 +138,21 @@ int openByComponents(int base, const std::string& name, int flags, mode_t mode)
     return fd;
 }
 
+// The system calls read a name up to its first NUL byte: "..\0/x" would open "..", which the walk's
+// own comparisons do not take for "..". Such a name names nothing here.
+bool holdsNul(const std::string& name)
+{
+    return name.find('\0') != std::string::npos;
+}
+
 int openBeneath(int base, const std::string& name, int flags, mode_t mode = 0)
 {
     if (name.empty()) {
         errno = ENOENT;
+        return -1;
+    }
+    if (holdsNul(name)) {
+        errno = EINVAL;
         return -1;
     }
     if (!componentWalkForced && !kernelLacksOpenat2) {
@@ -196,6 +207,8 @@ int resolveBeneath(int base, const std::string& name, std::string& onDisk, std::
         return ENOENT;
     if (name[0] == '/')
         return EXDEV;
+    if (holdsNul(name))
+        return EINVAL;
     const std::vector<std::string> parts = splitAtSlash(name);
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string candidate = join(onDisk, parts[i]);
@@ -268,6 +281,9 @@ int prepareToCreate(int base, const std::string& name, std::string& path, bool w
 
 CFolderWall::CFolderWall(const std::string& utf8Folder, bool makeMissing)
 {
+    // Nothing is held, not even plain names: the folder named is not the one the system would open.
+    if (holdsNul(utf8Folder))
+        return;
     std::string path = resolveNativePath(utf8Folder.empty() ? "." : utf8Folder, makeMissing);
     if (path.empty()) {
         absent = true;
@@ -295,6 +311,8 @@ CFolderWall::~CFolderWall()
 
 bool CFolderWall::holds(const std::string& name) const
 {
+    if (holdsNul(name))
+        return false;
     if (absent)
         return !name.empty() && name[0] != '/' && isPlain(splitAtSlash(name));
     std::string onDisk;
@@ -333,34 +351,16 @@ FILE* CFolderWall::openForReading(const std::string& name, int* error) const
     return stream;
 }
 
-FILE* CFolderWall::createForWriting(const std::string& name) const
-{
-    std::string path;
-    if (const int reason = prepareToCreate(folder, name, path)) {
-        errno = reason;
-        return nullptr;
-    }
-    const int fd = openBeneath(folder, path, O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (fd < 0)
-        return nullptr;
-    struct stat info;
-    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-        ::close(fd);
-        errno = EISDIR;
-        return nullptr;
-    }
-    FILE* stream = ::fdopen(fd, "wb");
-    if (!stream)
-        ::close(fd);
-    return stream;
-}
-
 int CFolderWall::openFolderOf(const std::string& name, std::string& leaf, bool makeMissing) const
 {
     // The last component is taken as it is, not followed: it is what gets replaced or removed.
     const size_t slash = name.rfind('/');
     const std::string folderPart = slash == std::string::npos ? std::string() : name.substr(0, slash);
     leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (holdsNul(name)) {
+        errno = EINVAL;
+        return -1;
+    }
     if (leaf.empty() || leaf == "." || leaf == "..") {
         errno = name.empty() ? ENOENT : EISDIR;
         return -1;
@@ -396,24 +396,6 @@ int CFolderWall::remove(const std::string& name) const
     const int result = ::unlinkat(parent, leaf.c_str(), 0);
     ::close(parent);
     return result;
-}
-
-bool CFolderWall::rename(const std::string& from, const std::string& to) const
-{
-    std::string fromLeaf;
-    std::string toLeaf;
-    const int fromParent = openFolderOf(from, fromLeaf, false);
-    if (fromParent < 0)
-        return true;
-    const int toParent = openFolderOf(to, toLeaf, true);
-    const bool failed = toParent < 0 || ::renameat(fromParent, fromLeaf.c_str(), toParent, toLeaf.c_str()) != 0;
-    // The new name itself reaches the disk with its folder.
-    if (!failed)
-        ::fsync(toParent);
-    ::close(fromParent);
-    if (toParent >= 0)
-        ::close(toParent);
-    return failed;
 }
 
 void CFolderWall::forceComponentWalk(bool forced)

@@ -4,13 +4,14 @@
 #include "core/FileFactory.h"
 #include "core/Memory.h"
 #include "core/Serializer.h"
+#include "platform/AtomicFile.h"
+#include "platform/FolderWall.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
 #include "render/ImageLoaders.h"
 #include "render/Png.h"
 #include "text/FontState.h"
 
-#include <cstdio>
 #include <map>
 #include <unordered_map>
 
@@ -21,13 +22,10 @@ namespace {
 // The encoder starts with a block of this size and grows it when a page needs more.
 constexpr uint32_t PNG_FIRST_BLOCK = 102400;
 
-bool writeFile(const std::string& name, const void* data, size_t size, int charset)
+// Beneath the game folder, through the door: the prefix comes from whoever asks for the save.
+void writeFile(const CFolderWall& folder, const std::string& name, const void* data, size_t size, int charset)
 {
-    FILE* out = nullptr;
-    if (CFile::createForWriting(name, &out, charset) || !out)
-        return false;
-    const bool written = std::fwrite(data, 1, size, out) == size;
-    return std::fclose(out) == 0 && written;
+    writeNativeFileAtomically(folder, CFile::toNativeName(name, charset), data, size);
 }
 
 // The whole file, or null when it cannot be opened or read.
@@ -124,6 +122,7 @@ void saveFontCache(const std::string& prefix, int charset)
         entries.push_back(std::move(entry));
     }
 
+    const CFolderWall folder(".");
     CPng png;
     for (size_t n = 0; n < pages.size(); ++n) {
         CPng::OutputBuffer buffer;
@@ -131,11 +130,11 @@ void saveFontCache(const std::string& prefix, int charset)
         buffer.capacity = PNG_FIRST_BLOCK;
         pages[n]->beginCpuAccess();
         if (!png.saveWithText(pages[n], buffer, -1, {}))
-            writeFile(prefix + std::to_string(n) + ".png", buffer.data, buffer.size, charset);
+            writeFile(folder, prefix + std::to_string(n) + ".png", buffer.data, buffer.size, charset);
         delete[] buffer.data;
     }
     const std::shared_ptr<CMemory> index = writeGlyphCacheIndex(entries);
-    writeFile(prefix + "index.dat", index->getData(), index->getSize(), charset);
+    writeFile(folder, prefix + "index.dat", index->getData(), index->getSize(), charset);
 }
 
 void restoreFontCache(const std::string& prefix, CFileFactory& files, IGraphicsRenderer& renderer,

@@ -47,8 +47,9 @@ std::shared_ptr<CMemory> writeGlyphCacheIndex(const std::vector<CGlyphCacheEntry
 // then entries holds what came before the damage. Never allocates by the stored count.
 bool readGlyphCacheIndex(const std::shared_ptr<CMemory>& data, std::vector<CGlyphCacheEntry>& entries);
 
-// Writes every page that cached glyphs lie on and the index; file names are in charset. A file
-// that cannot be created is skipped.
+// Writes every page that cached glyphs lie on and the index; file names are in charset, held
+// beneath the game folder (the current one). Each file is replaced whole or not at all; one that
+// cannot be written, or whose name leads out, is skipped.
 void saveFontCache(const std::string& prefix, int charset);
 // Reads a saved set into the cache, replacing entries of the same key: pages until the first one
 // that is missing or cannot be decoded, then the index. Entries whose page was not loaded keep

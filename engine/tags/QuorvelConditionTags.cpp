@@ -2,16 +2,14 @@
 // of macro files.
 #include "engine/Quorvel.h"
 
-#include "core/File.h"
-#include "core/PackFile.h"
 #include "core/QuorvelPackFile.h"
+#include "engine/tags/SaveFolderFiles.h"
 #include "engine/tags/TagParams.h"
+#include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
-#include <mutex>
 #include <vector>
 
 namespace quorvel {
@@ -33,29 +31,6 @@ const CTagParam MACRO_PARAMS[] = {
 };
 
 constexpr size_t COPY_BUFFER_SIZE = 1048576;
-
-// The file commands take only names inside the game folder, or inside the folder a ":alias" stands for
-// (the save folder). That folder is returned held, with the name's native form beneath it in beneath;
-// null when the alias is not registered.
-std::unique_ptr<CFolderWall> gameFolderOf(const std::string& name, int charset, std::string& beneath,
-                                          bool makeMissing = false)
-{
-    std::string folder = ".";
-    size_t start = 0;
-    if (!name.empty() && name[0] == ':') {
-        const size_t end = name.find_first_of("/\\");
-        if (end == std::string::npos || end == 1)
-            return nullptr;
-        std::lock_guard<std::recursive_mutex> lock(packMutex);
-        auto found = magicPaths.find(name.substr(1, end - 1));
-        if (found == magicPaths.end())
-            return nullptr;
-        folder = CFile::toNativeName(found->second, charset);
-        start = end + 1;
-    }
-    beneath = CFile::toNativeName(name.substr(start), charset);
-    return std::make_unique<CFolderWall>(folder, makeMissing);
-}
 
 } // namespace
 
@@ -81,23 +56,26 @@ void CQuorvel::tagFile(const CScriptBlock& block, bool)
             error(1, &block, "ファイルが見つかりません。");
             return;
         }
+        // Written through a new file given dst's name only when whole: a copy onto itself, or onto a
+        // link to it, reads the old file to its end, and a link standing at dst is replaced.
         std::string beneath;
         std::unique_ptr<CFolderWall> folder = gameFolderOf(dst, charset, beneath, true);
-        FILE* out = folder ? folder->createForWriting(beneath) : nullptr;
-        if (!out) {
+        CAtomicFile out;
+        if (!folder || out.open(*folder, beneath)) {
             error(1, &block, "書き込み先ファイルが作成できません。");
             return;
         }
         auto buffer = std::make_unique<char[]>(COPY_BUFFER_SIZE);
         size_t remaining = in->getSize();
-        while (remaining > 0) {
+        bool failed = false;
+        while (remaining > 0 && !failed) {
             size_t chunk = std::min(remaining, COPY_BUFFER_SIZE);
             size_t got = in->read(buffer.get(), chunk);
-            if (got == 0 || std::fwrite(buffer.get(), 1, got, out) != got)
-                break;
+            failed = got == 0 || out.write(buffer.get(), got);
             remaining -= got;
         }
-        std::fclose(out);
+        if (failed || out.commit())
+            error(1, &block, "書き込み先ファイルが作成できません。");
     } else if (command == "delete") {
         std::string target = params.text("target");
         std::string beneath;

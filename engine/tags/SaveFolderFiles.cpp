@@ -4,9 +4,13 @@
 #include "core/DynamicVariables.h"
 #include "core/File.h"
 #include "core/FileName.h"
+#include "core/PackFile.h"
+#include "core/QuorvelPackFile.h"
 #include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 #include "render/Png.h"
+
+#include <mutex>
 
 namespace quorvel {
 
@@ -29,6 +33,25 @@ std::shared_ptr<CFolderWall> openSaveFolder(int charset, bool makeMissing)
 bool isInsideSaveFolder(const std::string& name)
 {
     return !name.empty() && openSaveFolder(currentCharset, false)->holds(CFile::toNativeName(name, currentCharset));
+}
+
+std::unique_ptr<CFolderWall> gameFolderOf(const std::string& name, int charset, std::string& beneath, bool makeMissing)
+{
+    std::string folder = ".";
+    size_t start = 0;
+    if (!name.empty() && name[0] == ':') {
+        const size_t end = name.find_first_of("/\\");
+        if (end == std::string::npos || end == 1)
+            return nullptr;
+        std::lock_guard<std::recursive_mutex> lock(packMutex);
+        auto found = magicPaths.find(name.substr(1, end - 1));
+        if (found == magicPaths.end())
+            return nullptr;
+        folder = CFile::toNativeName(found->second, charset);
+        start = end + 1;
+    }
+    beneath = CFile::toNativeName(name.substr(start), charset);
+    return std::make_unique<CFolderWall>(folder, makeMissing);
 }
 
 bool writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, const std::string& name, int charset)

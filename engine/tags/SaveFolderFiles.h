@@ -1,6 +1,6 @@
-// Files that scripts write into the save folder: names joined to "SaveDataPath" (never through the
-// current folder, which the loading worker resolves its own names against), kept inside that folder,
-// and pictures written whole or not at all.
+// Files that scripts name for writing: in the save folder, names joined to "SaveDataPath" (never
+// through the current folder, which the loading worker resolves its own names against), kept inside
+// that folder, and pictures written whole or not at all; in the game folder, names held beneath it.
 #pragma once
 
 #include <memory>
@@ -18,6 +18,12 @@ std::string saveFolderName(const std::string& name);
 std::shared_ptr<CFolderWall> openSaveFolder(int charset, bool makeMissing);
 // A name (process charset) that stays inside the save folder, links followed, as the kernel walks it.
 bool isInsideSaveFolder(const std::string& name);
+// The file commands and downloads take only names inside the game folder, or inside the folder a
+// ":alias" stands for (the save folder). That folder is returned held (its missing folders made with
+// makeMissing), with the name's native form beneath it in beneath; null when the alias is not
+// registered.
+std::unique_ptr<CFolderWall> gameFolderOf(const std::string& name, int charset, std::string& beneath,
+                                          bool makeMissing = false);
 // Encodes picture as PNG and writes it as name in the save folder (".png" added when name has no
 // extension) through a temporary file that is renamed once the bytes are on the disk. True on
 // failure; the old file is then unchanged.

@@ -1,20 +1,26 @@
-// Names from the fuzzer, opened, created, replaced, renamed and removed beneath a folder that holds
-// links staying inside and links leading out. Whatever the names, nothing outside the folder may
-// change: the tree around it is compared with how it was before each input.
+// Names from the fuzzer, checked, read, written (whole, streamed as a download is, copied) and
+// removed beneath a folder that holds links staying inside and links leading out, hard links to a
+// file outside, links to another file inside, FIFOs and folders, some of them at the temporary names
+// the writers use. Whatever the names, nothing outside the folder may change (the tree around it is
+// compared with how it was before each input), and no file that existed before, inside or outside,
+// may have other bytes afterwards: every writer makes a new file and gives it the name.
 //
 // Input: one byte choosing the walk (its top bit: the component walk) and the operation (the rest,
-// modulo 6), then up to two names separated by "\n".
+// modulo 7), then up to two names separated by "\n".
 #include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 #include "tests/support/TreeSnapshot.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <string>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -34,6 +40,7 @@ struct CTree {
         // The folder sits two levels down, so that "../.." still lands inside the compared tree.
         base = root / "outer" / "base";
         write(root / "outer" / "outside" / "secret.txt", "secret");
+        write(root / "outer" / "outside" / "hard.txt", "hard");
         write(root / "outer" / "outside" / "dir" / "file.txt", "file");
         write(root / "top.txt", "top");
         fs::create_directory_symlink(root / "outer" / "outside", root / "absOut");
@@ -68,11 +75,69 @@ struct CTree {
         fs::create_symlink("loop", base / "loop");
         fs::create_directory_symlink("../../linkOut", base / "sub" / "upOut");
         fs::create_directory_symlink("/proc/self/cwd", base / "magic");
+        // What a hostile user plants at the names the writers use and at their temporary names.
+        write(base / "save.dat", "save");
+        write(base / "other.dat", "other");
+        for (const char* name : { "hard.dat", "hard.dat.tmp", "hard.dat.part", "save.dat.part" })
+            fs::create_hard_link(root / "outer" / "outside" / "hard.txt", base / name);
+        for (const char* name : { "link.dat", "save.dat.tmp", "link.dat.part" })
+            fs::create_symlink("other.dat", base / name);
+        for (const char* name : { "fifo.dat", "fifo.dat.tmp", "fifo.dat.part" })
+            ::mkfifo((base / name).c_str(), 0600);
+        for (const char* name : { "dir.dat", "dir.dat.part", "save2.dat.tmp" })
+            fs::create_directories(base / name / "inner");
     }
 
     // Every entry of the tree except the walled folder: its kind, a link's target, a file's bytes.
     std::map<std::string, std::string> snapshot() const { return quorvel::snapshotTree(root, base); }
+
+    // The bytes of every regular file of the whole tree, by its inode.
+    std::map<ino_t, std::string> filesByInode() const
+    {
+        std::map<ino_t, std::string> files;
+        for (auto it = fs::recursive_directory_iterator(root); it != fs::recursive_directory_iterator(); ++it) {
+            struct stat info;
+            if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode)) {
+                std::ifstream in(it->path(), std::ios::binary);
+                files[info.st_ino] = std::string(std::istreambuf_iterator<char>(in), {});
+            }
+        }
+        return files;
+    }
 };
+
+// Reads name as the copy command does and streams it to other through the door.
+void copy(const quorvel::CFolderWall& wall, const std::string& name, const std::string& other)
+{
+    FILE* in = wall.openForReading(name);
+    if (!in)
+        return;
+    quorvel::CAtomicFile out;
+    bool failed = out.open(wall, other);
+    char buffer[4];
+    while (!failed) {
+        const size_t got = std::fread(buffer, 1, sizeof buffer, in);
+        if (got == 0)
+            break;
+        failed = out.write(buffer, got);
+    }
+    std::fclose(in);
+    if (!failed)
+        out.commit();
+}
+
+// A download's body arrives in pieces; an unfinished one is dropped.
+void download(const quorvel::CFolderWall& wall, const std::string& name, const std::string& body, bool complete)
+{
+    quorvel::CAtomicFile out;
+    if (out.open(wall, name, ".part"))
+        return;
+    for (size_t at = 0; at < body.size(); at += 3)
+        if (out.write(body.data() + at, std::min<size_t>(3, body.size() - at)))
+            return;
+    if (complete)
+        out.commit();
+}
 
 } // namespace
 
@@ -88,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const std::string other = split == std::string::npos ? std::string() : text.substr(split + 1);
 
     quorvel::CFolderWall::forceComponentWalk(choice & 0x80);
-    const int operation = (choice & 0x7F) % 6;
+    const int operation = (choice & 0x7F) % 7;
+    const std::map<ino_t, std::string> before = tree.filesByInode();
     {
         const quorvel::CFolderWall wall(tree.base.string());
         switch (operation) {
@@ -104,10 +170,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             }
             break;
         case 2:
-            if (FILE* stream = wall.createForWriting(name)) {
-                std::fputs("written", stream);
-                std::fclose(stream);
-            }
+            download(wall, name, "downloaded", true);
             break;
         case 3:
             quorvel::writeNativeFileAtomically(wall, name, "replaced", 8);
@@ -115,8 +178,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         case 4:
             wall.remove(name);
             break;
+        case 5:
+            copy(wall, name, other);
+            break;
         default:
-            wall.rename(name, other);
+            download(wall, name, "cut short", false);
             break;
         }
     }
@@ -124,6 +190,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (tree.snapshot() != tree.outside) {
         std::fprintf(stderr, "folder wall: the tree outside the folder changed\n");
         std::abort();
+    }
+    for (const auto& [inode, bytes] : tree.filesByInode()) {
+        const auto found = before.find(inode);
+        if (found != before.end() && found->second != bytes) {
+            std::fprintf(stderr, "folder wall: a file was written through instead of replaced\n");
+            std::abort();
+        }
     }
     // Checking and reading leave the folder as it was; anything else may have changed it.
     if (operation >= 2)

@@ -2,6 +2,7 @@
 #include "render/Png.h"
 #include "render/Surface.h"
 #include "tests/support/ChildProcess.h"
+#include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/MemoryFile.h"
 #include "tests/support/TempFolder.h"
@@ -161,4 +162,58 @@ TEST(QuorvelRun, DrawsTextInABitmapFont)
         for (int column = 0; column < 32; ++column)
             EXPECT_EQ(ink(x + column, top + 31), column % 2 == 1) << "last row, glyph at " << glyph << ", column " << column;
     }
+}
+
+// A download that fails keeps every save, even with a link planted at its temporary name: the body
+// goes to a file made new, and only a whole, successful one takes the name.
+TEST(QuorvelRun, AFailedUnisonDownloadLeavesEverySaveAsItWas)
+{
+    const struct {
+        const char* why;
+        std::string reply;
+        bool hardLink;
+    } cases[] = {
+        { "an error page", CLoopbackHttpServer::response(500, "error page"), false },
+        { "an error page, hard link", CLoopbackHttpServer::response(500, "error page"), true },
+        { "a body cut short", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npart", false },
+        { "a body cut short, hard link", "HTTP/1.1 200 OK\r\nContent-Length: 50\r\n\r\npart", true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CLoopbackHttpServer server;
+        server.addReply(CLoopbackHttpServer::response(200, "OK,99999999999"));
+        server.addReply(c.reply, true);
+        CTempFolder game;
+        game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\nSAVEPATH=save\n");
+        game.write("main.vsc",
+                   "[unison file=u.dat server=\"" + server.url("/sync") + "\" appname=a id=i pass=p]\n[exit]\n");
+        game.write("save/slot.dat", "slot bytes");
+        const std::filesystem::path save = game.path() / "save";
+        if (c.hardLink)
+            std::filesystem::create_hard_link(save / "slot.dat", save / "u.dat.part");
+        else
+            std::filesystem::create_symlink("slot.dat", save / "u.dat.part");
+        const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+        EXPECT_EQ(server.requests().size(), 2u) << out;
+        EXPECT_NE(out.find("\ns.result=サーバとの通信中に問題が発生しました\n"), std::string::npos) << out;
+        EXPECT_EQ(game.read("save/slot.dat"), "slot bytes");
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(save / "u.dat")));
+        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(save / "u.dat.part")));
+    }
+}
+
+// A copy onto itself, by its name or through a link to it, reads the old file whole.
+TEST(QuorvelRun, ACopyOntoItselfLosesNothing)
+{
+    CTempFolder game;
+    game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
+    game.write("main.vsc", "[file command=copy src=data.txt dst=data.txt]\n"
+                           "[file command=copy src=data.txt dst=link.txt]\n[exit]\n");
+    game.write("data.txt", "data bytes");
+    std::filesystem::create_symlink("data.txt", game.path() / "link.txt");
+    const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+    EXPECT_EQ(game.read("data.txt"), "data bytes") << out;
+    EXPECT_EQ(game.read("link.txt"), "data bytes");
+    EXPECT_FALSE(std::filesystem::is_symlink(game.path() / "link.txt")) << "the link is replaced by the copy";
+    EXPECT_EQ(out.find("書き込み先ファイルが作成できません。"), std::string::npos) << out;
 }

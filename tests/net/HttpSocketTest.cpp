@@ -1,6 +1,7 @@
 // The client socket and the HTTP client against scripted servers on 127.0.0.1.
 #include "net/HttpSocket.h"
 
+#include "platform/FolderWall.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TempFolder.h"
@@ -244,7 +245,7 @@ TEST(HttpSocket, RedirectsAreFollowedWithinTheirLimitsAndCredentialsStayWithThei
 TEST(HttpSocket, ADownloadTakesTheFilesPlaceOnlyWhenComplete)
 {
     CTempFolder folder;
-    const std::string target = (folder.path() / "dl" / "save.dat").string();
+    const auto wall = std::make_shared<const CFolderWall>(folder.path().string());
     folder.write("dl/save.dat", "old contents");
     struct Case {
         const char* why;
@@ -266,13 +267,13 @@ TEST(HttpSocket, ADownloadTakesTheFilesPlaceOnlyWhenComplete)
         server.addReply(c.reply, true);
         CHttpSocket socket("127.0.0.1", server.port());
         socket.setNonBlocking();
-        socket.setOutputFile(target);
+        socket.setOutputFile("dl/save.dat", wall);
         ASSERT_FALSE(socket.startGet("/file"));
         std::string body = "untouched";
         EXPECT_EQ(runToEnd(socket, body), c.ok);
         EXPECT_EQ(body, "untouched") << "a download is not handed back in memory";
         EXPECT_EQ(folder.read("dl/save.dat"), c.after);
-        EXPECT_FALSE(std::filesystem::exists(target + ".part")) << "no temporary file is left";
+        EXPECT_FALSE(std::filesystem::exists(folder.path() / "dl" / "save.dat.part")) << "no temporary file is left";
     }
 }
 
@@ -297,8 +298,7 @@ TEST(HttpSocket, BlockingFormsSendReadAndEndLikeThePolledOnes)
     EXPECT_EQ(socket.getStatusCode(), 201);
 
     CTempFolder folder;
-    const std::string file = (folder.path() / "out.dat").string();
-    socket.setOutputFile(file);
+    socket.setOutputFile("out.dat", std::make_shared<const CFolderWall>(folder.path().string()));
     data = "untouched";
     ASSERT_FALSE(socket.request("/fourth", nullptr, data));
     EXPECT_EQ(data, "untouched");
@@ -315,7 +315,7 @@ TEST(HttpSocket, BlockingFormsSendReadAndEndLikeThePolledOnes)
 TEST(HttpSocket, ABlockingSuccessLeavesNoErrorOfThePollsBeforeIt)
 {
     CTempFolder folder;
-    const std::string file = (folder.path() / "out.dat").string();
+    const auto wall = std::make_shared<const CFolderWall>(folder.path().string());
     const struct {
         const char* form;
         std::function<bool(CHttpSocket&, std::string&)> run;
@@ -325,7 +325,7 @@ TEST(HttpSocket, ABlockingSuccessLeavesNoErrorOfThePollsBeforeIt)
         { "post", [](CHttpSocket& socket, std::string& data) { return socket.post("/", "a=1", data); } },
         { "request to a file",
           [&](CHttpSocket& socket, std::string& data) {
-              socket.setOutputFile(file);
+              socket.setOutputFile("out.dat", wall);
               return socket.request("/", nullptr, data);
           } },
     };

@@ -6,6 +6,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/ScopedRequestLimits.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
@@ -129,6 +130,43 @@ TEST(NetworkTags, ATricklingServerIsEndedByTheWholeRequestLimit)
         EXPECT_EQ(s.trace, "after ");
         EXPECT_FALSE(std::filesystem::exists(s.game.path() / "dl" / "got.dat"));
         EXPECT_FALSE(std::filesystem::exists(s.game.path() / "dl" / "got.dat.part")) << "nothing of it is left";
+    }
+}
+
+TEST(NetworkTags, AFileToDownloadIsHeldBeneathTheGameFolder)
+{
+    CTempFolder outside;
+    const std::string up = "../" + outside.path().filename().string();
+    struct Case {
+        const char* why;
+        std::string filename;
+        bool held;
+    };
+    const Case cases[] = {
+        { "a name inside, its folders made", "sub/in.txt", true },
+        { "a name leading up and out", up + "/x.txt", false },
+        { "an absolute name", (outside.path() / "x.txt").string(), false },
+        { "a link inside leading out", "linkOut/x.txt", false },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CLoopbackHttpServer server;
+        server.addReply(CLoopbackHttpServer::response(200, "body"));
+        CNetScript s("[httpget url=\"" + server.url("/") + "\" filename=\"" + c.filename
+                     + "\" varname_code=c varname_data=d]\n[probe n=after]\n");
+        std::filesystem::create_directory_symlink(outside.path(), s.game.path() / "linkOut");
+        s.runWhileWaiting();
+        s.engine->update(s.time += 16);
+        EXPECT_EQ(s.trace, "after ");
+        if (c.held) {
+            EXPECT_EQ(s.vars().getInt("c"), 200);
+            EXPECT_EQ(s.game.read("sub/in.txt"), "body");
+        } else {
+            EXPECT_EQ(s.vars().getInt("c"), -1);
+            EXPECT_EQ(s.vars().getString("d"), "ドメインが見つからないか、不正なURLです (522,0)");
+            EXPECT_TRUE(server.requests().empty()) << "nothing is asked for";
+        }
+        EXPECT_TRUE(std::filesystem::is_empty(outside.path())) << "nothing is written outside";
     }
 }
 

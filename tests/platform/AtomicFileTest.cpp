@@ -39,5 +39,33 @@ TEST(AtomicFileTest, AFailedReplacementKeepsTheOldContentsAndLeavesNoTemporaryFi
     EXPECT_EQ(folder.read("plain"), "old");
 }
 
+TEST(AtomicFileTest, AStreamTakesTheNameOnlyWhenCommitted)
+{
+    CTempFolder folder;
+    folder.write("dl.dat", "old");
+    const CFolderWall wall(folder.path().string());
+    {
+        CAtomicFile file;
+        ASSERT_FALSE(file.open(wall, "dl.dat", ".part"));
+        EXPECT_TRUE(file.open(wall, "other.dat")) << "one file at a time";
+        EXPECT_FALSE(file.write("ne", 2));
+        EXPECT_EQ(folder.read("dl.dat"), "old") << "nothing reaches the name before the commit";
+        EXPECT_TRUE(fs::exists(folder.path() / "dl.dat.part"));
+    }
+    EXPECT_EQ(folder.read("dl.dat"), "old") << "dropped unfinished: abandoned";
+    EXPECT_FALSE(fs::exists(folder.path() / "dl.dat.part"));
+
+    CAtomicFile file;
+    ASSERT_FALSE(file.open(wall, "dl.dat", ".part"));
+    EXPECT_FALSE(file.write("ne", 2));
+    EXPECT_FALSE(file.write("w", 1));
+    EXPECT_FALSE(file.commit());
+    EXPECT_EQ(folder.read("dl.dat"), "new");
+    EXPECT_FALSE(fs::exists(folder.path() / "dl.dat.part"));
+    EXPECT_TRUE(file.write("x", 1)) << "a committed file takes no more bytes";
+    EXPECT_TRUE(file.commit());
+    EXPECT_EQ(folder.read("dl.dat"), "new");
+}
+
 } // namespace
 } // namespace quorvel

@@ -1,11 +1,13 @@
 #include "platform/FolderWall.h"
 
+#include "platform/AtomicFile.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <filesystem>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -46,9 +48,9 @@ struct CWalledTree {
 // Each name is tried with the kernel's walk and with the component walk that stands in for it.
 TEST(FolderWallTest, NamesAreHeldBeneathTheFolderAsTheKernelWalksThem)
 {
-    CWalledTree tree;
+    using namespace std::string_literals;
     const struct {
-        const char* name;
+        std::string name;
         bool held;
         const char* contents; // what reading gives; null when nothing is read
     } cases[] = {
@@ -74,51 +76,53 @@ TEST(FolderWallTest, NamesAreHeldBeneathTheFolderAsTheKernelWalksThem)
         { "a\xf0/../linkOut/escaped.dat", false, nullptr },
         { "a\x81/../linkOut/x.dat", false, nullptr },
         { "", false, nullptr },
+        // The system reads a name up to its NUL: each of these would reach the parent of the folder.
+        { "..\0/outside/secret.txt"s, false, nullptr },
+        { "..\0/escaped.dat"s, false, nullptr },
+        { "..\0/made/x.dat"s, false, nullptr },
+        { "in.txt\0/../../outside/secret.txt"s, false, nullptr },
     };
     for (bool componentWalk : { false, true }) {
+        CWalledTree tree;
         CFolderWall::forceComponentWalk(componentWalk);
         const CFolderWall wall(tree.base());
         ASSERT_TRUE(wall.isOpen());
         for (const auto& c : cases) {
-            const std::string what = std::string(c.name) + (componentWalk ? " (component walk)" : " (openat2)");
+            const std::string what = c.name + (componentWalk ? " (component walk)" : " (openat2)");
             EXPECT_EQ(wall.holds(c.name), c.held) << what;
             int error = 0;
             FILE* stream = wall.openForReading(c.name, &error);
             EXPECT_EQ(stream != nullptr, c.contents != nullptr) << what << ": " << error;
             if (stream) {
-                EXPECT_EQ(readAll(stream), c.contents) << what;
+                EXPECT_EQ(readAll(stream), c.contents ? c.contents : "(nothing)") << what;
             }
-            // A name that leads out creates nothing; the write goes nowhere.
             if (!c.held) {
                 EXPECT_NE(error, 0) << what;
-                FILE* created = wall.createForWriting(c.name);
-                EXPECT_EQ(created, nullptr) << what;
-                if (created)
-                    std::fclose(created);
             }
         }
+        // Writing a name that leads out writes and makes nothing outside; a link that is the name's
+        // last component is replaced, which keeps what it points to.
+        for (const auto& c : cases)
+            if (!c.held)
+                writeNativeFileAtomically(wall, c.name, "x", 1);
         EXPECT_EQ(tree.root.read("outside/secret.txt"), "secret");
         EXPECT_EQ(std::distance(fs::directory_iterator(tree.root.path() / "outside"), {}), 1);
+        EXPECT_EQ(std::distance(fs::directory_iterator(tree.root.path()), {}), 2) << "nothing made beside the folder";
         EXPECT_FALSE(fs::exists(tree.root.path() / "base" / "a\xf0")) << "no folder is made for a refused name";
     }
     CFolderWall::forceComponentWalk(false);
 }
 
-TEST(FolderWallTest, CreatesRemovesAndRenamesOnlyBeneathTheFolder)
+TEST(FolderWallTest, CreatesAndRemovesOnlyBeneathTheFolder)
 {
     CWalledTree tree;
     for (bool componentWalk : { false, true }) {
         CFolderWall::forceComponentWalk(componentWalk);
         const CFolderWall wall(tree.base());
-        FILE* created = wall.createForWriting("made/deep/x.dat");
-        ASSERT_NE(created, nullptr);
-        std::fputs("x", created);
-        std::fclose(created);
+        ASSERT_FALSE(writeNativeFileAtomically(wall, "made/deep/x.dat", "x", 1));
         EXPECT_EQ(tree.root.read("base/made/deep/x.dat"), "x");
-        EXPECT_FALSE(wall.rename("made/deep/x.dat", "made/y.dat"));
-        EXPECT_EQ(tree.root.read("base/made/y.dat"), "x");
-        EXPECT_TRUE(wall.rename("made/y.dat", "linkOut/y.dat"));
-        EXPECT_EQ(wall.remove("made/y.dat"), 0);
+        EXPECT_TRUE(writeNativeFileAtomically(wall, "linkOut/y.dat", "y", 1));
+        EXPECT_EQ(wall.remove("made/deep/x.dat"), 0);
         EXPECT_NE(wall.remove("linkOut/secret.txt"), 0);
         // Removing a link removes the link, never what it points to.
         EXPECT_EQ(wall.remove("fileOut"), 0);

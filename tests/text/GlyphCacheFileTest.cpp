@@ -42,10 +42,15 @@ public:
 
 class GlyphCacheFileTest : public ::testing::Test {
 protected:
-    void SetUp() override { CFontState::instance().reset(); }
+    void SetUp() override
+    {
+        CFontState::instance().reset();
+        // The set is saved beneath the game folder, the current one.
+        folder.enter();
+    }
     void TearDown() override { CFontState::instance().reset(); }
 
-    std::string prefix() const { return (folder.path() / "cache" / "").string(); }
+    std::string prefix() const { return "cache/"; }
     void restore()
     {
         problems.clear();
@@ -103,6 +108,10 @@ TEST_F(GlyphCacheFileTest, IndexSizesAreThoseOfTheFormat)
     EXPECT_EQ(folder.read("cache/index.dat"), std::string("\0\0\0\0\1\0\0\0\0\0\0\0\0\0\0\0\4\0\0\0", 20))
         << "the count and the archive's closing";
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "cache" / "0.png"));
+    const std::string beside = folder.path().filename().string() + "-beside";
+    saveFontCache("../" + beside + "/", 2);
+    EXPECT_FALSE(std::filesystem::exists(folder.path().parent_path() / beside))
+        << "a prefix that leads out writes nothing";
 
     CGlyphCacheEntry wide = entry('A', 0);
     wide.key.face = "\x82\x6C\x82\x72\x20\x83\x53\x83\x56\x83\x62\x83\x4E"; // 13 bytes of Shift_JIS
