@@ -148,18 +148,6 @@ void CFile::setCurrentDirectory(const std::string& folder, int charset)
     setNativeCurrentDirectory(toNativeName(folder, charset));
 }
 
-bool CFile::createForWriting(const std::string& filePath, FILE** out, int charset)
-{
-    FILE* created = createNativeFile(toNativeName(filePath, charset));
-    if (!created)
-        return true;
-    if (out)
-        *out = created;
-    else
-        std::fclose(created);
-    return false;
-}
-
 void CFile::removeFile(const std::string& filePath, int charset)
 {
     removeNativeFile(toNativeName(filePath, charset));

@@ -43,9 +43,6 @@ public:
 
     // Start-up only: every other thread resolves relative names against the current folder.
     static void setCurrentDirectory(const std::string& folder, int charset);
-    // Creates the missing folders and opens the file "wb"; true on failure. With a null out the
-    // file is closed at once (to make a folder tree or an empty file).
-    static bool createForWriting(const std::string& filePath, FILE** out, int charset);
     static void removeFile(const std::string& filePath, int charset);
     // Local time of the last write, also stored in out when given; 0 when the file cannot be examined.
     static time_t getLastWriteTime(const std::string& filePath, struct tm* out, int charset);

@@ -28,9 +28,6 @@ FILE* openNativeFile(const std::string& utf8Path, int* error = nullptr);
 // threads may read one open file at once; fewer only at the end of the file or on an error.
 size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n);
 
-// Creates every missing folder before the last "/" and opens the file for binary writing.
-FILE* createNativeFile(const std::string& utf8Path);
-
 // Removes a file; a folder is refused. 0 on success.
 int removeNativeFile(const std::string& utf8Path);
 

@@ -231,17 +231,6 @@ size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n)
     return done;
 }
 
-FILE* createNativeFile(const std::string& utf8Path)
-{
-    std::string resolved = resolveNativePath(utf8Path, true);
-    if (resolved.empty())
-        return nullptr;
-    // A failure here (the folder exists, or cannot be made) shows up when the file is opened.
-    for (size_t slash = resolved.find('/', 1); slash != std::string::npos; slash = resolved.find('/', slash + 1))
-        mkdir(resolved.substr(0, slash).c_str(), 0777);
-    return openRegular(resolved, O_WRONLY | O_CREAT | O_TRUNC, "wb");
-}
-
 int removeNativeFile(const std::string& utf8Path)
 {
     std::string resolved = resolveNativePath(utf8Path);

@@ -194,34 +194,19 @@ TEST(File, ShiftJisFolderNamesAreNotSplitAtTheirTrailByte)
 {
     CTempFolder folder;
     folder.enter();
+    folder.write("save/\xE8\xA1\xA8/sub/x.dat", "saved");
     std::string name = "save\\" + sjisTable + "\\sub\\x.dat";
-    ASSERT_FALSE(CFile::createForWriting(name, nullptr, CHARSET_SHIFT_JIS));
-    EXPECT_TRUE(std::filesystem::is_regular_file(folder.path() / "save" / "\xE8\xA1\xA8" / "sub" / "x.dat"));
     CFile file;
     file.setCharset(CHARSET_SHIFT_JIS);
-    EXPECT_FALSE(file.open(name.c_str()));
-    EXPECT_EQ(file.getSize(), 0u);
+    EXPECT_FALSE(file.open(name.c_str())) << "the trail byte 0x5C of the folder's name is not a separator";
+    EXPECT_EQ(file.getSize(), 5u);
 }
 
-TEST(File, CreateForWritingMakesFoldersAndReusesExistingOnesInAnyCase)
+TEST(File, RemoveFileFindsItsNameInAnyCaseAndNeverRemovesAFolder)
 {
     CTempFolder folder;
-    folder.write("Save/keep.txt", "");
+    folder.write("Save/sub/x.dat", "saved");
     std::string base = folder.path().string();
-    FILE* out = nullptr;
-    ASSERT_FALSE(CFile::createForWriting(base + "\\save\\sub\\x.dat", &out, CHARSET_SHIFT_JIS));
-    ASSERT_NE(out, nullptr);
-    std::fputs("saved", out);
-    std::fclose(out);
-    EXPECT_EQ(folder.read("Save/sub/x.dat"), "saved") << "the existing folder Save is used for save";
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "save"));
-    EXPECT_TRUE(CFile::createForWriting(base + "/Save", nullptr, CHARSET_SHIFT_JIS)) << "a folder cannot be opened";
-    auto fifo = folder.path() / "pipe";
-    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-    EXPECT_TRUE(CFile::createForWriting(fifo.string(), nullptr, CHARSET_SHIFT_JIS))
-        << "a FIFO is refused without waiting for a reader";
-    EXPECT_TRUE(CFile::createForWriting("/dev/null", nullptr, CHARSET_SHIFT_JIS)) << "a device is refused";
-
     CFile::removeFile(base + "/SAVE/SUB/X.DAT", CHARSET_SHIFT_JIS);
     EXPECT_FALSE(std::filesystem::exists(folder.path() / "Save" / "sub" / "x.dat"));
     CFile::removeFile(base + "/Save/sub", CHARSET_SHIFT_JIS);
