@@ -44,4 +44,11 @@ bool graphicsDeviceAvailable();
 // thread; null with failure filled in when none of version 3.3 core can be made.
 std::unique_ptr<IGlContext> createGlContext(void* nativeWindow, TGlContextFailure& failure);
 
+// Keeps the GL driver's modules loaded to the end of the process (dlopen with RTLD_NODELETE). The
+// sanitizer builds' leak check runs after SDL has unloaded the driver, and the blocks the driver keeps
+// for its whole life are reachable from its own data only while it is loaded: unloaded, they were
+// reported as leaks of no module, which no suppression can name. Call it again after the driver may
+// have loaded more of itself (a shader compiler, say).
+void keepGlDriverLoaded();
+
 } // namespace quorvel

@@ -20,9 +20,9 @@
 // Mesa's GL driver has no entry. It keeps blocks for its whole life (112 bytes in 2 blocks after any GL
 // run, 3,333 in 43 after one through GLX on a screen), which stay reachable from its own data only while
 // it is loaded, and SDL unloads it before the check at exit: they were reported from no module, and no
-// entry could name them. platform/SdlGlContext.cpp keeps the driver loaded to the end of the process in
-// these builds, so the check sees them reachable and reports none; an entry for the driver would only
-// hide leaks of ours whose stacks pass through it.
+// entry could name them. keepGlDriverLoaded (platform/GlContext.h) keeps the driver loaded to the end of
+// the process in these builds, so the check sees them reachable and reports none; an entry for the
+// driver would only hide leaks of ours whose stacks pass through it.
 
 #include "platform/LeakChecker.h"
 

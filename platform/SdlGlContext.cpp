@@ -4,44 +4,14 @@
 
 #include <SDL.h>
 
-#ifdef QUORVEL_LEAK_CHECKER
 #include <dlfcn.h>
 #include <link.h>
 
 #include <cstring>
-#endif
 
 namespace quorvel {
 
 namespace {
-
-#ifdef QUORVEL_LEAK_CHECKER
-// The sanitizer builds' leak check runs when the process ends, after SDL has unloaded the GL driver.
-// The blocks the driver keeps for its whole life are reachable from its own data only while it is
-// loaded: unloaded, they were reported as leaks of no module, which no entry of
-// platform/LeakCheckSuppressions.cpp can name. So once a context is up, the driver modules loaded for
-// it (the DRI driver, with the libraries it brought in, and the GLX and EGL vendor libraries) stay
-// loaded to the end of the process. Only these builds: elsewhere nothing checks.
-void keepGlDriverLoaded()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* path = info->dlpi_name;
-            if (path == nullptr || *path == '\0')
-                return 0;
-            const char* name = std::strrchr(path, '/');
-            name = name ? name + 1 : path;
-            const size_t length = std::strlen(name);
-            const bool driver = (length > 7 && std::strcmp(name + length - 7, "_dri.so") == 0)
-                                || std::strncmp(name, "libGLX_mesa.so", 14) == 0
-                                || std::strncmp(name, "libEGL_mesa.so", 14) == 0;
-            if (driver)
-                dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return 0;
-        },
-        nullptr);
-}
-#endif
 
 class CSdlGlContext : public IGlContext {
 public:
@@ -104,6 +74,28 @@ private:
 
 } // namespace
 
+void keepGlDriverLoaded()
+{
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void*) {
+            const char* path = info->dlpi_name;
+            if (path == nullptr || *path == '\0')
+                return 0;
+            // The DRI driver and what it brought in (gallium, LLVM, glapi), and the GL, GLX and EGL
+            // vendor libraries.
+            static const char* const drivers[] = { "mesa", "gallium", "_dri", "dri.so", "LLVM", "glapi", "EGL", "GLX",
+                                                   "libGL" };
+            for (const char* name : drivers) {
+                if (std::strstr(path, name) != nullptr) {
+                    dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+                    break;
+                }
+            }
+            return 0;
+        },
+        nullptr);
+}
+
 std::unique_ptr<IGlContext> createGlContext(void* nativeWindow, TGlContextFailure& failure)
 {
     auto* window = static_cast<SDL_Window*>(nativeWindow);
@@ -129,6 +121,7 @@ std::unique_ptr<IGlContext> createGlContext(void* nativeWindow, TGlContextFailur
     }
     SDL_GL_ResetAttributes();
 #ifdef QUORVEL_LEAK_CHECKER
+    // Only where the leak check runs: elsewhere nothing looks at the driver's blocks at exit.
     keepGlDriverLoaded();
 #endif
     auto result = std::make_unique<CSdlGlContext>(window, context);

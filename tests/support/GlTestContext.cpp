@@ -1,9 +1,9 @@
 #include "tests/support/GlTestContext.h"
 
+#include "platform/GlContext.h"
+
 #include <SDL.h>
-#include <dlfcn.h>
 #include <epoxy/gl.h>
-#include <link.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -12,27 +12,6 @@
 
 namespace quorvel {
 namespace {
-
-// Keeps every loaded Mesa or LLVM module in memory until the process ends (see the header).
-void pinDriverModules()
-{
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void*) {
-            const char* path = info->dlpi_name;
-            if (path == nullptr || *path == '\0')
-                return 0;
-            static const char* const drivers[] = {"mesa", "gallium", "_dri", "dri.so", "LLVM", "glapi", "EGL", "GLX",
-                                                  "libGL"};
-            for (const char* name : drivers) {
-                if (std::strstr(path, name) != nullptr) {
-                    dlopen(path, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-                    break;
-                }
-            }
-            return 0;
-        },
-        nullptr);
-}
 
 struct TContext {
     SDL_Window* window = nullptr;
@@ -94,7 +73,7 @@ bool CGlTestContext::acquire()
             return false;
     }
     // Again on every use: the driver may have loaded more of itself since (a shader compiler, say).
-    pinDriverModules();
+    keepGlDriverLoaded();
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     return true;
 }
