@@ -133,7 +133,7 @@ TEST(NetworkTags, ATricklingServerIsEndedByTheWholeRequestLimit)
     }
 }
 
-TEST(NetworkTags, AFileToDownloadIsHeldBeneathTheGameFolder)
+TEST(NetworkTags, ADownloadedFileIsHeldBeneathTheGameFolder)
 {
     CTempFolder outside;
     const std::string up = "../" + outside.path().filename().string();
