@@ -16,6 +16,10 @@ pictures); the benchmark copies the program in beside them.
     make_bench_games.py rule OUTPUT_FOLDER [SECONDS]
         One full-screen rule transition (a 1280 x 720 grey rule) from one background to another,
         lasting SECONDS (8); then the game ends.
+    make_bench_games.py wipes OUTPUT_FOLDER [COUNT]
+        COUNT (8) rule transitions of 1 s each with the same rule, between two 1280 x 720
+        backgrounds in turn; half a second of rest before the first and after the last, then the
+        game ends.
 
 Standard library only, like the demo's picture generator whose PNG writer it uses.
 """
@@ -129,6 +133,19 @@ def rule_game(folder, seconds):
     ])
 
 
+def wipes_game(folder, count):
+    os.makedirs(folder, exist_ok=True)
+    background(os.path.join(folder, "bg_a.png"), 0)
+    background(os.path.join(folder, "bg_b.png"), 1)
+    rule(os.path.join(folder, "rule.png"))
+    lines = ['[lyc id="bg" file="bg_a"]', "[trans type=0]", "[wait time=500]"]
+    for i in range(count):
+        lines.append('[lyc id="bg" file="%s"]' % ("bg_b" if i % 2 == 0 else "bg_a"))
+        lines.append('[trans type=2 rule="rule" vague=64 time=1000]')
+    lines += ["[wait time=500]", "[exit]"]
+    write_game(folder, lines)
+
+
 def main():
     args = sys.argv[1:]
     if len(args) >= 3 and args[0] == "sprites":
@@ -139,6 +156,8 @@ def main():
         still_game(args[1], int(args[2]) if len(args) > 2 else 8)
     elif len(args) >= 2 and args[0] == "rule":
         rule_game(args[1], int(args[2]) if len(args) > 2 else 8)
+    elif len(args) >= 2 and args[0] == "wipes":
+        wipes_game(args[1], int(args[2]) if len(args) > 2 else 8)
     else:
         sys.exit(__doc__)
 

@@ -573,4 +573,131 @@ void ProgramStill(benchmark::State& state)
 BENCHMARK(ProgramStill)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->UseManualTime()
     ->Unit(benchmark::kSecond);
 
+// ProgramRuleWipes: eight rule transitions of 1 s (soft edge 64) in a row between two 1280 x 720
+// backgrounds, at the paced 60 frames a second (make_bench_games.py wipes): the program's CPU time
+// per presented frame over the wipes, and its share of a core meanwhile. The stretch measured runs
+// from the rest before the first wipe to just after its last frame, so each wipe's start (the rule
+// read, the copy of the back page) counts as well as its frames.
+//
+// QUORVEL_BASELINE_PROGRAM=<another build of quorvel> runs that program too, on a copy of the same
+// game, each iteration running the two in turn (the order alternating), and reports its figures as
+// baseline_* beside the ratio of the medians: an A/B comparison under the same machine load.
+
+// One measured run of the wipes: the program's CPU time over the stretch, its length, and the frames
+// presented in it.
+struct SWipesRun {
+    bool ok = false;
+    double cpuMs = 0;
+    double seconds = 0;
+    long frames = 0;
+};
+
+// A program's CPU clock read as it runs, until it ends.
+struct SCpuSample {
+    long long at = 0;
+    long long cpuNs = 0;
+};
+
+SWipesRun runWipesOnce(const CGameFolder& game, int renderer)
+{
+    SWipesRun result;
+    std::error_code ignored;
+    fs::remove(game.probeLog(), ignored);
+    const pid_t pid = launch(game, renderer, false, true);
+    const long long start = monotonicNs();
+    const ProbeLog first = waitForFirstFrame(game, pid, start);
+    if (first.firstNs == 0)
+        return result;
+    const pid_t program = findProgram(game);
+    std::vector<SCpuSample> samples;
+    for (long long cpu; program > 0 && (cpu = processCpuNs(program)) >= 0;) {
+        samples.push_back({ monotonicNs(), cpu });
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!finish(pid, RUN_LIMIT) || samples.size() < 2)
+        return result;
+    const ProbeLog log = readProbeLog(game.probeLog());
+    // The wipes' frames: after the half second of rest that follows the first frame.
+    const auto wipesStart = std::find_if(log.frames.begin(), log.frames.end(),
+                                         [&](long long ns) { return ns > log.firstNs + 200'000'000LL; });
+    if (wipesStart == log.frames.end())
+        return result;
+    const long long from = *wipesStart - 50'000'000LL, to = log.frames.back() + 20'000'000LL;
+    // The last sample before the stretch and the first after it.
+    auto begin = std::find_if(samples.begin(), samples.end(), [&](const SCpuSample& s) { return s.at > from; });
+    auto end = std::find_if(samples.begin(), samples.end(), [&](const SCpuSample& s) { return s.at >= to; });
+    if (begin == samples.begin() || end == samples.end())
+        return result;
+    --begin;
+    result.frames = std::count_if(log.frames.begin(), log.frames.end(),
+                                  [&](long long ns) { return ns > begin->at && ns <= end->at; });
+    result.cpuMs = static_cast<double>(end->cpuNs - begin->cpuNs) / 1e6;
+    result.seconds = static_cast<double>(end->at - begin->at) / 1e9;
+    result.ok = result.frames > 0;
+    return result;
+}
+
+// A second folder with the same game files as the first and another program.
+bool copyGameWithProgram(const CGameFolder& from, CGameFolder& to, const std::string& program)
+{
+    std::error_code error;
+    for (const fs::directory_entry& entry : fs::directory_iterator(from.path, error)) {
+        const std::string name = entry.path().filename().string();
+        if (name == "quorvel" || name == "probe.log" || name == "libquorvelvideo.so")
+            continue;
+        fs::copy(entry.path(), to.path / name, fs::copy_options::recursive, error);
+        if (error)
+            return false;
+    }
+    fs::copy_file(program, to.path / "quorvel", error);
+    return !error;
+}
+
+void ProgramRuleWipes(benchmark::State& state)
+{
+    const int renderer = static_cast<int>(state.range(0));
+    const char* baselineProgram = std::getenv("QUORVEL_BASELINE_PROGRAM");
+    const bool ab = baselineProgram && *baselineProgram;
+    state.SetLabel(std::string(rendererName(renderer)) + (ab ? std::string(", baseline ") + baselineProgram : ""));
+    CGameFolder game, baseline;
+    if (game.path.empty() || !makeBenchGame(game, { "wipes", game.path.string(), "8" })
+        || (ab && (baseline.path.empty() || !copyGameWithProgram(game, baseline, baselineProgram)))) {
+        state.SkipWithError("the game folders could not be made");
+        return;
+    }
+    std::vector<double> msPerFrame, percent, frames, baseMsPerFrame, basePercent;
+    int iteration = 0;
+    for (auto _ : state) {
+        SWipesRun runs[2];
+        // The order alternates, so that neither program always runs after the other.
+        for (int turn = 0; turn < (ab ? 2 : 1); ++turn) {
+            const bool isBaseline = ab && (turn + iteration) % 2 == 1;
+            runs[isBaseline ? 1 : 0] = runWipesOnce(isBaseline ? baseline : game, renderer);
+        }
+        ++iteration;
+        if (!runs[0].ok || (ab && !runs[1].ok)) {
+            state.SkipWithError("a program did not run, present its frames or end cleanly");
+            break;
+        }
+        state.SetIterationTime(runs[0].seconds);
+        msPerFrame.push_back(runs[0].cpuMs / static_cast<double>(runs[0].frames));
+        percent.push_back(runs[0].cpuMs / 10.0 / runs[0].seconds);
+        frames.push_back(static_cast<double>(runs[0].frames));
+        if (ab) {
+            baseMsPerFrame.push_back(runs[1].cpuMs / static_cast<double>(runs[1].frames));
+            basePercent.push_back(runs[1].cpuMs / 10.0 / runs[1].seconds);
+        }
+    }
+    state.counters["cpu_ms_per_frame_median"] = median(msPerFrame);
+    state.counters["cpu_percent_of_a_core_median"] = median(percent);
+    state.counters["frames_median"] = median(frames);
+    if (ab) {
+        state.counters["baseline_cpu_ms_per_frame_median"] = median(baseMsPerFrame);
+        state.counters["baseline_cpu_percent_of_a_core_median"] = median(basePercent);
+        if (median(baseMsPerFrame) > 0)
+            state.counters["ratio_to_baseline"] = median(msPerFrame) / median(baseMsPerFrame);
+    }
+}
+BENCHMARK(ProgramRuleWipes)->ArgName("renderer")->Arg(CPU)->Iterations(5)->UseManualTime()->Unit(benchmark::kSecond);
+
 } // namespace
