@@ -76,6 +76,11 @@ bool CFile::adopt(FILE* opened, const char* fileName, int* error)
     return false;
 }
 
+bool CFile::getStamp(SNativeFileStamp& stamp) const
+{
+    return stream && getNativeFileStamp(stream, stamp);
+}
+
 size_t CFile::read(void* buffer, size_t n)
 {
     if (!stream || n == 0)

@@ -9,6 +9,8 @@
 
 namespace quorvel {
 
+struct SNativeFileStamp;
+
 class CFile {
 public:
     CFile();
@@ -36,6 +38,8 @@ public:
     virtual int close();
     virtual const std::string& getName() const { return name; }
     virtual const std::string& getPath() const { return path; }
+    // The stamp of the open file on the disk; false when closed or unknown.
+    virtual bool getStamp(SNativeFileStamp& stamp) const;
 
     // The native form of a game name: multibyte-aware "\" to "/" in the given charset, then UTF-8.
     // A Shift_JIS trail byte 0x5C is part of its character, not a separator.

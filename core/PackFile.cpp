@@ -455,6 +455,14 @@ int CPackFile::seek(int offset, int origin)
     return 0;
 }
 
+bool CPackFile::getStamp(SNativeFileStamp& stamp) const
+{
+    if (!CFile::getStamp(stamp))
+        return false;
+    stamp.offset = entry.dataOffset;
+    return true;
+}
+
 int CPackFile::tell()
 {
     int64_t position = packInfo ? archivePosition : CFile::tell();

@@ -61,6 +61,8 @@ public:
     int seek(int offset, int origin) override;
     int tell() override;
     unsigned getSize() override { return entry.dataSize; }
+    // The archive's stamp, told apart by the entry's place in it.
+    bool getStamp(SNativeFileStamp& stamp) const override;
     int close() override;
 
     // Replaces out with the names of every entry of that archive; true when it is no archive.

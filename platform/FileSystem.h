@@ -28,6 +28,30 @@ FILE* openNativeFile(const std::string& utf8Path, int* error = nullptr);
 // threads may read one open file at once; fewer only at the end of the file or on an error.
 size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n);
 
+// What tells one state of a file from another: the file replaced or written again has another stamp,
+// except a write within the timestamp grain of the stamp's reading, so a stamp read that soon after
+// the file's last change proves nothing (unsettled). offset tells apart the pieces of one file that
+// callers read as files of their own (archive entries).
+struct SNativeFileStamp {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t size = -1;
+    int64_t modifiedNs = 0;
+    int64_t changedNs = 0;
+    uint64_t offset = 0;
+    bool settled = false;
+
+    // This stamp, read earlier, shows that the file now stamped now is the same, unchanged since.
+    bool provesUnchanged(const SNativeFileStamp& now) const
+    {
+        return settled && size >= 0 && device == now.device && inode == now.inode && size == now.size
+            && modifiedNs == now.modifiedNs && changedNs == now.changedNs && offset == now.offset;
+    }
+};
+
+// The stamp of a file from openNativeFile; false when the system cannot tell it.
+bool getNativeFileStamp(FILE* stream, SNativeFileStamp& stamp);
+
 // Removes a file; a folder is refused. 0 on success.
 int removeNativeFile(const std::string& utf8Path);
 

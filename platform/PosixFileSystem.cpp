@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
@@ -229,6 +230,22 @@ size_t readNativeFileAt(FILE* stream, uint64_t offset, void* buffer, size_t n)
         done += size_t(got);
     }
     return done;
+}
+
+bool getNativeFileStamp(FILE* stream, SNativeFileStamp& stamp)
+{
+    struct stat info;
+    timespec now;
+    if (!stream || fstat(fileno(stream), &info) != 0 || clock_gettime(CLOCK_REALTIME, &now) != 0)
+        return false;
+    stamp = SNativeFileStamp {};
+    stamp.device = static_cast<uint64_t>(info.st_dev);
+    stamp.inode = static_cast<uint64_t>(info.st_ino);
+    stamp.size = static_cast<int64_t>(info.st_size);
+    stamp.modifiedNs = nanoseconds(info.st_mtim);
+    stamp.changedNs = nanoseconds(info.st_ctim);
+    stamp.settled = nanoseconds(now) - std::max(stamp.modifiedNs, stamp.changedNs) >= timestampGrainNs;
+    return true;
 }
 
 int removeNativeFile(const std::string& utf8Path)

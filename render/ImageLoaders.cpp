@@ -59,11 +59,44 @@ std::string CImageLoaders::extensionOf(const std::string& name, int charset)
 
 bool CImageLoaders::loadFile(const std::shared_ptr<ISurface>& surface, const std::string& name)
 {
+    bool unchanged = false;
+    return loadCandidates(surface, name, nullptr, unchanged);
+}
+
+bool CImageLoaders::loadFileUnlessUnchanged(const std::shared_ptr<ISurface>& surface, const std::string& name,
+    SNativeFileStamp& stamp, bool& unchanged)
+{
+    return loadCandidates(surface, name, &stamp, unchanged);
+}
+
+bool CImageLoaders::loadCandidates(const std::shared_ptr<ISurface>& surface, const std::string& name,
+    SNativeFileStamp* stamp, bool& unchanged)
+{
+    unchanged = false;
     if (!factory)
         return true;
+    // The candidates are tried in a fixed order, so the first one that opens, unchanged and the
+    // very file decoded before, decodes as it did then: before it no candidate opened, and it
+    // decoded.
+    bool opened = false;
+    auto sameAsBefore = [&](const CFile& file) {
+        const bool first = !opened;
+        opened = true;
+        SNativeFileStamp now;
+        return first && stamp && file.getStamp(now) && stamp->provesUnchanged(now);
+    };
+    auto decoded = [&](const CFile& file) {
+        if (stamp && !file.getStamp(*stamp))
+            *stamp = SNativeFileStamp {};
+        return false;
+    };
     std::vector<std::string> extensions;
     auto file = factory->createFile();
     if (file && !file->open(name.c_str())) {
+        if (sameAsBefore(*file)) {
+            unchanged = true;
+            return false;
+        }
         const std::string extension = extensionOf(name, file->getCharset());
         if (!extension.empty()) {
             for (const auto& loader : loaders) {
@@ -71,19 +104,25 @@ bool CImageLoaders::loadFile(const std::shared_ptr<ISurface>& surface, const std
                 loader->getExtensions(extensions);
                 if (std::find(extensions.begin(), extensions.end(), extension) != extensions.end()
                     && !loader->load(surface, file))
-                    return false;
+                    return decoded(*file);
             }
         }
         if (!load(surface, file))
-            return false;
+            return decoded(*file);
     }
     for (const auto& loader : loaders) {
         extensions.clear();
         loader->getExtensions(extensions);
         for (const auto& extension : extensions) {
             auto candidate = factory->createFile();
-            if (candidate && !candidate->open((name + "." + extension).c_str()) && !loader->load(surface, candidate))
+            if (!candidate || candidate->open((name + "." + extension).c_str()))
+                continue;
+            if (sameAsBefore(*candidate)) {
+                unchanged = true;
                 return false;
+            }
+            if (!loader->load(surface, candidate))
+                return decoded(*candidate);
         }
     }
     return true;

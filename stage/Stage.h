@@ -6,6 +6,7 @@
 #include "core/Matrix2D.h"
 #include "core/Size.h"
 #include "display/QuorvelLayer.h"
+#include "platform/FileSystem.h"
 #include "stage/IEngineStage.h"
 
 #include <cstdint>
@@ -142,6 +143,16 @@ public:
     BacklogView backlogView;
     std::shared_ptr<ILayer> transitionLayer;
     std::shared_ptr<ISurface> ruleSurface;
+    // The picture of the last rule wipe's rule as decoded, by the name the script gave and the stamp
+    // of its file: the next wipe with that name takes it again while the file stays unchanged. One
+    // picture at most; a smaller rule repeated onto ruleSurface may draw over an earlier one only
+    // once another rule has taken its place here.
+    struct SDecodedRule {
+        std::string name;
+        SNativeFileStamp stamp;
+        std::shared_ptr<ISurface> picture;
+    };
+    SDecodedRule decodedRule;
     int transitionKind = TRANSITION_NONE;
     int transitionStep = 0;
     int transitionVague = 32;

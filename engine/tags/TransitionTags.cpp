@@ -51,14 +51,24 @@ void CQuorvel::tagTrans(const CScriptBlock& block, bool replay)
         transitionTween = registerTween(tween);
     } else if (type == "2") {
         auto renderer = display->getRenderer();
+        // The rule of the last wipe is decoded again only when its name or its file changed.
+        CStage::SDecodedRule& decoded = display->decodedRule;
+        const std::string ruleName = block.params.get("rule");
+        SNativeFileStamp stamp = decoded.name == ruleName && decoded.picture ? decoded.stamp : SNativeFileStamp {};
         auto rule = renderer->createSurface();
+        bool unchanged = false;
         const CDecodeWatch::CCancelCheck decodes;
-        if (display->imageLoaders->loadFile(rule, block.params.get("rule"))) {
+        if (display->imageLoaders->loadFileUnlessUnchanged(rule, ruleName, stamp, unchanged)) {
+            decoded = {};
             // Not the rule picture's fault when the end of the program cut its decode short.
             if (!decodes.cancelled())
                 error(1, &block, "エクスターナルトランジション用のルール画像が読み込めません。");
             return;
         }
+        if (unchanged)
+            rule = decoded.picture;
+        else
+            decoded = { ruleName, stamp, rule };
         if (rule->getFormat() != ISurface::FORMAT_GRAY8) {
             error(1, &block, "エクスターナルトランジション用のルール画像のフォーマットがグレースケールではありません。");
             return;

@@ -5,6 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+#include <vector>
+
 namespace quorvel {
 namespace {
 
@@ -126,6 +132,49 @@ TEST(TransitionTags, RuleWipesStepThroughTheVagueRangeAndTileSmallRules)
         EXPECT_EQ(f.stage->transitionStep, 255 + vague);
         EXPECT_EQ(f.stage->transitionKind, CStage::TRANSITION_NONE);
     }
+}
+
+TEST(TransitionTags, AKeptRuleIsReadAgainWhenItsFileOrItsNameDiffers)
+{
+    // The rule of the last wipe is kept for the next wipe of the same name while its file is
+    // unchanged. Only files last changed more than a timestamp grain (2 s) before are trusted so, so
+    // the test waits that long before the wipes; each wipe must still show its own rule.
+    CDisplayStageFixture f(W, H);
+    const std::string dark = CPngWriter::solid(W, H, 0x20, true);
+    const std::string light = CPngWriter::solid(W, H, 0xE0, true);
+    ASSERT_EQ(dark.size(), light.size()) << "the rewrite below keeps the file's size";
+    f.write("rule.png", dark);
+    f.write("Rule.png", CPngWriter::solid(W, H, 0xC0, true)); // a name that differs in case only
+    f.write("small.png", CPngWriter::solid(4, 4, 0x80, true)); // repeated onto a surface of its own
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(1);
+    for (const char* name : { "rule.png", "Rule.png", "small.png" })
+        std::filesystem::last_write_time(f.game.path() / name, longAgo);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::string script;
+    for (const char* rule : { "rule.png", "Rule.png", "small.png", "rule.png", "rule.png" })
+        script += std::string("[trans type=2 time=100 rule=") + rule + "]\n[wait time=100]\n";
+    bootScene(f, script);
+    std::vector<unsigned> seen;
+    bool wiping = false;
+    for (int64_t t = 1000; t < 4000 && seen.size() < 5; t += 5) {
+        f.frame(t);
+        const bool nowWiping = f.stage->transitionKind == CStage::TRANSITION_RULE;
+        if (nowWiping && !wiping)
+            seen.push_back(f.stage->ruleSurface->getPixel({ W - 1, H - 1 }));
+        wiping = nowWiping;
+        if (seen.size() == 4 && !wiping) {
+            // Between the last two wipes the file is written over in place: the same file, the same
+            // size and the same modification time, other pixels.
+            std::fstream out(f.game.path() / "rule.png", std::ios::in | std::ios::out | std::ios::binary);
+            out.write(light.data(), static_cast<std::streamsize>(light.size()));
+            out.close();
+            std::filesystem::last_write_time(f.game.path() / "rule.png", longAgo);
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<unsigned> { 0x20, 0xC0, 0x80, 0x20, 0xE0 }))
+        << "rule.png, Rule.png, the small rule, rule.png kept whole, rule.png written over";
+    const std::string log = f.takeLog();
+    EXPECT_EQ(log.find("ルール画像"), std::string::npos) << log;
 }
 
 TEST(TransitionTags, ABadRuleReportsAndChangesNothing)
