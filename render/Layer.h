@@ -125,14 +125,18 @@ protected:
     bool transformedStale = false; // the copy was cut at a target edge: rebuild it next time
 
 private:
-    // The part of stepMaskTransition done while drawing; false when all of the copy must be made.
-    bool stepMaskInPlace(const CMatrix2D& world, unsigned dirty, std::vector<CScreenComposer::SArea>& changed);
+    // The part of stepMaskTransition done while drawing: the screen areas the step changed, for the
+    // composer to compose again; false when all of the layer must be drawn again.
+    bool stepComposedRule(unsigned dirty, std::vector<CScreenComposer::SArea>& changed);
+    // A rule wipe of this layer can be left to the screen's composer, which masks as it composes.
+    bool canComposeRule(const CMatrix2D& world) const;
 
-    // What maskAlpha was last made from, whole or tile by tile.
-    const ISurface* maskAlphaRule = nullptr;
-    int maskAlphaVague = -1;
-    int maskAlphaStep = 0;
+    // The rule, softness and step the screen's composer was last handed.
+    const ISurface* composedRule = nullptr;
+    int composedVague = -1;
+    int composedStep = 0;
     bool maskStepPending = false;
+    bool ruleComposed = false; // the last draw handed the rule to the screen's composer
     CRuleTiles ruleTiles;
     bool ruleTilesStale = true;
 

@@ -2,10 +2,13 @@
 
 #include "render/Blit.h"
 #include "render/ILayer.h"
+#include "render/RuleTiles.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+
+#include <immintrin.h>
 
 namespace quorvel {
 
@@ -161,6 +164,99 @@ bool compositeLayer(ISurface& target, ISurface& source, const SBlitRegion& r, in
     default:
         return false;
     }
+}
+
+namespace {
+
+// The pixels of a row of an opaque picture with the alpha of their rule greys: alphaOf holds the
+// alpha of each grey in its top byte.
+void maskRuleRowScalar(uint32_t* masked, const uint32_t* pixels, const uint8_t* greys, int width,
+    const uint32_t* alphaOf)
+{
+    for (int x = 0; x < width; ++x)
+        masked[x] = (pixels[x] & 0x00ffffffu) | alphaOf[greys[x]];
+}
+
+// The same, the alpha computed as CRuleTiles::alphaTable computes it, eight pixels at a time: the
+// same single float product and floor, so the same bytes. Then, as a masked copy of an opaque
+// picture carries it, (alpha + 1) * 255 >> 8. The step and softness are small enough that
+// step + vague - grey is exact as a float.
+__attribute__((target("avx2"))) void maskRuleRowAvx2(uint32_t* masked, const uint32_t* pixels,
+    const uint8_t* greys, int width, int vague, int step, const uint32_t* alphaOf)
+{
+    const float k = vague > 0 ? 256.0f / float(2 * vague) : 0.0f;
+    const __m256i showsBelow = _mm256_set1_epi32(step - vague + 1); // grey < this: alpha 255
+    const __m256i hidesFrom = _mm256_set1_epi32(step + vague); // grey >= this: alpha 0
+    const __m256i full = _mm256_set1_epi32(255);
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i colours = _mm256_set1_epi32(0x00ffffff);
+    const __m256 factor = _mm256_set1_ps(k);
+    int x = 0;
+    for (; x + 8 <= width; x += 8) {
+        const __m256i grey = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(greys + x)));
+        const __m256 distance = _mm256_cvtepi32_ps(_mm256_sub_epi32(hidesFrom, grey));
+        __m256i alpha = _mm256_cvttps_epi32(_mm256_floor_ps(_mm256_mul_ps(distance, factor)));
+        const __m256i hidden = _mm256_andnot_si256(_mm256_cmpgt_epi32(hidesFrom, grey), _mm256_set1_epi32(-1));
+        const __m256i shown = _mm256_cmpgt_epi32(showsBelow, grey);
+        alpha = _mm256_andnot_si256(hidden, alpha);
+        alpha = _mm256_blendv_epi8(alpha, full, shown);
+        // (alpha + 1) * 255 >> 8
+        const __m256i plusOne = _mm256_add_epi32(alpha, one);
+        alpha = _mm256_srli_epi32(_mm256_sub_epi32(_mm256_slli_epi32(plusOne, 8), plusOne), 8);
+        const __m256i colour = _mm256_and_si256(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(pixels + x)), colours);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(masked + x), _mm256_or_si256(colour, _mm256_slli_epi32(alpha, 24)));
+    }
+    maskRuleRowScalar(masked + x, pixels + x, greys + x, width - x, alphaOf);
+}
+
+} // namespace
+
+bool compositeRuleLayer(ISurface& target, ISurface& source, ISurface& rule, int vague, int step,
+    const SBlitRegion& region, int layerMode, int opacity, int colorKey, ISurface& scratch)
+{
+    // Bands of rows small enough to stay in the cache between being masked and composited.
+    constexpr int BAND = 32;
+    if (source.getBytesPerPixel() != 4 || rule.getBytesPerPixel() != 1 || rule.getWidth() != source.getWidth()
+        || rule.getHeight() != source.getHeight() || region.width <= 0 || region.height <= 0)
+        return false;
+    if (scratch.getWidth() < region.width || scratch.getHeight() < BAND || scratch.getFormat() != ISurface::FORMAT_ARGB32
+        || !scratch.getRow(0)) {
+        if (scratch.create(std::max(region.width, scratch.getWidth()), BAND, ISurface::FORMAT_ARGB32, 0))
+            return false;
+    }
+    source.beginCpuAccess();
+    rule.beginCpuAccess();
+    scratch.beginCpuAccess();
+    if (!source.getRow(0) || !rule.getRow(0) || !scratch.getRow(0))
+        return false;
+    uint8_t alphaTable[256];
+    CRuleTiles::alphaTable(vague, step, alphaTable);
+    uint32_t alphaOf[256];
+    for (int grey = 0; grey < 256; ++grey)
+        alphaOf[grey] = uint32_t((alphaTable[grey] + 1) * 255 >> 8) << 24;
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    // Far beyond any wipe's range a float no longer holds step + vague - grey exactly.
+    const bool vectors = avx2 && vague >= 0 && vague < (1 << 20) && step > -(1 << 21) && step < (1 << 21);
+    for (int top = 0; top < region.height; top += BAND) {
+        const int rows = std::min(BAND, region.height - top);
+        for (int i = 0; i < rows; ++i) {
+            const int y = region.srcY + top + i;
+            const auto* pixels = reinterpret_cast<const uint32_t*>(source.getRow(y)) + region.srcX;
+            const uint8_t* greys = rule.getRow(y) + region.srcX;
+            auto* masked = reinterpret_cast<uint32_t*>(scratch.getRow(i));
+            if (vectors)
+                maskRuleRowAvx2(masked, pixels, greys, region.width, vague, step, alphaOf);
+            else
+                maskRuleRowScalar(masked, pixels, greys, region.width, alphaOf);
+        }
+        SBlitRegion band = region;
+        band.srcX = 0;
+        band.srcY = 0;
+        band.dstY = region.dstY + top;
+        band.height = rows;
+        compositeLayer(target, scratch, band, layerMode, ISurface::FORMAT_ARGB32, opacity, colorKey);
+    }
+    return true;
 }
 
 } // namespace quorvel

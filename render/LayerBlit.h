@@ -4,6 +4,8 @@
 #include "render/BlitRegion.h"
 #include "render/ISurface.h"
 
+#include <cstdint>
+
 namespace quorvel {
 
 // Composites the region of source onto target with the routine for the target's format, the
@@ -12,6 +14,14 @@ namespace quorvel {
 // routine serves: a grey source or target, an unknown format or a mode above 4.
 bool compositeLayer(ISurface& target, ISurface& source, const SBlitRegion& region, int layerMode, int sourceFormat,
     int opacity, int colorKey);
+
+// compositeLayer for an opaque picture that takes its alpha from a grey rule of its size as it is
+// drawn, at a wipe's softness and step (CRuleTiles::alphaTable): the very pixels compositeLayer gives
+// with a copy of the picture masked by the rule, its own fourth byte unread. scratch holds them for a
+// band of rows at a time, made ARGB32 when it is too small. False, drawing nothing, for a rule of
+// another size or format.
+bool compositeRuleLayer(ISurface& target, ISurface& source, ISurface& rule, int vague, int step,
+    const SBlitRegion& region, int layerMode, int opacity, int colorKey, ISurface& scratch);
 
 // Whether a layer's colour effects change its pixels: the negative, the grey, or a colour
 // multiplier other than white (0xFFFFFF exactly, as the GPU shaders decide).

@@ -44,17 +44,32 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
 {
     if (!surface)
         return;
-    // A rule wipe whose step alone moved remakes only the tiles whose alpha changed.
+    // The CPU renderer composes its screen at the end of the frame, only where it changed.
+    auto* cpu = dynamic_cast<CGdiRenderer*>(renderer.get());
+    CScreenComposer* composer = cpu ? cpu->getScreenComposer() : nullptr;
+    if (composer && !composer->isRecording(renderer->getRenderTarget()))
+        composer = nullptr;
+    // A rule wipe that the screen's composer draws takes its alpha from the rule as it is composed:
+    // no masked copy of the picture is made, and a step of the wipe rewrites no pixels.
+    const bool ruleComposedBefore = ruleComposed;
+    ruleComposed = composer && renderer->getClearPending() != 1 && canComposeRule(world);
+    if (ruleComposed != ruleComposedBefore)
+        dirty |= DIRTY_CONTENT;
+    // A rule wipe whose step alone moved composes only the tiles whose alpha changed.
     std::vector<CScreenComposer::SArea> maskChanged;
-    bool stepped = false;
     if (maskStepPending) {
         maskStepPending = false;
-        stepped = stepMaskInPlace(world, dirty, maskChanged);
-        if (!stepped)
+        if (!stepComposedRule(dirty, maskChanged))
             dirty |= DIRTY_CONTENT;
     }
-    if (!stepped)
+    if (ruleComposed) {
+        // What the composer is handed now, for the next step to compare with.
+        composedRule = maskSurface.get();
+        composedVague = maskVague;
+        composedStep = maskStep;
+    } else {
         prepareMaskAlpha();
+    }
     // Whether the copy may be made again now, its pixels then differing from the last frame's:
     // a changed picture, a missing copy, or one cut at an edge that the layer moves away from.
     const bool copyRemade = (dirty & DIRTY_CONTENT) != 0 || !transformedSurface || (transformedStale && screenRectStale);
@@ -99,9 +114,7 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
     }
     const int sourceFormat = maskSurface ? int(ISurface::FORMAT_ARGB32) : surface->getFormat();
     const int opacity = layerOpacity(alpha);
-    // The CPU renderer composes its screen at the end of the frame, only where it changed.
-    auto* cpu = dynamic_cast<CGdiRenderer*>(renderer.get());
-    if (CScreenComposer* composer = cpu ? cpu->getScreenComposer() : nullptr; composer && composer->isRecording(target)) {
+    if (composer) {
         CScreenComposer::SDraw draw;
         draw.layer = this;
         draw.picture = picture == effectSurface.get() ? effectSurface : transformedSurface;
@@ -117,6 +130,11 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
             draw.changedParts.push_back({ area.left + region.dstX - region.srcX, area.top + region.dstY - region.srcY,
                                           area.right + region.dstX - region.srcX,
                                           area.bottom + region.dstY - region.srcY });
+        if (ruleComposed) {
+            draw.rule = maskSurface;
+            draw.ruleVague = maskVague;
+            draw.ruleStep = maskStep;
+        }
         composer->add(std::move(draw));
         return;
     }
@@ -164,67 +182,36 @@ void CLayer::prepareMaskAlpha()
         for (int x = 0; x < w; ++x, out += step)
             *out = alphaOf[m[x]];
     }
-    maskAlphaRule = maskSurface.get();
-    maskAlphaVague = maskVague;
-    maskAlphaStep = maskStep;
 }
 
-bool CLayer::stepMaskInPlace(const CMatrix2D& world_, unsigned dirty, std::vector<CScreenComposer::SArea>& changed)
+bool CLayer::canComposeRule(const CMatrix2D& world_) const
 {
-    // The copy maps pixel for pixel onto the picture, which maps onto the target: then a tile of
-    // the rule is a tile of the copy and of the screen.
+    // The picture maps pixel for pixel onto the target, and the rule onto the picture: then a tile
+    // of the rule is a tile of the screen.
     const bool identity = world_.m00 == 1 && world_.m01 == 0 && world_.m10 == 0 && world_.m11 == 1 && world_.m02 == 0
         && world_.m12 == 0;
-    if (!identity || (dirty & DIRTY_CONTENT) || screenRectStale || transformedStale || hasClipOf(clip)
-        || hasColourEffects(negative, grayscale, colorMultiply) || !maskSurface || maskVague < 0 || !maskAlpha
-        || maskAlphaRule != maskSurface.get() || maskAlphaVague != maskVague || !transformedSurface
-        || transformedSurface == surface || !sameSize(*transformedSurface, *surface) || !sameSize(*maskAlpha, *surface)
-        || transformedSurface->getBytesPerPixel() != 4 || surface->getFormat() != ISurface::FORMAT_RGB32
-        || maskSurface->getBytesPerPixel() != 1)
+    return identity && visible && !hasClipOf(clip) && !hasColourEffects(negative, grayscale, colorMultiply)
+        && maskSurface && maskVague >= 0 && surface->getFormat() == ISurface::FORMAT_RGB32
+        && maskSurface->getFormat() == ISurface::FORMAT_GRAY8 && sameSize(*maskSurface, *surface);
+}
+
+bool CLayer::stepComposedRule(unsigned dirty, std::vector<CScreenComposer::SArea>& changed)
+{
+    // Only the step moved since the composer was handed the rule: the tiles whose grey range meets
+    // the greys whose alpha changed are composed again, the rest of the screen stays.
+    if (!ruleComposed || (dirty & DIRTY_CONTENT) || screenRectStale || transformedStale || transformedSurface != surface
+        || composedRule != maskSurface.get() || composedVague != maskVague)
         return false;
     int lowest = 0, highest = -1;
-    if (!CRuleTiles::changedGreys(maskVague, maskAlphaStep, maskStep, lowest, highest)) {
-        maskAlphaStep = maskStep;
+    if (!CRuleTiles::changedGreys(maskVague, composedStep, maskStep, lowest, highest))
         return true;
-    }
     if (ruleTilesStale) {
         ruleTiles.build(*maskSurface);
         ruleTilesStale = false;
     }
     if (!ruleTiles.isBuilt())
         return false;
-    surface->beginCpuAccess();
-    maskSurface->beginCpuAccess();
-    maskAlpha->beginCpuAccess();
-    transformedSurface->beginCpuAccess();
-    if (!surface->getRow(0) || !maskSurface->getRow(0) || !maskAlpha->getRow(0) || !transformedSurface->getRow(0))
-        return false;
     ruleTiles.collect(lowest, highest, changed);
-    uint8_t alphaOf[256];
-    CRuleTiles::alphaTable(maskVague, maskStep, alphaOf);
-    // The copy's alpha as the resampling gives it, the mask over the full alpha of an opaque
-    // picture. Its colours are the picture's already: the picture has not changed since the copy
-    // was made.
-    uint8_t copyAlphaOf[256];
-    for (int grey = 0; grey < 256; ++grey)
-        copyAlphaOf[grey] = uint8_t((alphaOf[grey] + 1) * 255 >> 8);
-    const int alphaStep = maskAlpha->getBytesPerPixel();
-    const int alphaOffset = alphaStep == 4 ? 3 : 0;
-    for (const CScreenComposer::SArea& area : changed) {
-        const int width = area.width();
-        for (int y = area.top; y < area.bottom; ++y) {
-            const uint8_t* rule = maskSurface->getRow(y) + area.left;
-            uint8_t* alpha = maskAlpha->getRow(y) + static_cast<size_t>(area.left) * alphaStep + alphaOffset;
-            // Whole pixels are written: byte stores four apart cost twice as much.
-            auto* to = reinterpret_cast<uint32_t*>(transformedSurface->getRow(y)) + area.left;
-            for (int x = 0; x < width; ++x) {
-                const uint8_t grey = rule[x];
-                alpha[x * alphaStep] = alphaOf[grey];
-                to[x] = (to[x] & 0x00ffffffu) | uint32_t(copyAlphaOf[grey]) << 24;
-            }
-        }
-    }
-    maskAlphaStep = maskStep;
     return true;
 }
 
@@ -263,7 +250,8 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
     transformedStale = false;
 
     if (world_.m00 == 1 && world_.m01 == 0 && world_.m10 == 0 && world_.m11 == 1) {
-        if (!hasClip && !maskSurface) {
+        // A rule the composer applies needs no masked copy either.
+        if (!hasClip && (!maskSurface || ruleComposed)) {
             transformedSurface = surface;
             return;
         }

@@ -90,7 +90,7 @@ bool CScreenComposer::SDrawn::sameLook(const SDrawn& other) const
 {
     return picture == other.picture && sameRegion(region, other.region) && layerMode == other.layerMode
         && sourceFormat == other.sourceFormat && opacity == other.opacity && colorKey == other.colorKey
-        && effects == other.effects;
+        && effects == other.effects && rule == other.rule;
 }
 
 CScreenComposer::CScreenComposer(ISurface& screen_)
@@ -172,6 +172,7 @@ void CScreenComposer::findChangedAreas()
         look.opacity = draw.opacity;
         look.colorKey = draw.colorKey;
         look.effects = draw.effects;
+        look.rule = draw.rule.get();
         drawn.push_back(look);
     }
     if (wholeScreen || !lastFrameKnown || screen.getWidth() != lastWidth || screen.getHeight() != lastHeight) {
@@ -239,7 +240,12 @@ void CScreenComposer::composeArea(const SArea& area)
                 clear();
             started = true;
         }
-        compositeLayer(screen, *draw.picture, region, draw.layerMode, draw.sourceFormat, draw.opacity, draw.colorKey);
+        if (draw.rule)
+            compositeRuleLayer(screen, *draw.picture, *draw.rule, draw.ruleVague, draw.ruleStep, region,
+                draw.layerMode, draw.opacity, draw.colorKey, ruleScratch);
+        else
+            compositeLayer(screen, *draw.picture, region, draw.layerMode, draw.sourceFormat, draw.opacity,
+                draw.colorKey);
     }
     if (!started)
         clear();

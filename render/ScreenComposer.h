@@ -8,6 +8,7 @@
 #pragma once
 
 #include "render/BlitRegion.h"
+#include "render/Surface.h"
 
 #include <cstdint>
 #include <memory>
@@ -48,6 +49,11 @@ public:
         bool unbounded = false;
         // Drawn as before but for these screen areas, whose pixels changed (a rule wipe's step).
         std::vector<SArea> changedParts;
+        // A rule wipe's picture (opaque) takes its alpha from this grey rule of its size, at this
+        // softness and step, as it is composed: no masked copy of it is made.
+        std::shared_ptr<ISurface> rule;
+        int ruleVague = 0;
+        int ruleStep = 0;
     };
 
     explicit CScreenComposer(ISurface& screen);
@@ -77,6 +83,7 @@ private:
         int opacity = 0;
         int colorKey = 0;
         int64_t effects = 0;
+        const ISurface* rule = nullptr;
         bool sameLook(const SDrawn& other) const;
     };
 
@@ -96,6 +103,8 @@ private:
     std::vector<SDrawn> lastDrawn;
     std::vector<SArea> changed;
     bool changedAreasPending = false;
+    // The masked pixels of a rule wipe's rows on their way to the screen.
+    CSurface ruleScratch;
 };
 
 } // namespace quorvel

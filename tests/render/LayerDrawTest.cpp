@@ -1,6 +1,7 @@
 // The software drawing of a picture layer: the transformed copy and its screen rectangle, the
 // rule mask, the clear-pending first layer and the choice of compositing routine.
 #include "render/Layer.h"
+#include "render/LayerBlit.h"
 #include "render/Surface.h"
 #include "tests/support/FakeRenderer.h"
 
@@ -190,6 +191,57 @@ TEST(LayerDraw, RuleMaskAlpha)
         scene.layer->prepareMaskAlpha();
         ASSERT_NE(scene.layer->maskAlpha, nullptr);
         EXPECT_EQ(scene.layer->maskAlpha->getPixel(TPoint<int>(c.grey, 0)), unsigned(c.alpha)) << c.why;
+    }
+}
+
+TEST(LayerDraw, RuleComposedOnTheScreenDrawsAsItsMaskedCopy)
+{
+    // The screen's composer masks a rule wipe's picture as it composes it, in vectors of eight
+    // pixels and a scalar tail: every grey level at every step of several softnesses must give the
+    // pixels the masked copy gives, in each blend mode and at part opacity.
+    constexpr int W = 259, H = 3; // every grey, and a row that ends off the vectors' stride
+    auto rule = picture(W, H, ISurface::FORMAT_GRAY8, 0);
+    auto pic = picture(W, H, ISurface::FORMAT_RGB32, 0);
+    for (int y = 0; y < H; ++y) {
+        for (int x = 0; x < W; ++x) {
+            rule->getRow(y)[x] = uint8_t((x * 7 + y * 101) % 256);
+            // A fourth byte that is no alpha: an opaque picture's is never read.
+            setPixel(*pic, x, y, uint32_t(x * 2654435761u + y * 40503u) | (x % 3 == 0 ? 0 : 0x5A000000u));
+        }
+    }
+    auto screenFill = [](ISurface& screen) {
+        for (int y = 0; y < H; ++y)
+            for (int x = 0; x < W; ++x)
+                setPixel(screen, x, y, uint32_t(x * 97 + y * 13) * 0x010203u & 0x00FFFFFFu);
+    };
+    SBlitRegion region;
+    region.width = W;
+    region.height = H;
+    region.valid = true;
+    CSurface scratch;
+    for (int mode : { ILayer::LAYER_MODE_NORMAL, ILayer::LAYER_MODE_ADD }) {
+        for (int opacity : { 255, 128 }) {
+            for (int vague : { 0, 1, 7, 64, 300 }) {
+                for (int step = -vague - 2; step <= 255 + vague + 2; step += vague > 8 ? 5 : 1) {
+                    Scene copied(W, H, pic);
+                    screenFill(*copied.renderer->screen);
+                    copied.layer->setLayerMode(mode);
+                    copied.layer->setMaskSurface(rule);
+                    copied.layer->setMaskTransition(vague, step);
+                    copied.frame(float(opacity) / 255.0f);
+                    auto composed = picture(W, H, ISurface::FORMAT_RGB32, 0);
+                    screenFill(*composed);
+                    ASSERT_TRUE(compositeRuleLayer(*composed, *pic, *rule, vague, step, region, mode, opacity, 0, scratch));
+                    for (int y = 0; y < H; ++y) {
+                        for (int x = 0; x < W; ++x) {
+                            ASSERT_EQ(composed->getPixel(TPoint<int>(x, y)), copied.screenAt(x, y))
+                                << "mode " << mode << ", opacity " << opacity << ", vague " << vague << ", step "
+                                << step << ", grey " << int(rule->getRow(y)[x]) << " at " << x << "," << y;
+                        }
+                    }
+                }
+            }
+        }
     }
 }
 
