@@ -665,6 +665,13 @@ void ProgramRuleWipes(benchmark::State& state)
         state.SkipWithError("the game folders could not be made");
         return;
     }
+    // The game's files as a player's copy has them, written long before it runs: a program may
+    // trust a file written a moment ago less.
+    for (const CGameFolder* folder : { &game, &baseline }) {
+        std::error_code error;
+        for (const fs::directory_entry& entry : fs::directory_iterator(folder->path, error))
+            fs::last_write_time(entry.path(), fs::file_time_type::clock::now() - std::chrono::hours(1), error);
+    }
     std::vector<double> msPerFrame, percent, frames, baseMsPerFrame, basePercent;
     int iteration = 0;
     for (auto _ : state) {
