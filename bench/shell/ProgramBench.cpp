@@ -29,9 +29,10 @@
 // - ProgramStill: the same on a still page (a background and a sprite, nothing moving): an idle
 //   program should neither draw nor spin.
 //
-// The frame-rate runs skip the frame pacer's sleep (the probe makes the main thread's sleeps return
-// at once), so "fps" is the uncapped rate: presented frames over the time between the first and
-// the last. The renderer argument picks the CPU renderer ("fsr" on the command line, the program's
+// The frame-rate runs turn the frame pacer off through the program's own switch (QUORVEL_UNPACED=1),
+// so "fps" is the uncapped rate: presented frames over the time between the first and the last. A
+// run the program does not confirm as unpaced, or a busy game held to about 60 frames a second, is an
+// error, never a figure. The renderer argument picks the CPU renderer ("fsr" on the command line, the program's
 // own switch), the GL renderer on whatever GL there is (LIBGL_ALWAYS_SOFTWARE=1: the program then
 // takes Mesa's software rasterizer too), or the program's default choice (GL on a graphics device,
 // else the CPU renderer).
@@ -138,6 +139,7 @@ public:
     }
     std::string program() const { return (path / "quorvel").string(); }
     std::string probeLog() const { return (path / "probe.log").string(); }
+    std::string errorsLog() const { return (path / "errors.log").string(); }
 
     fs::path path;
 };
@@ -183,14 +185,17 @@ bool makeBenchGame(CGameFolder& game, const std::vector<std::string>& arguments)
 }
 
 // Starts the program with the probe; a virtual screen of its own when asked and there is no display.
-pid_t launch(const CGameFolder& game, int renderer, bool noSleep, bool bigScreen)
+// Unpaced, the pacer is off and the program's error output goes to the folder's errors file, where it
+// confirms that.
+pid_t launch(const CGameFolder& game, int renderer, bool unpaced, bool bigScreen)
 {
     std::vector<std::string> command;
     if (bigScreen && !hasDisplay())
         command = { "xvfb-run", "-a", "-s", BIG_SCREEN };
     // env sets the probe for the program alone, not for a virtual screen's own processes.
-    command.insert(command.end(), { "env", "LD_PRELOAD=" QUORVEL_FRAME_PROBE, "QUORVEL_PROBE_LOG=" + game.probeLog(),
-                                    std::string("QUORVEL_PROBE_NO_SLEEP=") + (noSleep ? "1" : "0") });
+    command.insert(command.end(), { "env", "LD_PRELOAD=" QUORVEL_FRAME_PROBE, "QUORVEL_PROBE_LOG=" + game.probeLog() });
+    if (unpaced)
+        command.push_back("QUORVEL_UNPACED=1");
     if (renderer == GL)
         command.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     command.push_back(game.program());
@@ -202,8 +207,11 @@ pid_t launch(const CGameFolder& game, int renderer, bool noSleep, bool bigScreen
             setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         const int null = open("/dev/null", O_WRONLY);
+        if (unpaced)
+            unlink(game.errorsLog().c_str());
+        const int errors = unpaced ? open(game.errorsLog().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600) : -1;
         dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        dup2(errors >= 0 ? errors : null, STDERR_FILENO);
         execute(command);
     }
     return pid;
@@ -344,8 +352,25 @@ BENCHMARK(ProgramDemoStart)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// Whether the program said that its pacer was off (see launch).
+bool confirmedUnpaced(const CGameFolder& game)
+{
+    std::ifstream errors(game.errorsLog());
+    std::string line;
+    while (std::getline(errors, line))
+        if (line.find("the frame pacer is off") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Above this a run was not held to the pacer's 60 frames a second.
+constexpr double PACED_RATE_LIMIT = 62.0;
+
 // One run of a frame-rate game: its uncapped frames a second between the first and last frame.
-void runFrameRate(benchmark::State& state, const std::vector<std::string>& gameArguments, int renderer)
+// everyFrameDiffers: the game changes the picture in every frame, so its uncapped rate must be far
+// above the pacer's.
+void runFrameRate(benchmark::State& state, const std::vector<std::string>& gameArguments, int renderer,
+                  bool everyFrameDiffers = false)
 {
     state.SetLabel(rendererName(renderer));
     CGameFolder game;
@@ -367,11 +392,20 @@ void runFrameRate(benchmark::State& state, const std::vector<std::string>& gameA
             break;
         }
         const double seconds = static_cast<double>(log.frames.back() - log.frames.front()) / 1e9;
+        const double fps = static_cast<double>(log.frames.size() - 1) / seconds;
+        if (!confirmedUnpaced(game)) {
+            state.SkipWithError("PACED: the program did not confirm QUORVEL_UNPACED=1, so this is no uncapped rate");
+            break;
+        }
+        if (everyFrameDiffers && fps <= PACED_RATE_LIMIT) {
+            state.SkipWithError("PACED: every frame differs, yet the rate is held to the pacer's 60 a second");
+            break;
+        }
         long long longest = 0;
         for (size_t i = 1; i < log.frames.size(); ++i)
             longest = std::max(longest, log.frames[i] - log.frames[i - 1]);
         state.SetIterationTime(seconds);
-        state.counters["fps"] = static_cast<double>(log.frames.size() - 1) / seconds;
+        state.counters["fps"] = fps;
         state.counters["frames"] = static_cast<double>(log.frames.size());
         state.counters["longest_frame_ms"] = static_cast<double>(longest) / 1e6;
     }
@@ -390,7 +424,7 @@ BENCHMARK(ProgramSprites)
 
 void ProgramSpritesBusy(benchmark::State& state)
 {
-    runFrameRate(state, { "busy", std::to_string(state.range(0)), "8" }, static_cast<int>(state.range(1)));
+    runFrameRate(state, { "busy", std::to_string(state.range(0)), "8" }, static_cast<int>(state.range(1)), true);
 }
 BENCHMARK(ProgramSpritesBusy)
     ->ArgNames({ "sprites", "renderer" })
