@@ -50,7 +50,7 @@ std::vector<std::string> referenceLines(const std::string& name)
     return lines;
 }
 
-bool isFence(const std::string& line)
+bool isReferenceFence(const std::string& line)
 {
     return line.rfind("```", 0) == 0;
 }
@@ -90,7 +90,7 @@ std::vector<CReferenceName> documentedTags(const std::vector<std::string>& lines
     bool inHandlerEvents = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (isFence(line))
+        if (isReferenceFence(line))
             inCode = !inCode;
         if (inCode)
             continue;
@@ -128,7 +128,7 @@ std::vector<CReferenceName> documentedMethods(const std::vector<std::string>& li
     std::vector<CReferenceName> found;
     bool inCode = false;
     for (size_t i = 0; i < lines.size(); ++i) {
-        if (isFence(lines[i]))
+        if (isReferenceFence(lines[i]))
             inCode = !inCode;
         if (inCode || lines[i].rfind(ENTRY, 0) != 0)
             continue;
@@ -149,7 +149,7 @@ std::vector<CReferenceName> documentedHooks(const std::vector<std::string>& line
     bool inHooks = false;
     for (size_t i = 0; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        if (isFence(line))
+        if (isReferenceFence(line))
             inCode = !inCode;
         if (inCode)
             continue;
@@ -163,7 +163,7 @@ std::vector<CReferenceName> documentedHooks(const std::vector<std::string>& line
     return found;
 }
 
-std::string listed(const std::vector<std::string>& names)
+std::string listedReferenceNames(const std::vector<std::string>& names)
 {
     std::string text;
     for (const std::string& name : names)
@@ -186,8 +186,8 @@ void expectSameNames(const std::set<std::string>& bound, const std::vector<CRefe
     for (const std::string& name : bound)
         if (!documentedNames.count(name))
             undocumented.push_back(name);
-    EXPECT_TRUE(undocumented.empty()) << what << " without an entry in docs/" << reference << ":" << listed(undocumented);
-    EXPECT_TRUE(unbound.empty()) << "entries of docs/" << reference << " that name no " << what << ":" << listed(unbound);
+    EXPECT_TRUE(undocumented.empty()) << what << " without an entry in docs/" << reference << ":" << listedReferenceNames(undocumented);
+    EXPECT_TRUE(unbound.empty()) << "entries of docs/" << reference << " that name no " << what << ":" << listedReferenceNames(unbound);
 }
 
 } // namespace
@@ -198,7 +198,7 @@ TEST(AuthorReference, EveryBoundTagHasAnEntryAndEveryEntryABoundTag)
     ASSERT_FALSE(lines.empty()) << "docs/" << TAGS_REFERENCE << " cannot be read";
     std::vector<std::string> faults;
     const std::vector<CReferenceName> documented = documentedTags(lines, faults);
-    EXPECT_TRUE(faults.empty()) << "docs/" << TAGS_REFERENCE << ":" << listed(faults);
+    EXPECT_TRUE(faults.empty()) << "docs/" << TAGS_REFERENCE << ":" << listedReferenceNames(faults);
 
     CEngineFixture game;
     game.boot(true);
@@ -291,12 +291,12 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind("#", 0) == 0)
             heading = lines[i];
-        if (!isFence(lines[i]))
+        if (!isReferenceFence(lines[i]))
             continue;
         const bool runnable = lines[i] == "```vsc runnable";
         const size_t start = i;
         std::string script;
-        for (++i; i < lines.size() && !isFence(lines[i]); ++i)
+        for (++i; i < lines.size() && !isReferenceFence(lines[i]); ++i)
             script += lines[i] + "\n";
         if (runnable)
             examples.push_back({ "docs/" + reference + ":" + std::to_string(start + 1) + " (" + heading + ")", script });
