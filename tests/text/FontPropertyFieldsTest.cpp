@@ -10,11 +10,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 namespace quorvel {
@@ -96,7 +100,8 @@ Bytes saveStyle(const CFontProperty& style, bool raw)
     return Bytes(body->getData(), body->getData() + body->getSize());
 }
 
-CFontProperty loadStyle(const Bytes& body, bool raw)
+// Reads into style, so that what the record lacks keeps the style's values.
+void loadStyle(const Bytes& body, bool raw, CFontProperty& style)
 {
     CSerializer reader;
     reader.setRaw(raw);
@@ -104,9 +109,7 @@ CFontProperty loadStyle(const Bytes& body, bool raw)
     uint32_t marker = 0;
     reader.read(marker, 1);
     EXPECT_EQ(marker, 0x51u);
-    CFontProperty style;
     reader.read(style, 2);
-    return style;
 }
 
 TEST(FontPropertyFields, ARichStyleSavesByteForByteAsTheFixture)
@@ -133,7 +136,8 @@ TEST(FontPropertyFields, TheFixtureLoadsBackIntoTheRichStyle)
     for (const FontLayout& layout : fontLayouts) {
         const Bytes fixture = readFontFixture(layout.fixture);
         ASSERT_FALSE(fixture.empty()) << fontFixturePath(layout.fixture);
-        const CFontProperty style = loadStyle(fixture, layout.raw);
+        CFontProperty style;
+        loadStyle(fixture, layout.raw, style);
         EXPECT_EQ(style.property, richStyle().property) << layout.fixture;
         EXPECT_EQ(style.overflow, richStyle().overflow) << layout.fixture;
     }
@@ -164,6 +168,129 @@ TEST(FontPropertyFields, ATagNamingEveryFieldMakesTheRichStyleThatPrintsAsTodays
               "entirexscale,150,entireyscale,25,xscale,200,yscale,300,color,0x123456,shadowcolor,0x654321,"
               "outlinecolor,0xABCDEF,face,MyFont,rubyface,RubyFace,anchorcenter,0,visible,0,vertical,1,hung,0,"
               "layermode,screen,align,center,style,bold\\,italic\\,underline\\,strikeout");
+}
+
+// ---- The field list, round trip ----
+
+// Values made from a number, one per kind of member, so that every field gets one of its own.
+void stampFontField(bool& member, int k) { member = k % 2 != 0; }
+void stampFontField(std::string& member, int k) { member = "s" + std::to_string(k); }
+void stampFontField(float& member, int k) { member = static_cast<float>(k) + 0.25f; }
+template <class T>
+void stampFontField(T& member, int k) { member = static_cast<T>(k); }
+
+std::string heldFontField(const std::string& member) { return "'" + member + "'"; }
+std::string heldFontField(bool member) { return member ? "true" : "false"; }
+template <class T>
+std::string heldFontField(T member)
+{
+    char text[40];
+    return std::string(text, std::to_chars(text, text + sizeof text, member).ptr);
+}
+
+// Walks the style's field list. With a round, each field first gets a value made from its number
+// and the round; either way what each field holds is noted by its number.
+class CFontFieldWalk {
+public:
+    explicit CFontFieldWalk(int round = 0) : round(round) { }
+
+    void version(uint32_t field) { fields.push_back(field); }
+    template <class T>
+    void position(uint32_t field, const char* name, int place, T& member) { visit(field, name, place, member); }
+    template <class T>
+    void opacity(uint32_t field, const char* name, int place, T& member) { visit(field, name, place, member); }
+    template <class T>
+    void scale(uint32_t field, const char* name, int place, T& member) { visit(field, name, place, member); }
+    template <class T, class... Cleared>
+    void size(uint32_t field, const char* name, int place, T& member, Cleared&...)
+    {
+        visit(field, name, place, member);
+    }
+    template <class T>
+    void effectWidth(uint32_t field, const char* name, int place, T& member) { visit(field, name, place, member); }
+    template <class T>
+    void color(uint32_t field, const char* name, int place, T& member) { visit(field, name, place, member); }
+    template <class T>
+    void face(uint32_t field, const char* name, int place, T& member) { visit(field, name, place, member); }
+    template <class T>
+    void flag(uint32_t field, const char* name, int place, T& member) { visit(field, name, place, member); }
+    template <class T, class Names>
+    void named(uint32_t field, const char* name, int place, T& member, const Names&)
+    {
+        visit(field, name, place, member);
+    }
+    template <class T, class... Effects>
+    void style(uint32_t field, const char* name, int place, T& member, Effects&...)
+    {
+        visit(field, name, place, member);
+    }
+    template <class T>
+    void whole(uint32_t field, const char* name, int place, T& member) { visit(field, name, place, member); }
+
+    std::vector<uint32_t> fields;
+    std::vector<std::string> names;
+    std::vector<int> places;
+    std::map<uint32_t, std::string> holds;
+
+private:
+    template <class T>
+    void visit(uint32_t field, const char* name, int place, T& member)
+    {
+        if constexpr (!std::is_const_v<T>)
+            if (round != 0)
+                stampFontField(member, static_cast<int>(field) * 10 + round);
+        fields.push_back(field);
+        names.push_back(name);
+        places.push_back(place);
+        holds[field] = heldFontField(member);
+    }
+
+    int round;
+};
+
+template <class T>
+size_t distinct(const std::vector<T>& list)
+{
+    return std::set<T>(list.begin(), list.end()).size();
+}
+
+TEST(FontPropertyFields, EveryFieldOfTheListSurvivesAWriteAndARead)
+{
+    for (bool raw : {false, true}) {
+        CFontProperty style;
+        CFontFieldWalk saved(1);
+        CFontProperty::visitFields(style, saved);
+        // A number, name or place given twice would hand two fields one value in a tagged record, a
+        // tag or the line.
+        EXPECT_EQ(distinct(saved.fields), saved.fields.size());
+        EXPECT_EQ(distinct(saved.names), saved.names.size());
+        EXPECT_EQ(distinct(saved.places), saved.places.size());
+        const Bytes body = saveStyle(style, raw);
+
+        // Other values everywhere, so that a field the reader leaves alone shows.
+        CFontFieldWalk other(2);
+        CFontProperty::visitFields(style, other);
+        loadStyle(body, raw, style);
+        CFontFieldWalk restored;
+        CFontProperty::visitFields(style, restored);
+        ASSERT_EQ(restored.fields, saved.fields);
+        for (const auto& [field, held] : saved.holds) {
+            ASSERT_NE(other.holds[field], held) << "field " << field << " took no value of its own";
+            EXPECT_EQ(restored.holds[field], held) << (raw ? "raw" : "tagged") << ": field " << field;
+        }
+    }
+}
+
+TEST(FontPropertyFields, TheRichStyleSetsEveryFieldOfTheList)
+{
+    const CFontProperty rich = richStyle();
+    CFontFieldWalk richFields;
+    CFontProperty::visitFields(rich, richFields);
+    const CFontProperty plain;
+    CFontFieldWalk defaults;
+    CFontProperty::visitFields(plain, defaults);
+    for (const auto& [field, held] : richFields.holds)
+        EXPECT_NE(defaults.holds[field], held) << "the fixtures leave field " << field << " at its default";
 }
 
 } // namespace
