@@ -285,38 +285,21 @@ public:
     // Version 0 kept coordinates and spacing as whole numbers.
     void position(uint32_t field, const char*, int, float& member)
     {
-        if (!wholeNumbers) {
-            readField(field, member);
-            return;
-        }
-        int32_t stored;
-        if (readField(field, stored))
-            member = static_cast<float>(stored);
+        readNumber(field, member, [](int32_t stored) { return static_cast<float>(stored); });
     }
     // Version 0 kept opacities as 0 to 255.
     void opacity(uint32_t field, const char*, int, float& member)
     {
-        if (!wholeNumbers) {
-            readField(field, member);
-            return;
-        }
-        int32_t stored;
-        if (readField(field, stored))
-            member = static_cast<float>(stored) / 255.0f;
+        readNumber(field, member, [](int32_t stored) { return static_cast<float>(stored) / 255.0f; });
     }
     // Version 0 kept scales as 16.16 fixed point; they come back as whole hundredths.
     void scale(uint32_t field, const char*, int, float& member)
     {
-        if (!wholeNumbers) {
-            readField(field, member);
-            return;
-        }
-        int32_t stored;
-        if (!readField(field, stored))
-            return;
-        const int64_t whole = static_cast<int64_t>(stored >> 16) * 100;
-        const int64_t fraction = (static_cast<int64_t>(stored & 0xFFFF) * 100) >> 16;
-        member = static_cast<float>(whole + fraction) / 100.0f;
+        readNumber(field, member, [](int32_t stored) {
+            const int64_t whole = static_cast<int64_t>(stored >> 16) * 100;
+            const int64_t fraction = (static_cast<int64_t>(stored & 0xFFFF) * 100) >> 16;
+            return static_cast<float>(whole + fraction) / 100.0f;
+        });
     }
     // Before version 2 a size was one byte, and the effect widths did not exist: the style bits
     // carried them, so a size read clears them.
@@ -375,6 +358,18 @@ private:
         if (!archive.isRaw() && archive.beginReadField(field, false))
             return false;
         return archive.readValue(out);
+    }
+    // A float, or in a version 0 record the whole number that fromWhole turns into one.
+    template <class FromWhole>
+    void readNumber(uint32_t field, float& member, FromWhole fromWhole)
+    {
+        if (!wholeNumbers) {
+            readField(field, member);
+            return;
+        }
+        int32_t stored;
+        if (readField(field, stored))
+            member = fromWhole(stored);
     }
     void readInt32(uint32_t field, int& member)
     {
