@@ -6,6 +6,7 @@
 #include "core/Memory.h"
 #include "core/ParamMap.h"
 #include "core/Serializer.h"
+#include "tests/text/RichFontStyle.h"
 
 #include <gtest/gtest.h>
 
@@ -35,52 +36,6 @@ Bytes readFontFixture(const char* name)
 {
     std::ifstream in(fontFixturePath(name), std::ios::binary);
     return Bytes(std::istreambuf_iterator<char>(in), {});
-}
-
-// Every field away from its default, with values that print and convert exactly.
-CFontProperty richStyle()
-{
-    CFontProperty s;
-    auto& p = s.property;
-    p.left = 1.25f;
-    p.top = -2;
-    p.width = 300;
-    p.height = 200;
-    p.entireanchorx = 3;
-    p.entireanchory = 4;
-    p.anchorcenter = false;
-    p.entirealpha = 0.5f;
-    p.entirexscale = 1.5f;
-    p.entireyscale = 0.25f;
-    p.entirerotate = 45;
-    p.layermode = 4;
-    p.visible = false;
-    p.alpha = 0.75f;
-    p.xscale = 2;
-    p.yscale = 3;
-    p.rotate = -90;
-    p.face = "MyFont";
-    p.rubyface = "RubyFace";
-    p.size = 30;
-    p.shadow = 2;
-    p.outline = 3;
-    p.rubysize = 12;
-    p.rubyshadow = 4;
-    p.rubyoutline = 5;
-    p.spacetop = 1;
-    p.spacemiddle = 2;
-    p.spacebottom = 3.5f;
-    p.kerning = -1;
-    p.rubykerning = 0.5f;
-    p.color = 0x123456;
-    p.shadowcolor = 0x654321;
-    p.outlinecolor = 0xABCDEF;
-    p.align = 1;
-    p.style = 0x78;
-    p.vertical = true;
-    p.hung = false;
-    s.overflow = 7;
-    return s;
 }
 
 struct FontLayout {
@@ -115,7 +70,7 @@ void loadStyle(const Bytes& body, bool raw, CFontProperty& style)
 TEST(FontPropertyFields, ARichStyleSavesByteForByteAsTheFixture)
 {
     for (const FontLayout& layout : fontLayouts) {
-        const Bytes body = saveStyle(richStyle(), layout.raw);
+        const Bytes body = saveStyle(richFontStyle(), layout.raw);
         // After a deliberate change of the format, this remakes the fixtures from today's code.
         if (std::getenv("QUORVEL_REMAKE_FONT_FIXTURES")) {
             std::ofstream(fontFixturePath(layout.fixture), std::ios::binary)
@@ -138,8 +93,8 @@ TEST(FontPropertyFields, TheFixtureLoadsBackIntoTheRichStyle)
         ASSERT_FALSE(fixture.empty()) << fontFixturePath(layout.fixture);
         CFontProperty style;
         loadStyle(fixture, layout.raw, style);
-        EXPECT_EQ(style.property, richStyle().property) << layout.fixture;
-        EXPECT_EQ(style.overflow, richStyle().overflow) << layout.fixture;
+        EXPECT_EQ(style.property, richFontStyle().property) << layout.fixture;
+        EXPECT_EQ(style.overflow, richFontStyle().overflow) << layout.fixture;
     }
 }
 
@@ -158,10 +113,10 @@ TEST(FontPropertyFields, ATagNamingEveryFieldMakesTheRichStyleThatPrintsAsTodays
     };
     CFontProperty style;
     style.setFromTag(tag);
-    EXPECT_EQ(style.property, richStyle().property);
-    EXPECT_EQ(style.overflow, richStyle().overflow);
+    EXPECT_EQ(style.property, richFontStyle().property);
+    EXPECT_EQ(style.overflow, richFontStyle().overflow);
     // Scripts read this line (the var tag's font stack); its order and forms are kept.
-    EXPECT_EQ(richStyle().toString(),
+    EXPECT_EQ(richFontStyle().toString(),
               "font,left,1.25,top,-2,width,300,height,200,entirealpha,127.5,entireanchorx,3,entireanchory,4,"
               "entirerotate,45,alpha,191.25,rotate,-90,size,30,shadow,2,outline,3,rubysize,12,rubyshadow,4,"
               "rubyoutline,5,spacetop,1,spacemiddle,2,spacebottom,3.5,kerning,-1,rubykerning,0.5,overflow,7,"
@@ -283,7 +238,7 @@ TEST(FontPropertyFields, EveryFieldOfTheListSurvivesAWriteAndARead)
 
 TEST(FontPropertyFields, TheRichStyleSetsEveryFieldOfTheList)
 {
-    const CFontProperty rich = richStyle();
+    const CFontProperty rich = richFontStyle();
     CFontFieldWalk richFields;
     CFontProperty::visitFields(rich, richFields);
     const CFontProperty plain;
