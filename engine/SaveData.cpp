@@ -12,7 +12,7 @@
 #include "engine/MemorySnapshot.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveFileFormat.h"
-#include "engine/tags/SaveFolderFiles.h"
+#include "engine/SaveFolderFiles.h"
 #include "lua/Lua.h"
 #include "platform/FolderWall.h"
 #include "stage/IEngineStage.h"

@@ -5,7 +5,7 @@
 #include "core/File.h"
 #include "core/Memory.h"
 #include "engine/Quorvel.h"
-#include "engine/tags/SaveFolderFiles.h"
+#include "engine/SaveFolderFiles.h"
 #include "net/HttpSocket.h"
 #include "net/MimeMultiPart.h"
 #include "net/RequestTimer.h"

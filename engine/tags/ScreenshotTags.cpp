@@ -1,7 +1,7 @@
 // The screenshot tags: the screen drawn into the stage's capture surface, and that capture saved as
 // a PNG picture in the save folder.
 #include "engine/Quorvel.h"
-#include "engine/tags/SaveFolderFiles.h"
+#include "engine/SaveFolderFiles.h"
 #include "engine/tags/TagParams.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/OffscreenPass.h"

@@ -1,4 +1,4 @@
-#include "engine/tags/SaveFolderFiles.h"
+#include "engine/SaveFolderFiles.h"
 
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
