@@ -14,6 +14,40 @@
 
 namespace quorvel {
 
+namespace {
+
+// The save folder start-up prepared, for the "SaveDataPath" it set.
+struct CHeldSaveFolder {
+    std::mutex mutex;
+    std::string folderName;
+    std::shared_ptr<const CFolderWall> base;
+    std::string name;
+    // Null until the folder was opened; then every save uses this one.
+    std::shared_ptr<const CFolderWall> folder;
+};
+
+CHeldSaveFolder& heldSaveFolder()
+{
+    static CHeldSaveFolder held;
+    return held;
+}
+
+// The wall opens the folder that holds a name's last component: for a file of the save folder, the
+// save folder itself. The file need not exist.
+const char* const SAVE_FOLDER_PROBE = "file";
+
+// Walks the save folder beneath its base; null when it cannot be opened. The caller holds the lock.
+std::shared_ptr<const CFolderWall> walkToSaveFolder(const CHeldSaveFolder& held, bool makeMissing)
+{
+    if (held.name == ".")
+        return held.base;
+    std::string leaf;
+    const int opened = held.base->openFolderOf(held.name + "/" + SAVE_FOLDER_PROBE, leaf, makeMissing);
+    return opened < 0 ? nullptr : std::make_shared<CFolderWall>(opened);
+}
+
+} // namespace
+
 std::string saveFolderName(const std::string& name)
 {
     std::string folder = CDynamicVariables::getInstance()->getString("SaveDataPath");
@@ -24,15 +58,33 @@ std::string saveFolderName(const std::string& name)
     return folder + name;
 }
 
-std::shared_ptr<CFolderWall> openSaveFolder(int charset, bool makeMissing)
+void holdSaveFolder(std::shared_ptr<const CFolderWall> base, const std::string& name, const std::string& folderName,
+                    bool makeMissing)
 {
-    const std::string folder = CDynamicVariables::getInstance()->getString("SaveDataPath");
-    return std::make_shared<CFolderWall>(folder.empty() ? "." : CFile::toNativeName(folder, charset), makeMissing);
+    CHeldSaveFolder& held = heldSaveFolder();
+    std::lock_guard<std::mutex> lock(held.mutex);
+    held.folderName = folderName;
+    held.base = std::move(base);
+    held.name = name;
+    held.folder = walkToSaveFolder(held, makeMissing);
 }
 
-bool isInsideSaveFolder(const std::string& name)
+std::shared_ptr<const CFolderWall> openSaveFolder(bool makeMissing)
 {
-    return !name.empty() && openSaveFolder(currentCharset, false)->holds(CFile::toNativeName(name, currentCharset));
+    const std::string folderName = CDynamicVariables::getInstance()->getString("SaveDataPath");
+    {
+        CHeldSaveFolder& held = heldSaveFolder();
+        std::lock_guard<std::mutex> lock(held.mutex);
+        if (held.base && held.folderName == folderName) {
+            // A folder missing at start-up (saving was off, or it could not be made) is walked again
+            // beneath its base, never reached through its path, where a link may stand by now.
+            if (!held.folder)
+                held.folder = walkToSaveFolder(held, makeMissing);
+            return held.folder ? held.folder : std::make_shared<CFolderWall>(-1);
+        }
+    }
+    return std::make_shared<CFolderWall>(folderName.empty() ? "." : CFile::toNativeName(folderName, currentCharset),
+                                         makeMissing);
 }
 
 std::unique_ptr<CFolderWall> gameFolderOf(const std::string& name, int charset, std::string& beneath, bool makeMissing)
@@ -54,13 +106,17 @@ std::unique_ptr<CFolderWall> gameFolderOf(const std::string& name, int charset, 
     return std::make_unique<CFolderWall>(folder, makeMissing);
 }
 
-bool writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, const std::string& name, int charset)
+EPictureWrite writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, const std::string& name, int charset)
 {
-    if (CDynamicVariables::getInstance()->getString("SaveDataPath").empty() || !isInsideSaveFolder(name))
-        return true;
-    std::string fileName = name;
-    if (CFileName(fileName).getExtension().empty())
-        fileName += ".png";
+    const std::shared_ptr<const CFolderWall> folder = openSaveFolder(true);
+    std::string nativeName = CFile::toNativeName(name, charset);
+    if (!folder->holds(nativeName))
+        return EPictureWrite::OUTSIDE;
+    if (CDynamicVariables::getInstance()->getString("SaveDataPath").empty())
+        return EPictureWrite::FAILED;
+    // ASCII reads the same in every charset: the native name takes the same extension.
+    if (CFileName(name).getExtension().empty())
+        nativeName += ".png";
     CPng png;
     // The encoder grows the buffer as it needs; this start fits a typical thumbnail.
     CPng::OutputBuffer buffer;
@@ -68,10 +124,9 @@ bool writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, const std::s
     buffer.capacity = 102400;
     bool failed = png.save(picture, buffer, -1);
     if (!failed)
-        failed = writeNativeFileAtomically(*openSaveFolder(charset, true), CFile::toNativeName(fileName, charset),
-                                           buffer.data, buffer.size);
+        failed = writeNativeFileAtomically(*folder, nativeName, buffer.data, buffer.size);
     delete[] buffer.data;
-    return failed;
+    return failed ? EPictureWrite::FAILED : EPictureWrite::WRITTEN;
 }
 
 } // namespace quorvel

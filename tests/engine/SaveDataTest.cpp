@@ -135,7 +135,7 @@ TEST(SaveDataFiles, NoSaveWritesNothingAndBuffersGrowOnlyAfterAWrite)
         fixture.write("main.vsc", "");
         ASSERT_FALSE(fixture.bootReal());
         fixture.vars().setString("g.x", "1");
-        fixture.engine->saveData->save("slot.dat", false, true);
+        EXPECT_TRUE(fixture.engine->saveData->save("slot.dat", false, true)) << "nothing is written";
         fixture.data().flush();
         EXPECT_FALSE(std::filesystem::exists(fixture.saveFolder()));
         EXPECT_FALSE(fixture.engine->variables->globalsDirty) << "the dirty flag clears all the same";
@@ -265,7 +265,7 @@ TEST(SaveDataFiles, AJapaneseSlotNameLandsUnderItsNativeNameInEitherCharset)
         fixture.write("main.vsc", "");
         ASSERT_FALSE(fixture.bootReal());
         fixture.vars().setString("v", "saved");
-        fixture.engine->saveData->save(c.name, false, false);
+        EXPECT_FALSE(fixture.engine->saveData->save(c.name, false, false)) << c.onDisk;
         fixture.data().flush();
         EXPECT_TRUE(std::filesystem::is_regular_file(fixture.savePath(c.onDisk))) << c.onDisk;
         fixture.vars().setString("v", "changed");
