@@ -21,6 +21,10 @@ class CFolderWall {
 public:
     // Opens utf8Folder, following links to it; with makeMissing its missing folders are made first.
     explicit CFolderWall(const std::string& utf8Folder, bool makeMissing = false);
+    // Takes over a folder opened beneath another wall (openFolderOf), so that it is held as it was
+    // walked, never opened again by its name. A negative descriptor stands for a folder that could not
+    // be opened: it holds what a missing folder holds, and every write beneath it fails.
+    explicit CFolderWall(int openedFolder) : folder(openedFolder), absent(openedFolder < 0) { }
     ~CFolderWall();
     CFolderWall(const CFolderWall&) = delete;
     CFolderWall& operator=(const CFolderWall&) = delete;
