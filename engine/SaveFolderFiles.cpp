@@ -76,9 +76,10 @@ std::shared_ptr<const CFolderWall> openSaveFolder(bool makeMissing)
         CHeldSaveFolder& held = heldSaveFolder();
         std::lock_guard<std::mutex> lock(held.mutex);
         if (held.base && held.folderName == folderName) {
-            // A folder missing at start-up (saving was off, or it could not be made) is walked again
-            // beneath its base, never reached through its path, where a link may stand by now.
-            if (!held.folder)
+            // A folder missing at start-up (saving was off, or it could not be made), or removed since,
+            // is walked again beneath its base, never reached through its path, where a link may stand
+            // by now.
+            if (!held.folder || held.folder->wasRemoved())
                 held.folder = walkToSaveFolder(held, makeMissing);
             return held.folder ? held.folder : std::make_shared<CFolderWall>(-1);
         }

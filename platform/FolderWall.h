@@ -46,6 +46,9 @@ public:
     // folders made with makeMissing), and that component in leaf; -1 on failure. The caller closes it.
     int openFolderOf(const std::string& name, std::string& leaf, bool makeMissing) const;
 
+    // True when the folder held was removed since it was opened: nothing can be made in it any more.
+    bool wasRemoved() const;
+
     // Tests force the component walk that stands in where the kernel lacks openat2.
     static void forceComponentWalk(bool forced);
 

@@ -286,6 +286,13 @@ CFolderWall::~CFolderWall()
         ::close(folder);
 }
 
+bool CFolderWall::wasRemoved() const
+{
+    // A removed folder lives on in its open descriptors with no name left: no links.
+    struct stat info {};
+    return folder >= 0 && ::fstat(folder, &info) == 0 && info.st_nlink == 0;
+}
+
 bool CFolderWall::holds(const std::string& name) const
 {
     if (holdsNul(name))

@@ -125,6 +125,12 @@ TEST_F(StartupStoreTest, SaveFolderFollowsSavePathCsidlAndNoSave)
     EXPECT_FALSE(writeNativeFileAtomically(*openSaveFolder(true), "x.dat", "x", 1));
     EXPECT_TRUE(fs::exists(folder.path() / "save" / "moved" / "x.dat"));
     EXPECT_TRUE(fs::is_empty(folder.path() / "elsewhere"));
+    // A player who removes the save folder while the game runs gets it made again where it was.
+    fs::remove(folder.path() / "save" / "slot");
+    fs::remove_all(folder.path() / "save" / "moved");
+    EXPECT_FALSE(writeNativeFileAtomically(*openSaveFolder(true), "y.dat", "y", 1));
+    EXPECT_TRUE(fs::exists(folder.path() / "save" / "slot" / "y.dat"));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder.path() / "save" / "slot")));
 
     store().set("ini.SavePathCSIDL", 5);
     store().set("ini.NoSave", true);
