@@ -10,8 +10,8 @@
 //   the demo first plays a full-window movie of INTRO_TIME, so the first frame is the movie's and
 //   the page's memory is sampled INTRO_TIME later: what a played video leaves behind.
 // - ProgramStartAB/script:N: this program against a baseline build, to the first presented frame of a
-//   one-page game (a 1280 x 720 background and a message window; script:0) and of the same page at
-//   the head of a 10,000-line script (script:1): the process CPU time until that frame, with the
+//   one-page game (a 1280 x 720 background, a message window and a page of text; script:0) and of
+//   the same page at the head of a 10,000-line script (script:1): the process CPU time until that frame, with the
 //   baseline's beside it. The baseline is the release build folder (or the program) that the
 //   environment variable QUORVEL_BASELINE_BUILD names; both programs start from one game folder,
 //   in turn and in alternating order, so that the machine's load falls on both alike. Without the
@@ -391,8 +391,7 @@ double startToFirstFrame(const CGameFolder& game, const std::string& program, do
     const ProbeLog log = waitForFirstFrame(game, pid, start);
     if (log.firstNs == 0)
         return -1;
-    // The page waits for a click: the window closes as a player's would.
-    kill(pid, SIGTERM);
+    // The page shows for half a second; then the game ends by itself (and so does a virtual screen).
     if (!finish(pid, std::chrono::seconds(20)))
         return -1;
     wallMs = static_cast<double>(log.firstNs - start) / 1e6;
