@@ -209,6 +209,9 @@ bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
     png_set_read_fn(png, &input, readFromFile);
     png_set_read_status_fn(png, watchAfterRow);
     png_read_info(png, info);
+    // Judged on the file's own colour type: after the update below, a palette or grey picture
+    // expanded by libpng reads as RGB too.
+    const bool widened = widensRgbRows(png, info);
     const int format = chooseTransformations(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -219,7 +222,7 @@ bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
     }
     png_read_update_info(png, info);
     target.surface->beginCpuAccess();
-    if (widensRgbRows(png, info)) {
+    if (widened) {
         if (!resizeRgbRow(*target.rgbRow, static_cast<size_t>(width) * 3) || (height && !target.surface->getRow(0))) {
             png_destroy_read_struct(&png, &info, nullptr);
             return true;
