@@ -13,7 +13,12 @@ namespace {
 constexpr size_t PIXEL_HUGE_PAGE = size_t(2) << 20;
 
 // A sanitizer build keeps every block on the heap, where reads past its end are caught.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define QUORVEL_PIXEL_MEMORY_ON_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QUORVEL_PIXEL_MEMORY_ON_HEAP)
 constexpr bool PIXEL_MAPPING_ALLOWED = false;
 #else
 constexpr bool PIXEL_MAPPING_ALLOWED = true;
