@@ -9,6 +9,13 @@
 //   after the first frame, when the fade-in is over and the page waits for a click). With video:1
 //   the demo first plays a full-window movie of INTRO_TIME, so the first frame is the movie's and
 //   the page's memory is sampled INTRO_TIME later: what a played video leaves behind.
+// - ProgramStartAB/script:N: this program against a baseline build, to the first presented frame of a
+//   one-page game (a 1280 x 720 background, a message window and a page of text; script:0) and of
+//   the same page at the head of a 10,000-line script (script:1): the process CPU time until that frame, with the
+//   baseline's beside it. The baseline is the release build folder (or the program) that the
+//   environment variable QUORVEL_BASELINE_BUILD names; both programs start from one game folder,
+//   in turn and in alternating order, so that the machine's load falls on both alike. Without the
+//   variable only this program is measured.
 // - ProgramSprites/N: N sprites of 64 x 64 over a 1280 x 720 background, each moving 100 px to
 //   and fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for 8 s.
 // - ProgramSpritesCpu: one sprite of ProgramSprites at the paced 60 frames a second: the CPU time the
@@ -350,6 +357,108 @@ BENCHMARK(ProgramDemoStart)
     ->Args({ CPU, 1 })
     ->Iterations(7)
     ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The baseline program QUORVEL_BASELINE_BUILD names: a build folder's program, or a program file;
+// empty when the variable is not set.
+std::string baselineProgram()
+{
+    const char* named = std::getenv("QUORVEL_BASELINE_BUILD");
+    if (!named || !*named)
+        return std::string();
+    std::error_code ignored;
+    return fs::is_directory(named, ignored) ? (fs::path(named) / "shell/quorvel").string() : std::string(named);
+}
+
+// Starts a program of the game folder with the probe, on a screen large enough for 1280 x 720.
+pid_t launchToFirstFrame(const CGameFolder& game, const std::string& program)
+{
+    std::vector<std::string> command;
+    if (!hasDisplay())
+        command = { "xvfb-run", "-a", "-s", BIG_SCREEN };
+    command.insert(command.end(), { "env", "LD_PRELOAD=" QUORVEL_FRAME_PROBE, "QUORVEL_PROBE_LOG=" + game.probeLog(), program });
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execute(command);
+    }
+    return pid;
+}
+
+// The process CPU time of one start of program to its first presented frame, in ms; the wall time
+// to that frame in wallMs. Negative when the program presented nothing or did not end cleanly.
+double startToFirstFrame(const CGameFolder& game, const std::string& program, double& wallMs)
+{
+    std::error_code ignored;
+    fs::remove(game.probeLog(), ignored);
+    const long long start = monotonicNs();
+    const pid_t pid = launchToFirstFrame(game, program);
+    const ProbeLog log = waitForFirstFrame(game, pid, start);
+    if (log.firstNs == 0)
+        return -1;
+    // The page shows for half a second; then the game ends by itself (and so does a virtual screen).
+    if (!finish(pid, std::chrono::seconds(20)))
+        return -1;
+    wallMs = static_cast<double>(log.firstNs - start) / 1e6;
+    return static_cast<double>(log.firstCpuNs) / 1e6;
+}
+
+void ProgramStartAB(benchmark::State& state)
+{
+    const bool longScript = state.range(0) != 0;
+    const std::string baseline = baselineProgram();
+    state.SetLabel(std::string(longScript ? "a page after a 10,000-line script" : "a one-page game")
+                   + (baseline.empty() ? "" : ", against " + baseline));
+    CGameFolder game;
+    std::vector<std::string> arguments { "page", game.path.string() };
+    if (longScript)
+        arguments.push_back("10000");
+    if (game.path.empty() || !makeBenchGame(game, arguments)) {
+        state.SkipWithError("the game folder could not be made");
+        return;
+    }
+    std::error_code error;
+    if (!baseline.empty() && !fs::copy_file(baseline, game.path / "quorvel-baseline", error)) {
+        state.SkipWithError("the baseline program could not be copied");
+        return;
+    }
+    const std::string programs[2] = { game.program(), (game.path / "quorvel-baseline").string() };
+    const int kinds = baseline.empty() ? 1 : 2;
+    std::vector<double> cpuMs[2], wallMs[2];
+    int round = 0;
+    for (auto _ : state) {
+        double iterationMs = 0;
+        // Alternating order: neither program always runs just after the other's teardown.
+        for (int i = 0; i < kinds; ++i) {
+            const int which = (i + round) % kinds;
+            double wall = 0;
+            const double cpu = startToFirstFrame(game, programs[which], wall);
+            if (cpu < 0) {
+                state.SkipWithError(which == 0 ? "the program presented no frame or did not end cleanly"
+                                               : "the baseline presented no frame or did not end cleanly");
+                return;
+            }
+            cpuMs[which].push_back(cpu);
+            wallMs[which].push_back(wall);
+            if (which == 0)
+                iterationMs = cpu;
+        }
+        ++round;
+        state.SetIterationTime(iterationMs / 1e3);
+    }
+    state.counters["cpu_to_first_frame_ms"] = median(cpuMs[0]);
+    state.counters["first_frame_ms"] = median(wallMs[0]);
+    if (kinds == 2) {
+        const double before = median(cpuMs[1]);
+        state.counters["baseline_cpu_to_first_frame_ms"] = before;
+        state.counters["baseline_first_frame_ms"] = median(wallMs[1]);
+        state.counters["cpu_change_percent"] = before > 0 ? 100.0 * (median(cpuMs[0]) - before) / before : 0;
+    }
+}
+BENCHMARK(ProgramStartAB)->ArgName("script")->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // Whether the program said that its pacer was off (see launch).
