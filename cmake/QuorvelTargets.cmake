@@ -152,10 +152,14 @@ endmacro()
 
 # quorvel_video_module_beside(<target>)
 # The full-window movie's decoder module (platform/CMakeLists.txt) is loaded from the program
-# file's own folder only: a copy of it goes into the calling folder, where <target> (a test, a
-# benchmark or a tool that plays full-window movies) is built, and is made anew with the module.
+# file's own folder only: a copy of it goes into the folder where <target> (a test, a benchmark or
+# a tool that plays full-window movies) is built, and is made anew with the module.
 function(quorvel_video_module_beside target)
-  set(copy ${CMAKE_CURRENT_BINARY_DIR}/libquorvelvideo.so)
+  get_target_property(folder ${target} RUNTIME_OUTPUT_DIRECTORY)
+  if(NOT folder)
+    set(folder ${CMAKE_CURRENT_BINARY_DIR})
+  endif()
+  set(copy ${folder}/libquorvelvideo.so)
   add_custom_command(OUTPUT ${copy}
     COMMAND ${CMAKE_COMMAND} -E copy $<TARGET_FILE:quorvelvideo> ${copy}
     DEPENDS quorvelvideo VERBATIM)

@@ -21,7 +21,7 @@ void CFps::wait()
 {
     IClock& clock = currentClock();
     now = clock.milliseconds();
-    if (noWait) {
+    if (noWait || unpaced) {
         frameStart = 0;
         late = false;
         return;

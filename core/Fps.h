@@ -20,7 +20,8 @@ public:
     uint32_t frameStart = 0;           // 0: not started
     float carry = 0.0f;                // milliseconds carried into the next budget; negative after oversleeping
     bool late = false;                 // the frame overran its budget
-    bool noWait = false;               // pacing off
+    bool noWait = false;               // pacing off for this frame (the display paces it)
+    bool unpaced = false;              // pacing off for good: frames come as fast as they are made
 };
 
 } // namespace quorvel

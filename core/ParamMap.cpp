@@ -92,7 +92,7 @@ CParamMap::CParamMap(std::initializer_list<value_type> pairs)
 
 CParamMap::CParamMap(std::string_view key, std::string_view value)
 {
-    CEntryView entry { key, value };
+    const value_type entry { key, value };
     build(&entry, 1);
 }
 
@@ -150,9 +150,9 @@ std::string CParamMap::get(std::string_view key) const
     return it == end() ? std::string() : std::string(it->second);
 }
 
-std::vector<CParamMap::CEntryView> CParamMap::entries() const
+std::vector<CParamMap::value_type> CParamMap::entries() const
 {
-    std::vector<CEntryView> list;
+    std::vector<value_type> list;
     list.reserve(size() + 1);
     for (const auto& [key, value] : *this)
         list.push_back({ key, value });
@@ -161,11 +161,11 @@ std::vector<CParamMap::CEntryView> CParamMap::entries() const
 
 void CParamMap::set(std::string_view key, std::string_view value)
 {
-    std::vector<CEntryView> list = entries();
+    std::vector<value_type> list = entries();
     auto it = std::lower_bound(list.begin(), list.end(), key,
-                               [](const CEntryView& entry, std::string_view k) { return entry.key < k; });
-    if (it != list.end() && it->key == key)
-        it->value = value;
+                               [](const value_type& entry, std::string_view k) { return entry.first < k; });
+    if (it != list.end() && it->first == key)
+        it->second = value;
     else
         list.insert(it, { key, value });
     // The views may point into the current buffer (or the key/value may), so build before releasing it.
@@ -182,8 +182,8 @@ bool CParamMap::insert(std::string_view key, std::string_view value)
 
 std::size_t CParamMap::erase(std::string_view key)
 {
-    std::vector<CEntryView> list = entries();
-    auto it = std::find_if(list.begin(), list.end(), [&](const CEntryView& entry) { return entry.key == key; });
+    std::vector<value_type> list = entries();
+    auto it = std::find_if(list.begin(), list.end(), [&](const value_type& entry) { return entry.first == key; });
     if (it == list.end())
         return 0;
     list.erase(it);
@@ -195,18 +195,20 @@ void CParamMap::assign(std::vector<value_type>& pairs)
 {
     std::stable_sort(pairs.begin(), pairs.end(),
                      [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<CEntryView> list;
-    list.reserve(pairs.size());
-    for (const auto& [key, value] : pairs) {
-        if (!list.empty() && list.back().key == key)
-            list.back().value = value; // stable order: the later pair wins
+    // Each key once, in place: the parser assigns every tag's pairs, and a list of its own per tag
+    // was an allocation per tag of the whole scenario.
+    std::size_t kept = 0;
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+        if (kept > 0 && pairs[kept - 1].first == pairs[i].first)
+            pairs[kept - 1].second = pairs[i].second; // stable order: the later pair wins
         else
-            list.push_back({ key, value });
+            pairs[kept++] = pairs[i];
     }
-    build(list.data(), list.size());
+    pairs.resize(kept);
+    build(pairs.data(), kept);
 }
 
-void CParamMap::build(const CEntryView* entries, std::size_t count)
+void CParamMap::build(const value_type* entries, std::size_t count)
 {
     if (count == 0) {
         data.reset();
@@ -214,8 +216,8 @@ void CParamMap::build(const CEntryView* entries, std::size_t count)
     }
     std::size_t used = HEADER_BYTES;
     for (std::size_t i = 0; i < count; ++i)
-        used += varintBytes(entries[i].key.size()) + varintBytes(entries[i].value.size()) + entries[i].key.size()
-            + entries[i].value.size();
+        used += varintBytes(entries[i].first.size()) + varintBytes(entries[i].second.size()) + entries[i].first.size()
+            + entries[i].second.size();
     // The header's u32 fields bound one map to 4 GB; refuse rather than wrap the sizes.
     if (used > UINT32_MAX)
         throw std::length_error("script block parameters exceed 4 GB");
@@ -224,10 +226,10 @@ void CParamMap::build(const CEntryView* entries, std::size_t count)
     storeU32(buffer.get() + 4, static_cast<uint32_t>(used));
     char* p = buffer.get() + HEADER_BYTES;
     for (std::size_t i = 0; i < count; ++i) {
-        p = storeVarint(p, entries[i].key.size());
-        p = storeVarint(p, entries[i].value.size());
-        p = std::copy(entries[i].key.begin(), entries[i].key.end(), p);
-        p = std::copy(entries[i].value.begin(), entries[i].value.end(), p);
+        p = storeVarint(p, entries[i].first.size());
+        p = storeVarint(p, entries[i].second.size());
+        p = std::copy(entries[i].first.begin(), entries[i].first.end(), p);
+        p = std::copy(entries[i].second.begin(), entries[i].second.end(), p);
     }
     data = std::move(buffer);
 }

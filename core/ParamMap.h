@@ -84,19 +84,15 @@ public:
     void swap(CParamMap& other) noexcept { data.swap(other.data); }
 
     // Replaces the contents with the pairs (any order; a later pair of a key wins over an earlier one).
-    // The vector is reordered; the texts it views are copied.
+    // The vector is reordered and left with each key once; the texts it views are copied.
     void assign(std::vector<value_type>& pairs);
 
     bool operator==(const CParamMap& other) const;
 
 private:
-    struct CEntryView {
-        std::string_view key;
-        std::string_view value;
-    };
     // Rebuilds the buffer from sorted, unique entries.
-    void build(const CEntryView* entries, std::size_t count);
-    std::vector<CEntryView> entries() const;
+    void build(const value_type* entries, std::size_t count);
+    std::vector<value_type> entries() const;
 
     std::unique_ptr<char[]> data;
 };

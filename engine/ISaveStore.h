@@ -19,7 +19,8 @@ public:
     virtual ~ISaveStore() = default;
     // Reads a save file into the engine; a missing file is not an error. True on failure.
     virtual bool load(const std::string& fileName) = 0;
-    // An empty name writes only the global data (when changed, or always with force).
+    // An empty name writes only the global data (when changed, or always with force). True when a
+    // file it was to write will not be written (a refused name, no saving).
     virtual bool save(const std::string& fileName, bool includeBacklog, bool force) = 0;
     // Saves are written behind the game. Tells the player of the writes that failed since the last
     // call (a full disk, a folder that cannot be written); wait also waits for those on their way.

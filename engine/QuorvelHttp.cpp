@@ -7,7 +7,7 @@
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
-#include "engine/tags/SaveFolderFiles.h"
+#include "engine/SaveFolderFiles.h"
 #include "net/HttpSocket.h"
 #include "net/MimeMultiPart.h"
 #include "net/Url.h"

@@ -12,7 +12,7 @@
 #include "engine/MemorySnapshot.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveFileFormat.h"
-#include "engine/tags/SaveFolderFiles.h"
+#include "engine/SaveFolderFiles.h"
 #include "lua/Lua.h"
 #include "platform/FolderWall.h"
 #include "stage/IEngineStage.h"
@@ -355,14 +355,22 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
     if (fileName.empty() && !force && !globalsChanged)
         return false;
 
-    // Slot names may carry what the player typed: one that leads out of the save folder writes nothing.
-    if (!fileName.empty() && !isInsideSaveFolder(fileName)) {
-        engine->log(1, "save: %s is outside the save folder", fileName.c_str());
-    } else if (!fileName.empty()) {
-        callFileHook(engine->hookSave, "onSave", fileName);
-        CSerializer archive(slotBufferSize);
-        serializeSlot(archive, includeBacklog);
-        writeFile(fileName, archive, SaveFileFormat::kSlot, slotBufferSize);
+    // One hold of the save folder for every file of this save: a link swapped in meanwhile cannot
+    // part them. Without saving, no folder is made for them.
+    const std::shared_ptr<const CFolderWall> folder = openSaveFolder(!noSave);
+    bool failed = false;
+    if (!fileName.empty()) {
+        const std::string nativeName = CFile::toNativeName(fileName, engine->charset);
+        // Slot names may carry what the player typed: one that leads out of the save folder writes nothing.
+        if (!folder->holds(nativeName)) {
+            engine->log(1, "save: %s is outside the save folder", fileName.c_str());
+            failed = true;
+        } else {
+            callFileHook(engine->hookSave, "onSave", fileName);
+            CSerializer archive(slotBufferSize);
+            serializeSlot(archive, includeBacklog);
+            failed = writeFile(folder, fileName, nativeName, archive, SaveFileFormat::kSlot, slotBufferSize);
+        }
     }
 
     if (force || globalsChanged) {
@@ -374,14 +382,14 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
                 global.writeValue(static_cast<uint32_t>(index));
         });
         engine->variables->serializeByPrefix(global, "g.", GLOBAL_VARIABLES_FIELD);
-        writeFile("saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
+        failed |= writeFile(folder, "saveg.dat", "saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
         engine->variables->globalsDirty = false;
 
         CSerializer system(systemBufferSize);
         engine->variables->serializeByPrefix(system, "s.", SYSTEM_VARIABLES_FIELD);
-        writeFile("system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
+        failed |= writeFile(folder, "system.dat", "system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
     }
-    return false;
+    return failed;
 }
 
 namespace {
@@ -397,7 +405,8 @@ void growBuffer(uint32_t& bufferSize, uint32_t length)
 
 } // namespace
 
-bool CSaveData::writeFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize)
+bool CSaveData::writeFile(const std::shared_ptr<const CFolderWall>& folder, const std::string& name,
+                          const std::string& nativeName, CSerializer& archive, char kind, uint32_t& bufferSize)
 {
     if (noSave)
         return true;
@@ -407,8 +416,7 @@ bool CSaveData::writeFile(const std::string& name, CSerializer& archive, char ki
         return true;
     }
     const std::string folderName = CDynamicVariables::getInstance()->getString("SaveDataPath");
-    writer.submit(name, openSaveFolder(engine->charset, true), folderName, CFile::toNativeName(name, engine->charset),
-                  kind, std::move(body), &bufferSize);
+    writer.submit(name, folder, folderName, nativeName, kind, std::move(body), &bufferSize);
     return false;
 }
 
@@ -449,8 +457,10 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
         save("", false, true);
     if (fileName.empty())
         return true;
+    const std::shared_ptr<const CFolderWall> folder = openSaveFolder(false);
+    const std::string looseName = CFile::toNativeName(fileName, engine->charset);
     // Refused before any file is opened: neither the save folder nor the game's own files are tried.
-    if (!isInsideSaveFolder(fileName)) {
+    if (!folder->holds(looseName)) {
         engine->log(1, "load: %s is outside the save folder", fileName.c_str());
         return true;
     }
@@ -462,9 +472,8 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
     // will not open is not replaced by another file.
     std::vector<unsigned char> data;
     bool complete = false;
-    const std::string looseName = CFile::toNativeName(fileName, engine->charset);
     int error = 0;
-    if (FILE* loose = openSaveFolder(engine->charset, false)->openForReading(looseName, &error)) {
+    if (FILE* loose = folder->openForReading(looseName, &error)) {
         const long size = std::fseek(loose, 0, SEEK_END) == 0 ? std::ftell(loose) : -1;
         if (size >= 0 && static_cast<uint64_t>(size) > MAX_FILE_SIZE) {
             std::fclose(loose);

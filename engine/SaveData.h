@@ -23,6 +23,7 @@
 namespace quorvel {
 
 class CBackLog;
+class CFolderWall;
 class CSerializer;
 
 class CSaveData : public ISaveStore {
@@ -55,12 +56,15 @@ public:
     bool loadBytes(const std::string& fileName, const void* bytes, size_t size);
     // An empty name writes no slot. The global and system files follow when forced or when a
     // global variable changed. The files are compressed and written behind the game (see flush).
-    // Always false: a failed write is logged and keeps the old file.
+    // True when a file of this save will not be written: a slot name leading out of the save folder
+    // or a body too large (both logged), or the no-save mode. A write that fails on the disk keeps
+    // the old file and is reported by reportFailedSaves.
     bool save(const std::string& fileName, bool includeBacklog, bool force) override;
-    // Finishes the archive and hands it to the writer, which compresses it into name in the save
-    // folder. True when nothing will be written (no-save mode, or a body too large); bufferSize
-    // grows to the body's length once the file is on the disk.
-    bool writeFile(const std::string& name, CSerializer& archive, char kind, uint32_t& bufferSize);
+    // Finishes the archive and hands it to the writer, which compresses it into nativeName beneath
+    // folder (the save folder); name is what the log shows. True when nothing will be written (no-save
+    // mode, or a body too large); bufferSize grows to the body's length once the file is on the disk.
+    bool writeFile(const std::shared_ptr<const CFolderWall>& folder, const std::string& name,
+                   const std::string& nativeName, CSerializer& archive, char kind, uint32_t& bufferSize);
     // Waits until every file that save handed over is on the disk, logs the writes that failed and
     // grows the buffer sizes of those that landed. Loading does this first.
     void flush();

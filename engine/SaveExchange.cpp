@@ -5,7 +5,7 @@
 #include "core/File.h"
 #include "core/Memory.h"
 #include "engine/Quorvel.h"
-#include "engine/tags/SaveFolderFiles.h"
+#include "engine/SaveFolderFiles.h"
 #include "net/HttpSocket.h"
 #include "net/MimeMultiPart.h"
 #include "net/RequestTimer.h"
@@ -128,11 +128,12 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     }
     const std::string fileName = file.substr(nameStart);
     // The name comes from the script, and a download writes to it: one that leaves the save folder
-    // names no save file.
-    if (!isInsideSaveFolder(file))
+    // names no save file. The folder is held for the whole exchange.
+    const std::shared_ptr<const CFolderWall> folder = openSaveFolder(true);
+    const std::string nativeName = CFile::toNativeName(file, charset);
+    if (!folder->holds(nativeName))
         return message(CANNOT_OPEN);
     const std::string localPath = saveFolderName(file);
-    const std::shared_ptr<const CFolderWall> folder = openSaveFolder(charset, true);
     const std::string query = "&appname=" + urlEncode(appname) + "&id=" + urlEncode(id) + "&pass=" + urlEncode(pass)
         + "&filename=" + urlEncode(fileName);
 
@@ -162,8 +163,7 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     if (serverTime > localTime) {
         // The body is written beside the save and replaces it only when whole and answered with
         // success, so a failed download keeps the local copy.
-        auto socket = startRequest(server + "?mode=down" + query, charset, nullptr, "",
-                                   CFile::toNativeName(file, charset), folder);
+        auto socket = startRequest(server + "?mode=down" + query, charset, nullptr, "", nativeName, folder);
         if (!socket)
             return message(CONNECT_FAILED);
         std::string unused;
@@ -178,7 +178,7 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     std::shared_ptr<CMemory> bytes;
     {
         CFile local;
-        FILE* stream = folder->openForReading(CFile::toNativeName(file, charset));
+        FILE* stream = folder->openForReading(nativeName);
         if (!stream || local.adopt(stream, file.c_str()) || local.getSize() > SAVE_FILE_LIMIT)
             return message(CANNOT_OPEN);
         const unsigned size = local.getSize();

@@ -32,7 +32,7 @@ void CScriptParser::setSource(const char* text)
     stopped = false;
 }
 
-std::size_t CScriptParser::charBytes() const
+std::size_t CScriptParser::charBytesAfterLead() const
 {
     // A lead byte just before the NUL ends the text: its trailing bytes would lie past it.
     return charLengthAt(current, static_cast<std::size_t>(sourceEnd - current), charset);

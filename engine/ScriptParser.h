@@ -60,8 +60,13 @@ protected:
     virtual void readToken(const char* stops, std::string* out);
 
     bool atEnd() const { return current >= sourceEnd; }
-    // Bytes of the character at current, never past the end.
-    std::size_t charBytes() const;
+    // Bytes of the character at current, never past the end. A byte below 0x80 is a character of
+    // its own in every charset the engine reads: most of a script takes that path.
+    std::size_t charBytes() const
+    {
+        return current < sourceEnd && static_cast<unsigned char>(*current) < 0x80 ? 1 : charBytesAfterLead();
+    }
+    std::size_t charBytesAfterLead() const;
     // Consumes the character at current: a line feed counts a line, anything else leaves the line start.
     void consumeChar();
     // Calls skipBlanks only when the byte at current could begin something it skips.

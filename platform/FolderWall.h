@@ -21,6 +21,10 @@ class CFolderWall {
 public:
     // Opens utf8Folder, following links to it; with makeMissing its missing folders are made first.
     explicit CFolderWall(const std::string& utf8Folder, bool makeMissing = false);
+    // Takes over a folder opened beneath another wall (openFolderOf), so that it is held as it was
+    // walked, never opened again by its name. A negative descriptor stands for a folder that could not
+    // be opened: it holds what a missing folder holds, and every write beneath it fails.
+    explicit CFolderWall(int openedFolder) : folder(openedFolder), absent(openedFolder < 0) { }
     ~CFolderWall();
     CFolderWall(const CFolderWall&) = delete;
     CFolderWall& operator=(const CFolderWall&) = delete;
@@ -41,6 +45,9 @@ public:
     // The folder that holds name's last component, opened for reading beneath this one (missing
     // folders made with makeMissing), and that component in leaf; -1 on failure. The caller closes it.
     int openFolderOf(const std::string& name, std::string& leaf, bool makeMissing) const;
+
+    // True when the folder held was removed since it was opened: nothing can be made in it any more.
+    bool wasRemoved() const;
 
     // Tests force the component walk that stands in where the kernel lacks openat2.
     static void forceComponentWalk(bool forced);

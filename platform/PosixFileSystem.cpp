@@ -1,7 +1,9 @@
 // POSIX implementation of platform/FileSystem.h.
 #include "platform/FileSystem.h"
 
-#include <dirent.h>
+#include "platform/FolderNames.h"
+#include "platform/PathComponents.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,7 +12,6 @@
 #include <cerrno>
 #include <mutex>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 namespace quorvel {
@@ -21,10 +22,7 @@ struct FolderListing {
     // Read when the folder's time was at least a timestamp grain old: anything added after that
     // reading gives the folder a later time, so an unchanged time proves the listing current.
     bool settled = false;
-    std::unordered_set<std::string> names;
-    // Lower-cased name to the name on disk; of several names differing only in case the smallest wins,
-    // so the choice does not depend on the order the folder lists them in.
-    std::unordered_map<std::string, std::string> folded;
+    CFolderNames names;
 };
 
 // Game folders are few; the bound only keeps a walk over a hostile tree from growing the cache forever.
@@ -37,34 +35,14 @@ constexpr int64_t timestampGrainNs = 2'000'000'000;
 std::mutex listingMutex;
 std::unordered_map<std::string, FolderListing> listings;
 
-std::string foldCase(const std::string& name)
-{
-    std::string folded = name;
-    for (char& c : folded) {
-        if (c >= 'A' && c <= 'Z')
-            c = static_cast<char>(c - 'A' + 'a');
-    }
-    return folded;
-}
-
 bool readListing(const std::string& folder, FolderListing& listing)
 {
-    DIR* dir = opendir(folder.c_str());
-    if (!dir)
+    const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    listing.names.clear();
-    listing.folded.clear();
-    while (dirent* entry = readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        auto [it, added] = listing.folded.emplace(foldCase(name), name);
-        if (!added && name < it->second)
-            it->second = name;
-        listing.names.insert(std::move(name));
-    }
-    closedir(dir);
-    return true;
+    const bool read = listing.names.read(fd);
+    close(fd);
+    return read;
 }
 
 int64_t nanoseconds(const timespec& time)
@@ -87,12 +65,7 @@ std::string findInFolder(const std::string& folder, const std::string& component
         found = listings.emplace(folder, FolderListing {}).first;
     }
     FolderListing& listing = found->second;
-    auto lookUp = [&]() -> std::string {
-        if (listing.names.count(component))
-            return component;
-        auto match = listing.folded.find(foldCase(component));
-        return match == listing.folded.end() ? std::string() : match->second;
-    };
+    auto lookUp = [&] { return listing.names.find(component); };
     auto reread = [&]() {
         timespec now {};
         clock_gettime(CLOCK_REALTIME, &now);
@@ -160,15 +133,8 @@ FILE* openRegular(const std::string& path, int flags, const char* streamMode)
 std::string resolveByComponents(const std::string& utf8Path, bool allowMissingTail)
 {
     std::string result = utf8Path[0] == '/' ? "/" : "";
-    size_t begin = 0;
-    while (begin <= utf8Path.size()) {
-        size_t end = utf8Path.find('/', begin);
-        if (end == std::string::npos)
-            end = utf8Path.size();
-        std::string component = utf8Path.substr(begin, end - begin);
-        begin = end + 1;
-        if (component.empty())
-            continue;
+    for (const std::string_view part : pathComponents(utf8Path)) {
+        const std::string component(part);
         if (component == "." || component == "..") {
             result = join(result, component);
             continue;
@@ -178,7 +144,7 @@ std::string resolveByComponents(const std::string& utf8Path, bool allowMissingTa
             if (!allowMissingTail)
                 return {};
             // Keep what does not exist yet as written, including any trailing separator.
-            result = join(result, utf8Path.substr(end - component.size()));
+            result = join(result, utf8Path.substr(static_cast<size_t>(part.data() - utf8Path.data())));
             return result;
         }
         result = join(result, onDisk);

@@ -2,8 +2,9 @@
 #include "platform/FolderWall.h"
 
 #include "platform/FileSystem.h"
+#include "platform/FolderNames.h"
+#include "platform/PathComponents.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <linux/openat2.h>
 #include <sys/stat.h>
@@ -27,19 +28,11 @@ std::atomic<bool> kernelLacksOpenat2 { false };
 // As many links as the kernel itself follows in one walk.
 constexpr int maxLinkHops = 40;
 
-std::vector<std::string> splitAtSlash(const std::string& name)
+// The walks below keep and edit the components they have left, so they hold them as strings.
+std::vector<std::string> componentStrings(const std::string& name)
 {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= name.size()) {
-        size_t end = name.find('/', start);
-        if (end == std::string::npos)
-            end = name.size();
-        if (end > start)
-            parts.push_back(name.substr(start, end - start));
-        start = end + 1;
-    }
-    return parts;
+    const std::vector<std::string_view> parts = pathComponents(name);
+    return std::vector<std::string>(parts.begin(), parts.end());
 }
 
 std::string join(const std::string& folder, const std::string& name)
@@ -81,7 +74,7 @@ int openByComponents(int base, const std::string& name, int flags, mode_t mode)
         return -1;
     };
     std::deque<std::string> rest;
-    for (std::string& part : splitAtSlash(name))
+    for (std::string& part : componentStrings(name))
         rest.push_back(std::move(part));
     int hops = 0;
     while (!rest.empty()) {
@@ -127,7 +120,7 @@ int openByComponents(int base, const std::string& name, int flags, mode_t mode)
             return fail(ENOENT);
         if (target[0] == '/')
             return fail(EXDEV);
-        const std::vector<std::string> through = splitAtSlash(std::string(target, static_cast<size_t>(length)));
+        const std::vector<std::string> through = componentStrings(std::string(target, static_cast<size_t>(length)));
         rest.insert(rest.begin(), through.begin(), through.end());
     }
     // The name ended on the folder reached ("." or ".." last).
@@ -166,33 +159,17 @@ int openBeneath(int base, const std::string& name, int flags, mode_t mode = 0)
     return openByComponents(base, name, flags, mode);
 }
 
-// The name on disk of component in folder (opened beneath base) that differs from it in ASCII case
-// only; of several, the smallest, as the loose-file lookup picks. Empty when there is none.
+// The name on disk of component in folder (opened beneath base), as the loose-file lookup picks it;
+// empty when there is none in any case.
 std::string findIgnoringCase(int base, const std::string& folder, const std::string& component)
 {
     const int fd = openBeneath(base, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return {};
-    DIR* dir = ::fdopendir(fd);
-    if (!dir) {
-        ::close(fd);
-        return {};
-    }
-    auto fold = [](std::string text) {
-        for (char& c : text)
-            if (c >= 'A' && c <= 'Z')
-                c = static_cast<char>(c - 'A' + 'a');
-        return text;
-    };
-    const std::string wanted = fold(component);
-    std::string found;
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string name = entry->d_name;
-        if (fold(name) == wanted && (found.empty() || name < found))
-            found = name;
-    }
-    ::closedir(dir);
-    return found;
+    CFolderNames names;
+    names.read(fd);
+    ::close(fd);
+    return names.find(component);
 }
 
 // Walks name beneath base: onDisk gets what exists of it as named on disk, missing the components
@@ -209,7 +186,7 @@ int resolveBeneath(int base, const std::string& name, std::string& onDisk, std::
         return EXDEV;
     if (holdsNul(name))
         return EINVAL;
-    const std::vector<std::string> parts = splitAtSlash(name);
+    const std::vector<std::string> parts = componentStrings(name);
     for (size_t i = 0; i < parts.size(); ++i) {
         std::string candidate = join(onDisk, parts[i]);
         int fd = openBeneath(base, candidate, O_PATH);
@@ -309,12 +286,19 @@ CFolderWall::~CFolderWall()
         ::close(folder);
 }
 
+bool CFolderWall::wasRemoved() const
+{
+    // A removed folder lives on in its open descriptors with no name left: no links.
+    struct stat info {};
+    return folder >= 0 && ::fstat(folder, &info) == 0 && info.st_nlink == 0;
+}
+
 bool CFolderWall::holds(const std::string& name) const
 {
     if (holdsNul(name))
         return false;
     if (absent)
-        return !name.empty() && name[0] != '/' && isPlain(splitAtSlash(name));
+        return !name.empty() && name[0] != '/' && isPlain(componentStrings(name));
     std::string onDisk;
     std::vector<std::string> missing;
     const int reason = resolveBeneath(folder, name, onDisk, missing);

@@ -3,8 +3,12 @@
 #include <SDL.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <vector>
+
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -95,6 +99,8 @@ private:
             // The window surface is a plain copy with no GPU in between; it must be asked for again
             // after every size change, which SDL makes cheap when nothing changed.
             if (SDL_Surface* target = SDL_GetWindowSurface(window)) {
+                if (target->pixels != preparedPixels)
+                    prepareSurface(target);
                 std::vector<SDL_Rect> shown;
                 for (int i = 0; i < count; ++i) {
                     SDL_Rect rect;
@@ -115,6 +121,21 @@ private:
                 return true;
         }
         return presentThroughTexture(parts, count, pitch);
+    }
+
+    // A new window surface is a fresh mapping shared with the display server: its pages are made
+    // in one call rather than by a fault at the first touch of each of them. Advice only; a
+    // system without it faults them in as before.
+    void prepareSurface(SDL_Surface* target)
+    {
+        preparedPixels = target->pixels;
+#ifdef MADV_POPULATE_WRITE
+        const uintptr_t page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+        const uintptr_t start = reinterpret_cast<uintptr_t>(target->pixels) & ~(page - 1);
+        const uintptr_t end = reinterpret_cast<uintptr_t>(target->pixels) + static_cast<size_t>(target->pitch) * target->h;
+        if (target->pixels && end > start)
+            madvise(reinterpret_cast<void*>(start), end - start, MADV_POPULATE_WRITE);
+#endif
     }
 
     // Copies the part of r inside target; shown is what was copied (empty when nothing was).
@@ -169,6 +190,7 @@ private:
     }
 
     SDL_Window* window;
+    const void* preparedPixels = nullptr;
     SDL_Renderer* renderer = nullptr;
     bool ownsRenderer = false;
     SDL_Texture* texture = nullptr;

@@ -112,7 +112,8 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
         renderer->setClearPending(0);
         return;
     }
-    const int sourceFormat = maskSurface ? int(ISurface::FORMAT_ARGB32) : surface->getFormat();
+    // The copy's own format: an opaque picture's copy carries alpha where it does not cover its rectangle.
+    const int sourceFormat = transformedSurface->getFormat();
     const int opacity = layerOpacity(alpha);
     if (composer) {
         CScreenComposer::SDraw draw;
@@ -287,21 +288,6 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
         transformedStale = true;
     }
 
-    // A turning layer rebuilds its copy every frame: the old copy's memory serves again when it
-    // has the size and format and nobody else holds it.
-    std::shared_ptr<ISurface> copy = transformedSurface;
-    if (!copy || copy == surface || copy.use_count() != 1 || copy->getWidth() != screenRect.width
-        || copy->getHeight() != screenRect.height || copy->getFormat() != surface->getFormat()) {
-        copy = std::make_shared<CSurface>();
-        if (copy->create(screenRect.width, screenRect.height, surface->getFormat(), 0)) {
-            // Too large for a surface (a huge scale with no target to cut it): draw nothing.
-            transformedSurface.reset();
-            transformedStale = true;
-            return;
-        }
-    }
-    transformedSurface = copy;
-
     SResample p;
     p.sx1 = surface->getWidth() - 1;
     p.sy1 = surface->getHeight() - 1;
@@ -328,6 +314,31 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
     p.dvDy = toFixed16(inverseWorld.m11);
     p.bilinear = bilinear;
 
+    // An opaque picture's copy stays opaque, drawn by plain copies, only when every pixel of it
+    // comes from the picture. A turned picture leaves the corners of its rectangle out, one scaled
+    // off the pixel grid may miss its last column or row, a mask makes pixels transparent: then the
+    // copy carries alpha, 0 where what lies beneath must show.
+    const bool opaquePicture = surface->getFormat() == ISurface::FORMAT_RGB32;
+    const bool alphaCopy
+        = opaquePicture && (maskSurface || !resampleCoversTarget(screenRect.width, screenRect.height, p));
+    const int copyFormat = alphaCopy ? int(ISurface::FORMAT_ARGB32) : surface->getFormat();
+    p.opaqueSource = alphaCopy;
+
+    // A turning layer rebuilds its copy every frame: the old copy's memory serves again when it
+    // has the size and format and nobody else holds it.
+    std::shared_ptr<ISurface> copy = transformedSurface;
+    if (!copy || copy == surface || copy.use_count() != 1 || copy->getWidth() != screenRect.width
+        || copy->getHeight() != screenRect.height || copy->getFormat() != copyFormat) {
+        copy = std::make_shared<CSurface>();
+        if (copy->create(screenRect.width, screenRect.height, copyFormat, 0)) {
+            // Too large for a surface (a huge scale with no target to cut it): draw nothing.
+            transformedSurface.reset();
+            transformedStale = true;
+            return;
+        }
+    }
+    transformedSurface = copy;
+
     surface->beginCpuAccess();
     copy->beginCpuAccess();
     if (!surface->getRow(0)) {
@@ -342,7 +353,6 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
             if (m->getRow(0) && sameSize(*m, *surface))
                 p.mask = m;
         }
-        p.opaqueSource = surface->getFormat() == ISurface::FORMAT_RGB32;
     }
     resampleAffine(*copy, *surface, p);
 }

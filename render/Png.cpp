@@ -87,7 +87,28 @@ void watchAfterRow(png_structp png, png_uint_32, int)
 struct DecodeTarget {
     ISurface* surface;
     std::vector<png_bytep>* rows;
+    // One row of packed RGB, for pictures widened here (see widensRgbRows).
+    std::vector<png_byte>* rgbRow;
 };
+
+// An 8-bit RGB picture without interlacing (the usual background) is read as packed rows and
+// widened here to the surface's B, G, R, 0xFF: libpng's filler and byte-order transformations
+// take a pixel at a time through general code, and cost about as much as inflating the data.
+bool widensRgbRows(png_structp png, png_infop info)
+{
+    return png_get_color_type(png, info) == PNG_COLOR_TYPE_RGB && png_get_bit_depth(png, info) == 8
+        && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
+}
+
+void widenRgbRow(const png_byte* rgb, uint8_t* out, png_uint_32 width)
+{
+    for (png_uint_32 x = 0; x < width; ++x, rgb += 3, out += 4) {
+        out[0] = rgb[2];
+        out[1] = rgb[1];
+        out[2] = rgb[0];
+        out[3] = 0xFF;
+    }
+}
 
 // Picks the transformations for the colour type and bit depth and returns the surface format,
 // or -1 for a combination the engine does not read.
@@ -95,6 +116,8 @@ int chooseTransformations(png_structp png, png_infop info)
 {
     const int colorType = png_get_color_type(png, info);
     const int depth = png_get_bit_depth(png, info);
+    if (widensRgbRows(png, info))
+        return ISurface::FORMAT_RGB32;
     int format = -1;
     switch (colorType) {
     case PNG_COLOR_TYPE_GRAY:
@@ -151,6 +174,16 @@ bool resizeRows(std::vector<png_bytep>& rows, size_t count)
     }
 }
 
+bool resizeRgbRow(std::vector<png_byte>& row, size_t bytes)
+{
+    try {
+        row.resize(bytes);
+        return true;
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+}
+
 // libpng leaves by longjmp: every C++ object this frame uses was made by the caller, so the jump
 // skips no destructor, and the callbacks between hold none either. Nor does an exception leave it:
 // the allocations it makes report failure instead. True on failure.
@@ -170,9 +203,15 @@ bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
     // finding the data missing. Skipped chunks are read through in small pieces.
     static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, 8);
+    // Every chunk's CRC-32 is still checked, the picture data's included, so zlib's own Adler-32 of
+    // the same data adds no check of the file worth its time (a tenth of a full-screen decode).
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_set_read_fn(png, &input, readFromFile);
     png_set_read_status_fn(png, watchAfterRow);
     png_read_info(png, info);
+    // Judged on the file's own colour type: after the update below, a palette or grey picture
+    // expanded by libpng reads as RGB too.
+    const bool widened = widensRgbRows(png, info);
     const int format = chooseTransformations(png, info);
     const png_uint_32 width = png_get_image_width(png, info);
     const png_uint_32 height = png_get_image_height(png, info);
@@ -183,6 +222,19 @@ bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
     }
     png_read_update_info(png, info);
     target.surface->beginCpuAccess();
+    if (widened) {
+        if (!resizeRgbRow(*target.rgbRow, static_cast<size_t>(width) * 3) || (height && !target.surface->getRow(0))) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            return true;
+        }
+        for (png_uint_32 y = 0; y < height; ++y) {
+            png_read_row(png, target.rgbRow->data(), nullptr);
+            widenRgbRow(target.rgbRow->data(), target.surface->getRow(static_cast<int>(y)), width);
+        }
+        png_read_end(png, nullptr);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return false;
+    }
     if (!resizeRows(*target.rows, height)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
@@ -261,8 +313,9 @@ bool CPng::load(const std::shared_ptr<ISurface>& surface, const std::shared_ptr<
     if (file->seek(0, SEEK_SET) != 0)
         return true;
     std::vector<png_bytep> rows;
+    std::vector<png_byte> rgbRow;
     PngInput input { file.get(), {} };
-    if (decodeWithLibpng(input, { surface.get(), &rows }))
+    if (decodeWithLibpng(input, { surface.get(), &rows, &rgbRow }))
         return true;
     surface->extendEdges();
     return false;

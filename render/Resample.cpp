@@ -218,16 +218,37 @@ void resampleRows(ISurface& target, ISurface& source, const SResample& p)
     }
 }
 
+// The walk adds a step per pixel and per row: bounding the start and the steps by the walk's
+// length keeps every position inside 64 bits; only values far beyond any picture are cut.
+SResample boundedResampleWalk(const SResample& given, int width, int height)
+{
+    SResample p = given;
+    const int64_t limit = (int64_t(1) << 61) / (int64_t(width) + height + 1);
+    for (int64_t* v : { &p.u, &p.v, &p.duDx, &p.dvDx, &p.duDy, &p.dvDy })
+        *v = std::clamp(*v, -limit, limit);
+    return p;
+}
+
 } // namespace
+
+bool resampleCoversTarget(int width, int height, const SResample& given)
+{
+    if (width <= 0 || height <= 0)
+        return true;
+    const SResample p = boundedResampleWalk(given, width, height);
+    // Positions are linear in the column and the row: their extremes lie at the four corners.
+    for (const int64_t i : { int64_t(0), int64_t(width) - 1 })
+        for (const int64_t j : { int64_t(0), int64_t(height) - 1 }) {
+            const int64_t x = (p.u + p.duDx * i + p.duDy * j) >> 16, y = (p.v + p.dvDx * i + p.dvDy * j) >> 16;
+            if (x < p.sx0 || x > p.sx1 || y < p.sy0 || y > p.sy1)
+                return false;
+        }
+    return true;
+}
 
 void resampleAffine(ISurface& target, ISurface& source, const SResample& given)
 {
-    // The walk adds a step per pixel and per row: bounding the start and the steps by the walk's
-    // length keeps every position inside 64 bits; only values far beyond any picture are cut.
-    SResample p = given;
-    const int64_t limit = (int64_t(1) << 61) / (int64_t(target.getWidth()) + target.getHeight() + 1);
-    for (int64_t* v : { &p.u, &p.v, &p.duDx, &p.dvDx, &p.duDy, &p.dvDy })
-        *v = std::clamp(*v, -limit, limit);
+    const SResample p = boundedResampleWalk(given, target.getWidth(), target.getHeight());
     if (source.getBytesPerPixel() == 1)
         resampleRows<1, false, false>(target, source, p);
     else if (p.mask)

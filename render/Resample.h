@@ -25,6 +25,10 @@ struct SResample {
 // Fills all of target (same bytes per pixel as source) from source. Both must have pixels.
 void resampleAffine(ISurface& target, ISurface& source, const SResample& p);
 
+// Whether every pixel of a width x height target maps inside the source bounds, so that none of
+// them becomes zero bytes: a turned map leaves its corners out, a scaled one may miss by a pixel at an edge.
+bool resampleCoversTarget(int width, int height, const SResample& p);
+
 // A float converted to 16.16, saturated far outside any surface (NaN gives 0).
 int64_t toFixed16(float v);
 

@@ -22,7 +22,7 @@ int64_t CSurface::byteCountFor(int width, int height, int format)
 
 bool CSurface::create(int width_, int height_, int format_, unsigned flags_)
 {
-    ownedPixels.reset();
+    ownedPixels = CPixelMemory();
     pixels = nullptr;
     width = width_;
     height = height_;
@@ -42,8 +42,8 @@ bool CSurface::create(int width_, int height_, int format_, unsigned flags_)
     if (count < 0)
         return true;
     // new[] of 0 bytes still gives a buffer, so a 0 x 0 surface counts as created.
-    ownedPixels.reset(new uint8_t[size_t(count)]);
-    pixels = ownedPixels.get();
+    ownedPixels = CPixelMemory(size_t(count));
+    pixels = ownedPixels.data();
     return false;
 }
 

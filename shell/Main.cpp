@@ -26,6 +26,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -69,6 +70,18 @@ std::string toProcessCharset(const std::string& utf8Path)
 std::string toUtf8(const std::string& text)
 {
     return currentCharset == CHARSET_UTF_8 ? text : sjisToUtf8(text);
+}
+
+// QUORVEL_UNPACED=1 turns the frame pacer off for good, so that the program's benchmarks measure
+// what a frame costs rather than the pacer's 60 a second. It says so on its error output, which the
+// benchmarks read: a run that was paced after all cannot pass for an uncapped one.
+bool unpacedRequested()
+{
+    const char* value = std::getenv("QUORVEL_UNPACED");
+    if (!value || std::string(value) != "1")
+        return false;
+    std::fprintf(stderr, "quorvel: QUORVEL_UNPACED=1: the frame pacer is off\n");
+    return true;
 }
 
 void releaseProcessState()
@@ -151,6 +164,7 @@ int main(int argc, char** argv)
         auto window = std::make_unique<CMainWindow>();
         if (!window->create(INT_MAX, INT_MAX, settings.getInt("ini.Width"), settings.getInt("ini.Height"),
                             loadProgramIcon(1), "Quorvel", "", style, SW_SHOWNORMAL, nullptr)) {
+            window->fps->unpaced = unpacedRequested();
             window->run();
         } else {
             exitCode = 1;

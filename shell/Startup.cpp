@@ -4,13 +4,14 @@
 #include "core/File.h"
 #include "core/FileName.h"
 #include "core/PackFile.h"
+#include "engine/SaveFolderFiles.h"
 #include "platform/FolderWall.h"
 #include "platform/SystemPaths.h"
 #include "render/Surface.h"
 
 #include <cstdint>
 #include <cstdio>
-#include <unistd.h>
+#include <memory>
 
 namespace quorvel {
 
@@ -120,8 +121,12 @@ std::string prepareSaveFolder(const std::string& gameFolder, int charset, std::s
     problem.clear();
     const CDynamicVariables& store = *CDynamicVariables::getInstance();
     const std::string savePath = store.getString("ini.SavePath");
-    if (savePath.empty())
+    // From here on the save folder is held as the wall opened it, never opened again by its path: a
+    // link swapped in for it while the game runs leads nowhere.
+    if (savePath.empty()) {
+        holdSaveFolder(std::make_shared<CFolderWall>(CFile::toNativeName(gameFolder, charset)), ".", gameFolder, false);
         return gameFolder;
+    }
     // The folder is a native path here, so scripts that read it as s.savepath see "/" throughout;
     // the name from system.ini is written with backslashes as on the system games were made for (a
     // Shift_JIS trail byte 0x5C is no separator).
@@ -145,19 +150,17 @@ std::string prepareSaveFolder(const std::string& gameFolder, int charset, std::s
     name.erase(0, name.find_first_not_of('/'));
     if (name.empty())
         name = ".";
-    if (!CFolderWall(nativeBase).holds(name)) {
+    auto baseFolder = std::make_shared<CFolderWall>(nativeBase);
+    if (!baseFolder->holds(name)) {
         problem = "system.ini の SAVEPATH=" + (charset == CHARSET_UTF_8 ? savePath : sjisToUtf8(savePath))
             + " は使えません。\nセーブフォルダは " + nativeBase + " の中に置いてください。";
         return "";
     }
-    if (!store.getBool("ini.NoSave")) {
-        // The folder that holds a file of the save folder is the save folder itself: opening it makes
-        // every missing folder of the tree. Failures are ignored here and show later as failed saves.
-        std::string leaf;
-        const int made = CFolderWall(nativeBase, true).openFolderOf(name + "/file", leaf, true);
-        if (made >= 0)
-            ::close(made);
-    }
+    const bool noSave = store.getBool("ini.NoSave");
+    if (!noSave && !baseFolder->isOpen())
+        baseFolder = std::make_shared<CFolderWall>(nativeBase, true);
+    // Every missing folder of the tree is made here. Failures are ignored and show later as failed saves.
+    holdSaveFolder(baseFolder, name, folder, !noSave);
     return folder;
 }
 

@@ -27,8 +27,9 @@ ScreenSaverRequest screenSaverRequest(const CDynamicVariables::Arguments& option
 
 // The save folder from ini.SavePath, ini.SavePathCSIDL and ini.NoSave: SAVEPATH below the game folder,
 // or below the user folder SAVEPATH_CSIDL names; its folders are made when saving is on and a folder is
-// named. A SAVEPATH that leads out of that folder (through "..", a link, ...) gives "", with problem
-// set to the text of the start-up error box (UTF-8); problem is "" otherwise.
+// named. The folder is held from then on as the wall opened it (engine/SaveFolderFiles.h), and the
+// name returned only shows it. A SAVEPATH that leads out of that folder (through "..", a link, ...)
+// gives "", with problem set to the text of the start-up error box (UTF-8); problem is "" otherwise.
 std::string prepareSaveFolder(const std::string& gameFolder, int charset, std::string& problem);
 
 // The largest side of the game's screen: the largest texture side the GL drivers we run on

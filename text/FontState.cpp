@@ -1,5 +1,7 @@
 #include "text/FontState.h"
 
+#include "core/Charset.h"
+#include "core/SystemServices.h"
 #include "platform/SystemFontFace.h"
 
 namespace quorvel {
@@ -16,7 +18,8 @@ void CFontState::reset()
     atlasRegistry.clear();
     fontAtlasBytes = 0;
     freeTypeFaces.clear();
-    systemFontFamilies.clear();
+    familyNames.clear();
+    familyNamesRead = false;
     rftUtf8Flags.clear();
     catalog.reset();
     catalogRead = false;
@@ -29,6 +32,27 @@ const std::shared_ptr<CSystemFontCatalog>& CFontState::systemFonts()
         catalogRead = true;
     }
     return catalog;
+}
+
+const std::set<std::string>& CFontState::systemFontFamilies()
+{
+    if (familyNamesRead)
+        return familyNames;
+    familyNamesRead = true;
+    // Names come from the system as UTF-8; the set holds them in the process character set, in
+    // which faces are asked for. EUC-JP has no conversion here, so the set stays empty then.
+    std::set<std::string> names;
+    enumerateFontFamilies(names, false, false, false);
+    if (const auto& fonts = systemFonts())
+        for (const std::string& alias : fonts->aliasNames())
+            names.insert(alias);
+    for (const std::string& name : names) {
+        if (currentCharset == CHARSET_SHIFT_JIS)
+            familyNames.insert(utf8ToSjis(name));
+        else if (currentCharset == CHARSET_UTF_8)
+            familyNames.insert(name);
+    }
+    return familyNames;
 }
 
 } // namespace quorvel

@@ -25,9 +25,12 @@ public:
     void reset();
     // The installed fonts, read on first use; null when the system has no font configuration.
     const std::shared_ptr<CSystemFontCatalog>& systemFonts();
+    // The family names a system font may open, in the process character set: the installed
+    // families and the Windows names that stand for them. Read when a system font first opens,
+    // since reading the font configuration is a large part of a start-up that shows no text yet.
+    const std::set<std::string>& systemFontFamilies();
 
     std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>> freeTypeFaces;
-    std::set<std::string> systemFontFamilies;
     std::map<std::string, bool> rftUtf8Flags;
     std::unordered_map<CFontRenderer::CCharKey, CFontRenderer::CCharSurface, CFontRenderer::CCharKeyHash,
                        CFontRenderer::CCharKeyEqual>
@@ -38,6 +41,8 @@ public:
 private:
     std::shared_ptr<CSystemFontCatalog> catalog;
     bool catalogRead = false;
+    std::set<std::string> familyNames;
+    bool familyNamesRead = false;
 };
 
 } // namespace quorvel

@@ -1,34 +1,14 @@
 #include "text/SystemFont.h"
 
 #include "core/Charset.h"
-#include "core/SystemServices.h"
 #include "platform/SystemFontFace.h"
 #include "text/FontState.h"
 
 #include <algorithm>
-#include <set>
 
 namespace quorvel {
 
-CSystemFont::CSystemFont()
-{
-    CFontState& state = CFontState::instance();
-    if (!state.systemFontFamilies.empty())
-        return;
-    // Names come from the system as UTF-8; the set holds them in the process character set, in
-    // which faces are asked for. EUC-JP has no conversion here, so the set stays empty then.
-    std::set<std::string> names;
-    enumerateFontFamilies(names, false, false, false);
-    if (const auto& catalog = state.systemFonts())
-        for (const std::string& alias : catalog->aliasNames())
-            names.insert(alias);
-    for (const std::string& name : names) {
-        if (currentCharset == CHARSET_SHIFT_JIS)
-            state.systemFontFamilies.insert(utf8ToSjis(name));
-        else if (currentCharset == CHARSET_UTF_8)
-            state.systemFontFamilies.insert(name);
-    }
-}
+CSystemFont::CSystemFont() = default;
 
 CSystemFont::~CSystemFont()
 {
@@ -47,7 +27,7 @@ bool CSystemFont::open(const char* face, int, uint8_t newSize, bool bold, bool i
 {
     close();
     CFontState& state = CFontState::instance();
-    if (state.systemFontFamilies.count(face) == 0)
+    if (state.systemFontFamilies().count(face) == 0)
         return true;
     std::string family;
     if (charset == CHARSET_SHIFT_JIS)

@@ -20,6 +20,10 @@ pictures); the benchmark copies the program in beside them.
         COUNT (8) rule transitions of 1 s each with the same rule, between two 1280 x 720
         backgrounds in turn; half a second of rest before the first and after the last, then the
         game ends.
+    make_bench_games.py page OUTPUT_FOLDER [LINES]
+        A one-page game: a 1280 x 720 background, a message window and a page of text, shown for
+        half a second; then the game ends. The script is LINES lines long (at least the page's):
+        the rest is story the game never reaches (the start-up benchmarks use 10,000 lines).
 
 Standard library only, like the demo's picture generator whose PNG writer it uses.
 """
@@ -144,6 +148,34 @@ def wipes_game(folder, count):
         lines.append('[trans type=2 rule="rule" vague=64 time=1000]')
     lines += ["[wait time=500]", "[exit]"]
     write_game(folder, lines)
+PAGE_TEXT = [
+    "\u201cThe first page of the story, with a line of English text.\u201d[rt]",
+    "\u3053\u308c\u306f[ruby text=\"\u3066\u3059\u3068\"]\u6587\u7ae0[/ruby]\u306e\u4e00\u884c\u3067\u3059\u3002[rt]",
+    "\u201cA third line, long enough to be laid out across the window.\u201d",
+]
+
+
+def page_game(folder, lines):
+    """The page, then story lines as a long script has them: text with click waits, a label or a tag here and there."""
+    os.makedirs(folder, exist_ok=True)
+    background(os.path.join(folder, "bg.png"), 0)
+    script = [
+        '[lyc id="bg" file="bg"]',
+        '[lyc id="window" width=1200 height=200 color="B0182038"][lyprop id="window" left=40 top=500]',
+        "[font left=70 top=520 width=1140 height=160 size=26 rubysize=12]",
+        "[trans type=0]",
+    ] + PAGE_TEXT + ["[wait time=500]", "[exit]"]
+    story = 0
+    while len(script) < lines:
+        story += 1
+        if story % 40 == 0:
+            script.append('[lyprop id="window" alpha=%d][trans type=1 time=300]' % (200 + story % 50))
+        elif story % 10 == 0:
+            script.append("*scene%d" % story)
+        else:
+            text = PAGE_TEXT[story % len(PAGE_TEXT)].replace("line", "line %d" % story).replace("[rt]", "")
+            script.append(text + ("@[rp]" if story % 3 == 0 else "@[rt]"))
+    write_game(folder, script)
 
 
 def main():
@@ -158,6 +190,8 @@ def main():
         rule_game(args[1], int(args[2]) if len(args) > 2 else 8)
     elif len(args) >= 2 and args[0] == "wipes":
         wipes_game(args[1], int(args[2]) if len(args) > 2 else 8)
+    elif len(args) >= 2 and args[0] == "page":
+        page_game(args[1], int(args[2]) if len(args) > 2 else 1)
     else:
         sys.exit(__doc__)
 

@@ -20,8 +20,7 @@ python3 "$root/tools/make_demo_images.py" "$game"
 python3 "$root/tools/make_demo_sounds.py" "$game"
 # The day scene's small looping movie; without ffmpeg the demo shows none.
 if command -v ffmpeg >/dev/null 2>&1; then
-  ffmpeg -nostdin -hide_banner -v error -y -f lavfi -i testsrc=size=160x120:rate=15:duration=2 \
-    -c:v libtheora -q:v 6 "$game/demo_movie.ogv" || echo "ffmpeg could not make the demo movie; the demo shows none."
+  bash "$root/tools/make_demo_movie.sh" "$game/demo_movie.ogv" || echo "ffmpeg could not make the demo movie; the demo shows none."
 fi
 cp "$build/shell/quorvel" "$game/quorvel"
 # The full-window video's decoder module, loaded from the program's folder when a video opens.

@@ -5,11 +5,8 @@
  *   QUORVEL_PROBE_LOG=<file>  each presented frame is timed (CLOCK_MONOTONIC, ns); the first one is
  *                             written at once as "first <ns> <resident kB> <process CPU time ns>",
  *                             and at exit every frame as "frame <ns>".
- *   QUORVEL_PROBE_NO_SLEEP=1  sleeps of the main thread return at once: the frame pacer's sleep is
- *                             skipped, so the loop runs as fast as the frames can be made (the
- *                             pacer still skips drawing a frame it finds late, as it would anyway).
  *
- * Other threads (audio, loading) keep their sleeps, so they do not spin. */
+ * The program's pace is its own: the uncapped runs turn its frame pacer off with QUORVEL_UNPACED=1. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -18,7 +15,6 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
-#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -26,7 +22,6 @@ enum { MAX_FRAMES = 1 << 20 };
 
 static long long* frameTimes;
 static size_t frameCount;
-static int noSleep;
 static const char* logPath;
 static __thread int presenting; /* a present that calls another one counts once */
 
@@ -85,8 +80,6 @@ static void framePresented(void)
 __attribute__((constructor)) static void probeStart(void)
 {
     logPath = getenv("QUORVEL_PROBE_LOG");
-    const char* sleeping = getenv("QUORVEL_PROBE_NO_SLEEP");
-    noSleep = sleeping && strcmp(sleeping, "1") == 0;
     if (logPath)
         frameTimes = malloc(sizeof(long long) * MAX_FRAMES);
 }
@@ -138,29 +131,4 @@ void SDL_RenderPresent(void* renderer)
         presenting = 0;
         framePresented();
     }
-}
-
-static int onMainThread(void)
-{
-    return syscall(SYS_gettid) == getpid();
-}
-
-int nanosleep(const struct timespec* request, struct timespec* remaining)
-{
-    static int (*next)(const struct timespec*, struct timespec*);
-    if (noSleep && onMainThread())
-        return 0;
-    if (!next)
-        *(void**)&next = dlsym(RTLD_NEXT, "nanosleep");
-    return next(request, remaining);
-}
-
-int clock_nanosleep(clockid_t clock, int flags, const struct timespec* request, struct timespec* remaining)
-{
-    static int (*next)(clockid_t, int, const struct timespec*, struct timespec*);
-    if (noSleep && onMainThread())
-        return 0;
-    if (!next)
-        *(void**)&next = dlsym(RTLD_NEXT, "clock_nanosleep");
-    return next(clock, flags, request, remaining);
 }

@@ -9,6 +9,13 @@
 //   after the first frame, when the fade-in is over and the page waits for a click). With video:1
 //   the demo first plays a full-window movie of INTRO_TIME, so the first frame is the movie's and
 //   the page's memory is sampled INTRO_TIME later: what a played video leaves behind.
+// - ProgramStartAB/script:N: this program against a baseline build, to the first presented frame of a
+//   one-page game (a 1280 x 720 background, a message window and a page of text; script:0) and of
+//   the same page at the head of a 10,000-line script (script:1): the process CPU time until that frame, with the
+//   baseline's beside it. The baseline is the release build folder (or the program) that the
+//   environment variable QUORVEL_BASELINE_BUILD names; both programs start from one game folder,
+//   in turn and in alternating order, so that the machine's load falls on both alike. Without the
+//   variable only this program is measured.
 // - ProgramSprites/N: N sprites of 64 x 64 over a 1280 x 720 background, each moving 100 px to
 //   and fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for 8 s.
 // - ProgramSpritesCpu: one sprite of ProgramSprites at the paced 60 frames a second: the CPU time the
@@ -29,9 +36,10 @@
 // - ProgramStill: the same on a still page (a background and a sprite, nothing moving): an idle
 //   program should neither draw nor spin.
 //
-// The frame-rate runs skip the frame pacer's sleep (the probe makes the main thread's sleeps return
-// at once), so "fps" is the uncapped rate: presented frames over the time between the first and
-// the last. The renderer argument picks the CPU renderer ("fsr" on the command line, the program's
+// The frame-rate runs turn the frame pacer off through the program's own switch (QUORVEL_UNPACED=1),
+// so "fps" is the uncapped rate: presented frames over the time between the first and the last. A
+// run the program does not confirm as unpaced, or a busy game held to about 60 frames a second, is an
+// error, never a figure. The renderer argument picks the CPU renderer ("fsr" on the command line, the program's
 // own switch), the GL renderer on whatever GL there is (LIBGL_ALWAYS_SOFTWARE=1: the program then
 // takes Mesa's software rasterizer too), or the program's default choice (GL on a graphics device,
 // else the CPU renderer).
@@ -138,6 +146,7 @@ public:
     }
     std::string program() const { return (path / "quorvel").string(); }
     std::string probeLog() const { return (path / "probe.log").string(); }
+    std::string errorsLog() const { return (path / "errors.log").string(); }
 
     fs::path path;
 };
@@ -183,14 +192,17 @@ bool makeBenchGame(CGameFolder& game, const std::vector<std::string>& arguments)
 }
 
 // Starts the program with the probe; a virtual screen of its own when asked and there is no display.
-pid_t launch(const CGameFolder& game, int renderer, bool noSleep, bool bigScreen)
+// Unpaced, the pacer is off and the program's error output goes to the folder's errors file, where it
+// confirms that.
+pid_t launch(const CGameFolder& game, int renderer, bool unpaced, bool bigScreen)
 {
     std::vector<std::string> command;
     if (bigScreen && !hasDisplay())
         command = { "xvfb-run", "-a", "-s", BIG_SCREEN };
     // env sets the probe for the program alone, not for a virtual screen's own processes.
-    command.insert(command.end(), { "env", "LD_PRELOAD=" QUORVEL_FRAME_PROBE, "QUORVEL_PROBE_LOG=" + game.probeLog(),
-                                    std::string("QUORVEL_PROBE_NO_SLEEP=") + (noSleep ? "1" : "0") });
+    command.insert(command.end(), { "env", "LD_PRELOAD=" QUORVEL_FRAME_PROBE, "QUORVEL_PROBE_LOG=" + game.probeLog() });
+    if (unpaced)
+        command.push_back("QUORVEL_UNPACED=1");
     if (renderer == GL)
         command.push_back("LIBGL_ALWAYS_SOFTWARE=1");
     command.push_back(game.program());
@@ -202,8 +214,11 @@ pid_t launch(const CGameFolder& game, int renderer, bool noSleep, bool bigScreen
             setenv("SDL_VIDEODRIVER", "offscreen", 0);
         setenv("SDL_AUDIODRIVER", "dummy", 0);
         const int null = open("/dev/null", O_WRONLY);
+        if (unpaced)
+            unlink(game.errorsLog().c_str());
+        const int errors = unpaced ? open(game.errorsLog().c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600) : -1;
         dup2(null, STDOUT_FILENO);
-        dup2(null, STDERR_FILENO);
+        dup2(errors >= 0 ? errors : null, STDERR_FILENO);
         execute(command);
     }
     return pid;
@@ -344,8 +359,127 @@ BENCHMARK(ProgramDemoStart)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The baseline program QUORVEL_BASELINE_BUILD names: a build folder's program, or a program file;
+// empty when the variable is not set.
+std::string baselineProgram()
+{
+    const char* named = std::getenv("QUORVEL_BASELINE_BUILD");
+    if (!named || !*named)
+        return std::string();
+    std::error_code ignored;
+    return fs::is_directory(named, ignored) ? (fs::path(named) / "shell/quorvel").string() : std::string(named);
+}
+
+// Starts a program of the game folder with the probe, on a screen large enough for 1280 x 720.
+pid_t launchToFirstFrame(const CGameFolder& game, const std::string& program)
+{
+    std::vector<std::string> command;
+    if (!hasDisplay())
+        command = { "xvfb-run", "-a", "-s", BIG_SCREEN };
+    command.insert(command.end(), { "env", "LD_PRELOAD=" QUORVEL_FRAME_PROBE, "QUORVEL_PROBE_LOG=" + game.probeLog(), program });
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("SDL_AUDIODRIVER", "dummy", 0);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
+        execute(command);
+    }
+    return pid;
+}
+
+// The process CPU time of one start of program to its first presented frame, in ms; the wall time
+// to that frame in wallMs. Negative when the program presented nothing or did not end cleanly.
+double startToFirstFrame(const CGameFolder& game, const std::string& program, double& wallMs)
+{
+    std::error_code ignored;
+    fs::remove(game.probeLog(), ignored);
+    const long long start = monotonicNs();
+    const pid_t pid = launchToFirstFrame(game, program);
+    const ProbeLog log = waitForFirstFrame(game, pid, start);
+    if (log.firstNs == 0)
+        return -1;
+    // The page shows for half a second; then the game ends by itself (and so does a virtual screen).
+    if (!finish(pid, std::chrono::seconds(20)))
+        return -1;
+    wallMs = static_cast<double>(log.firstNs - start) / 1e6;
+    return static_cast<double>(log.firstCpuNs) / 1e6;
+}
+
+void ProgramStartAB(benchmark::State& state)
+{
+    const bool longScript = state.range(0) != 0;
+    const std::string baseline = baselineProgram();
+    state.SetLabel(std::string(longScript ? "a page after a 10,000-line script" : "a one-page game")
+                   + (baseline.empty() ? "" : ", against " + baseline));
+    CGameFolder game;
+    std::vector<std::string> arguments { "page", game.path.string() };
+    if (longScript)
+        arguments.push_back("10000");
+    if (game.path.empty() || !makeBenchGame(game, arguments)) {
+        state.SkipWithError("the game folder could not be made");
+        return;
+    }
+    std::error_code error;
+    if (!baseline.empty() && !fs::copy_file(baseline, game.path / "quorvel-baseline", error)) {
+        state.SkipWithError("the baseline program could not be copied");
+        return;
+    }
+    const std::string programs[2] = { game.program(), (game.path / "quorvel-baseline").string() };
+    const int kinds = baseline.empty() ? 1 : 2;
+    std::vector<double> cpuMs[2], wallMs[2];
+    int round = 0;
+    for (auto _ : state) {
+        double iterationMs = 0;
+        // Alternating order: neither program always runs just after the other's teardown.
+        for (int i = 0; i < kinds; ++i) {
+            const int which = (i + round) % kinds;
+            double wall = 0;
+            const double cpu = startToFirstFrame(game, programs[which], wall);
+            if (cpu < 0) {
+                state.SkipWithError(which == 0 ? "the program presented no frame or did not end cleanly"
+                                               : "the baseline presented no frame or did not end cleanly");
+                return;
+            }
+            cpuMs[which].push_back(cpu);
+            wallMs[which].push_back(wall);
+            if (which == 0)
+                iterationMs = cpu;
+        }
+        ++round;
+        state.SetIterationTime(iterationMs / 1e3);
+    }
+    state.counters["cpu_to_first_frame_ms"] = median(cpuMs[0]);
+    state.counters["first_frame_ms"] = median(wallMs[0]);
+    if (kinds == 2) {
+        const double before = median(cpuMs[1]);
+        state.counters["baseline_cpu_to_first_frame_ms"] = before;
+        state.counters["baseline_first_frame_ms"] = median(wallMs[1]);
+        state.counters["cpu_change_percent"] = before > 0 ? 100.0 * (median(cpuMs[0]) - before) / before : 0;
+    }
+}
+BENCHMARK(ProgramStartAB)->ArgName("script")->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Whether the program said that its pacer was off (see launch).
+bool confirmedUnpaced(const CGameFolder& game)
+{
+    std::ifstream errors(game.errorsLog());
+    std::string line;
+    while (std::getline(errors, line))
+        if (line.find("the frame pacer is off") != std::string::npos)
+            return true;
+    return false;
+}
+
+// Above this a run was not held to the pacer's 60 frames a second.
+constexpr double PACED_RATE_LIMIT = 62.0;
+
 // One run of a frame-rate game: its uncapped frames a second between the first and last frame.
-void runFrameRate(benchmark::State& state, const std::vector<std::string>& gameArguments, int renderer)
+// everyFrameDiffers: the game changes the picture in every frame, so its uncapped rate must be far
+// above the pacer's.
+void runFrameRate(benchmark::State& state, const std::vector<std::string>& gameArguments, int renderer,
+                  bool everyFrameDiffers = false)
 {
     state.SetLabel(rendererName(renderer));
     CGameFolder game;
@@ -367,11 +501,20 @@ void runFrameRate(benchmark::State& state, const std::vector<std::string>& gameA
             break;
         }
         const double seconds = static_cast<double>(log.frames.back() - log.frames.front()) / 1e9;
+        const double fps = static_cast<double>(log.frames.size() - 1) / seconds;
+        if (!confirmedUnpaced(game)) {
+            state.SkipWithError("PACED: the program did not confirm QUORVEL_UNPACED=1, so this is no uncapped rate");
+            break;
+        }
+        if (everyFrameDiffers && fps <= PACED_RATE_LIMIT) {
+            state.SkipWithError("PACED: every frame differs, yet the rate is held to the pacer's 60 a second");
+            break;
+        }
         long long longest = 0;
         for (size_t i = 1; i < log.frames.size(); ++i)
             longest = std::max(longest, log.frames[i] - log.frames[i - 1]);
         state.SetIterationTime(seconds);
-        state.counters["fps"] = static_cast<double>(log.frames.size() - 1) / seconds;
+        state.counters["fps"] = fps;
         state.counters["frames"] = static_cast<double>(log.frames.size());
         state.counters["longest_frame_ms"] = static_cast<double>(longest) / 1e6;
     }
@@ -390,7 +533,7 @@ BENCHMARK(ProgramSprites)
 
 void ProgramSpritesBusy(benchmark::State& state)
 {
-    runFrameRate(state, { "busy", std::to_string(state.range(0)), "8" }, static_cast<int>(state.range(1)));
+    runFrameRate(state, { "busy", std::to_string(state.range(0)), "8" }, static_cast<int>(state.range(1)), true);
 }
 BENCHMARK(ProgramSpritesBusy)
     ->ArgNames({ "sprites", "renderer" })

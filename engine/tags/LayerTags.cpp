@@ -6,9 +6,9 @@
 #include "core/QuorvelPackFile.h"
 #include "engine/Quorvel.h"
 #include "engine/ISaveStore.h"
+#include "engine/SaveFolderFiles.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
-#include "engine/tags/SaveFolderFiles.h"
 #include "render/DecodeWatch.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
@@ -297,11 +297,8 @@ void CQuorvel::tagLysave(const CScriptBlock& block, bool replay)
     }
     const std::string name = block.params.get("file");
     // Written only below the save folder, whatever the script names.
-    if (!isInsideSaveFolder(name)) {
+    if (writePngToSaveFolder(picture, name, charset) == EPictureWrite::OUTSIDE)
         log(1, "lysave: %s is outside the save folder", name.c_str());
-        return;
-    }
-    writePngToSaveFolder(picture, name, charset);
 }
 
 } // namespace quorvel

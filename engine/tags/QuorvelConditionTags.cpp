@@ -3,7 +3,7 @@
 #include "engine/Quorvel.h"
 
 #include "core/QuorvelPackFile.h"
-#include "engine/tags/SaveFolderFiles.h"
+#include "engine/SaveFolderFiles.h"
 #include "engine/tags/TagParams.h"
 #include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"

@@ -1,7 +1,7 @@
 // The screenshot tags: the screen drawn into the stage's capture surface, and that capture saved as
 // a PNG picture in the save folder.
 #include "engine/Quorvel.h"
-#include "engine/tags/SaveFolderFiles.h"
+#include "engine/SaveFolderFiles.h"
 #include "engine/tags/TagParams.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/OffscreenPass.h"
@@ -57,12 +57,11 @@ void CQuorvel::tagSavess(const CScriptBlock& block, bool replay)
         return;
     }
     const std::string name = params.text("file");
-    if (!isInsideSaveFolder(name)) {
-        log(1, "savess: %s is outside the save folder", name.c_str());
-        return;
-    }
     // A picture that cannot be written leaves the old file; the script is not told.
-    if (!writePngToSaveFolder(shot, name, charset))
+    const EPictureWrite written = writePngToSaveFolder(shot, name, charset);
+    if (written == EPictureWrite::OUTSIDE)
+        log(1, "savess: %s is outside the save folder", name.c_str());
+    else if (written == EPictureWrite::WRITTEN)
         display->surfaceManager->discardCachedByName(name);
 }
 

@@ -103,6 +103,7 @@ TEST(File, CaseInsensitiveFallbackPerComponent)
         { "IMAGE/Bg/TITLE.png", false, "png", "mixed separators and cases" },
         { "Image/BG/a.png", false, "lower", "an exact match wins" },
         { "image/bg/A.png", false, "upper", "an exact last component wins after a folded folder" },
+        { "image/bg/a.PNG", false, "upper", "of two names in other cases the smallest, whatever the listing's order" },
         { "image/bg/missing.png", true, "", "absent in any case" },
         { "image/bg", true, "", "a folder is not a file" },
         { "image/bg/title.png/x", true, "", "a file is no folder" },

@@ -32,7 +32,7 @@ using Bytes = std::vector<unsigned char>;
 // An engine that owns the real save data, saving into "save" under the game folder.
 class CSaveFixture : public CEngineFixture {
 public:
-    CSaveFixture()
+    explicit CSaveFixture(int charset = CHARSET_UTF_8) : CEngineFixture(charset)
     {
         CDynamicVariables::getInstance()->set("SaveDataPath", saveFolder().string());
     }
@@ -135,7 +135,7 @@ TEST(SaveDataFiles, NoSaveWritesNothingAndBuffersGrowOnlyAfterAWrite)
         fixture.write("main.vsc", "");
         ASSERT_FALSE(fixture.bootReal());
         fixture.vars().setString("g.x", "1");
-        fixture.engine->saveData->save("slot.dat", false, true);
+        EXPECT_TRUE(fixture.engine->saveData->save("slot.dat", false, true)) << "nothing is written";
         fixture.data().flush();
         EXPECT_FALSE(std::filesystem::exists(fixture.saveFolder()));
         EXPECT_FALSE(fixture.engine->variables->globalsDirty) << "the dirty flag clears all the same";
@@ -245,6 +245,34 @@ TEST(SaveDataFiles, RefusedFilesChangeNothingAndAreLogged)
     fixture.vars().setString("g.keep", "changed");
     EXPECT_FALSE(fixture.engine->saveData->load("q.dat"));
     EXPECT_EQ(fixture.vars().getString("g.keep"), "changed");
+}
+
+TEST(SaveDataFiles, AJapaneseSlotNameLandsUnderItsNativeNameInEitherCharset)
+{
+    // The native names are those the engine has always written: saves made before stay found.
+    const struct {
+        int charset;
+        std::string name;
+        const char* onDisk;
+    } cases[] = {
+        { CHARSET_SHIFT_JIS, "\x83Z\x81[\x83u\x82P.dat", "セーブ１.dat" },
+        { CHARSET_SHIFT_JIS, "\x95\\\x8E\xA6\\\x83\\\x83t\x83g.dat", "表示/ソフト.dat" },
+        { CHARSET_UTF_8, "セーブ１.dat", "セーブ１.dat" },
+        { CHARSET_UTF_8, "表示\\ソフト.dat", "表示/ソフト.dat" },
+    };
+    for (const auto& c : cases) {
+        CSaveFixture fixture(c.charset);
+        fixture.write("main.vsc", "");
+        ASSERT_FALSE(fixture.bootReal());
+        fixture.vars().setString("v", "saved");
+        EXPECT_FALSE(fixture.engine->saveData->save(c.name, false, false)) << c.onDisk;
+        fixture.data().flush();
+        EXPECT_TRUE(std::filesystem::is_regular_file(fixture.savePath(c.onDisk))) << c.onDisk;
+        fixture.vars().setString("v", "changed");
+        EXPECT_FALSE(fixture.engine->saveData->load(c.name)) << c.onDisk;
+        EXPECT_EQ(fixture.vars().getString("v"), "saved") << c.onDisk;
+        EXPECT_EQ(fixture.takeLog().find("セーブデータ"), std::string::npos) << c.onDisk;
+    }
 }
 
 TEST(SaveDataFiles, AFailingHookIsLoggedAndSwitchedOff)

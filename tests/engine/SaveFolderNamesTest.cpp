@@ -121,7 +121,7 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
             g.run("save", { { "file", name } });
             g.flush();
             EXPECT_NE(g.takeLog().find("save: " + shown + " is outside the save folder"), std::string::npos) << why;
-            g.engine->saveData->save("autosave.dat", false, false);
+            EXPECT_TRUE(g.engine->saveData->save("autosave.dat", false, false)) << why << ": a refused name is no success";
             g.flush();
             EXPECT_NE(g.takeLog().find("save: autosave.dat is outside the save folder"), std::string::npos) << why;
 

@@ -5,9 +5,11 @@
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
 #include "engine/SaveData.h"
+#include "engine/SaveFolderFiles.h"
 #include "platform/FolderWall.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TreeSnapshot.h"
 #include "text/GlyphCacheFile.h"
 
 #include <gtest/gtest.h>
@@ -25,14 +27,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A booted engine with the real save data, saving into "save" beneath the game folder, beside a
-// folder outside the game that holds a file a hard link may reach.
+// A booted engine with the real save data, saving into "save" beneath the game folder as the
+// program's start-up holds it, beside a folder outside the game that holds a file a hard link may reach.
 struct CWriterRig : CEngineFixture {
     CWriterRig()
     {
         write("main.vsc", "");
         write("data.txt", "copied");
         CDynamicVariables::getInstance()->set("SaveDataPath", saves().string());
+        holdSaveFolder(std::make_shared<CFolderWall>(game.path().string()), "save", saves().string(), true);
         CQuorvel::CServices services = fakes.services();
         services.makeSaveStore = nullptr;
         engine = std::make_unique<CQuorvel>(services);
@@ -102,7 +105,7 @@ const CWriter WRITERS[] = {
       } },
 };
 
-enum class EObstacle { HARD_LINK_OUT, LINK_TO_OTHER_SAVE, FIFO, FOLDER };
+enum class EObstacle { HARD_LINK_OUT, LINK_TO_OTHER_SAVE, FIFO, FOLDER, SAVE_FOLDER_SWAPPED };
 
 TEST(FileWriters, WhatStandsAtTheNamesIsReplacedNeverWrittenThroughAndAFailureKeepsTheOldBytes)
 {
@@ -114,23 +117,37 @@ TEST(FileWriters, WhatStandsAtTheNamesIsReplacedNeverWrittenThroughAndAFailureKe
         { "a link to another save", EObstacle::LINK_TO_OTHER_SAVE },
         { "a FIFO", EObstacle::FIFO },
         { "a folder", EObstacle::FOLDER },
+        // Moved aside while the game runs, with a link to a folder outside put in its place: the
+        // files go on landing in the folder the game started with.
+        { "the save folder swapped for a link outside after start-up", EObstacle::SAVE_FOLDER_SWAPPED },
     };
     for (const CWriter& writer : WRITERS) {
         for (const auto& o : obstacles) {
+            const bool swapped = o.obstacle == EObstacle::SAVE_FOLDER_SWAPPED;
+            if (swapped && !writer.inSaveFolder)
+                continue;
             for (const bool atTemporary : { false, true }) {
+                if (swapped && atTemporary)
+                    continue;
                 for (const bool componentWalk : { false, true }) {
                     SCOPED_TRACE(std::string(writer.name) + ": " + o.what + " at the "
                                  + (atTemporary ? "temporary" : "final") + " name, "
                                  + (componentWalk ? "component walk" : "openat2"));
                     CWriterRig rig;
-                    const fs::path file = (writer.inSaveFolder ? rig.saves() : rig.game.path()) / writer.file;
+                    const fs::path heldSaves = swapped ? rig.game.path() / "moved" : rig.saves();
+                    const fs::path file = (writer.inSaveFolder ? heldSaves : rig.game.path()) / writer.file;
                     const fs::path folder = file.parent_path();
                     const fs::path temporary = file.string() + writer.temporarySuffix;
+                    if (swapped) {
+                        fs::rename(rig.saves(), heldSaves);
+                        fs::create_directory_symlink(rig.outside.path(), rig.saves());
+                    }
                     fs::create_directories(folder);
                     rig.write(fs::relative(folder / "other.dat", rig.game.path()).string(), "other");
                     if (atTemporary)
                         rig.write(fs::relative(file, rig.game.path()).string(), "old");
                     const fs::path planted = atTemporary ? temporary : file;
+                    const auto outsideBefore = snapshotTree(rig.outside.path(), {});
                     switch (o.obstacle) {
                     case EObstacle::HARD_LINK_OUT:
                         fs::create_hard_link(rig.outside.path() / "secret.txt", planted);
@@ -144,13 +161,15 @@ TEST(FileWriters, WhatStandsAtTheNamesIsReplacedNeverWrittenThroughAndAFailureKe
                     case EObstacle::FOLDER:
                         fs::create_directories(planted / "inner");
                         break;
+                    case EObstacle::SAVE_FOLDER_SWAPPED:
+                        break;
                     }
 
                     CFolderWall::forceComponentWalk(componentWalk);
                     const std::optional<bool> failed = writer.write(rig);
                     CFolderWall::forceComponentWalk(false);
 
-                    EXPECT_EQ(rig.outside.read("secret.txt"), "secret") << "nothing outside changes";
+                    EXPECT_EQ(snapshotTree(rig.outside.path(), {}), outsideBefore) << "nothing outside changes";
                     EXPECT_EQ(rig.game.read(fs::relative(folder / "other.dat", rig.game.path()).string()), "other")
                         << "no other save changes";
                     const bool mustFail = o.obstacle == EObstacle::FOLDER;

@@ -1,7 +1,8 @@
 // The GPU renderer against the software renderer, whose pictures are the reference: each scene
 // (layer mode x opacity x target x mask or rule x placement) is drawn by both and compared. Copies
 // must match exactly, blends of an unmoved layer within 2 per channel, scaled or turned layers
-// within 4 on pixels away from the quad's edge (targets with alpha: see tolerance). On targets with
+// within 4 on pixels away from the quad's edge, inside it and outside, where what lies beneath must
+// show (targets with alpha: see tolerance). On targets with
 // alpha the colours are compared
 // premultiplied: the straight colour of a nearly transparent pixel is a division by almost nothing
 // and means almost nothing. Where the two are meant to differ, the scene is listed with the reason.
@@ -184,13 +185,15 @@ std::vector<uint32_t> drawScene(IGraphicsRenderer& renderer, const TScene& scene
     return out;
 }
 
-// Whether a target pixel's centre lies at least 1.5 picture pixels inside the quad, where both
-// renderers sample whole neighbourhoods of the picture.
-bool interior(const CMatrix2D& m, int x, int y)
+// Whether a target pixel's centre lies within 1.5 picture pixels of the quad's edge. Farther
+// inside, both renderers sample whole neighbourhoods of the picture; farther outside, neither draws.
+bool nearQuadEdge(const CMatrix2D& m, int x, int y)
 {
     const CMatrix2D inverse = m.getInverse();
     const TPoint<float> p = inverse.transformPoint(float(x) + 0.5f, float(y) + 0.5f);
-    return p.x >= 1.5f && p.x <= PW - 1.5f && p.y >= 1.5f && p.y <= PH - 1.5f;
+    const bool inside = p.x >= 1.5f && p.x <= PW - 1.5f && p.y >= 1.5f && p.y <= PH - 1.5f;
+    const bool outside = p.x < -1.5f || p.x > PW + 1.5f || p.y < -1.5f || p.y > PH + 1.5f;
+    return !inside && !outside;
 }
 
 class GpuParityTest : public CGpuTest {
@@ -216,7 +219,7 @@ protected:
         int worst = 0, worstX = -1, worstY = -1;
         for (int y = 0; y < H; ++y) {
             for (int x = 0; x < W; ++x) {
-                if (scene.place != PLACE_IDENTITY && !interior(m, x, y))
+                if (scene.place != PLACE_IDENTITY && nearQuadEdge(m, x, y))
                     continue;
                 const uint32_t e = expected[size_t(y * W + x)], a = actual[size_t(y * W + x)];
                 int diff = 0;
@@ -263,12 +266,15 @@ const char* intendedDifference(const TScene& scene)
 // How far a scene may differ: 2 for an unmoved layer, 4 for a moved one (interior pixels). On
 // targets with alpha the software routines divide by 256 where the exact result divides by 255, and
 // truncate after each of several steps, so they land up to 6 below the GPU's float result (8 with
-// the resampler's offset on top).
+// the resampler's offset on top). A moved opaque picture reaches the target with its resampled
+// colours unscaled by any alpha: the resampler's four taps, each truncated, and its placement show
+// in full, 2 more.
 int tolerance(const TScene& scene)
 {
+    const int resampledOpaque = scene.rgbPicture && scene.place != PLACE_IDENTITY ? 2 : 0;
     if (scene.target == TARGET_ARGB)
-        return scene.place == PLACE_IDENTITY ? 6 : 8;
-    return scene.place == PLACE_IDENTITY ? 2 : 4;
+        return scene.place == PLACE_IDENTITY ? 6 : 8 + resampledOpaque;
+    return scene.place == PLACE_IDENTITY ? 2 : 4 + resampledOpaque;
 }
 
 TEST_F(GpuParityTest, ScenesMatchTheSoftwareRenderer)
@@ -284,12 +290,13 @@ TEST_F(GpuParityTest, ScenesMatchTheSoftwareRenderer)
         for (float opacity : { 1.0f, 0.5f })
             for (ETarget target : { TARGET_SCREEN, TARGET_RGB, TARGET_ARGB })
                 for (EMask mask : { MASK_NONE, MASK_ALPHA, MASK_RULE })
-                    for (EPlace place : { PLACE_IDENTITY, PLACE_SCALED, PLACE_TURNED }) {
-                        const TScene scene { mode, opacity, target, mask, place, false };
-                        if (intendedDifference(scene))
-                            continue;
-                        compare(scene, tolerance(scene));
-                    }
+                    for (EPlace place : { PLACE_IDENTITY, PLACE_SCALED, PLACE_TURNED })
+                        for (bool rgbPicture : { false, true }) {
+                            const TScene scene { mode, opacity, target, mask, place, rgbPicture };
+                            if (intendedDifference(scene))
+                                continue;
+                            compare(scene, tolerance(scene));
+                        }
 
     // The colour effects, alone and together, in every mode.
     struct TEffects {

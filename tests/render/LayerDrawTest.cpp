@@ -258,6 +258,44 @@ TEST(LayerDraw, MaskedOpaquePictureIgnoresItsFourthByte)
     EXPECT_EQ(scene.screenAt(1, 1) & 0xFFFFFF, 0xC0C0C0u);
 }
 
+TEST(LayerDraw, OpaquePictureShowsWhatLiesBeneathWhereItsCopyIsEmpty)
+{
+    // An opaque picture turned, or scaled so that its last column samples beyond the picture, leaves
+    // pixels of its rectangle uncovered: the copy carries alpha there, never black. One that covers
+    // its rectangle keeps an opaque copy and its plain copying.
+    struct Case {
+        const char* why;
+        int size, pictureW, pictureH;
+        float left, top, anchor, scale, rotate;
+        TPoint<int> uncovered, covered;
+        bool opaqueCopy;
+    };
+    const Case cases[] = {
+        { "turned: the corners of its rectangle", 16, 8, 8, 4, 4, 4, 1, 45, { 3, 3 }, { 8, 8 }, false },
+        { "scaled at a fractional position: the copy's last column", 8, 4, 2, 0.65f, 0, 0, 0.5f, 0, { 2, 0 }, { 0, 0 },
+            false },
+        { "scaled at a whole position: covered", 8, 4, 2, 0, 0, 0, 0.5f, 0, { 2, 0 }, { 1, 0 }, true },
+    };
+    constexpr uint32_t BENEATH = 0x00FF0000;
+    for (const Case& c : cases)
+        for (const float alpha : { 1.0f, 0.5f }) {
+            SCOPED_TRACE(testing::Message() << c.why << ", opacity " << alpha);
+            Scene scene(c.size, c.size, picture(c.pictureW, c.pictureH, ISurface::FORMAT_RGB32, 0x00336699), BENEATH);
+            scene.layer->setLeft(c.left);
+            scene.layer->setTop(c.top);
+            scene.layer->setAnchorX(c.anchor);
+            scene.layer->setAnchorY(c.anchor);
+            scene.layer->setXScale(c.scale);
+            scene.layer->setRotate(c.rotate);
+            scene.frame(alpha);
+            ASSERT_NE(scene.layer->getTransformedSurface(), nullptr);
+            EXPECT_EQ(scene.layer->getTransformedSurface()->getFormat(),
+                c.opaqueCopy ? ISurface::FORMAT_RGB32 : ISurface::FORMAT_ARGB32);
+            EXPECT_EQ(scene.screenAt(c.uncovered.x, c.uncovered.y) & 0xFFFFFF, BENEATH);
+            EXPECT_NE(scene.screenAt(c.covered.x, c.covered.y) & 0xFFFFFF, BENEATH) << "the picture is drawn";
+        }
+}
+
 TEST(LayerDraw, OpacityChoosesTheRoutine)
 {
     struct Case {

@@ -123,6 +123,38 @@ TEST(Resample, MatchesTheRulesUnderTurnsScalesClipsAndMasks)
     }
 }
 
+TEST(Resample, CoverageOfTheTarget)
+{
+    // Source bounds of a 37 x 29 picture; whether every target pixel maps inside them.
+    struct Case {
+        float u, v, duDx, dvDx, duDy, dvDy;
+        int width, height;
+        bool covers;
+        const char* why;
+    };
+    const float c = std::cos(0.3f), s = std::sin(0.3f);
+    const Case cases[] = {
+        { 0, 0, 1, 0, 0, 1, 37, 29, true, "a shift from the first pixel, as large as the picture" },
+        { 0, 0, 1, 0, 0, 1, 38, 29, false, "one column more" },
+        { 0, 0, 1, 0, 0, 1, 37, 30, false, "one row more" },
+        { 0.5f, 0.5f, 2, 0, 0, 2, 19, 15, true, "reduced by half: the last samples at 36.5 and 28.5" },
+        { 0.5f, 0.5f, 2, 0, 0, 2, 20, 15, false, "one column more samples at 38.5" },
+        { 36.5f, 28.5f, -1, 0, 0, -1, 37, 29, true, "half a turn: both steps negative" },
+        { 36.5f, 28.5f, -1, 0, 0, -1, 38, 29, false, "its last column samples at -0.5" },
+        { -0.25f, 0, 1, 0, 0, 1, 4, 4, false, "starting a quarter pixel before the picture" },
+        { 16, 12, c, s, -s, c, 3, 3, true, "turned, well inside the picture" },
+        { 2, 0, c, s, -s, c, 20, 20, false, "turned: a corner of the rectangle lies outside" },
+        { 0, 0, 1.0e9f, 0, 0, 1, 2, 1, false, "a far step leaves the bounds instead of wrapping" },
+    };
+    for (const Case& k : cases) {
+        SResample p;
+        p.sx1 = 36, p.sy1 = 28;
+        p.u = toFixed16(k.u), p.v = toFixed16(k.v);
+        p.duDx = toFixed16(k.duDx), p.dvDx = toFixed16(k.dvDx), p.duDy = toFixed16(k.duDy), p.dvDy = toFixed16(k.dvDy);
+        EXPECT_EQ(resampleCoversTarget(k.width, k.height, p), k.covers) << k.why;
+    }
+}
+
 TEST(Resample, FarStepsLeaveTheBoundsInsteadOfWrapping)
 {
     // A scale near zero inverts to huge steps; in 32 bits they would wrap back onto the picture.

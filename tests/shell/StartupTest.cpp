@@ -2,6 +2,8 @@
 
 #include "core/Charset.h"
 #include "core/PackFile.h"
+#include "engine/SaveFolderFiles.h"
+#include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 #include "platform/SingleInstance.h"
 #include "tests/support/TempFolder.h"
@@ -114,6 +116,21 @@ TEST_F(StartupStoreTest, SaveFolderFollowsSavePathCsidlAndNoSave)
     EXPECT_EQ(prepareSaveFolder(game, CHARSET_UTF_8, problem), game + "/save/slot");
     EXPECT_TRUE(fs::is_directory(folder.path() / "save" / "slot"));
     EXPECT_FALSE(fs::exists(folder.path() / "save" / "slot" / "dummy")) << "the probe file is removed";
+
+    // The folder made is held: one put in its place later by a link is not followed.
+    store().set("SaveDataPath", game + "/save/slot");
+    fs::rename(folder.path() / "save" / "slot", folder.path() / "save" / "moved");
+    fs::create_directories(folder.path() / "elsewhere");
+    fs::create_directory_symlink("../elsewhere", folder.path() / "save" / "slot");
+    EXPECT_FALSE(writeNativeFileAtomically(*openSaveFolder(true), "x.dat", "x", 1));
+    EXPECT_TRUE(fs::exists(folder.path() / "save" / "moved" / "x.dat"));
+    EXPECT_TRUE(fs::is_empty(folder.path() / "elsewhere"));
+    // A player who removes the save folder while the game runs gets it made again where it was.
+    fs::remove(folder.path() / "save" / "slot");
+    fs::remove_all(folder.path() / "save" / "moved");
+    EXPECT_FALSE(writeNativeFileAtomically(*openSaveFolder(true), "y.dat", "y", 1));
+    EXPECT_TRUE(fs::exists(folder.path() / "save" / "slot" / "y.dat"));
+    EXPECT_TRUE(fs::is_directory(fs::symlink_status(folder.path() / "save" / "slot")));
 
     store().set("ini.SavePathCSIDL", 5);
     store().set("ini.NoSave", true);

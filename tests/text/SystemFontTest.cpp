@@ -83,13 +83,13 @@ TEST_F(SystemFontTest, FamilySetFollowsTheProcessCharset)
 {
     currentCharset = CHARSET_UTF_8;
     CSystemFont font;
-    EXPECT_EQ(CFontState::instance().systemFontFamilies.count("ＭＳ ゴシック"), 1u);
+    EXPECT_EQ(CFontState::instance().systemFontFamilies().count("ＭＳ ゴシック"), 1u);
     EXPECT_FALSE(font.open("ＭＳ ゴシック", 128, 24, true, true)) << "bold and italic are made up";
 
     CFontState::instance().reset();
     currentCharset = CHARSET_EUC_JP;
     CSystemFont euc;
-    EXPECT_TRUE(CFontState::instance().systemFontFamilies.empty());
+    EXPECT_TRUE(CFontState::instance().systemFontFamilies().empty());
     EXPECT_TRUE(euc.open("QuorvelTest", 128, 24, false, false));
 }
 

@@ -1,0 +1,27 @@
+// The names in one folder, found as games name their files: the name as written when the folder
+// holds it, else the one that differs from it only in ASCII case, and of several such the smallest,
+// so that the choice does not hang on the order the folder lists them in. The loose-file lookup and
+// the folder wall both find names through it, so that one name means one file to both.
+#pragma once
+
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace quorvel {
+
+class CFolderNames {
+public:
+    // Reads the names of the folder open at fd, which stays the caller's; false, with nothing held,
+    // when it cannot be read.
+    bool read(int fd);
+    // The name on disk that name means; empty when the folder holds it in no case.
+    std::string find(const std::string& name) const;
+
+private:
+    std::unordered_set<std::string> names;
+    // Lower-cased name to the smallest name on disk of that spelling.
+    std::unordered_map<std::string, std::string> folded;
+};
+
+} // namespace quorvel

@@ -1,0 +1,375 @@
+// The author's references, docs/tags.md and docs/lua.md, held to what the engine really binds, and their
+// runnable examples run in the headless runner.
+//
+// How the references are read:
+// - docs/tags.md: every "### " heading that begins with a backtick names tags: it holds only backticked
+//   names separated by ", " (`font`, `/font`). The heading "### Handler events: `seton*` and `delon*`" is
+//   followed by a table whose rows begin with a backticked suffix; each row names seton<suffix> and
+//   delon<suffix>. Tags whose names begin with a control character are internal and not documented.
+// - docs/lua.md: every "### " heading that begins with "`e:" is the entry of the engine method named
+//   after "e:" (### `e:tag(tag)`), and no other heading begins so. Under "## Hooks", every "### "
+//   heading that begins with a backtick is a hook name, the key e:setEventHandler takes.
+// - In both, a block fenced "```vsc runnable" is a whole main.vsc: it runs in a game folder of the
+//   demo's pictures, sounds and movie and a rule picture, 600 frames at log level 1, and must write no
+//   line to the log.
+#include "engine/Quorvel.h"
+#include "lua/Lua.h"
+#include "tests/support/ChildProcess.h"
+#include "tests/support/EngineFixture.h"
+#include "tests/support/TempFolder.h"
+
+extern "C" {
+#include "lua.h"
+}
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+const std::string TAGS_REFERENCE = "tags.md";
+const std::string LUA_REFERENCE = "lua.md";
+
+// A reference's lines; empty when it cannot be read.
+std::vector<std::string> referenceLines(const std::string& name)
+{
+    std::ifstream in(std::filesystem::path(QUORVEL_DOCS) / name);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool isReferenceFence(const std::string& line)
+{
+    return line.rfind("```", 0) == 0;
+}
+
+// A name as a reference gives it, with its line (counted from 1) for the messages.
+struct CReferenceName {
+    std::string name;
+    size_t line;
+};
+
+// The backticked names of a heading's text, which must hold nothing else than names separated by ", ";
+// false when it does not.
+bool backtickedNames(const std::string& text, std::vector<std::string>& names)
+{
+    size_t at = 0;
+    while (at < text.size()) {
+        const size_t close = text.find('`', at + 1);
+        if (text[at] != '`' || close == std::string::npos || close == at + 1)
+            return false;
+        names.push_back(text.substr(at + 1, close - at - 1));
+        at = close + 1;
+        if (at < text.size()) {
+            if (text.compare(at, 2, ", ") != 0)
+                return false;
+            at += 2;
+        }
+    }
+    return !names.empty();
+}
+
+// Every tag name docs/tags.md documents; its format faults go to faults.
+std::vector<CReferenceName> documentedTags(const std::vector<std::string>& lines, std::vector<std::string>& faults)
+{
+    const std::string HANDLER_EVENTS = "### Handler events: `seton*` and `delon*`";
+    std::vector<CReferenceName> found;
+    bool inCode = false;
+    bool inHandlerEvents = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (isReferenceFence(line))
+            inCode = !inCode;
+        if (inCode)
+            continue;
+        if (line.rfind("#", 0) == 0)
+            inHandlerEvents = line == HANDLER_EVENTS;
+        if (inHandlerEvents && line.rfind("|", 0) == 0) {
+            const size_t start = line.find_first_not_of(" ", 1);
+            if (start == std::string::npos || line[start] != '`')
+                continue; // the table's head and its rule
+            const size_t close = line.find('`', start + 1);
+            const std::string suffix = line.substr(start + 1, close == std::string::npos ? 0 : close - start - 1);
+            if (suffix.empty()) {
+                faults.push_back("line " + std::to_string(i + 1) + ": a handler event row without a suffix");
+                continue;
+            }
+            found.push_back({ "seton" + suffix, i + 1 });
+            found.push_back({ "delon" + suffix, i + 1 });
+            continue;
+        }
+        if (line.rfind("### `", 0) != 0)
+            continue;
+        std::vector<std::string> names;
+        if (!backtickedNames(line.substr(4), names))
+            faults.push_back("line " + std::to_string(i + 1) + ": a tag heading holds only backticked names: " + line);
+        for (const std::string& name : names)
+            found.push_back({ name, i + 1 });
+    }
+    return found;
+}
+
+// The engine methods docs/lua.md documents: the name after "### `e:".
+std::vector<CReferenceName> documentedMethods(const std::vector<std::string>& lines)
+{
+    const std::string ENTRY = "### `e:";
+    std::vector<CReferenceName> found;
+    bool inCode = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (isReferenceFence(lines[i]))
+            inCode = !inCode;
+        if (inCode || lines[i].rfind(ENTRY, 0) != 0)
+            continue;
+        const std::string rest = lines[i].substr(ENTRY.size());
+        size_t end = 0;
+        while (end < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[end])) || rest[end] == '_'))
+            ++end;
+        found.push_back({ rest.substr(0, end), i + 1 });
+    }
+    return found;
+}
+
+// The hook names docs/lua.md documents under "## Hooks".
+std::vector<CReferenceName> documentedHooks(const std::vector<std::string>& lines)
+{
+    std::vector<CReferenceName> found;
+    bool inCode = false;
+    bool inHooks = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (isReferenceFence(line))
+            inCode = !inCode;
+        if (inCode)
+            continue;
+        if (line.rfind("## ", 0) == 0)
+            inHooks = line == "## Hooks";
+        if (!inHooks || line.rfind("### `", 0) != 0)
+            continue;
+        const size_t close = line.find('`', 5);
+        found.push_back({ line.substr(5, close == std::string::npos ? 0 : close - 5), i + 1 });
+    }
+    return found;
+}
+
+std::string listedReferenceNames(const std::vector<std::string>& names)
+{
+    std::string text;
+    for (const std::string& name : names)
+        text += "\n  " + name;
+    return text;
+}
+
+// The names of one side missing on the other, both ways, as a test failure.
+void expectSameNames(const std::set<std::string>& bound, const std::vector<CReferenceName>& documented,
+                     const std::string& reference, const char* what)
+{
+    std::set<std::string> documentedNames;
+    std::vector<std::string> unbound;
+    for (const CReferenceName& entry : documented) {
+        documentedNames.insert(entry.name);
+        if (!bound.count(entry.name))
+            unbound.push_back(entry.name + " (docs/" + reference + ":" + std::to_string(entry.line) + ")");
+    }
+    std::vector<std::string> undocumented;
+    for (const std::string& name : bound)
+        if (!documentedNames.count(name))
+            undocumented.push_back(name);
+    EXPECT_TRUE(undocumented.empty()) << what << " without an entry in docs/" << reference << ":" << listedReferenceNames(undocumented);
+    EXPECT_TRUE(unbound.empty()) << "entries of docs/" << reference << " that name no " << what << ":" << listedReferenceNames(unbound);
+}
+
+} // namespace
+
+TEST(AuthorReference, EveryBoundTagHasAnEntryAndEveryEntryABoundTag)
+{
+    const std::vector<std::string> lines = referenceLines(TAGS_REFERENCE);
+    ASSERT_FALSE(lines.empty()) << "docs/" << TAGS_REFERENCE << " cannot be read";
+    std::vector<std::string> faults;
+    const std::vector<CReferenceName> documented = documentedTags(lines, faults);
+    EXPECT_TRUE(faults.empty()) << "docs/" << TAGS_REFERENCE << ":" << listedReferenceNames(faults);
+
+    CEngineFixture game;
+    game.boot(true);
+    std::set<std::string> bound;
+    for (const auto& [name, handler] : game.engine->tags) {
+        const unsigned char first = name.empty() ? 0 : static_cast<unsigned char>(name[0]);
+        if (first >= 0x20 && first != 0x7F)
+            bound.insert(name);
+    }
+    ASSERT_FALSE(bound.empty());
+    expectSameNames(bound, documented, TAGS_REFERENCE, "bound tags");
+}
+
+TEST(AuthorReference, EveryEngineMethodHasAnEntryAndEveryEntryAMethod)
+{
+    const std::vector<std::string> lines = referenceLines(LUA_REFERENCE);
+    ASSERT_FALSE(lines.empty()) << "docs/" << LUA_REFERENCE << " cannot be read";
+
+    // The methods as Lua finds them: the table behind the engine object's __index.
+    CEngineFixture game;
+    game.boot(true);
+    lua_State* L = game.engine->lua->getState();
+    const int top = lua_gettop(L);
+    game.engine->lua->pushEngine(L);
+    ASSERT_TRUE(lua_getmetatable(L, -1));
+    lua_getfield(L, -1, "__index");
+    ASSERT_EQ(lua_type(L, -1), LUA_TTABLE);
+    std::set<std::string> registered;
+    lua_pushnil(L);
+    while (lua_next(L, -2) != 0) {
+        if (lua_type(L, -2) == LUA_TSTRING && lua_type(L, -1) == LUA_TFUNCTION)
+            registered.insert(lua_tostring(L, -2));
+        lua_pop(L, 1);
+    }
+    lua_settop(L, top);
+    ASSERT_FALSE(registered.empty());
+    expectSameNames(registered, documentedMethods(lines), LUA_REFERENCE, "engine methods");
+}
+
+// Each documented hook name, given to e:setEventHandler, sets one of the engine's hooks, and every hook
+// the engine keeps is reached by a documented name.
+TEST(AuthorReference, EveryDocumentedHookNameSetsAHookAndEveryHookHasOne)
+{
+    const std::vector<std::string> lines = referenceLines(LUA_REFERENCE);
+    ASSERT_FALSE(lines.empty()) << "docs/" << LUA_REFERENCE << " cannot be read";
+    const std::vector<CReferenceName> hooks = documentedHooks(lines);
+    ASSERT_FALSE(hooks.empty()) << "docs/" << LUA_REFERENCE << " has no hook under \"## Hooks\"";
+
+    CEngineFixture game;
+    game.boot(true);
+    CQuorvel& engine = *game.engine;
+    const std::map<std::string*, const char*> fields = {
+        { &engine.hookEnterFrame, "hookEnterFrame" },   { &engine.hookClickWaitIn, "hookClickWaitIn" },
+        { &engine.hookClickWaitOut, "hookClickWaitOut" }, { &engine.hookSave, "hookSave" },
+        { &engine.hookLoad, "hookLoad" },               { &engine.hookInputEvent, "hookInputEvent" },
+        { &engine.hookDebugSkipOut, "hookDebugSkipOut" },
+    };
+    CLua& lua = *engine.lua;
+    ASSERT_FALSE(lua.doString("function referenceSetHook(e, p) e:setEventHandler{ [p.name] = p.value } end"))
+        << lua.message;
+    std::set<std::string*> reached;
+    for (const CReferenceName& hook : hooks) {
+        SCOPED_TRACE("docs/" + LUA_REFERENCE + ":" + std::to_string(hook.line) + " " + hook.name);
+        ASSERT_FALSE(lua.callFunction("referenceSetHook", { { "name", hook.name }, { "value", "probe" } })) << lua.message;
+        std::vector<std::string*> set;
+        for (const auto& [field, fieldName] : fields)
+            if (*field == "probe")
+                set.push_back(field);
+        EXPECT_EQ(set.size(), 1u) << "the name sets no hook, or several";
+        for (std::string* field : set) {
+            reached.insert(field);
+            field->clear();
+        }
+    }
+    for (const auto& [field, fieldName] : fields)
+        EXPECT_TRUE(reached.count(field)) << fieldName << " is reached by no hook name of docs/" << LUA_REFERENCE;
+}
+
+namespace {
+
+struct CRunnableExample {
+    std::string where; // "docs/lua.md:144 (### `e:tag(tag)`)"
+    std::string script;
+};
+
+std::vector<CRunnableExample> runnableExamples(const std::string& reference, const std::vector<std::string>& lines)
+{
+    std::vector<CRunnableExample> examples;
+    std::string heading;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("#", 0) == 0)
+            heading = lines[i];
+        if (!isReferenceFence(lines[i]))
+            continue;
+        const bool runnable = lines[i] == "```vsc runnable";
+        const size_t start = i;
+        std::string script;
+        for (++i; i < lines.size() && !isReferenceFence(lines[i]); ++i)
+            script += lines[i] + "\n";
+        if (runnable)
+            examples.push_back({ "docs/" + reference + ":" + std::to_string(start + 1) + " (" + heading + ")", script });
+    }
+    return examples;
+}
+
+// The game folder of the examples, as DOCS-FORMAT's author knows it: the demo's files and a rule picture.
+const char* const EXAMPLE_GAME_FILES[] = { "bg_day.png",    "bg_evening.png",  "chara.png",     "rule.png",
+                                           "bgm_theme.wav", "voice_hello.wav", "demo_movie.ogv" };
+
+// One example running in the headless runner, in a game folder of its own.
+struct CExampleRun {
+    explicit CExampleRun(const CRunnableExample& example_) : example(example_)
+    {
+        for (const char* name : EXAMPLE_GAME_FILES)
+            std::filesystem::copy_file(std::filesystem::path(QUORVEL_DOCS_GAME) / name, game.path() / name);
+        game.write("system.ini", "[WINDOWS]\nWIDTH=800\nHEIGHT=600\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n"
+                                 "SAVEPATH=save\n");
+        game.write("main.vsc", example.script);
+        started = !runner.start({ QUORVEL_RUN_PATH, game.path().string(), "frames=600", "level=1" }, {});
+    }
+
+    // Empty when the run ended and wrote nothing to the log; else what went wrong.
+    std::string fault()
+    {
+        if (!started)
+            return "the runner did not start";
+        std::string log;
+        // The lines before the run's summary are the log, and the runner's own notes ("# ..."), of
+        // which only a window title is not a fault. Hang bound: a run takes well under a second.
+        for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
+            if (line.rfind("# ", 0) == 0 && line.find(" frames, status ") != std::string::npos)
+                return log;
+            if (line.rfind("# title: ", 0) != 0)
+                log += "\n  " + line;
+        }
+        return "no end of the run" + log;
+    }
+
+    const CRunnableExample& example;
+    CTempFolder game;
+    CChildProcess runner;
+    bool started = false;
+};
+
+} // namespace
+
+TEST(AuthorReference, EveryRunnableExampleRunsWithoutALogLine)
+{
+    for (const char* name : EXAMPLE_GAME_FILES)
+        ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(QUORVEL_DOCS_GAME) / name))
+            << QUORVEL_DOCS_GAME << " lacks " << name << " (the build makes it; the movie needs ffmpeg)";
+    std::vector<CRunnableExample> examples;
+    for (const std::string& reference : { TAGS_REFERENCE, LUA_REFERENCE }) {
+        const std::vector<std::string> lines = referenceLines(reference);
+        EXPECT_FALSE(lines.empty()) << "docs/" << reference << " cannot be read";
+        for (CRunnableExample& example : runnableExamples(reference, lines))
+            examples.push_back(std::move(example));
+    }
+    ASSERT_FALSE(examples.empty());
+
+    // A few runs at a time: each is a whole engine drawing on the CPU.
+    const size_t RUNS_AT_ONCE = 4;
+    std::deque<std::unique_ptr<CExampleRun>> running;
+    size_t next = 0;
+    while (next < examples.size() || !running.empty()) {
+        while (next < examples.size() && running.size() < RUNS_AT_ONCE)
+            running.push_back(std::make_unique<CExampleRun>(examples[next++]));
+        const std::string fault = running.front()->fault();
+        EXPECT_TRUE(fault.empty()) << running.front()->example.where << ":" << fault;
+        running.pop_front();
+    }
+}
+
+} // namespace quorvel
