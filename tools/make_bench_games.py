@@ -148,6 +148,8 @@ def wipes_game(folder, count):
         lines.append('[trans type=2 rule="rule" vague=64 time=1000]')
     lines += ["[wait time=500]", "[exit]"]
     write_game(folder, lines)
+
+
 PAGE_TEXT = [
     "\u201cThe first page of the story, with a line of English text.\u201d[rt]",
     "\u3053\u308c\u306f[ruby text=\"\u3066\u3059\u3068\"]\u6587\u7ae0[/ruby]\u306e\u4e00\u884c\u3067\u3059\u3002[rt]",
