@@ -722,9 +722,9 @@ BENCHMARK(ProgramStill)->ArgName("renderer")->Arg(CPU)->Arg(GL)->Iterations(3)->
 // from the rest before the first wipe to just after its last frame, so each wipe's start (the rule
 // read, the copy of the back page) counts as well as its frames.
 //
-// QUORVEL_BASELINE_PROGRAM=<another build of quorvel> runs that program too, on a copy of the same
-// game, each iteration running the two in turn (the order alternating), and reports its figures as
-// baseline_* beside the ratio of the medians: an A/B comparison under the same machine load.
+// QUORVEL_BASELINE_BUILD=<another build of quorvel> (see baselineProgram) runs that program too, on a
+// copy of the same game, each iteration running the two in turn (the order alternating), and reports
+// its figures as baseline_* beside the ratio of the medians: an A/B comparison under the same load.
 
 // One measured run of the wipes: the program's CPU time over the stretch, its length, and the frames
 // presented in it.
@@ -799,9 +799,9 @@ bool copyGameWithProgram(const CGameFolder& from, CGameFolder& to, const std::st
 void ProgramRuleWipes(benchmark::State& state)
 {
     const int renderer = static_cast<int>(state.range(0));
-    const char* baselineProgram = std::getenv("QUORVEL_BASELINE_PROGRAM");
-    const bool ab = baselineProgram && *baselineProgram;
-    state.SetLabel(std::string(rendererName(renderer)) + (ab ? std::string(", baseline ") + baselineProgram : ""));
+    const std::string baselineProgram = ::baselineProgram();
+    const bool ab = !baselineProgram.empty();
+    state.SetLabel(std::string(rendererName(renderer)) + (ab ? ", baseline " + baselineProgram : ""));
     CGameFolder game, baseline;
     if (game.path.empty() || !makeBenchGame(game, { "wipes", game.path.string(), "8" })
         || (ab && (baseline.path.empty() || !copyGameWithProgram(game, baseline, baselineProgram)))) {
