@@ -5,6 +5,7 @@
 #include "core/Number.h"
 #include "core/PackFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,12 @@ void CQuorvelParser::loadTagIni(CFile& file)
 
 void CQuorvelParser::parse()
 {
+    // A scenario line makes a few blocks (its text, a click wait, a tag or two): room for them up
+    // front spares the vector's regrowth and copies on a long script.
+    if (!inserting && blocks.empty() && current < sourceEnd) {
+        const auto lines = static_cast<std::size_t>(std::count(current, sourceEnd, '\n')) + 1;
+        blocks.reserve(std::min(lines * 4, MAX_ENTRIES));
+    }
     CScriptParser::parse();
     if (!inserting)
         closeOpenFlow();
