@@ -114,12 +114,10 @@ void CQuorvelParser::loadTagIni(CFile& file)
 
 void CQuorvelParser::parse()
 {
-    // A scenario line makes a few blocks (its text, a click wait, a tag or two): room for them up
-    // front spares the vector's regrowth and copies on a long script.
-    if (!inserting && blocks.empty() && current < sourceEnd) {
-        const auto lines = static_cast<std::size_t>(std::count(current, sourceEnd, '\n')) + 1;
-        blocks.reserve(std::min(lines * 4, MAX_ENTRIES));
-    }
+    // A scenario makes about a block for every 16 bytes (a line's text, its click wait, a tag or
+    // two): room for them up front spares the vector's regrowth and copies on a long script.
+    if (!inserting && blocks.empty() && current < sourceEnd)
+        blocks.reserve(std::min(static_cast<std::size_t>(sourceEnd - current) / 16, MAX_ENTRIES));
     CScriptParser::parse();
     if (!inserting)
         closeOpenFlow();
