@@ -29,7 +29,13 @@ bool hasUrlScheme(const std::string& text)
 
 void enumerateFontFamilies(std::set<std::string>& out, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly)
 {
-    for (const InstalledFontFamily& family : installedFontFamilies()) {
+    enumerateFontFamilies(out, installedFontFamilies(), trueTypeOnly, fixedPitchOnly, shiftJisOnly);
+}
+
+void enumerateFontFamilies(std::set<std::string>& out, const std::vector<InstalledFontFamily>& families,
+                           bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly)
+{
+    for (const InstalledFontFamily& family : families) {
         if ((trueTypeOnly && !family.trueType) || (fixedPitchOnly && !family.fixedPitch)
             || (shiftJisOnly && !family.shiftJis) || family.name.empty())
             continue;

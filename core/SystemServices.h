@@ -5,9 +5,11 @@
 // The program's path, special folders and the system version are the platform layer's own
 // functions (getExecutablePath, getSpecialFolderPath, getOSVersion).
 #include "platform/SystemPaths.h"
+#include "platform/FontCatalog.h"
 
 #include <set>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -15,6 +17,9 @@ namespace quorvel {
 // the TrueType kind only, fixed-pitch only, Japanese (Shift_JIS) faces only. Japanese faces are
 // listed a second time with a leading '@', the name of their vertical-writing form.
 void enumerateFontFamilies(std::set<std::string>& out, bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly);
+// The same over families already listed.
+void enumerateFontFamilies(std::set<std::string>& out, const std::vector<InstalledFontFamily>& families,
+                           bool trueTypeOnly, bool fixedPitchOnly, bool shiftJisOnly);
 
 // Opens file with parameters: a web address (http, https, mailto) or a document goes to the
 // desktop's opener, which gives no process; a program (an executable of this system, known by its

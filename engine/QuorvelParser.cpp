@@ -5,6 +5,7 @@
 #include "core/Number.h"
 #include "core/PackFile.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string_view>
 #include <utility>
@@ -113,6 +114,10 @@ void CQuorvelParser::loadTagIni(CFile& file)
 
 void CQuorvelParser::parse()
 {
+    // A scenario makes about a block for every 16 bytes (a line's text, its click wait, a tag or
+    // two): room for them up front spares the vector's regrowth and copies on a long script.
+    if (!inserting && blocks.empty() && current < sourceEnd)
+        blocks.reserve(std::min(static_cast<std::size_t>(sourceEnd - current) / 16, MAX_ENTRIES));
     CScriptParser::parse();
     if (!inserting)
         closeOpenFlow();

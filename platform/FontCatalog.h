@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+typedef struct _FcConfig FcConfig; // fontconfig's
+
 namespace quorvel {
 
 struct InstalledFontFamily {
@@ -16,5 +18,7 @@ struct InstalledFontFamily {
 // Every installed face, one entry per face and family name, in no particular order. Follows the
 // user's font configuration (FONTCONFIG_FILE included) as it is at the time of the call.
 std::vector<InstalledFontFamily> installedFontFamilies();
+// The same, from a font configuration the caller has read (and keeps).
+std::vector<InstalledFontFamily> installedFontFamilies(FcConfig* config);
 
 } // namespace quorvel

@@ -7,12 +7,19 @@ namespace quorvel {
 
 std::vector<InstalledFontFamily> installedFontFamilies()
 {
-    std::vector<InstalledFontFamily> families;
     // A configuration of its own per call, so that a change of the installed fonts or of
     // FONTCONFIG_FILE is seen, and nothing is shared with the font renderer's configuration.
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config == nullptr)
-        return families;
+        return {};
+    std::vector<InstalledFontFamily> families = installedFontFamilies(config);
+    FcConfigDestroy(config);
+    return families;
+}
+
+std::vector<InstalledFontFamily> installedFontFamilies(FcConfig* config)
+{
+    std::vector<InstalledFontFamily> families;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, FC_FONTFORMAT, FC_SPACING, FC_LANG, FC_OUTLINE, nullptr);
     FcFontSet* fonts = (pattern && objects) ? FcFontList(config, pattern, objects) : nullptr;
@@ -45,7 +52,6 @@ std::vector<InstalledFontFamily> installedFontFamilies()
         FcObjectSetDestroy(objects);
     if (pattern)
         FcPatternDestroy(pattern);
-    FcConfigDestroy(config);
     return families;
 }
 

@@ -174,6 +174,8 @@ public:
         return names;
     }
 
+    std::vector<InstalledFontFamily> families() const override { return installedFontFamilies(config); }
+
     std::unique_ptr<CSystemFontFace> openFace(const std::string& family, int height, bool bold, bool italic) override
     {
         if (height <= 0)

@@ -3,6 +3,8 @@
 // baseline, and 65-level (0 to 64) grey bitmaps with rows padded to four bytes.
 #pragma once
 
+#include "platform/FontCatalog.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -51,6 +53,8 @@ public:
     virtual ~CSystemFontCatalog() = default;
     // The Windows family names games ask for that stand here for an installed family (UTF-8).
     virtual std::vector<std::string> aliasNames() const = 0;
+    // The installed families of this configuration, as installedFontFamilies lists them.
+    virtual std::vector<InstalledFontFamily> families() const = 0;
     // The scalable face of the family (UTF-8, an alias or an installed name) with its cell height
     // height pixels; bold and italic are made up when the family has no such face. Null on failure.
     virtual std::unique_ptr<CSystemFontFace> openFace(const std::string& family, int height, bool bold, bool italic) = 0;

@@ -41,11 +41,14 @@ const std::set<std::string>& CFontState::systemFontFamilies()
     familyNamesRead = true;
     // Names come from the system as UTF-8; the set holds them in the process character set, in
     // which faces are asked for. EUC-JP has no conversion here, so the set stays empty then.
+    // One font configuration serves both the names and the faces: reading it is most of the
+    // cost of the first text on screen.
     std::set<std::string> names;
-    enumerateFontFamilies(names, false, false, false);
-    if (const auto& fonts = systemFonts())
+    if (const auto& fonts = systemFonts()) {
+        enumerateFontFamilies(names, fonts->families(), false, false, false);
         for (const std::string& alias : fonts->aliasNames())
             names.insert(alias);
+    }
     for (const std::string& name : names) {
         if (currentCharset == CHARSET_SHIFT_JIS)
             familyNames.insert(utf8ToSjis(name));
