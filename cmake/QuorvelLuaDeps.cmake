@@ -97,7 +97,9 @@ function(quorvel_lua_library target dir)
     list(APPEND sources ${dir}/src/${n}.c)
   endforeach()
   add_library(${target} STATIC ${sources})
-  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C)
+  # Lua's files share static names (they are meant to be joined only in the order of its etc/all.c);
+  # they are small C and compile quickly one by one.
+  set_target_properties(${target} PROPERTIES LINKER_LANGUAGE C UNITY_BUILD OFF)
   # POSIX gives mkstemp and popen to the io and os libraries; dynamic loading of
   # C modules stays off, as the engine loads no Lua modules from disk.
   target_compile_definitions(${target} PUBLIC LUA_USE_POSIX)

@@ -21,7 +21,7 @@ char lowerAscii(char c)
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-bool isBlank(char c)
+bool isHeaderBlank(char c)
 {
     return c == ' ' || c == '\t';
 }
@@ -45,7 +45,7 @@ bool parseContentLength(const std::string& text, size_t limit, size_t& value)
 
 std::string trimmedTrailingBlanks(std::string text)
 {
-    while (!text.empty() && isBlank(text.back()))
+    while (!text.empty() && isHeaderBlank(text.back()))
         text.pop_back();
     return text;
 }
@@ -80,7 +80,7 @@ bool CHttpActor::endHeaderLine()
 {
     if (currentLine.empty())
         return endHead();
-    if (isBlank(currentLine[0])) {
+    if (isHeaderBlank(currentLine[0])) {
         // A continuation with no header before it has nothing to extend: the request is refused.
         if (headerLines.empty())
             return false;

@@ -33,7 +33,7 @@ std::string lowerAscii(std::string text)
     return text;
 }
 
-bool isBlank(char c)
+bool isOptionalWhitespace(char c)
 {
     return c == ' ' || c == '\t';
 }
@@ -43,7 +43,7 @@ bool parseCount(const std::string& text, uint64_t limit, uint64_t& value, bool& 
 {
     size_t begin = 0;
     size_t end = text.size();
-    while (end > begin && isBlank(text[end - 1]))
+    while (end > begin && isOptionalWhitespace(text[end - 1]))
         --end;
     if (begin == end)
         return false;
@@ -154,7 +154,7 @@ int CHttpResponseParser::parseHead()
     if (space == std::string::npos)
         return STEP_BAD_STATUS_LINE;
     size_t i = space + 1;
-    while (i < statusLine.size() && isBlank(statusLine[i]))
+    while (i < statusLine.size() && isOptionalWhitespace(statusLine[i]))
         ++i;
     bool negative = false;
     if (i < statusLine.size() && (statusLine[i] == '+' || statusLine[i] == '-'))
@@ -175,7 +175,7 @@ int CHttpResponseParser::parseHead()
         start = lineEnd + 2;
         if (text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos)
             return STEP_BAD_HEADER_VALUE;
-        if (isBlank(text[0])) {
+        if (isOptionalWhitespace(text[0])) {
             // A folded line continues the header before it.
             if (lastName.empty())
                 return STEP_BAD_HEADER_NAME;
@@ -189,7 +189,7 @@ int CHttpResponseParser::parseHead()
             return STEP_BAD_HEADER_NAME;
         std::string name = lowerAscii(text.substr(0, colon));
         size_t valueStart = colon + 1;
-        while (valueStart < text.size() && isBlank(text[valueStart]))
+        while (valueStart < text.size() && isOptionalWhitespace(text[valueStart]))
             ++valueStart;
         std::string value = text.substr(valueStart);
         auto existing = headers.find(name);
