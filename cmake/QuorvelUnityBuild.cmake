@@ -34,6 +34,10 @@ set(quorvel_unity_build_alone
   tests/shell/KeyRolesTest.cpp)
 
 foreach(file ${quorvel_unity_build_alone})
+  # A build without the tests (the release preset) has no folder under tests/ to hold the property.
+  if(NOT QUORVEL_TESTS AND file MATCHES "^tests/")
+    continue()
+  endif()
   # The property belongs to the folder whose CMakeLists.txt adds the file to a target: the nearest
   # one above the file.
   get_filename_component(folder ${PROJECT_SOURCE_DIR}/${file} DIRECTORY)
