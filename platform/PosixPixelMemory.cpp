@@ -11,6 +11,9 @@ namespace {
 
 // The size of a huge page on x86-64; a block below it gains nothing from one.
 constexpr size_t PIXEL_HUGE_PAGE = size_t(2) << 20;
+// A zeroed block from this size on gets a mapping of its own; a smaller one is cleared on the
+// heap, where its few pages are likely touched already.
+constexpr size_t PIXEL_ZERO_MAPPING = size_t(64) << 10;
 
 // A sanitizer build keeps every block on the heap, where reads past its end are caught.
 #if defined(__has_feature)
@@ -30,6 +33,30 @@ CPixelMemory::CPixelMemory(size_t length)
 {
     if (!PIXEL_MAPPING_ALLOWED || length < PIXEL_HUGE_PAGE) {
         bytes = new uint8_t[length];
+        return;
+    }
+    map(length, true);
+}
+
+CPixelMemory CPixelMemory::zeroed(size_t length)
+{
+    CPixelMemory memory;
+    if (!PIXEL_MAPPING_ALLOWED || length < PIXEL_ZERO_MAPPING)
+        memory.bytes = new uint8_t[length]();
+    else
+        memory.map(length, length >= PIXEL_HUGE_PAGE); // a fresh anonymous mapping reads as zero
+    return memory;
+}
+
+void CPixelMemory::map(size_t length, bool hugePages)
+{
+    if (!hugePages) {
+        void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+        mapping = block;
+        mappedLength = length;
+        bytes = static_cast<uint8_t*>(block);
         return;
     }
     // Whole huge pages, aligned to one: the mapping is one page larger so that an aligned start

@@ -18,10 +18,12 @@ public:
         FORMAT_ARGB32 = 2, // B, G, R, A with straight alpha
     };
 
-    // Create flags; a plain surface stores them and gives them no meaning of its own.
+    // Create flags; a plain surface stores them and gives them no meaning of its own, but for
+    // FLAG_ZEROED: the pixels start as zero, as after clear(), without writing every byte.
     enum FLAG : unsigned {
         FLAG_RENDER_TARGET = 1,
         FLAG_UNORDERED_ACCESS = 2,
+        FLAG_ZEROED = 4,
     };
 
     virtual ~ISurface() = default;

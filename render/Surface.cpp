@@ -42,7 +42,7 @@ bool CSurface::create(int width_, int height_, int format_, unsigned flags_)
     if (count < 0)
         return true;
     // new[] of 0 bytes still gives a buffer, so a 0 x 0 surface counts as created.
-    ownedPixels = CPixelMemory(size_t(count));
+    ownedPixels = (flags_ & FLAG_ZEROED) ? CPixelMemory::zeroed(size_t(count)) : CPixelMemory(size_t(count));
     pixels = ownedPixels.data();
     return false;
 }

@@ -152,12 +152,14 @@ void CFontRenderer::CAtlas::newPage()
     page = pageMaker ? pageMaker() : nullptr;
     x = 0;
     y = 0;
-    if (!page || page->create(static_cast<int>(width), static_cast<int>(height), ISurface::FORMAT_ARGB32, 0)) {
+    // A zeroed page is not cleared by hand: only the rows that glyphs reach are ever touched.
+    if (!page
+        || page->create(static_cast<int>(width), static_cast<int>(height), ISurface::FORMAT_ARGB32,
+                        ISurface::FLAG_ZEROED)) {
         page.reset(); // no page: glyphs get their advance only
         return;
     }
     page->beginCpuAccess();
-    page->clear();
     CFontState::instance().fontAtlasBytes += width * height * 4;
 }
 

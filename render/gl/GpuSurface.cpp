@@ -60,8 +60,11 @@ bool CGpuSurface::create(int width_, int height_, int format_, unsigned flags_)
 {
     if (renderer && renderer->onDrawingThread())
         renderer->flushQuads(); // quads waiting to be drawn may read this picture or target
-    if (sized && width_ == width && height_ == height && format_ == format && flags_ == flags)
+    if (sized && width_ == width && height_ == height && format_ == format && flags_ == flags) {
+        if (flags_ & FLAG_ZEROED)
+            clear(); // the old pixels stay: the promise of zero is kept by hand
         return false;
+    }
     // Targets are drawn into as colour: a grey one cannot be.
     if ((flags_ & FLAG_RENDER_TARGET) && format_ != FORMAT_RGB32 && format_ != FORMAT_ARGB32)
         return true;

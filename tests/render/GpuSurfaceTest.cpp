@@ -42,6 +42,13 @@ TEST_F(GpuSurfaceTest, CreateRefusesGreyTargetsAndKeepsPixelsWhenNothingChanges)
     EXPECT_EQ(surface->getPitch(), 32);
     EXPECT_EQ(surface->getByteSize(), 128);
     EXPECT_TRUE(surface->create(8, 4, 7, 0)) << "unknown format";
+
+    // A zeroed surface keeps its size but not its pixels, even when asked twice alike.
+    ASSERT_FALSE(surface->create(8, 4, ISurface::FORMAT_ARGB32, ISurface::FLAG_ZEROED));
+    surface->beginCpuAccess();
+    writeRow(*surface, 2, 0x12345678u);
+    ASSERT_FALSE(surface->create(8, 4, ISurface::FORMAT_ARGB32, ISurface::FLAG_ZEROED));
+    EXPECT_EQ(surface->getPixel(TPoint<int>(3, 2)), 0u) << "a zeroed surface made again reads as zero";
 }
 
 TEST_F(GpuSurfaceTest, ATextureTheDriverRefusesIsReportedOnce)

@@ -117,6 +117,26 @@ TEST(Surface, FillClearAndGetPixel)
             EXPECT_EQ(argb.getPixel(TPoint<int>(x, y)), 0u);
 }
 
+TEST(Surface, AZeroedSurfaceReadsAsZeroAtEverySize)
+{
+    // The sizes take each way to the memory: the heap, a mapping of its own, huge pages.
+    for (const int side : { 16, 512, 1024 }) {
+        SCOPED_TRACE(side);
+        CSurface surface;
+        ASSERT_FALSE(surface.create(side, side, ISurface::FORMAT_ARGB32, 0));
+        surface.fill(0xABABABAB); // memory a later surface of this size may be given again
+        ASSERT_FALSE(surface.create(side, side, ISurface::FORMAT_ARGB32, ISurface::FLAG_ZEROED));
+        EXPECT_EQ(surface.getFlags(), unsigned(ISurface::FLAG_ZEROED));
+        bool allZero = true;
+        for (int y = 0; y < side && allZero; ++y)
+            for (int i = 0; i < side * 4; ++i)
+                allZero = allZero && surface.getRow(y)[i] == 0;
+        EXPECT_TRUE(allZero);
+        surface.fill(0x01020304);
+        EXPECT_EQ(surface.getPixel(TPoint<int>(side - 1, side - 1)), 0x01020304u) << "and can be written";
+    }
+}
+
 TEST(Surface, ExtendEdgesLeavesAPlainSurfaceAlone)
 {
     CSurface s;
