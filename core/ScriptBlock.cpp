@@ -2,6 +2,7 @@
 
 #include "core/Charset.h"
 #include "core/Serializer.h"
+#include "platform/SlotPool.h"
 
 #include <algorithm>
 #include <string_view>
@@ -9,6 +10,34 @@
 #include <vector>
 
 namespace quorvel {
+
+namespace {
+
+// Never destroyed: blocks held by static objects may be deleted after main returns.
+CSlotPool& blockPool()
+{
+    static CSlotPool* pool = new CSlotPool(sizeof(CScriptBlock));
+    return *pool;
+}
+
+} // namespace
+
+static_assert(alignof(CScriptBlock) <= alignof(void*), "the pool aligns its slots as pointers");
+
+void* CScriptBlock::operator new(std::size_t size)
+{
+    CSlotPool& pool = blockPool();
+    return size <= pool.getSlotSize() ? pool.allocate() : ::operator new(size);
+}
+
+void CScriptBlock::operator delete(void* block, std::size_t size) noexcept
+{
+    CSlotPool& pool = blockPool();
+    if (size <= pool.getSlotSize())
+        pool.release(block);
+    else
+        ::operator delete(block);
+}
 
 CScriptBlock::CScriptBlock(CInternedText name) : name(std::move(name)) { }
 

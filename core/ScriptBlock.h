@@ -21,6 +21,10 @@ public:
     CScriptBlock& operator=(CScriptBlock&&) noexcept = default;
     ~CScriptBlock() override = default;
 
+    // Blocks come from a pool of their own: a long scenario makes tens of thousands of them at once.
+    static void* operator new(std::size_t size);
+    static void operator delete(void* block, std::size_t size) noexcept;
+
     // [name key="value" ...], nothing escaped: for error lines and the execution trace.
     std::string toTagText() const;
     // name,key,value,... with every "," of a value written "\," (on character boundaries of charset).

@@ -53,6 +53,12 @@ bool isInternalName(std::string_view name)
     return !name.empty() && name[0] == INTERNAL_MARK;
 }
 
+// if, elseif, else, /if, loop and /loop: compiled into jumps, never blocks of their own name alone.
+bool isFlowName(std::string_view name)
+{
+    return name == "if" || name == "elseif" || name == "else" || name == "/if" || name == "loop" || name == "/loop";
+}
+
 } // namespace
 
 const std::string CQuorvelParser::GOTO_NAME = std::string("\x0B") + "goto";
@@ -164,6 +170,16 @@ void CQuorvelParser::appendBlock(CInternedText name, CParamMap params, int block
     auto block = std::make_unique<CScriptBlock>(std::move(name), std::move(params), blockLine);
     blocks.push_back(block.get());
     block.release(); // owned by blocks now
+}
+
+CInternedText CQuorvelParser::internedName(const std::string& name)
+{
+    // A script names a few dozen tags thousands of times: the shared table and its lock are asked
+    // once for each name.
+    auto found = tagNames.find(name);
+    if (found == tagNames.end())
+        found = tagNames.emplace(name, CInternedText(name)).first;
+    return found->second;
 }
 
 void CQuorvelParser::appendJump(int target)
@@ -320,13 +336,12 @@ void CQuorvelParser::onTag(char, char, std::string& name, CParamMap& params)
         return;
     if (!name.empty() && name[0] == '&') {
         onDirective(name, params);
-    } else if (name == "if" || name == "elseif" || name == "else" || name == "/if" || name == "loop"
-               || name == "/loop") {
+    } else if (isFlowName(name)) {
         compileFlow(name, params);
-    } else if (name == "lua") {
+    } else if (std::string_view(name) == "lua") {
         captureLua(name, params);
     } else {
-        appendBlock(CInternedText(name), std::move(params), line);
+        appendBlock(internedName(name), std::move(params), line);
     }
 }
 

@@ -78,6 +78,7 @@ private:
     void loadTagIni(const char* text);
     void loadTagIni(CFile& file);
     void appendBlock(CInternedText name, CParamMap params, int blockLine);
+    CInternedText internedName(const std::string& name);
     void appendJump(int target);
     void setIndex(int blockIndex, int target);
     void captureLua(std::string& name, CParamMap& params);
@@ -101,6 +102,8 @@ private:
     int lineTagDelta = 0;
     // Bytes of automatic insertions parsed so far in this file.
     std::size_t insertedBytes = 0;
+    // The interned tag names met in this file.
+    std::unordered_map<std::string, CInternedText> tagNames;
 };
 
 } // namespace quorvel

@@ -71,8 +71,10 @@ void CScriptParser::buildClasses()
     for (const auto& [open, close] : blockComments)
         if (!open.empty())
             mark(open[0], CLASS_MAY_SKIP | CLASS_TEXT_STOP);
-    mark('\n', CLASS_TEXT_STOP);
+    mark('\n', CLASS_TEXT_STOP | CLASS_LINE_FEED);
     mark(escapeChar, CLASS_TEXT_STOP);
+    // The NUL after the text: a run of text stops there without testing for the end.
+    mark('\0', CLASS_TEXT_STOP);
 }
 
 bool CScriptParser::skipBlanksIfAny(bool spaces, bool newlines)
@@ -159,16 +161,51 @@ bool CScriptParser::takeChar(const char* stops, std::size_t stopCount, std::stri
     return true;
 }
 
+const char* CScriptParser::plainRunEnd(const char* stops, std::size_t stopCount, uint8_t classMask) const
+{
+    const auto escape = static_cast<unsigned char>(escapeChar);
+    const char* p = current;
+    while (p < sourceEnd) {
+        const auto b = static_cast<unsigned char>(*p);
+        if ((classes[b] & classMask) || b == escape)
+            break;
+        bool stop = false;
+        for (std::size_t i = 0; i < stopCount; ++i)
+            stop = stop || static_cast<unsigned char>(stops[i]) == b;
+        if (stop)
+            break;
+        // Trailing bytes are never tested: in Shift_JIS they may look like a stop or the escape.
+        p += b < 0x80 ? 1 : charLengthAt(p, static_cast<std::size_t>(sourceEnd - p), charset);
+    }
+    return p;
+}
+
+void CScriptParser::takePlainRun(const char* stops, std::size_t stopCount, uint8_t classMask, std::string* out)
+{
+    const char* end = plainRunEnd(stops, stopCount, classMask);
+    if (end == current)
+        return;
+    // As takeChar would, one character at a time: none of them is a line feed.
+    atLineStart = 0;
+    if (out)
+        out->append(current, static_cast<std::size_t>(end - current));
+    current = end;
+}
+
 void CScriptParser::readUntil(const char* stops, std::string* out)
 {
     std::size_t stopCount = std::strlen(stops);
-    while (takeChar(stops, stopCount, out)) { }
+    do
+        takePlainRun(stops, stopCount, CLASS_LINE_FEED, out);
+    while (takeChar(stops, stopCount, out));
 }
 
 void CScriptParser::readToken(const char* stops, std::string* out)
 {
     std::size_t stopCount = std::strlen(stops);
-    while (!skipBlanksIfAny(false, false) && takeChar(stops, stopCount, out)) { }
+    do
+        takePlainRun(stops, stopCount, CLASS_LINE_FEED | CLASS_MAY_SKIP, out);
+    while (!skipBlanksIfAny(false, false) && takeChar(stops, stopCount, out));
 }
 
 void CScriptParser::parse()
@@ -370,13 +407,17 @@ void CScriptParser::parseText()
             takeChar("", 0, &textRun);
             continue;
         }
-        // A run of ordinary characters, appended at once; trailing bytes are never tested.
+        // A run of ordinary characters, appended at once; trailing bytes are never tested, and the
+        // NUL after the text stops the run.
         const char* runStart = current;
         const char* lastStart = current;
+        const char* p = current;
         do {
-            lastStart = current;
-            current += charBytes();
-        } while (!atEnd() && !(classes[static_cast<unsigned char>(*current)] & CLASS_TEXT_STOP));
+            lastStart = p;
+            p += static_cast<unsigned char>(*p) < 0x80 ? 1
+                                                       : charLengthAt(p, static_cast<std::size_t>(sourceEnd - p), charset);
+        } while (!(classes[static_cast<unsigned char>(*p)] & CLASS_TEXT_STOP));
+        current = p;
         atLineStart = 0;
         lastCharAt = textRun.size() + static_cast<std::size_t>(lastStart - runStart);
         textRun.append(runStart, static_cast<std::size_t>(current - runStart));

@@ -106,9 +106,15 @@ private:
         CLASS_TAG_OPEN = 2,
         // Tab, carriage return, or the first byte of a comment marker: skipBlanks may have work.
         CLASS_MAY_SKIP = 4,
-        // Ends a bulk run of text: any of the above, a line feed or the escape character.
+        // Ends a bulk run of text: any of the above, a line feed, the escape character or the NUL.
         CLASS_TEXT_STOP = 8,
+        CLASS_LINE_FEED = 16,
     };
+    // The end of the run of characters from current that takeChar would take one by one without
+    // meeting a stop byte, the escape character, or a byte of a class in classMask.
+    const char* plainRunEnd(const char* stops, std::size_t stopCount, uint8_t classMask) const;
+    // Takes that run at once.
+    void takePlainRun(const char* stops, std::size_t stopCount, uint8_t classMask, std::string* out);
     std::array<uint8_t, 256> classes {};
     // Reused between text runs so that collecting text does not reallocate.
     std::string textRun;

@@ -1,0 +1,100 @@
+// The slot pool: slots that do not overlap across many chunks, slots given back and handed out
+// again, and threads sharing one pool.
+#include "platform/SlotPool.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+// Fills a slot with a pattern of its own, to find a slot another one wrote over.
+void stamp(void* slot, std::size_t size, uint32_t value)
+{
+    for (std::size_t i = 0; i + 4 <= size; i += 4)
+        std::memcpy(static_cast<char*>(slot) + i, &value, 4);
+}
+
+bool hasStamp(const void* slot, std::size_t size, uint32_t value)
+{
+    for (std::size_t i = 0; i + 4 <= size; i += 4)
+        if (std::memcmp(static_cast<const char*>(slot) + i, &value, 4) != 0)
+            return false;
+    return true;
+}
+
+TEST(SlotPool, SlotsStayApartAcrossChunksAndAreHandedOutAgain)
+{
+    for (const std::size_t asked : { std::size_t(1), std::size_t(40), std::size_t(44), std::size_t(100000) }) {
+        SCOPED_TRACE(asked);
+        CSlotPool pool(asked);
+        const std::size_t size = pool.getSlotSize();
+        EXPECT_GE(size, asked);
+        EXPECT_EQ(size % alignof(void*), 0u);
+        // Some megabytes of slots: several chunks, each populated in several batches.
+        const std::size_t count = std::max<std::size_t>(64, (std::size_t(5) << 20) / size);
+        std::vector<void*> slots;
+        for (std::size_t i = 0; i < count; ++i) {
+            slots.push_back(pool.allocate());
+            ASSERT_EQ(reinterpret_cast<uintptr_t>(slots.back()) % alignof(void*), 0u);
+            stamp(slots.back(), size, static_cast<uint32_t>(i));
+        }
+        for (std::size_t i = 0; i < count; ++i)
+            ASSERT_TRUE(hasStamp(slots[i], size, static_cast<uint32_t>(i))) << "slot " << i << " was overwritten";
+
+        pool.release(slots[3]);
+        pool.release(slots[7]);
+        pool.release(nullptr);
+        void* again1 = pool.allocate();
+        void* again2 = pool.allocate();
+        if (asked <= 100) { // slots of the pool itself, not of the heap
+            EXPECT_TRUE((again1 == slots[7] && again2 == slots[3]) || (again1 == slots[3] && again2 == slots[7]));
+        }
+        slots[3] = again1;
+        slots[7] = again2;
+        for (void* slot : slots)
+            pool.release(slot);
+    }
+}
+
+TEST(SlotPool, ThreadsShareOnePool)
+{
+    CSlotPool pool(48);
+    constexpr int THREADS = 4;
+    constexpr int ROUNDS = 20000;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(THREADS, 0);
+    for (int t = 0; t < THREADS; ++t) {
+        threads.emplace_back([&pool, &failures, t] {
+            // Each slot held with the stamp written into it: another thread's slot over it breaks it.
+            std::vector<std::pair<void*, uint32_t>> held;
+            for (int i = 0; i < ROUNDS; ++i) {
+                const auto value = static_cast<uint32_t>(t * ROUNDS + i);
+                held.emplace_back(pool.allocate(), value);
+                stamp(held.back().first, 48, value);
+                if (i % 3 == 2) { // give some back while the others take theirs
+                    pool.release(held[held.size() - 2].first);
+                    held.erase(held.end() - 2);
+                }
+            }
+            for (const auto& [slot, value] : held)
+                if (!hasStamp(slot, 48, value))
+                    ++failures[static_cast<std::size_t>(t)];
+            for (const auto& entry : held)
+                pool.release(entry.first);
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (int t = 0; t < THREADS; ++t)
+        EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0);
+}
+
+} // namespace
+} // namespace quorvel
