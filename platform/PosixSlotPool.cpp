@@ -13,13 +13,14 @@ constexpr std::size_t CHUNK_BYTES = std::size_t(1) << 20;
 // Pages mapped ahead in one call: what a few thousand blocks fill.
 constexpr std::size_t POPULATE_BYTES = std::size_t(128) << 10;
 
-// A sanitizer build takes every slot from the heap, where a use after release is caught.
+// An AddressSanitizer build takes every slot from the heap, where a use after release is caught.
+// (A ThreadSanitizer build keeps the pool, whose lock it then watches.)
 #if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#if __has_feature(address_sanitizer)
 #define QUORVEL_SLOTS_ON_HEAP 1
 #endif
 #endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QUORVEL_SLOTS_ON_HEAP)
+#if defined(__SANITIZE_ADDRESS__) || defined(QUORVEL_SLOTS_ON_HEAP)
 constexpr bool SLOTS_ON_HEAP = true;
 #else
 constexpr bool SLOTS_ON_HEAP = false;

@@ -20,6 +20,8 @@ public:
     CSlotPool& operator=(const CSlotPool&) = delete;
 
     std::size_t getSlotSize() const { return slotSize; }
+    // True when slots come from the heap, each on its own (see onHeap).
+    bool slotsFromHeap() const { return onHeap; }
     // Uninitialised bytes; throws std::bad_alloc when there is no memory, as operator new does.
     void* allocate();
     void release(void* slot) noexcept;
@@ -37,7 +39,7 @@ private:
 
     std::mutex mutex;
     const std::size_t slotSize;
-    // Slots come from the heap: in a sanitizer build, or when they are too large for a chunk.
+    // Slots come from the heap: in an AddressSanitizer build, or when they are too large for a chunk.
     const bool onHeap;
     CFreeSlot* freeSlots = nullptr;
     CChunk* chunks = nullptr;

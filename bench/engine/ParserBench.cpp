@@ -79,7 +79,10 @@ void BM_ParseScenario(benchmark::State& state)
             blocks.swap(parser->blocks);
             // The loader would move the labels too; they are a few bytes per scene.
         }
-        blockBytes = heapInUse() - before;
+        // The blocks themselves live in their slot pool, outside the heap: a slot each, its size
+        // rounded to a pointer's alignment.
+        const std::size_t slot = (sizeof(CScriptBlock) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
+        blockBytes = heapInUse() - before + blocks.size() * slot;
         blockCount = blocks.size();
         benchmark::DoNotOptimize(blocks.data());
         state.PauseTiming();

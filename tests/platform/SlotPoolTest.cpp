@@ -53,7 +53,7 @@ TEST(SlotPool, SlotsStayApartAcrossChunksAndAreHandedOutAgain)
         pool.release(nullptr);
         void* again1 = pool.allocate();
         void* again2 = pool.allocate();
-        if (asked <= 100) { // slots of the pool itself, not of the heap
+        if (!pool.slotsFromHeap()) {
             EXPECT_TRUE((again1 == slots[7] && again2 == slots[3]) || (again1 == slots[3] && again2 == slots[7]));
         }
         slots[3] = again1;
