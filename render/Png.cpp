@@ -163,21 +163,12 @@ int chooseTransformations(png_structp png, png_infop info)
     return format;
 }
 
-// False when there is no memory for the row table.
-bool resizeRows(std::vector<png_bytep>& rows, size_t count)
+// False when there is no memory for it: no exception may cross libpng's frames.
+template <class T>
+bool tryResize(std::vector<T>& items, size_t count)
 {
     try {
-        rows.resize(count);
-        return true;
-    } catch (const std::bad_alloc&) {
-        return false;
-    }
-}
-
-bool resizeRgbRow(std::vector<png_byte>& row, size_t bytes)
-{
-    try {
-        row.resize(bytes);
+        items.resize(count);
         return true;
     } catch (const std::bad_alloc&) {
         return false;
@@ -223,7 +214,7 @@ bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
     png_read_update_info(png, info);
     target.surface->beginCpuAccess();
     if (widened) {
-        if (!resizeRgbRow(*target.rgbRow, static_cast<size_t>(width) * 3) || (height && !target.surface->getRow(0))) {
+        if (!tryResize(*target.rgbRow, static_cast<size_t>(width) * 3) || (height && !target.surface->getRow(0))) {
             png_destroy_read_struct(&png, &info, nullptr);
             return true;
         }
@@ -235,7 +226,7 @@ bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
         png_destroy_read_struct(&png, &info, nullptr);
         return false;
     }
-    if (!resizeRows(*target.rows, height)) {
+    if (!tryResize(*target.rows, height)) {
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
     }
