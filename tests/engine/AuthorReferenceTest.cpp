@@ -55,11 +55,34 @@ bool isReferenceFence(const std::string& line)
     return line.rfind("```", 0) == 0;
 }
 
-// A name as a reference gives it, with its line (counted from 1) for the messages.
+// A name as a reference gives it, with its line (counted from 1) for the messages, and the anchor its
+// entry is linked by.
 struct CReferenceName {
     std::string name;
     size_t line;
+    std::string anchor;
 };
+
+// The id of the first `<a id="..."></a>` in a line; empty when it has none.
+std::string anchorIn(const std::string& line)
+{
+    const std::string OPEN = "<a id=\"";
+    const size_t open = line.find(OPEN);
+    if (open == std::string::npos)
+        return "";
+    const size_t start = open + OPEN.size();
+    const size_t close = line.find("\"></a>", start);
+    return close == std::string::npos ? "" : line.substr(start, close - start);
+}
+
+// The anchor of the heading at lines[at]: the line just before it is that anchor alone.
+std::string anchorBefore(const std::vector<std::string>& lines, size_t at)
+{
+    if (at == 0)
+        return "";
+    const std::string id = anchorIn(lines[at - 1]);
+    return lines[at - 1] == "<a id=\"" + id + "\"></a>" ? id : "";
+}
 
 // The backticked names of a heading's text, which must hold nothing else than names separated by ", ";
 // false when it does not.
@@ -106,8 +129,8 @@ std::vector<CReferenceName> documentedTags(const std::vector<std::string>& lines
                 faults.push_back("line " + std::to_string(i + 1) + ": a handler event row without a suffix");
                 continue;
             }
-            found.push_back({ "seton" + suffix, i + 1 });
-            found.push_back({ "delon" + suffix, i + 1 });
+            found.push_back({ "seton" + suffix, i + 1, anchorIn(line) });
+            found.push_back({ "delon" + suffix, i + 1, anchorIn(line) });
             continue;
         }
         if (line.rfind("### `", 0) != 0)
@@ -116,7 +139,7 @@ std::vector<CReferenceName> documentedTags(const std::vector<std::string>& lines
         if (!backtickedNames(line.substr(4), names))
             faults.push_back("line " + std::to_string(i + 1) + ": a tag heading holds only backticked names: " + line);
         for (const std::string& name : names)
-            found.push_back({ name, i + 1 });
+            found.push_back({ name, i + 1, anchorBefore(lines, i) });
     }
     return found;
 }
@@ -136,7 +159,7 @@ std::vector<CReferenceName> documentedMethods(const std::vector<std::string>& li
         size_t end = 0;
         while (end < rest.size() && (std::isalnum(static_cast<unsigned char>(rest[end])) || rest[end] == '_'))
             ++end;
-        found.push_back({ rest.substr(0, end), i + 1 });
+        found.push_back({ rest.substr(0, end), i + 1, anchorBefore(lines, i) });
     }
     return found;
 }
@@ -158,7 +181,7 @@ std::vector<CReferenceName> documentedHooks(const std::vector<std::string>& line
         if (!inHooks || line.rfind("### `", 0) != 0)
             continue;
         const size_t close = line.find('`', 5);
-        found.push_back({ line.substr(5, close == std::string::npos ? 0 : close - 5), i + 1 });
+        found.push_back({ line.substr(5, close == std::string::npos ? 0 : close - 5), i + 1, anchorBefore(lines, i) });
     }
     return found;
 }
@@ -275,6 +298,366 @@ TEST(AuthorReference, EveryDocumentedHookNameSetsAHookAndEveryHookHasOne)
     }
     for (const auto& [field, fieldName] : fields)
         EXPECT_TRUE(reached.count(field)) << fieldName << " is reached by no hook name of docs/" << LUA_REFERENCE;
+}
+
+// How the references are linked:
+// - Every "## " and "### " heading has its anchor on the line just before it, alone: <a id="ID"></a>. A row
+//   of the handler events table carries the anchor of its seton and delon tags. Links within tags.md and
+//   lua.md use these anchors only; links into the README use the ids a GitHub-style renderer gives its
+//   headings.
+// - "## Contents" links every heading that is not an entry of a tag, a method or a hook, in order; the
+//   index ("## Index of tags", "## Index of methods and hooks") links every tag, method (`e:NAME`) and hook
+//   name once, to its entry, in alphabetical order.
+// - "## Index of log lines" is a table, a row a line: the line in backticks, its gloss, and links to the
+//   entries that quote it, the rows in the order of their bytes. Every backticked text holding kana or
+//   kanji in an entry is a log line (or a text the engine puts into a variable) and has its row.
+
+namespace {
+
+// The text under one heading, up to the next one.
+struct CReferenceSection {
+    std::string heading; // "### `lyc`"; empty for the text before the first heading
+    std::string anchor;
+    size_t line = 0;
+    std::vector<std::string> lines; // outside code blocks, trimmed
+    std::string text;               // those lines joined by spaces, as Markdown joins a paragraph
+};
+
+struct CReferenceLink {
+    std::string target;
+    size_t line;
+};
+
+// One reference read once: its sections, anchors and links.
+struct CReferenceWalk {
+    std::vector<CReferenceSection> sections;
+    std::set<std::string> anchors;
+    std::vector<CReferenceLink> links;
+    std::vector<std::string> faults;
+
+    const CReferenceSection* section(const std::string& heading) const
+    {
+        for (const CReferenceSection& candidate : sections)
+            if (candidate.heading == heading)
+                return &candidate;
+        return nullptr;
+    }
+};
+
+std::string trimmed(const std::string& text)
+{
+    const size_t start = text.find_first_not_of(" \t");
+    return start == std::string::npos ? "" : text.substr(start, text.find_last_not_of(" \t") - start + 1);
+}
+
+CReferenceWalk walkReference(const std::vector<std::string>& lines)
+{
+    CReferenceWalk walk;
+    walk.sections.emplace_back();
+    bool inCode = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& line = lines[i];
+        if (isReferenceFence(line))
+            inCode = !inCode;
+        if (inCode || isReferenceFence(line))
+            continue;
+        const std::string where = "line " + std::to_string(i + 1);
+        if (line.rfind("#", 0) == 0) {
+            CReferenceSection section;
+            section.heading = line;
+            section.line = i + 1;
+            section.anchor = anchorBefore(lines, i);
+            if (section.anchor.empty() && line.rfind("# ", 0) != 0)
+                walk.faults.push_back(where + ": no anchor on the line before " + line);
+            walk.sections.push_back(section);
+            continue;
+        }
+        for (size_t at = line.find("<a id=\""); at != std::string::npos; at = line.find("<a id=\"", at + 1)) {
+            const std::string id = anchorIn(line.substr(at));
+            if (id.empty() || !walk.anchors.insert(id).second)
+                walk.faults.push_back(where + ": an empty or repeated anchor \"" + id + "\"");
+        }
+        for (size_t at = line.find("]("); at != std::string::npos; at = line.find("](", at + 1)) {
+            const size_t close = line.find(')', at);
+            walk.links.push_back({ line.substr(at + 2, close == std::string::npos ? 0 : close - at - 2), i + 1 });
+        }
+        CReferenceSection& section = walk.sections.back();
+        section.lines.push_back(trimmed(line));
+        section.text += (section.text.empty() ? "" : " ") + section.lines.back();
+    }
+    return walk;
+}
+
+// The backticked texts of a section's text.
+std::vector<std::string> backtickedTexts(const std::string& text)
+{
+    std::vector<std::string> texts;
+    for (size_t open = text.find('`'); open != std::string::npos; open = text.find('`', open + 1)) {
+        const size_t close = text.find('`', open + 1);
+        if (close == std::string::npos)
+            break;
+        texts.push_back(text.substr(open + 1, close - open - 1));
+        open = close;
+    }
+    return texts;
+}
+
+// Whether a UTF-8 text holds a kana or a kanji: the engine's messages are Japanese, the other
+// backticked texts of the references (prohibited characters, brackets) hold at most punctuation.
+bool holdsKanaOrKanji(const std::string& text)
+{
+    for (size_t i = 0; i + 2 < text.size(); ++i) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        if ((lead & 0xF0) != 0xE0)
+            continue;
+        const unsigned codePoint = (lead & 0x0Fu) << 12 | (static_cast<unsigned char>(text[i + 1]) & 0x3Fu) << 6 |
+                                   (static_cast<unsigned char>(text[i + 2]) & 0x3Fu);
+        if ((codePoint >= 0x3041 && codePoint <= 0x30FA) || (codePoint >= 0x4E00 && codePoint <= 0x9FFF))
+            return true;
+    }
+    return false;
+}
+
+// The links "[`NAME`](#ID)" of a text, as NAME and ID.
+std::vector<std::pair<std::string, std::string>> namedLinks(const std::string& text)
+{
+    std::vector<std::pair<std::string, std::string>> links;
+    for (size_t open = text.find("[`"); open != std::string::npos; open = text.find("[`", open + 1)) {
+        const size_t middle = text.find("`](#", open + 2);
+        const size_t close = middle == std::string::npos ? middle : text.find(')', middle);
+        if (close == std::string::npos)
+            break;
+        links.emplace_back(text.substr(open + 2, middle - open - 2), text.substr(middle + 4, close - middle - 4));
+    }
+    return links;
+}
+
+// The ids of the links "(#ID)" of a text.
+std::vector<std::string> localLinks(const std::string& text)
+{
+    std::vector<std::string> ids;
+    for (size_t open = text.find("](#"); open != std::string::npos; open = text.find("](#", open + 1)) {
+        const size_t close = text.find(')', open);
+        if (close != std::string::npos)
+            ids.push_back(text.substr(open + 3, close - open - 3));
+    }
+    return ids;
+}
+
+// The ids a GitHub-style renderer gives a document's headings: lower case, spaces to hyphens, other ASCII
+// punctuation dropped, a repeated id numbered.
+std::set<std::string> headingIds(const std::vector<std::string>& lines)
+{
+    std::set<std::string> ids;
+    std::map<std::string, int> seen;
+    bool inCode = false;
+    for (const std::string& line : lines) {
+        if (isReferenceFence(line))
+            inCode = !inCode;
+        if (inCode || line.rfind("#", 0) != 0)
+            continue;
+        std::string id;
+        for (const char c : line.substr(line.find_first_not_of('#'))) {
+            const unsigned char byte = static_cast<unsigned char>(c);
+            if (byte >= 0x80 || std::isalnum(byte) || c == '-' || c == '_')
+                id += static_cast<char>(std::tolower(byte));
+            else if (c == ' ')
+                id += '-';
+        }
+        if (!id.empty() && id[0] == '-')
+            id.erase(0, 1);
+        const int count = seen[id]++;
+        ids.insert(count == 0 ? id : id + "-" + std::to_string(count));
+    }
+    return ids;
+}
+
+// The order of the index: case ignored, and a closing tag's slash and a method's "e:" left out.
+std::string indexKey(const std::string& name)
+{
+    std::string key = name.rfind("e:", 0) == 0 ? name.substr(2) : name.rfind('/', 0) == 0 ? name.substr(1) : name;
+    for (char& c : key)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return key + " " + name;
+}
+
+struct CReferenceUnderTest {
+    std::string name;
+    std::string indexHeading;
+    std::vector<CReferenceName> entries; // the tags, or the methods (as e:NAME) and hooks
+};
+
+std::vector<CReferenceUnderTest> referencesUnderTest()
+{
+    std::vector<std::string> faults;
+    CReferenceUnderTest tags{ TAGS_REFERENCE, "## Index of tags", documentedTags(referenceLines(TAGS_REFERENCE), faults) };
+    CReferenceUnderTest lua{ LUA_REFERENCE, "## Index of methods and hooks", {} };
+    const std::vector<std::string> luaLines = referenceLines(LUA_REFERENCE);
+    for (CReferenceName method : documentedMethods(luaLines)) {
+        method.name = "e:" + method.name;
+        lua.entries.push_back(method);
+    }
+    for (const CReferenceName& hook : documentedHooks(luaLines))
+        lua.entries.push_back(hook);
+    return { tags, lua };
+}
+
+} // namespace
+
+// Each heading has an anchor; the contents reach every heading that is not an entry, the index every
+// tag, method and hook, once, in order, at the anchor of its entry.
+TEST(AuthorReference, TheContentsAndTheIndexReachEveryHeadingAndEntry)
+{
+    for (const CReferenceUnderTest& reference : referencesUnderTest()) {
+        SCOPED_TRACE("docs/" + reference.name);
+        const std::vector<std::string> lines = referenceLines(reference.name);
+        ASSERT_FALSE(lines.empty()) << "it cannot be read";
+        const CReferenceWalk walk = walkReference(lines);
+        EXPECT_TRUE(walk.faults.empty()) << listedReferenceNames(walk.faults);
+
+        std::map<std::string, std::string> entryAnchors;
+        std::set<std::string> entryAnchorSet;
+        for (const CReferenceName& entry : reference.entries) {
+            EXPECT_FALSE(entry.anchor.empty()) << "line " << entry.line << ": " << entry.name << " has no anchor";
+            entryAnchors[entry.name] = entry.anchor;
+            entryAnchorSet.insert(entry.anchor);
+        }
+
+        const CReferenceSection* index = walk.section(reference.indexHeading);
+        ASSERT_NE(index, nullptr) << "no \"" << reference.indexHeading << "\"";
+        std::vector<std::string> indexFaults;
+        std::set<std::string> indexed;
+        std::string previousKey;
+        for (const auto& [name, anchor] : namedLinks(index->text)) {
+            if (!indexed.insert(name).second)
+                indexFaults.push_back(name + " is listed twice");
+            const auto entry = entryAnchors.find(name);
+            if (entry == entryAnchors.end())
+                indexFaults.push_back(name + " has no entry");
+            else if (entry->second != anchor)
+                indexFaults.push_back(name + " links #" + anchor + ", its entry is #" + entry->second);
+            if (indexKey(name) < previousKey)
+                indexFaults.push_back(name + " is out of alphabetical order");
+            previousKey = indexKey(name);
+        }
+        for (const auto& [name, anchor] : entryAnchors)
+            if (!indexed.count(name))
+                indexFaults.push_back(name + " is missing");
+        EXPECT_TRUE(indexFaults.empty()) << reference.indexHeading << ":" << listedReferenceNames(indexFaults);
+
+        const CReferenceSection* contents = walk.section("## Contents");
+        ASSERT_NE(contents, nullptr) << "no \"## Contents\"";
+        std::vector<std::string> expected;
+        for (const CReferenceSection& section : walk.sections)
+            if (!section.anchor.empty() && section.anchor != contents->anchor && !entryAnchorSet.count(section.anchor))
+                expected.push_back(section.anchor);
+        EXPECT_EQ(localLinks(contents->text), expected) << "the contents link other headings, or in another order";
+    }
+}
+
+// Every link of the references leads somewhere: an anchor of tags.md or lua.md, a heading of the README.
+TEST(AuthorReference, EveryLinkOfTheReferencesResolves)
+{
+    const std::filesystem::path docs(QUORVEL_DOCS);
+    std::map<std::string, CReferenceWalk> walks;
+    for (const std::string& name : { TAGS_REFERENCE, LUA_REFERENCE }) {
+        const std::vector<std::string> lines = referenceLines(name);
+        ASSERT_FALSE(lines.empty()) << "docs/" << name << " cannot be read";
+        walks[name] = walkReference(lines);
+    }
+    // Files without anchors of their own are linked by their headings' ids.
+    std::map<std::filesystem::path, std::set<std::string>> headingIdsOf;
+    for (const auto& [name, walk] : walks) {
+        std::vector<std::string> faults;
+        for (const CReferenceLink& link : walk.links) {
+            const size_t hash = link.target.find('#');
+            const std::string file = link.target.substr(0, hash);
+            const std::string id = hash == std::string::npos ? "" : link.target.substr(hash + 1);
+            const std::string where = "docs/" + name + ":" + std::to_string(link.line) + " (" + link.target + ")";
+            if (file.find("://") != std::string::npos)
+                continue;
+            const std::filesystem::path path = std::filesystem::weakly_canonical(docs / (file.empty() ? name : file));
+            if (!std::filesystem::exists(path)) {
+                faults.push_back(where + ": no such file");
+                continue;
+            }
+            if (hash == std::string::npos)
+                continue;
+            const auto walked = walks.find(path.filename().string());
+            if (walked != walks.end() && path.parent_path() == std::filesystem::weakly_canonical(docs)) {
+                if (!walked->second.anchors.count(id))
+                    faults.push_back(where + ": no such anchor");
+                continue;
+            }
+            if (!headingIdsOf.count(path)) {
+                std::ifstream in(path);
+                std::vector<std::string> lines;
+                for (std::string line; std::getline(in, line);)
+                    lines.push_back(line);
+                headingIdsOf[path] = headingIds(lines);
+            }
+            if (!headingIdsOf[path].count(id))
+                faults.push_back(where + ": no such heading");
+        }
+        EXPECT_FALSE(walk.links.empty()) << "docs/" << name << " has no link";
+        EXPECT_TRUE(faults.empty()) << listedReferenceNames(faults);
+    }
+}
+
+// The log-line index and the entries agree both ways: every Japanese line an entry quotes has its row,
+// linked to that entry; every row is quoted by each entry it links to; the rows are in byte order, so a
+// line pasted from the log is found.
+TEST(AuthorReference, TheLogLineIndexAndTheEntriesAgree)
+{
+    for (const std::string& name : { TAGS_REFERENCE, LUA_REFERENCE }) {
+        SCOPED_TRACE("docs/" + name);
+        const std::vector<std::string> lines = referenceLines(name);
+        ASSERT_FALSE(lines.empty()) << "it cannot be read";
+        const CReferenceWalk walk = walkReference(lines);
+        const CReferenceSection* index = walk.section("## Index of log lines");
+        ASSERT_NE(index, nullptr) << "no \"## Index of log lines\"";
+
+        std::map<std::string, std::set<std::string>> quotedBy; // section anchor -> its backticked texts
+        for (const CReferenceSection& section : walk.sections)
+            for (const std::string& text : backtickedTexts(section.text))
+                quotedBy[section.anchor].insert(text);
+
+        std::vector<std::string> faults;
+        std::map<std::string, std::set<std::string>> rows; // line -> the anchors of its entries
+        std::string previous;
+        for (const std::string& row : index->lines) {
+            if (row.rfind("| `", 0) != 0)
+                continue;
+            const size_t close = row.find('`', 3);
+            const size_t lastCell = row.rfind(" | ");
+            if (close == std::string::npos || lastCell == std::string::npos || lastCell < close) {
+                faults.push_back("a row that is not `line` | gloss | entries: " + row);
+                continue;
+            }
+            const std::string line = row.substr(3, close - 3);
+            if (!rows.empty() && line <= previous)
+                faults.push_back(line + ": out of byte order, or listed twice");
+            previous = line;
+            const std::vector<std::string> entries = localLinks(row.substr(lastCell));
+            if (entries.empty())
+                faults.push_back(line + ": links no entry");
+            for (const std::string& anchor : entries) {
+                rows[line].insert(anchor);
+                if (!quotedBy[anchor].count(line))
+                    faults.push_back(line + ": #" + anchor + " does not quote it");
+            }
+        }
+        for (const CReferenceSection& section : walk.sections) {
+            if (section.anchor == "contents" || section.anchor.rfind("index-of-", 0) == 0)
+                continue;
+            for (const std::string& text : backtickedTexts(section.text))
+                if (holdsKanaOrKanji(text) && !rows[text].count(section.anchor))
+                    faults.push_back("line " + std::to_string(section.line) + " " + section.heading + " quotes " + text +
+                                     ", which has no row linked to it");
+        }
+        EXPECT_FALSE(rows.empty()) << "the index has no row";
+        EXPECT_TRUE(faults.empty()) << listedReferenceNames(faults);
+    }
 }
 
 namespace {
