@@ -9,13 +9,22 @@
 // - docs/lua.md: every "### " heading that begins with "`e:" is the entry of the engine method named
 //   after "e:" (### `e:tag(tag)`), and no other heading begins so. Under "## Hooks", every "### "
 //   heading that begins with a backtick is a hook name, the key e:setEventHandler takes.
-// - In both, a block fenced "```vsc runnable" is a whole main.vsc: it runs in a game folder of the
-//   demo's pictures, sounds and movie and a rule picture, 600 frames at log level 1, and must write no
-//   line to the log.
+// - In both and in docs/howto.md, a block fenced "```vsc runnable" is a whole main.vsc: it runs in a
+//   game folder of the demo's pictures, sounds and movie and a rule picture, 600 frames at log level 3.
+//   The paragraph right under the block begins "Outcome: " and holds clauses separated by "; " (a full
+//   stop may end it): "a click at X,Y" (and " on WHAT") and "a press of key CODE" (and " (NAME)") are
+//   the player's, one a second from the first second on, in their order; "`NAME` reads `VALUE`" and "`NAME` is not set" hold for the
+//   variables at the end; "the screen at X,Y shows `PICTURE`" (that picture's pixel at X,Y) and "the
+//   screen at X,Y is `RRGGBB`" for the last frame; "the log has `TEXT`" and "the trace has `TEXT`" for
+//   a line holding TEXT. Every log line that is not the trace of a tag must hold the text of a "the log
+//   has" clause.
 #include "engine/Quorvel.h"
 #include "lua/Lua.h"
+#include "render/Png.h"
+#include "render/Surface.h"
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/MemoryFile.h"
 #include "tests/support/TempFolder.h"
 
 extern "C" {
@@ -24,12 +33,15 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -39,6 +51,7 @@ namespace {
 
 const std::string TAGS_REFERENCE = "tags.md";
 const std::string LUA_REFERENCE = "lua.md";
+const std::string HOWTO = "howto.md";
 
 // A reference's lines; empty when it cannot be read.
 std::vector<std::string> referenceLines(const std::string& name)
@@ -279,13 +292,97 @@ TEST(AuthorReference, EveryDocumentedHookNameSetsAHookAndEveryHookHasOne)
 
 namespace {
 
+// What an example's outcome line says: the player's clicks and key presses, in order, and what must
+// hold at the end of the run.
+struct CExampleOutcome {
+    struct CAction {
+        int key = 0; // 0: a left click
+        int x = 0, y = 0;
+    };
+    struct CPixel {
+        int x = 0, y = 0;
+        std::string picture; // a picture of the game whose pixel at x, y the screen shows
+        unsigned colour = 0; // else this RRGGBB
+    };
+    std::vector<CAction> actions;
+    std::vector<std::pair<std::string, std::string>> variables; // a name, and its value; "\n": not set
+    std::vector<CPixel> pixels;
+    std::vector<std::string> logTexts;
+    std::vector<std::string> traceTexts;
+};
+
 struct CRunnableExample {
     std::string where; // "docs/lua.md:144 (### `e:tag(tag)`)"
     std::string script;
+    CExampleOutcome outcome;
+    std::vector<std::string> faults; // of the outcome's text
 };
+
+// The clauses of an outcome's text, split at the semicolons outside backticks.
+std::vector<std::string> outcomeClauses(const std::string& text)
+{
+    std::vector<std::string> clauses;
+    std::string clause;
+    bool quoted = false;
+    for (char c : text) {
+        if (c == '`')
+            quoted = !quoted;
+        if (c == ';' && !quoted) {
+            clauses.push_back(clause);
+            clause.clear();
+            continue;
+        }
+        clause += c;
+    }
+    clauses.push_back(clause);
+    for (std::string& each : clauses) {
+        const size_t first = each.find_first_not_of(' ');
+        const size_t last = each.find_last_not_of(' ');
+        each = first == std::string::npos ? std::string() : each.substr(first, last - first + 1);
+    }
+    return clauses;
+}
+
+// Reads "Outcome: CLAUSE; CLAUSE; ..." (the final full stop left out) into outcome; the clauses it
+// cannot read go to faults.
+void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::string>& faults)
+{
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    static const std::regex CLICK("a click at (\\d+),(\\d+)(?: on .+)?");
+    static const std::regex KEY("a press of key (\\d+)(?: \\(.+\\))?");
+    static const std::regex READS("`([^`]+)` reads `([^`]*)`");
+    static const std::regex UNSET("`([^`]+)` is not set");
+    static const std::regex SHOWS("the screen at (\\d+),(\\d+) shows `([^`]+)`");
+    static const std::regex COLOUR("the screen at (\\d+),(\\d+) is `([0-9A-F]{6})`");
+    static const std::regex LOG("the log has `([^`]+)`");
+    static const std::regex TRACE("the trace has `([^`]+)`");
+    for (const std::string& clause : outcomeClauses(text)) {
+        std::smatch m;
+        if (std::regex_match(clause, m, CLICK))
+            outcome.actions.push_back({ 0, std::stoi(m[1]), std::stoi(m[2]) });
+        else if (std::regex_match(clause, m, KEY))
+            outcome.actions.push_back({ std::stoi(m[1]), 0, 0 });
+        else if (std::regex_match(clause, m, READS))
+            outcome.variables.emplace_back(m[1], m[2]);
+        else if (std::regex_match(clause, m, UNSET))
+            outcome.variables.emplace_back(m[1], "\n");
+        else if (std::regex_match(clause, m, SHOWS))
+            outcome.pixels.push_back({ std::stoi(m[1]), std::stoi(m[2]), m[3], 0 });
+        else if (std::regex_match(clause, m, COLOUR))
+            outcome.pixels.push_back({ std::stoi(m[1]), std::stoi(m[2]), "", static_cast<unsigned>(std::stoul(m[3], nullptr, 16)) });
+        else if (std::regex_match(clause, m, LOG))
+            outcome.logTexts.push_back(m[1]);
+        else if (std::regex_match(clause, m, TRACE))
+            outcome.traceTexts.push_back(m[1]);
+        else
+            faults.push_back("an outcome clause the test cannot read: \"" + clause + "\"");
+    }
+}
 
 std::vector<CRunnableExample> runnableExamples(const std::string& reference, const std::vector<std::string>& lines)
 {
+    const std::string OUTCOME = "Outcome: ";
     std::vector<CRunnableExample> examples;
     std::string heading;
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -298,8 +395,19 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
         std::string script;
         for (++i; i < lines.size() && !isReferenceFence(lines[i]); ++i)
             script += lines[i] + "\n";
-        if (runnable)
-            examples.push_back({ "docs/" + reference + ":" + std::to_string(start + 1) + " (" + heading + ")", script });
+        if (!runnable)
+            continue;
+        CRunnableExample example { "docs/" + reference + ":" + std::to_string(start + 1) + " (" + heading + ")", script, {}, {} };
+        // The outcome is the paragraph right under the block.
+        if (i + 1 < lines.size() && lines[i + 1].rfind(OUTCOME, 0) == 0) {
+            std::string text = lines[i + 1].substr(OUTCOME.size());
+            for (size_t next = i + 2; next < lines.size() && !lines[next].empty(); ++next)
+                text += " " + lines[next];
+            readOutcome(text, example.outcome, example.faults);
+        } else {
+            example.faults.push_back("no line \"" + OUTCOME + "...\" right under the block");
+        }
+        examples.push_back(std::move(example));
     }
     return examples;
 }
@@ -307,6 +415,32 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
 // The game folder of the examples, as DOCS-FORMAT's author knows it: the demo's files and a rule picture.
 const char* const EXAMPLE_GAME_FILES[] = { "bg_day.png",    "bg_evening.png",  "chara.png",     "rule.png",
                                            "bgm_theme.wav", "voice_hello.wav", "demo_movie.ogv" };
+
+// The player's actions come one a second, from the first second on.
+const int FRAMES_BETWEEN_ACTIONS = 60;
+
+// A line of the trace: a tag as it runs, "main.vsc(12): [lyc file="bg_day" id="bg"]", indented two
+// spaces a call; an error line has its message after the tag.
+bool isTraceLine(const std::string& line)
+{
+    static const std::regex TAG(" *([^ (]*\\(\\d+\\): )?\\[[^\\]].*\\]");
+    return std::regex_match(line, TAG);
+}
+
+std::shared_ptr<CSurface> decodedPng(const std::string& bytes)
+{
+    auto surface = std::make_shared<CSurface>();
+    if (bytes.empty() || CPng().load(surface, std::make_shared<CMemoryFile>(bytes)))
+        return nullptr;
+    return surface;
+}
+
+std::string hexColour(unsigned colour)
+{
+    char text[8];
+    std::snprintf(text, sizeof text, "%06X", colour & 0xFFFFFF);
+    return text;
+}
 
 // One example running in the headless runner, in a game folder of its own.
 struct CExampleRun {
@@ -317,24 +451,109 @@ struct CExampleRun {
         game.write("system.ini", "[WINDOWS]\nWIDTH=800\nHEIGHT=600\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n"
                                  "SAVEPATH=save\n");
         game.write("main.vsc", example.script);
-        started = !runner.start({ QUORVEL_RUN_PATH, game.path().string(), "frames=600", "level=1" }, {});
+        std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(), "frames=600", "level=3",
+                                          "png=" + (game.path() / "last.png").string() };
+        int frame = 0;
+        for (const CExampleOutcome::CAction& action : example.outcome.actions) {
+            frame += FRAMES_BETWEEN_ACTIONS;
+            if (action.key != 0)
+                argv.push_back("key=" + std::to_string(frame) + "," + std::to_string(action.key));
+            else
+                argv.push_back("click=" + std::to_string(frame) + "," + std::to_string(action.x) + "," +
+                               std::to_string(action.y));
+        }
+        started = !runner.start(argv, {});
     }
 
-    // Empty when the run ended and wrote nothing to the log; else what went wrong.
+    // Empty when the run ended as the outcome says, with no log line it does not name; else what went
+    // wrong.
     std::string fault()
     {
+        std::string faults;
+        for (const std::string& fault : example.faults)
+            faults += "\n  " + fault;
         if (!started)
-            return "the runner did not start";
-        std::string log;
-        // The lines before the run's summary are the log, and the runner's own notes ("# ..."), of
-        // which only a window title is not a fault. Hang bound: a run takes well under a second.
+            return faults + "\n  the runner did not start";
+        const CExampleOutcome& outcome = example.outcome;
+        std::vector<std::string> trace;
+        std::vector<std::string> log;
+        bool ended = false;
+        // The lines before the run's summary are the log, with the trace, and the runner's own notes
+        // ("# ..."), of which only a window title is not a fault. Hang bound: a run takes well under a
+        // second.
         for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
-            if (line.rfind("# ", 0) == 0 && line.find(" frames, status ") != std::string::npos)
-                return log;
-            if (line.rfind("# title: ", 0) != 0)
-                log += "\n  " + line;
+            if (line.rfind("# ", 0) == 0 && line.find(" frames, status ") != std::string::npos) {
+                ended = true;
+                break;
+            }
+            if (line.rfind("# title: ", 0) == 0)
+                continue;
+            (isTraceLine(line) ? trace : log).push_back(line);
         }
-        return "no end of the run" + log;
+        if (!ended)
+            faults += "\n  no end of the run";
+        std::map<std::string, std::string> variables;
+        for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                variables[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+
+        auto holds = [](const std::vector<std::string>& lines, const std::string& text) {
+            return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+        };
+        for (const std::string& line : log)
+            if (!std::any_of(outcome.logTexts.begin(), outcome.logTexts.end(),
+                             [&](const std::string& text) { return line.find(text) != std::string::npos; }))
+                faults += "\n  a log line the outcome does not name: " + line;
+        for (const std::string& text : outcome.logTexts)
+            if (!holds(log, text))
+                faults += "\n  no log line has `" + text + "`";
+        for (const std::string& text : outcome.traceTexts)
+            if (!holds(trace, text))
+                faults += "\n  no trace line has `" + text + "`";
+        for (const auto& [name, value] : outcome.variables) {
+            const auto found = variables.find(name);
+            if (value == "\n" && found != variables.end())
+                faults += "\n  `" + name + "` reads `" + found->second + "`, yet should not be set";
+            else if (value != "\n" && found == variables.end())
+                faults += "\n  `" + name + "` is not set, yet should read `" + value + "`";
+            else if (value != "\n" && found->second != value)
+                faults += "\n  `" + name + "` reads `" + found->second + "`, not `" + value + "`";
+        }
+        if (!outcome.pixels.empty())
+            faults += screenFault();
+        if (!faults.empty()) {
+            faults += "\n  the trace:";
+            for (const std::string& line : trace)
+                faults += "\n    " + line;
+        }
+        return faults;
+    }
+
+    std::string screenFault() const
+    {
+        const std::shared_ptr<CSurface> frame = decodedPng(game.read("last.png"));
+        if (!frame)
+            return "\n  the runner wrote no last frame";
+        std::string faults;
+        for (const CExampleOutcome::CPixel& pixel : example.outcome.pixels) {
+            unsigned wanted = pixel.colour;
+            if (!pixel.picture.empty()) {
+                const std::shared_ptr<CSurface> picture = decodedPng(game.read(pixel.picture + ".png"));
+                if (!picture) {
+                    faults += "\n  the game has no picture " + pixel.picture;
+                    continue;
+                }
+                wanted = picture->getPixel({ pixel.x, pixel.y });
+            }
+            const unsigned shown = frame->getPixel({ pixel.x, pixel.y });
+            if ((shown & 0xFFFFFF) != (wanted & 0xFFFFFF))
+                faults += "\n  the screen at " + std::to_string(pixel.x) + "," + std::to_string(pixel.y) + " is " +
+                          hexColour(shown) + ", not " + hexColour(wanted) +
+                          (pixel.picture.empty() ? "" : " (" + pixel.picture + ")");
+        }
+        return faults;
     }
 
     const CRunnableExample& example;
@@ -345,13 +564,13 @@ struct CExampleRun {
 
 } // namespace
 
-TEST(AuthorReference, EveryRunnableExampleRunsWithoutALogLine)
+TEST(AuthorReference, EveryRunnableExampleEndsAsItsOutcomeSays)
 {
     for (const char* name : EXAMPLE_GAME_FILES)
         ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(QUORVEL_DOCS_GAME) / name))
             << QUORVEL_DOCS_GAME << " lacks " << name << " (the build makes it; the movie needs ffmpeg)";
     std::vector<CRunnableExample> examples;
-    for (const std::string& reference : { TAGS_REFERENCE, LUA_REFERENCE }) {
+    for (const std::string& reference : { TAGS_REFERENCE, LUA_REFERENCE, HOWTO }) {
         const std::vector<std::string> lines = referenceLines(reference);
         EXPECT_FALSE(lines.empty()) << "docs/" << reference << " cannot be read";
         for (CRunnableExample& example : runnableExamples(reference, lines))
