@@ -20,6 +20,7 @@
 #include "core/File.h"
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
+#include "engine/IEngineInput.h"
 #include "engine/IEnginePlatform.h"
 #include "engine/Quorvel.h"
 #include "movie/LayerMovieFactory.h"
@@ -27,6 +28,7 @@
 #include "render/GdiRenderer.h"
 #include "render/Png.h"
 #include "render/PointerInput.h"
+#include "render/SurfaceManager.h"
 #include "shell/Startup.h"
 #include "shell/SystemIni.h"
 #include "stage/GameMessageLayers.h"
@@ -35,6 +37,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -43,6 +46,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -223,6 +227,37 @@ private:
     TPoint<int> pixel;
 };
 
+// The CPU renderer presenting into a window in memory of the game's size.
+std::shared_ptr<IGraphicsRenderer> makeHeadlessRenderer(std::shared_ptr<CGdiRenderer>& made)
+{
+    CDynamicVariables& settings = *CDynamicVariables::getInstance();
+    const int width = settings.getInt("ini.Width");
+    const int height = settings.getInt("ini.Height");
+    auto renderer = std::make_shared<CGdiRenderer>(
+        [width, height](void*) { return std::make_unique<CMemoryFramePresenter>(width, height); });
+    if (renderer->initialize(nullptr))
+        return nullptr;
+    made = renderer;
+    return renderer;
+}
+
+bool writePng(const std::shared_ptr<ISurface>& frame, const std::string& name)
+{
+    CPng png;
+    // The encoder grows the block when it is too small.
+    CPng::OutputBuffer buffer;
+    buffer.data = new uint8_t[65536];
+    buffer.capacity = 65536;
+    if (png.save(frame, buffer, -1)) {
+        delete[] buffer.data;
+        return true;
+    }
+    std::ofstream out(name, std::ios::binary);
+    out.write(reinterpret_cast<const char*>(buffer.data), buffer.size);
+    delete[] buffer.data;
+    return !out.good();
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -323,6 +358,10 @@ int main(int argc, char** argv)
 
     int frame = 0;
     for (; frame < frames && engine->caret.status != CQuorvel::STATUS_EXIT; ++frame) {
+        // Pictures asked for in the background load on the wall clock, while a frame here takes next to
+        // no time: a frame waits for them (5 s at most), so that a run comes out the same on a busy machine.
+        for (int waited = 0; stage->surfaceManager && stage->surfaceManager->isLoading() && waited < 5000; ++waited)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         input->beginFrame(frame);
         engine->update(static_cast<uint32_t>(frame + 1) * 16);
         stage->draw();

@@ -10,14 +10,14 @@
 //   after "e:" (### `e:tag(tag)`), and no other heading begins so. Under "## Hooks", every "### "
 //   heading that begins with a backtick is a hook name, the key e:setEventHandler takes.
 // - In both and in docs/howto.md, a block fenced "```vsc runnable" is a whole main.vsc: it runs in a
-//   game folder of the demo's pictures, sounds and movie and a rule picture, 600 frames at log level 3.
+//   game folder of the demo's pictures, sounds and movie and a rule picture, 600 frames at log level 2
+//   (errors and warnings), and once more at level 3 for the trace when the outcome names trace lines.
 //   The paragraph right under the block begins "Outcome: " and holds clauses separated by "; " (a full
 //   stop may end it): "a click at X,Y" (and " on WHAT") and "a press of key CODE" (and " (NAME)") are
 //   the player's, one a second from the first second on, in their order; "`NAME` reads `VALUE`" and "`NAME` is not set" hold for the
 //   variables at the end; "the screen at X,Y shows `PICTURE`" (that picture's pixel at X,Y) and "the
 //   screen at X,Y is `RRGGBB`" for the last frame; "the log has `TEXT`" and "the trace has `TEXT`" for
-//   a line holding TEXT. Every log line that is not the trace of a tag must hold the text of a "the log
-//   has" clause.
+//   a line holding TEXT. Every line of the level-2 log must hold the text of a "the log has" clause.
 #include "engine/Quorvel.h"
 #include "lua/Lua.h"
 #include "render/Png.h"
@@ -442,16 +442,36 @@ std::string hexColour(unsigned colour)
     return text;
 }
 
-// One example running in the headless runner, in a game folder of its own.
+// Within 2 a channel: a turned or scaled picture is resampled.
+bool sameColour(unsigned a, unsigned b)
+{
+    for (int shift = 0; shift < 24; shift += 8) {
+        const int difference = static_cast<int>((a >> shift) & 0xFF) - static_cast<int>((b >> shift) & 0xFF);
+        if (difference < -2 || difference > 2)
+            return false;
+    }
+    return true;
+}
+
+// What a run printed: the log with the trace apart, and the variables at its end.
+struct CRunOutput {
+    std::vector<std::string> trace;
+    std::vector<std::string> log;
+    std::map<std::string, std::string> variables;
+    std::string fault; // the runner did not start or did not end
+};
+
+// One run of an example in the headless runner, in a game folder of its own, at a log level.
 struct CExampleRun {
-    explicit CExampleRun(const CRunnableExample& example_) : example(example_)
+    CExampleRun(const CRunnableExample& example, int level)
     {
         for (const char* name : EXAMPLE_GAME_FILES)
             std::filesystem::copy_file(std::filesystem::path(QUORVEL_DOCS_GAME) / name, game.path() / name);
         game.write("system.ini", "[WINDOWS]\nWIDTH=800\nHEIGHT=600\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n"
                                  "SAVEPATH=save\n");
         game.write("main.vsc", example.script);
-        std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(), "frames=600", "level=3",
+        std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(), "frames=600",
+                                          "level=" + std::to_string(level),
                                           "png=" + (game.path() / "last.png").string() };
         int frame = 0;
         for (const CExampleOutcome::CAction& action : example.outcome.actions) {
@@ -465,82 +485,108 @@ struct CExampleRun {
         started = !runner.start(argv, {});
     }
 
-    // Empty when the run ended as the outcome says, with no log line it does not name; else what went
+    CRunOutput read()
+    {
+        CRunOutput output;
+        if (!started) {
+            output.fault = "\n  the runner did not start";
+            return output;
+        }
+        // The lines before the run's summary are the log, with the trace, and the runner's own notes
+        // ("# ..."), of which only a window title is not a fault. Hang bound: a run takes well under a
+        // second.
+        bool ended = false;
+        for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
+            if (line.rfind("# ", 0) == 0 && line.find(" frames, status ") != std::string::npos) {
+                ended = true;
+                break;
+            }
+            if (line.rfind("# title: ", 0) != 0)
+                (isTraceLine(line) ? output.trace : output.log).push_back(line);
+        }
+        if (!ended)
+            output.fault = "\n  no end of the run";
+        for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
+            const size_t equals = line.find('=');
+            if (equals != std::string::npos)
+                output.variables[line.substr(0, equals)] = line.substr(equals + 1);
+        }
+        return output;
+    }
+
+    CTempFolder game;
+    CChildProcess runner;
+    bool started = false;
+};
+
+// An example checked against its outcome: run at level 2, where every line of the log is an error or a
+// warning, and, when the outcome names lines of the trace, once more at level 3.
+struct CExampleCheck {
+    explicit CExampleCheck(const CRunnableExample& example_)
+        : example(example_)
+        , run(example_, 2)
+    {
+        if (!example.outcome.traceTexts.empty())
+            traced = std::make_unique<CExampleRun>(example_, 3);
+    }
+
+    // Empty when the runs ended as the outcome says, with no log line it does not name; else what went
     // wrong.
     std::string fault()
     {
         std::string faults;
         for (const std::string& fault : example.faults)
             faults += "\n  " + fault;
-        if (!started)
-            return faults + "\n  the runner did not start";
         const CExampleOutcome& outcome = example.outcome;
-        std::vector<std::string> trace;
-        std::vector<std::string> log;
-        bool ended = false;
-        // The lines before the run's summary are the log, with the trace, and the runner's own notes
-        // ("# ..."), of which only a window title is not a fault. Hang bound: a run takes well under a
-        // second.
-        for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
-            if (line.rfind("# ", 0) == 0 && line.find(" frames, status ") != std::string::npos) {
-                ended = true;
-                break;
-            }
-            if (line.rfind("# title: ", 0) == 0)
-                continue;
-            (isTraceLine(line) ? trace : log).push_back(line);
-        }
-        if (!ended)
-            faults += "\n  no end of the run";
-        std::map<std::string, std::string> variables;
-        for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
-            const size_t equals = line.find('=');
-            if (equals != std::string::npos)
-                variables[line.substr(0, equals)] = line.substr(equals + 1);
-        }
-
+        const CRunOutput output = run.read();
+        faults += output.fault;
         auto holds = [](const std::vector<std::string>& lines, const std::string& text) {
-            return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) { return line.find(text) != std::string::npos; });
+            return std::any_of(lines.begin(), lines.end(),
+                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
         };
-        for (const std::string& line : log)
+        for (const std::string& line : output.log)
             if (!std::any_of(outcome.logTexts.begin(), outcome.logTexts.end(),
                              [&](const std::string& text) { return line.find(text) != std::string::npos; }))
                 faults += "\n  a log line the outcome does not name: " + line;
         for (const std::string& text : outcome.logTexts)
-            if (!holds(log, text))
+            if (!holds(output.log, text))
                 faults += "\n  no log line has `" + text + "`";
-        for (const std::string& text : outcome.traceTexts)
-            if (!holds(trace, text))
-                faults += "\n  no trace line has `" + text + "`";
         for (const auto& [name, value] : outcome.variables) {
-            const auto found = variables.find(name);
-            if (value == "\n" && found != variables.end())
+            const auto found = output.variables.find(name);
+            if (value == "\n" && found != output.variables.end())
                 faults += "\n  `" + name + "` reads `" + found->second + "`, yet should not be set";
-            else if (value != "\n" && found == variables.end())
+            else if (value != "\n" && found == output.variables.end())
                 faults += "\n  `" + name + "` is not set, yet should read `" + value + "`";
             else if (value != "\n" && found->second != value)
                 faults += "\n  `" + name + "` reads `" + found->second + "`, not `" + value + "`";
         }
         if (!outcome.pixels.empty())
             faults += screenFault();
-        if (!faults.empty()) {
-            faults += "\n  the trace:";
-            for (const std::string& line : trace)
-                faults += "\n    " + line;
+        if (traced) {
+            const CRunOutput tracedOutput = traced->read();
+            faults += tracedOutput.fault;
+            for (const std::string& text : outcome.traceTexts)
+                if (!holds(tracedOutput.trace, text))
+                    faults += "\n  no trace line has `" + text + "`";
+            if (!faults.empty()) {
+                faults += "\n  the trace:";
+                for (const std::string& line : tracedOutput.trace)
+                    faults += "\n    " + line;
+            }
         }
         return faults;
     }
 
     std::string screenFault() const
     {
-        const std::shared_ptr<CSurface> frame = decodedPng(game.read("last.png"));
+        const std::shared_ptr<CSurface> frame = decodedPng(run.game.read("last.png"));
         if (!frame)
             return "\n  the runner wrote no last frame";
         std::string faults;
         for (const CExampleOutcome::CPixel& pixel : example.outcome.pixels) {
             unsigned wanted = pixel.colour;
             if (!pixel.picture.empty()) {
-                const std::shared_ptr<CSurface> picture = decodedPng(game.read(pixel.picture + ".png"));
+                const std::shared_ptr<CSurface> picture = decodedPng(run.game.read(pixel.picture + ".png"));
                 if (!picture) {
                     faults += "\n  the game has no picture " + pixel.picture;
                     continue;
@@ -548,7 +594,7 @@ struct CExampleRun {
                 wanted = picture->getPixel({ pixel.x, pixel.y });
             }
             const unsigned shown = frame->getPixel({ pixel.x, pixel.y });
-            if ((shown & 0xFFFFFF) != (wanted & 0xFFFFFF))
+            if (!sameColour(shown, wanted))
                 faults += "\n  the screen at " + std::to_string(pixel.x) + "," + std::to_string(pixel.y) + " is " +
                           hexColour(shown) + ", not " + hexColour(wanted) +
                           (pixel.picture.empty() ? "" : " (" + pixel.picture + ")");
@@ -557,9 +603,8 @@ struct CExampleRun {
     }
 
     const CRunnableExample& example;
-    CTempFolder game;
-    CChildProcess runner;
-    bool started = false;
+    CExampleRun run;
+    std::unique_ptr<CExampleRun> traced;
 };
 
 } // namespace
@@ -578,13 +623,13 @@ TEST(AuthorReference, EveryRunnableExampleEndsAsItsOutcomeSays)
     }
     ASSERT_FALSE(examples.empty());
 
-    // A few runs at a time: each is a whole engine drawing on the CPU.
-    const size_t RUNS_AT_ONCE = 4;
-    std::deque<std::unique_ptr<CExampleRun>> running;
+    // A few examples at a time, each one or two runs of a whole engine drawing on the CPU.
+    const size_t RUNS_AT_ONCE = 3;
+    std::deque<std::unique_ptr<CExampleCheck>> running;
     size_t next = 0;
     while (next < examples.size() || !running.empty()) {
         while (next < examples.size() && running.size() < RUNS_AT_ONCE)
-            running.push_back(std::make_unique<CExampleRun>(examples[next++]));
+            running.push_back(std::make_unique<CExampleCheck>(examples[next++]));
         const std::string fault = running.front()->fault();
         EXPECT_TRUE(fault.empty()) << running.front()->example.where << ":" << fault;
         running.pop_front();
