@@ -110,7 +110,8 @@ bool readNumbers(const std::string& text, std::vector<int>& numbers)
     while (at <= text.size()) {
         const size_t comma = std::min(text.find(',', at), text.size());
         const std::string piece = text.substr(at, comma - at);
-        if (piece.empty() || piece.size() > 9 || !std::all_of(piece.begin(), piece.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (piece.empty() || piece.size() > 9 || !std::all_of(piece.begin(), piece.end(), digit))
             return false;
         numbers.push_back(std::atoi(piece.c_str()));
         at = comma + 1;
@@ -138,16 +139,11 @@ public:
 
     void update(uint32_t) override { overrides.clear(); }
     // A key decides as it goes down; a button as it comes up over where it went down.
-    bool isDecide(int key) override { return answer(key, OVERRIDE_DECIDE, [this](const CPlayerAction& action) {
-        return frame == action.frame + (action.key == 0 ? 1 : 0); }); }
-    bool isPush(int key) override { return answer(key, OVERRIDE_PUSH, [this](const CPlayerAction& action) {
-        return frame == action.frame; }); }
-    bool isHeld(int key) override { return answer(key, OVERRIDE_DOWN, [this](const CPlayerAction& action) {
-        return frame == action.frame; }); }
-    bool isDownEdge(int key) override { return answer(key, OVERRIDE_DOWN_EDGE, [this](const CPlayerAction& action) {
-        return frame == action.frame; }); }
-    bool isUpEdge(int key) override { return answer(key, OVERRIDE_UP_EDGE, [this](const CPlayerAction& action) {
-        return frame == action.frame + 1; }); }
+    bool isDecide(int key) override { return answer(key, OVERRIDE_DECIDE, 1, 0); }
+    bool isPush(int key) override { return answer(key, OVERRIDE_PUSH, 0, 0); }
+    bool isHeld(int key) override { return answer(key, OVERRIDE_DOWN, 0, 0); }
+    bool isDownEdge(int key) override { return answer(key, OVERRIDE_DOWN_EDGE, 0, 0); }
+    bool isUpEdge(int key) override { return answer(key, OVERRIDE_UP_EDGE, 1, 1); }
     void reset() override { forgotten = true; }
     void setLongPressEnabled(bool) override { }
     bool isTouchAvailable() override { return false; }
@@ -179,16 +175,20 @@ private:
     enum : int { OVERRIDE_PUSH = 0x02, OVERRIDE_DOWN = 0x04, OVERRIDE_DOWN_EDGE = 0x08, OVERRIDE_UP_EDGE = 0x10,
                  OVERRIDE_DECIDE = 0x20 };
 
-    template <typename When> bool answer(int key, int overrideBit, When when)
+    // Lua's override of the key, else whether the frame is that many frames after a click's or a key's
+    // press.
+    bool answer(int key, int overrideBit, int afterClick, int afterKey)
     {
         const auto overridden = overrides.find(key);
         if (overridden != overrides.end() && overridden->second != -1)
             return (overridden->second & overrideBit) != 0;
         if (forgotten)
             return false;
-        for (const CPlayerAction& action : actions)
-            if ((action.key != 0 ? action.key : 1) == key && when(action))
+        for (const CPlayerAction& action : actions) {
+            const bool click = action.key == 0;
+            if ((click ? 1 : action.key) == key && frame == action.frame + (click ? afterClick : afterKey))
                 return true;
+        }
         return false;
     }
 

@@ -14,10 +14,11 @@
 //   (errors and warnings), and once more at level 3 for the trace when the outcome names trace lines.
 //   The paragraph right under the block begins "Outcome: " and holds clauses separated by "; " (a full
 //   stop may end it): "a click at X,Y" (and " on WHAT") and "a press of key CODE" (and " (NAME)") are
-//   the player's, one a second from the first second on, in their order; "`NAME` reads `VALUE`" and "`NAME` is not set" hold for the
-//   variables at the end; "the screen at X,Y shows `PICTURE`" (that picture's pixel at X,Y) and "the
-//   screen at X,Y is `RRGGBB`" for the last frame; "the log has `TEXT`" and "the trace has `TEXT`" for
-//   a line holding TEXT. Every line of the level-2 log must hold the text of a "the log has" clause.
+//   the player's, one a second from the first second on, in their order; "`NAME` reads `VALUE`" and
+//   "`NAME` is not set" hold for the variables at the end; "the screen at X,Y shows `PICTURE`" (that
+//   picture's pixel at X,Y) and "the screen at X,Y is `RRGGBB`" for the last frame; "the log has
+//   `TEXT`" and "the trace has `TEXT`" for a line holding TEXT. Every line of the level-2 log must hold
+//   the text of a "the log has" clause.
 #include "engine/Quorvel.h"
 #include "lua/Lua.h"
 #include "render/Png.h"
@@ -370,7 +371,8 @@ void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::st
         else if (std::regex_match(clause, m, SHOWS))
             outcome.pixels.push_back({ std::stoi(m[1]), std::stoi(m[2]), m[3], 0 });
         else if (std::regex_match(clause, m, COLOUR))
-            outcome.pixels.push_back({ std::stoi(m[1]), std::stoi(m[2]), "", static_cast<unsigned>(std::stoul(m[3], nullptr, 16)) });
+            outcome.pixels.push_back(
+                { std::stoi(m[1]), std::stoi(m[2]), "", static_cast<unsigned>(std::stoul(m[3], nullptr, 16)) });
         else if (std::regex_match(clause, m, LOG))
             outcome.logTexts.push_back(m[1]);
         else if (std::regex_match(clause, m, TRACE))
@@ -397,7 +399,9 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
             script += lines[i] + "\n";
         if (!runnable)
             continue;
-        CRunnableExample example { "docs/" + reference + ":" + std::to_string(start + 1) + " (" + heading + ")", script, {}, {} };
+        CRunnableExample example;
+        example.where = "docs/" + reference + ":" + std::to_string(start + 1) + " (" + heading + ")";
+        example.script = script;
         // The outcome is the paragraph right under the block.
         if (i + 1 < lines.size() && lines[i + 1].rfind(OUTCOME, 0) == 0) {
             std::string text = lines[i + 1].substr(OUTCOME.size());
