@@ -357,11 +357,15 @@ int main(int argc, char** argv)
     }
 
     int frame = 0;
+    int backgroundWaitLeft = 5000; // milliseconds
     for (; frame < frames && engine->caret.status != CQuorvel::STATUS_EXIT; ++frame) {
         // Pictures asked for in the background load on the wall clock, while a frame here takes next to
-        // no time: a frame waits for them (5 s at most), so that a run comes out the same on a busy machine.
-        for (int waited = 0; stage->surfaceManager && stage->surfaceManager->isLoading() && waited < 5000; ++waited)
+        // no time: a frame waits for them, so that a run comes out the same on a busy machine (5 s in all
+        // at most, so that a load that never ends cannot hold the run).
+        while (backgroundWaitLeft > 0 && stage->surfaceManager && stage->surfaceManager->isLoading()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --backgroundWaitLeft;
+        }
         input->beginFrame(frame);
         engine->update(static_cast<uint32_t>(frame + 1) * 16);
         stage->draw();
