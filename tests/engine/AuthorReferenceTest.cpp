@@ -587,12 +587,20 @@ struct CExampleCheck {
         if (!frame)
             return "\n  the runner wrote no last frame";
         std::string faults;
+        // The clauses' numbers are never negative.
+        auto inside = [](const CSurface& surface, int x, int y) {
+            return x < surface.getWidth() && y < surface.getHeight();
+        };
         for (const CExampleOutcome::CPixel& pixel : example.outcome.pixels) {
             unsigned wanted = pixel.colour;
+            if (!inside(*frame, pixel.x, pixel.y)) {
+                faults += "\n  " + std::to_string(pixel.x) + "," + std::to_string(pixel.y) + " is off the screen";
+                continue;
+            }
             if (!pixel.picture.empty()) {
                 const std::shared_ptr<CSurface> picture = decodedPng(run.game.read(pixel.picture + ".png"));
-                if (!picture) {
-                    faults += "\n  the game has no picture " + pixel.picture;
+                if (!picture || !inside(*picture, pixel.x, pixel.y)) {
+                    faults += "\n  the game has no picture " + pixel.picture + " holding that point";
                     continue;
                 }
                 wanted = picture->getPixel({ pixel.x, pixel.y });
