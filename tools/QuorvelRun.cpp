@@ -1,10 +1,16 @@
 // quorvel-run: boots the engine in a game folder without a window: the real stage draws with the
 // CPU renderer into a window in memory, message layers use the game's fonts, the save data is the
-// engine's own; there is no input and no sound (a sound loads when its file opens, and one played
-// once ends at the next frame). It runs a number of frames of 16 ms, prints the trace of executed
-// tags and, at the end, every variable, and can write the last frame as PNG.
+// engine's own; there is no sound (a sound loads when its file opens, and one played once ends at
+// the next frame), and the only input is the clicks and key presses given on the command line. It
+// runs a number of frames of 16 ms, prints the trace of executed tags and, at the end, every
+// variable, and can write the last frame as PNG.
 //
 //   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]
+//               [click=FRAME,X,Y]... [key=FRAME,CODE]...
+//
+// click= moves the pointer to game pixel X,Y in the frame before FRAME (counted from 0), presses the
+// left button in FRAME and releases it in the next, as a player's quick click; key= presses the key of
+// that virtual-key code in FRAME and releases it in the next.
 //
 // Defaults: 60 frames, the BOOT key of system.ini (else "main.vsc"), log level 3 (the trace),
 // seed 1. The exit code is 1 when the boot script cannot be loaded or the picture cannot be
@@ -14,28 +20,33 @@
 #include "core/File.h"
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
+#include "engine/IEngineInput.h"
 #include "engine/IEnginePlatform.h"
 #include "engine/Quorvel.h"
 #include "movie/LayerMovieFactory.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
 #include "render/Png.h"
+#include "render/PointerInput.h"
+#include "render/SurfaceManager.h"
 #include "shell/Startup.h"
 #include "shell/SystemIni.h"
 #include "stage/GameMessageLayers.h"
 #include "stage/Stage.h"
-#include "tests/support/FakeEngineInput.h"
 #include "tests/support/FakeSoundPlayerFactory.h"
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -80,9 +91,141 @@ bool option(const std::string& argument, const char* name, std::string& value)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]\n");
+    std::fprintf(stderr, "usage: quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE] "
+                         "[click=FRAME,X,Y]... [key=FRAME,CODE]...\n");
     return 2;
 }
+
+// A click or a key press of the command line.
+struct CPlayerAction {
+    int frame = 0;
+    int key = 0; // 0: a left click at x, y
+    int x = 0, y = 0;
+};
+
+// Reads "N,N" or "N,N,N" of whole numbers; false when the text is anything else.
+bool readNumbers(const std::string& text, std::vector<int>& numbers)
+{
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string piece = text.substr(at, comma - at);
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if (piece.empty() || piece.size() > 9 || !std::all_of(piece.begin(), piece.end(), digit))
+            return false;
+        numbers.push_back(std::atoi(piece.c_str()));
+        at = comma + 1;
+    }
+    return true;
+}
+
+// The runner's input: the clicks and key presses of the command line, and the key overrides Lua
+// writes, which hold until the next frame's input is read, as in the program.
+class CRunnerInput final : public IEngineInput {
+public:
+    explicit CRunnerInput(std::vector<CPlayerAction> actions_) : actions(std::move(actions_)) { }
+
+    // Before the engine's update of each frame, counted from 0. The pointer moves in the frame
+    // before a click, so the layer under it sees the pointer come over it before the button goes
+    // down, as with a real mouse.
+    void beginFrame(int frame_)
+    {
+        frame = frame_;
+        forgotten = false;
+        for (const CPlayerAction& action : actions)
+            if (action.key == 0 && action.frame - 1 == frame)
+                cursor = TPoint<float>(static_cast<float>(action.x), static_cast<float>(action.y));
+    }
+
+    void update(uint32_t) override { overrides.clear(); }
+    // A key decides as it goes down; a button as it comes up over where it went down.
+    bool isDecide(int key) override { return answer(key, OVERRIDE_DECIDE, 1, 0); }
+    bool isPush(int key) override { return answer(key, OVERRIDE_PUSH, 0, 0); }
+    bool isHeld(int key) override { return answer(key, OVERRIDE_DOWN, 0, 0); }
+    bool isDownEdge(int key) override { return answer(key, OVERRIDE_DOWN_EDGE, 0, 0); }
+    bool isUpEdge(int key) override { return answer(key, OVERRIDE_UP_EDGE, 1, 1); }
+    void reset() override { forgotten = true; }
+    void setLongPressEnabled(bool) override { }
+    bool isTouchAvailable() override { return false; }
+    TPoint<float> getCursorPoint() override { return cursor; }
+    int getTouchCount() override { return 0; }
+    std::map<int, TPoint<int>> getTouchPoints() override { return {}; }
+    void setMaxTouchCount(int) override { }
+    void setFlickThreshold(int) override { }
+    bool overrideKey(int key, int status) override
+    {
+        if (key < -1 || key >= 320)
+            return true;
+        const int entry = status == -1 ? -1 : (status & 0x3E);
+        if (key == -1) {
+            for (int each = 0; each < 320; ++each)
+                overrides[each] = entry;
+        } else {
+            overrides[key] = entry;
+        }
+        return false;
+    }
+    // The runner has no window behind it: every query is answered.
+    void setUseGlobalCapture(bool) override { }
+    void setCursorPos(int x, int y) override { cursor = TPoint<float>(static_cast<float>(x), static_cast<float>(y)); }
+
+    TPoint<float> cursor;
+
+private:
+    enum : int { OVERRIDE_PUSH = 0x02, OVERRIDE_DOWN = 0x04, OVERRIDE_DOWN_EDGE = 0x08, OVERRIDE_UP_EDGE = 0x10,
+                 OVERRIDE_DECIDE = 0x20 };
+
+    // Lua's override of the key, else whether the frame is that many frames after a click's or a key's
+    // press.
+    bool answer(int key, int overrideBit, int afterClick, int afterKey)
+    {
+        const auto overridden = overrides.find(key);
+        if (overridden != overrides.end() && overridden->second != -1)
+            return (overridden->second & overrideBit) != 0;
+        if (forgotten)
+            return false;
+        for (const CPlayerAction& action : actions) {
+            const bool click = action.key == 0;
+            if ((click ? 1 : action.key) == key && frame == action.frame + (click ? afterClick : afterKey))
+                return true;
+        }
+        return false;
+    }
+
+    std::vector<CPlayerAction> actions;
+    std::map<int, int> overrides; // a key's answers as Lua set them; -1: none
+    int frame = -1;
+    bool forgotten = false;
+};
+
+// What the layers ask of the pointer, answered by the runner's input.
+class CRunnerPointer final : public IPointerInput {
+public:
+    explicit CRunnerPointer(CRunnerInput& input_) : input(input_) { setPointerInput(this); }
+    ~CRunnerPointer() override { setPointerInput(nullptr); }
+    CRunnerPointer(const CRunnerPointer&) = delete;
+    CRunnerPointer& operator=(const CRunnerPointer&) = delete;
+
+    bool isDown(int key) override { return input.isHeld(key); }
+    bool isDownEdge(int key) override { return input.isDownEdge(key); }
+    bool isDecide(int key) override { return input.isDecide(key); }
+    const TPoint<float>& getCursorPoint() override
+    {
+        point = input.cursor;
+        return point;
+    }
+    // The window in memory is the game's size: a client pixel is a game pixel.
+    const TPoint<int>& getCursorPixel() override
+    {
+        pixel = TPoint<int>(static_cast<int>(input.cursor.x), static_cast<int>(input.cursor.y));
+        return pixel;
+    }
+
+private:
+    CRunnerInput& input;
+    TPoint<float> point;
+    TPoint<int> pixel;
+};
 
 // The CPU renderer presenting into a window in memory of the game's size.
 std::shared_ptr<IGraphicsRenderer> makeHeadlessRenderer(std::shared_ptr<CGdiRenderer>& made)
@@ -132,6 +275,7 @@ int main(int argc, char** argv)
     unsigned seed = 1;
     std::string boot;
     std::string pngName;
+    std::vector<CPlayerAction> actions;
     for (int i = 2; i < argc; ++i) {
         std::string value;
         if (option(argv[i], "frames", value))
@@ -144,7 +288,17 @@ int main(int argc, char** argv)
             seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
         else if (option(argv[i], "png", value))
             pngName = value;
-        else
+        else if (option(argv[i], "click", value)) {
+            std::vector<int> numbers;
+            if (!readNumbers(value, numbers) || numbers.size() != 3)
+                return usage();
+            actions.push_back({ numbers[0], 0, numbers[1], numbers[2] });
+        } else if (option(argv[i], "key", value)) {
+            std::vector<int> numbers;
+            if (!readNumbers(value, numbers) || numbers.size() != 2 || numbers[1] < 1 || numbers[1] > 319)
+                return usage();
+            actions.push_back({ numbers[0], numbers[1], 0, 0 });
+        } else
             return usage();
     }
 
@@ -184,7 +338,9 @@ int main(int argc, char** argv)
 
     CQuorvel::CServices services;
     services.platform = std::make_shared<CPrintingPlatform>();
-    services.input = std::make_shared<CFakeEngineInput>();
+    auto input = std::make_shared<CRunnerInput>(actions);
+    services.input = input;
+    CRunnerPointer pointer(*input);
     services.stage = stage;
     // No sound is heard: a sound loads when its file can be opened, and one played once ends at the
     // next frame, so scripts that wait for sounds go on.
@@ -201,7 +357,16 @@ int main(int argc, char** argv)
     }
 
     int frame = 0;
+    int backgroundWaitLeft = 5000; // milliseconds
     for (; frame < frames && engine->caret.status != CQuorvel::STATUS_EXIT; ++frame) {
+        // Pictures asked for in the background load on the wall clock, while a frame here takes next to
+        // no time: a frame waits for them, so that a run comes out the same on a busy machine (5 s in all
+        // at most, so that a load that never ends cannot hold the run).
+        while (backgroundWaitLeft > 0 && stage->surfaceManager && stage->surfaceManager->isLoading()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            --backgroundWaitLeft;
+        }
+        input->beginFrame(frame);
         engine->update(static_cast<uint32_t>(frame + 1) * 16);
         stage->draw();
     }
