@@ -416,6 +416,30 @@ std::vector<std::string> backtickedTexts(const std::string& text)
     return texts;
 }
 
+// The backticked texts of a section that may be log lines. An example's outcome line quotes values too
+// (`t.part` reads `本語`): of it, only what the log or the trace has counts.
+std::vector<std::string> quotedLogTexts(const CReferenceSection& section)
+{
+    std::vector<std::string> texts;
+    std::string prose;
+    for (const std::string& line : section.lines) {
+        if (line.rfind("Outcome:", 0) != 0) {
+            prose += line + " ";
+            continue;
+        }
+        for (const char* clause : { "the log has `", "the trace has `" })
+            for (size_t at = line.find(clause); at != std::string::npos; at = line.find(clause, at + 1)) {
+                const size_t open = at + std::char_traits<char>::length(clause);
+                const size_t close = line.find('`', open);
+                if (close != std::string::npos)
+                    texts.push_back(line.substr(open, close - open));
+            }
+    }
+    for (std::string& text : backtickedTexts(prose))
+        texts.push_back(std::move(text));
+    return texts;
+}
+
 // Whether a UTF-8 text holds a kana or a kanji: the engine's messages are Japanese, the other
 // backticked texts of the references (prohibited characters, brackets) hold at most punctuation.
 bool holdsKanaOrKanji(const std::string& text)
@@ -664,7 +688,7 @@ TEST(AuthorReference, TheLogLineIndexAndTheEntriesAgree)
         for (const CReferenceSection& section : walk.sections) {
             if (section.anchor == "contents" || section.anchor.rfind("index-of-", 0) == 0)
                 continue;
-            for (const std::string& text : backtickedTexts(section.text))
+            for (const std::string& text : quotedLogTexts(section))
                 if (holdsKanaOrKanji(text) && !rows[text].count(section.anchor))
                     faults.push_back("line " + std::to_string(section.line) + " " + section.heading + " quotes " + text +
                                      ", which has no row linked to it");
