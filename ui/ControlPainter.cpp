@@ -17,6 +17,8 @@ namespace {
 // The face of the controls: the Japanese Gothic games expect, aliased to an installed family.
 const char* const FACE_FAMILY = "ＭＳ ゴシック";
 const uint32_t GLYPH_BUFFER_SIZE = 256 * 1024;
+// The characters whose fallback family is remembered: an input method may list any of them.
+constexpr size_t MAX_FALLBACK_CHARACTERS = 4096;
 
 uint32_t blend(uint32_t under, uint32_t colour, int level)
 {
@@ -123,8 +125,11 @@ CSystemFontFace* CControlPainter::fallbackFaceOf(char32_t code, int height)
     if (!fonts)
         return nullptr;
     auto family = fallbackFamilies.find(code);
-    if (family == fallbackFamilies.end())
+    if (family == fallbackFamilies.end()) {
+        if (fallbackFamilies.size() >= MAX_FALLBACK_CHARACTERS)
+            fallbackFamilies.clear();
         family = fallbackFamilies.emplace(code, fonts->familyCovering(code)).first;
+    }
     if (family->second.empty())
         return nullptr;
     const auto key = std::make_pair(family->second, std::clamp(height, 1, 512));
