@@ -190,6 +190,39 @@ public:
         return face;
     }
 
+    std::string familyCovering(char32_t codePoint) const override
+    {
+        std::string family;
+        FcPattern* pattern = FcPatternCreate();
+        FcCharSet* wanted = FcCharSetCreate();
+        if (pattern && wanted && FcCharSetAddChar(wanted, codePoint)
+            && FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>("sans-serif"))
+            && FcPatternAddCharSet(pattern, FC_CHARSET, wanted) && FcConfigSubstitute(config, pattern, FcMatchPattern)) {
+            FcDefaultSubstitute(pattern);
+            FcResult result = FcResultNoMatch;
+            // Sorted as fontconfig would fall back; the first scalable face that has the glyph wins.
+            if (FcFontSet* fonts = FcFontSort(config, pattern, FcFalse, nullptr, &result)) {
+                for (int i = 0; i < fonts->nfont && family.empty(); ++i) {
+                    FcPattern* font = fonts->fonts[i];
+                    FcBool outline = FcFalse;
+                    FcCharSet* has = nullptr;
+                    FcChar8* name = nullptr;
+                    if (FcPatternGetBool(font, FC_OUTLINE, 0, &outline) == FcResultMatch && outline
+                        && FcPatternGetCharSet(font, FC_CHARSET, 0, &has) == FcResultMatch
+                        && FcCharSetHasChar(has, codePoint)
+                        && FcPatternGetString(font, FC_FAMILY, 0, &name) == FcResultMatch)
+                        family = reinterpret_cast<const char*>(name);
+                }
+                FcFontSetDestroy(fonts);
+            }
+        }
+        if (wanted)
+            FcCharSetDestroy(wanted);
+        if (pattern)
+            FcPatternDestroy(pattern);
+        return family;
+    }
+
 private:
     // The faces of exactly this family (fontconfig compares family names without case), never a
     // substitute: a name the system does not have must fail.

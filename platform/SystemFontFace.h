@@ -58,6 +58,9 @@ public:
     // The scalable face of the family (UTF-8, an alias or an installed name) with its cell height
     // height pixels; bold and italic are made up when the family has no such face. Null on failure.
     virtual std::unique_ptr<CSystemFontFace> openFace(const std::string& family, int height, bool bold, bool italic) = 0;
+    // An installed family (UTF-8) with a scalable face that has the code point's glyph, the system's
+    // preferred sans-serif families first; empty when none has it.
+    virtual std::string familyCovering(char32_t codePoint) const = 0;
 };
 
 } // namespace quorvel

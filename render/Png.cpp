@@ -31,7 +31,20 @@ void ignoreWarning(png_structp, png_const_charp) { }
 struct PngInput {
     CFile* file;
     CDecodeWatch watch;
+    // Set while the rows are read; what libpng only warns of meanwhile is damage to the image data.
+    bool readingRows = false;
+    bool damagedRows = false;
 };
+
+// zlib's checks of the image data's end, its Adler-32 among them, run after the last row's bytes when
+// the stream's last bytes lie beyond them (in an IDAT chunk of their own, say); libpng reports what they
+// find there as a warning only. Data after the stream's end damages no row and stays a warning.
+void noteRowWarning(png_structp png, png_const_charp message)
+{
+    auto* input = static_cast<PngInput*>(png_get_io_ptr(png));
+    if (input && input->readingRows && !std::strstr(message, "Extra compressed data"))
+        input->damagedRows = true;
+}
 
 void readFromFile(png_structp png, png_bytep out, png_size_t length)
 {
@@ -180,7 +193,7 @@ bool tryResize(std::vector<T>& items, size_t count)
 // the allocations it makes report failure instead. True on failure.
 bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
 {
-    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, ignoreWarning);
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, jumpOnError, noteRowWarning);
     if (!png)
         return true;
     png_infop info = png_create_info_struct(png);
@@ -194,9 +207,6 @@ bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
     // finding the data missing. Skipped chunks are read through in small pieces.
     static const png_byte skipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf\0pCAL\0sCAL\0";
     png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, skipped, 8);
-    // Every chunk's CRC-32 is still checked, the picture data's included, so zlib's own Adler-32 of
-    // the same data adds no check of the file worth its time (a tenth of a full-screen decode).
-    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
     png_set_read_fn(png, &input, readFromFile);
     png_set_read_status_fn(png, watchAfterRow);
     png_read_info(png, info);
@@ -218,9 +228,15 @@ bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
             png_destroy_read_struct(&png, &info, nullptr);
             return true;
         }
+        input.readingRows = true;
         for (png_uint_32 y = 0; y < height; ++y) {
             png_read_row(png, target.rgbRow->data(), nullptr);
             widenRgbRow(target.rgbRow->data(), target.surface->getRow(static_cast<int>(y)), width);
+        }
+        input.readingRows = false;
+        if (input.damagedRows) {
+            png_destroy_read_struct(&png, &info, nullptr);
+            return true;
         }
         png_read_end(png, nullptr);
         png_destroy_read_struct(&png, &info, nullptr);
@@ -236,7 +252,13 @@ bool decodeWithLibpng(PngInput& input, const DecodeTarget& target)
         png_destroy_read_struct(&png, &info, nullptr);
         return true;
     }
+    input.readingRows = true;
     png_read_image(png, target.rows->data());
+    input.readingRows = false;
+    if (input.damagedRows) {
+        png_destroy_read_struct(&png, &info, nullptr);
+        return true;
+    }
     png_read_end(png, nullptr);
     png_destroy_read_struct(&png, &info, nullptr);
     return false;

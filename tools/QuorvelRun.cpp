@@ -1,8 +1,8 @@
 // quorvel-run: boots the engine in a game folder without a window: the real stage draws with the
 // CPU renderer into a window in memory, message layers use the game's fonts, the save data is the
-// engine's own; there is no sound (a sound loads when its file opens, and one played once ends at
-// the next frame), and the only input is the clicks and key presses given on the command line. It
-// runs a number of frames of 16 ms, prints the trace of executed tags and, at the end, every
+// engine's own; there is no sound (a sound loads where the program would load it, and one played
+// once ends at the next frame), and the only input is the clicks and key presses given on the command
+// line. It runs a number of frames of 16 ms, prints the trace of executed tags and, at the end, every
 // variable, and can write the last frame as PNG.
 //
 //   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]
@@ -18,7 +18,6 @@
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
-#include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
 #include "engine/IEngineInput.h"
 #include "engine/IEnginePlatform.h"
@@ -31,6 +30,7 @@
 #include "render/SurfaceManager.h"
 #include "shell/Startup.h"
 #include "shell/SystemIni.h"
+#include "shell/sound/SoundLoaders.h"
 #include "stage/GameMessageLayers.h"
 #include "stage/Stage.h"
 #include "tests/support/FakeSoundPlayerFactory.h"
@@ -342,10 +342,13 @@ int main(int argc, char** argv)
     services.input = input;
     CRunnerPointer pointer(*input);
     services.stage = stage;
-    // No sound is heard: a sound loads when its file can be opened, and one played once ends at the
-    // next frame, so scripts that wait for sounds go on.
+    // No sound is heard: a sound loads where the program's loaders read it, by the same names, and
+    // one played once ends at the next frame, so scripts that wait for sounds go on.
     auto sound = std::make_shared<CFakeSoundPlayerFactory>();
-    sound->readable = [](const std::string& file) { return !CQuorvelPackFile().open(file.c_str()); };
+    sound->readable = [loaders = CSoundLoaders::forGameSounds(stage->fileFactory)](const std::string& file) {
+        std::shared_ptr<ISound> decoder;
+        return !loaders->loadFile(decoder, file.c_str());
+    };
     sound->oneShotsEndAtOnce = true;
     services.soundPlayerFactory = sound;
     services.videoLayers = std::make_shared<CLayerMovieFactory>();

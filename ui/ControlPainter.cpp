@@ -17,6 +17,8 @@ namespace {
 // The face of the controls: the Japanese Gothic games expect, aliased to an installed family.
 const char* const FACE_FAMILY = "ＭＳ ゴシック";
 const uint32_t GLYPH_BUFFER_SIZE = 256 * 1024;
+// The characters whose fallback family is remembered: an input method may list any of them.
+constexpr size_t MAX_FALLBACK_CHARACTERS = 4096;
 
 uint32_t blend(uint32_t under, uint32_t colour, int level)
 {
@@ -118,7 +120,36 @@ CSystemFontFace* CControlPainter::faceOf(int height)
     return result;
 }
 
-int CControlPainter::textWidth(const std::u32string& text, int height)
+CSystemFontFace* CControlPainter::fallbackFaceOf(char32_t code, int height)
+{
+    if (!fonts)
+        return nullptr;
+    auto family = fallbackFamilies.find(code);
+    if (family == fallbackFamilies.end()) {
+        if (fallbackFamilies.size() >= MAX_FALLBACK_CHARACTERS)
+            fallbackFamilies.clear();
+        family = fallbackFamilies.emplace(code, fonts->familyCovering(code)).first;
+    }
+    if (family->second.empty())
+        return nullptr;
+    const auto key = std::make_pair(family->second, std::clamp(height, 1, 512));
+    auto face = fallbackFaces.find(key);
+    if (face == fallbackFaces.end())
+        face = fallbackFaces.emplace(key, fonts->openFace(key.first, key.second, false, false)).first;
+    return face->second.get();
+}
+
+uint32_t CControlPainter::glyphOf(CSystemFontFace& face, char32_t code, int height, Glyphs glyphs,
+                                  SystemGlyphMetrics& metrics, uint8_t* buffer)
+{
+    const uint32_t bytes = face.getGlyphGray8(code, metrics, buffer, GLYPH_BUFFER_SIZE);
+    if (bytes != CSystemFontFace::GLYPH_ERROR || glyphs != Glyphs::AnyInstalledFace)
+        return bytes;
+    CSystemFontFace* fallback = fallbackFaceOf(code, height);
+    return fallback ? fallback->getGlyphGray8(code, metrics, buffer, GLYPH_BUFFER_SIZE) : bytes;
+}
+
+int CControlPainter::textWidth(const std::u32string& text, int height, Glyphs glyphs)
 {
     CSystemFontFace* face = faceOf(height);
     if (!face)
@@ -127,7 +158,7 @@ int CControlPainter::textWidth(const std::u32string& text, int height)
     long long width = 0;
     for (char32_t code : text) {
         SystemGlyphMetrics metrics;
-        if (face->getGlyphGray8(code, metrics, buffer.data(), GLYPH_BUFFER_SIZE) == CSystemFontFace::GLYPH_ERROR)
+        if (glyphOf(*face, code, height, glyphs, metrics, buffer.data()) == CSystemFontFace::GLYPH_ERROR)
             metrics.cellIncX = face->getMetrics().ascent;
         width += metrics.cellIncX;
     }
@@ -167,7 +198,7 @@ int CControlPainter::lineHeight(int height)
 }
 
 void CControlPainter::drawText(const CCanvas& canvas, const std::u32string& text, int left, int top, const RECT& clip,
-                               int height, uint32_t colour)
+                               int height, uint32_t colour, Glyphs glyphs)
 {
     CSystemFontFace* face = faceOf(height);
     if (!face)
@@ -186,7 +217,7 @@ void CControlPainter::drawText(const CCanvas& canvas, const std::u32string& text
         if (pen >= clipRight)
             break;
         SystemGlyphMetrics m;
-        const uint32_t bytes = face->getGlyphGray8(code, m, levels.data(), GLYPH_BUFFER_SIZE);
+        const uint32_t bytes = glyphOf(*face, code, height, glyphs, m, levels.data());
         if (bytes == CSystemFontFace::GLYPH_ERROR) {
             pen += face->getMetrics().ascent;
             continue;

@@ -8,12 +8,14 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
 
 class CSystemFontCatalog;
 class CSystemFontFace;
+struct SystemGlyphMetrics;
 class IGraphicsRenderer;
 class ILayer;
 
@@ -43,8 +45,12 @@ public:
     static std::shared_ptr<ILayer> makeLayer(IGraphicsRenderer& renderer, const std::vector<uint32_t>& pixels,
                                              int width, int height);
 
+    // Where glyphs come from: the controls' face alone, or, for a character it lacks, any installed
+    // face that has it (what stands for the system's own windows, such as the input method's list).
+    enum class Glyphs { ControlFace, AnyInstalledFace };
+
     // The advance of text in the face of that cell height.
-    int textWidth(const std::u32string& text, int height);
+    int textWidth(const std::u32string& text, int height, Glyphs glyphs = Glyphs::ControlFace);
     // The text when it is no wider than maxWidth in the face of that cell height; else as much of its
     // start as fits with an ellipsis after it.
     std::u32string fitWithEllipsis(const std::u32string& text, int maxWidth, int height);
@@ -52,7 +58,7 @@ public:
     int lineHeight(int height);
     // Text with its cell's top at (left, top), drawn only inside clip.
     void drawText(const CCanvas& canvas, const std::u32string& text, int left, int top, const RECT& clip, int height,
-                  uint32_t colour);
+                  uint32_t colour, Glyphs glyphs = Glyphs::ControlFace);
 
     // A one-line entry: where its text goes and the rows its caret spans.
     struct CEntry {
@@ -72,9 +78,18 @@ public:
 
 private:
     CSystemFontFace* faceOf(int height);
+    // An installed face of that cell height that has the character, for one the controls' face lacks.
+    CSystemFontFace* fallbackFaceOf(char32_t code, int height);
+    // The glyph of code as getGlyphGray8 gives it, from the controls' face or, as glyphs allows, a fallback.
+    uint32_t glyphOf(CSystemFontFace& face, char32_t code, int height, Glyphs glyphs, SystemGlyphMetrics& metrics,
+                     uint8_t* buffer);
 
     std::shared_ptr<CSystemFontCatalog> fonts;
     std::map<int, std::unique_ptr<CSystemFontFace>> faces;
+    // The family found for each character the controls' face lacks (empty: no installed face has it),
+    // and the faces of those families by cell height.
+    std::map<char32_t, std::string> fallbackFamilies;
+    std::map<std::pair<std::string, int>, std::unique_ptr<CSystemFontFace>> fallbackFaces;
 };
 
 } // namespace quorvel

@@ -21,6 +21,9 @@ constexpr int BORDER = 1;
 constexpr int PAD = 2;
 // Larger lists are not drawn: a framework may send anything.
 constexpr int MAX_SIDE = 8192;
+// The list stands for the system's own candidate window, which draws every candidate it offers: a
+// character the controls' face lacks comes from an installed face that has it, never a blank cell.
+constexpr CControlPainter::Glyphs CANDIDATE_GLYPHS = CControlPainter::Glyphs::AnyInstalledFace;
 
 } // namespace
 
@@ -55,7 +58,7 @@ CImeCandidatesOverlay::CList CImeCandidatesOverlay::layOut(const CImeComposition
     int widest = 0;
     for (size_t i = 0; i < composition.getCandidates().size(); ++i) {
         const std::u32string label = CControlPainter::decodeUtf8(composition.candidateLabel(i));
-        const int width = std::min(MAX_SIDE, painter.textWidth(label, fontHeight)) + 2 * PAD;
+        const int width = std::min(MAX_SIDE, painter.textWidth(label, fontHeight, CANDIDATE_GLYPHS)) + 2 * PAD;
         // A label that does not fit the row starts the next one.
         if (x > BORDER && x + width + BORDER > maxWidth) {
             x = BORDER;
@@ -126,7 +129,7 @@ void CImeCandidatesOverlay::paint(const CImeComposition& composition, const CLis
         if (selected)
             P::fillRect(canvas, r, SELECTED_COLOUR);
         painter.drawText(canvas, P::decodeUtf8(composition.candidateLabel(i)), r.left + PAD, r.top + PAD, r, fontHeight,
-                         selected ? SELECTED_TEXT : TEXT_COLOUR);
+                         selected ? SELECTED_TEXT : TEXT_COLOUR, CANDIDATE_GLYPHS);
     }
 }
 

@@ -33,7 +33,7 @@ const CTagParam LINK_PARAMS[] = {
 const CTagParam CHGMSG_PARAMS[] = {
     { "stack", nullptr }, // "0": the current name is not saved
     { "id", nullptr }, // absent: a random number
-    { "layered", nullptr }, // present: into ("1") or out of ("0") the layer tree
+    { "layered", nullptr }, // present: into the layer tree, "0": out of it
 };
 const CTagParam BACKLOGLAYER_PARAMS[] = {
     { "id", nullptr },
@@ -142,9 +142,10 @@ void CQuorvel::tagChgmsg(const CScriptBlock& block, bool)
     if (!params.has("stack") || params.text("stack") != "0")
         messageLayerStack.push_back(messageLayerName);
     messageLayerName = params.has("id") ? params.text("id") : std::to_string(nextRandom());
+    // Present attaches, even when empty; only "0" detaches.
     int attach = 0;
     if (params.has("layered"))
-        attach = params.text("layered") == "0" ? -1 : (switchOn(params, "layered") ? 1 : 0);
+        attach = params.text("layered") == "0" ? -1 : 1;
     if (attach < 0)
         saveData->getLayerTags().drop(messageLayerName);
     if (CStage* display = getDisplayStage())

@@ -3,8 +3,6 @@
 #include "shell/sound/SoundLoaders.h"
 #include "shell/sound/SoundManager.h"
 #include "shell/sound/SoundPlayerFactory.h"
-#include "shell/sound/VorbisLoader.h"
-#include "shell/sound/WaveLoader.h"
 
 #include <algorithm>
 #include <climits>
@@ -101,10 +99,8 @@ CEngineSoundFactory::CEngineSoundFactory(void* window_, std::shared_ptr<CFileFac
 
 std::shared_ptr<ISoundManager> CEngineSoundFactory::createManager()
 {
-    auto loaders = std::make_shared<CSoundLoaders>(fileFactory);
-    loaders->addLoader(std::make_shared<CVorbisLoader>());
-    loaders->addLoader(std::make_shared<CWaveLoader>());
-    auto manager = std::make_shared<CSoundManager>(std::make_shared<CSoundPlayerFactory>(window), loaders);
+    auto manager = std::make_shared<CSoundManager>(std::make_shared<CSoundPlayerFactory>(window),
+                                                   CSoundLoaders::forGameSounds(fileFactory));
     return std::make_shared<CEngineSoundManager>(manager);
 }
 

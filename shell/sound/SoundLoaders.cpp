@@ -3,6 +3,8 @@
 #include "core/File.h"
 #include "core/FileFactory.h"
 #include "core/FileName.h"
+#include "shell/sound/VorbisLoader.h"
+#include "shell/sound/WaveLoader.h"
 
 #include <algorithm>
 
@@ -11,6 +13,14 @@ namespace quorvel {
 CSoundLoaders::CSoundLoaders(std::shared_ptr<CFileFactory> fileFactory)
     : fileFactory(std::move(fileFactory))
 {
+}
+
+std::shared_ptr<CSoundLoaders> CSoundLoaders::forGameSounds(std::shared_ptr<CFileFactory> fileFactory)
+{
+    auto loaders = std::make_shared<CSoundLoaders>(std::move(fileFactory));
+    loaders->addLoader(std::make_shared<CVorbisLoader>());
+    loaders->addLoader(std::make_shared<CWaveLoader>());
+    return loaders;
 }
 
 bool CSoundLoaders::addLoader(std::shared_ptr<ISoundLoader> loader)

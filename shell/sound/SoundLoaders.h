@@ -16,6 +16,9 @@ class CFileFactory;
 class CSoundLoaders : public ISoundLoader {
 public:
     explicit CSoundLoaders(std::shared_ptr<CFileFactory> fileFactory);
+    // The chain the program plays the game's sounds with (Ogg Vorbis, then WAVE), so that every
+    // reader of them looks a name up as the program does.
+    static std::shared_ptr<CSoundLoaders> forGameSounds(std::shared_ptr<CFileFactory> fileFactory);
 
     // The chain handles whatever its loaders handle; it names no extension of its own.
     void getExtensions(std::vector<std::string>&) const override { }

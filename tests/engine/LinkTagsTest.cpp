@@ -312,6 +312,40 @@ TEST(LinkTags, ChgmsgSwitchesLayersAndTheSlashTagReturns)
     EXPECT_TRUE(f.engine->messageLayerStack.empty()) << "stack=0 saves nothing";
 }
 
+// layered= attaches whenever it is present, with any value but "0"; absent, the layer stays where it is.
+TEST(LinkTags, ChgmsgLayeredPutsTheLayerIntoOrOutOfTheTree)
+{
+    struct Case {
+        const char* why;
+        const char* layered; // null: absent
+        bool inTreeBefore;
+        bool inTreeAfter;
+    } cases[] = {
+        { "1 attaches", "1", false, true },
+        { "an empty value attaches", "", false, true },
+        { "any other text attaches", "yes", false, true },
+        { "0 detaches", "0", true, false },
+        { "absent keeps an attached layer in the tree", nullptr, true, true },
+        { "absent keeps a new layer out of the tree", nullptr, false, false },
+    };
+    for (const Case& c : cases) {
+        CTextStageFixture f;
+        f.start(std::string(PAGE_STYLE) + "[stop]\n");
+        f.frame(16);
+        if (c.inTreeBefore) {
+            f.run("chgmsg", { { "id", "m" }, { "layered", "1" } });
+            ASSERT_TRUE(f.stage->root->findLayer("m")) << c.why;
+            f.run("/chgmsg");
+        }
+        CParamMap params { { "id", "m" } };
+        if (c.layered)
+            params.set("layered", c.layered);
+        f.run("chgmsg", params);
+        EXPECT_EQ(f.stage->root->findLayer("m") != nullptr, c.inTreeAfter) << c.why;
+        EXPECT_EQ(f.engine->messageLayerName, "m") << c.why;
+    }
+}
+
 TEST(LinkTags, GlyphWithoutRplayerUsesTheSameLayerAtThePageBreak)
 {
     CTextStageFixture f;

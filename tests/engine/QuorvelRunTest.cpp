@@ -6,6 +6,7 @@
 #include "tests/support/PngWriter.h"
 #include "tests/support/MemoryFile.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
 
@@ -46,17 +47,33 @@ TEST(QuorvelRun, PrintsTheTraceAndTheVariables)
     EXPECT_NE(out.find("\ns.sevol=1000\n"), std::string::npos) << out;
 }
 
-TEST(QuorvelRun, SoundsLoadFromTheGameAndAWaitForOneGoesOn)
+// The runner looks a sound up as the program does, the extensions it may leave out included, and
+// reads it with the program's loaders; a wait for a sound that played goes on.
+TEST(QuorvelRun, SoundsLoadAsInTheProgramAndAWaitForOneGoesOn)
 {
-    CTempFolder game;
-    game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
-    game.write("tone.wav", "any bytes: nothing is decoded");
-    game.write("main.vsc", "[seplay id=a file=tone.wav]\n[wait se=a]\n[splay file=missing.ogg]\n[exit]\n");
-    std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=30" });
-    EXPECT_EQ(out.find("main.vsc(1): [seplay file=\"tone.wav\" id=\"a\"] 指定された"), std::string::npos) << out;
-    EXPECT_NE(out.find("main.vsc(3): [splay file=\"missing.ogg\"] 指定されたファイルは見つからないか、非対応形式です。\n"),
-              std::string::npos) << out;
-    EXPECT_NE(out.find(", status 14, main.vsc"), std::string::npos) << "the wait for the sound ended: " << out;
+    const std::string wave = CWaveWriter::build({}, CWaveWriter::sine16(441, 2, 44100, 440.0));
+    const char* const missing = "指定されたファイルは見つからないか、非対応形式です。";
+    struct Case {
+        const char* why;
+        const char* file; // the game's file
+        const char* bytes;
+        const char* tag;
+        bool loads;
+    } cases[] = {
+        { "the name as written", "tone.wav", nullptr, "[seplay id=a file=tone.wav]\n[wait se=a]", true },
+        { "a name without its extension", "bgm_theme.wav", nullptr, "[splay file=bgm_theme]", true },
+        { "a file that opens but no loader reads", "noise.wav", "any bytes", "[seplay id=a file=noise.wav]", false },
+        { "no such file", "other.wav", nullptr, "[splay file=missing.ogg]", false },
+    };
+    for (const Case& c : cases) {
+        CTempFolder game;
+        game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
+        game.write(c.file, c.bytes ? std::string(c.bytes) : wave);
+        game.write("main.vsc", std::string(c.tag) + "\n[exit]\n");
+        std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=30" });
+        EXPECT_EQ(out.find(missing) == std::string::npos, c.loads) << c.why << ": " << out;
+        EXPECT_NE(out.find(", status 14, main.vsc"), std::string::npos) << c.why << ": the script ran to its end: " << out;
+    }
 }
 
 TEST(QuorvelRun, KeepsTheGlobalAndSystemFilesBetweenRuns)

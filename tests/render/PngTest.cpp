@@ -8,7 +8,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 namespace quorvel {
 namespace {
@@ -113,9 +115,53 @@ std::string headerOnly(uint32_t width, uint32_t height, uint8_t colorType, const
     return out + tail;
 }
 
+// The file rebuilt with its image data (the zlib stream of all IDAT chunks) changed by damage, in
+// one IDAT chunk, or two when tail is set (its last tail bytes in a chunk of their own), every chunk
+// CRC made anew: only zlib's own checks can find what was changed.
+std::string withImageData(const std::string& png, const std::function<void(std::string&)>& damage, size_t tail = 0)
+{
+    auto chunk = [](const std::string& type, const std::string& data) {
+        std::string out;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char(data.size() >> shift);
+        const std::string body = type + data;
+        const uint32_t crc = crc32(0, reinterpret_cast<const Bytef*>(body.data()), uInt(body.size()));
+        out += body;
+        for (int shift = 24; shift >= 0; shift -= 8)
+            out += char(crc >> shift);
+        return out;
+    };
+    std::string before = png.substr(0, 8), after, stream;
+    for (size_t at = 8; at + 12 <= png.size();) {
+        const uint32_t length = (uint32_t(uint8_t(png[at])) << 24) | (uint32_t(uint8_t(png[at + 1])) << 16)
+            | (uint32_t(uint8_t(png[at + 2])) << 8) | uint8_t(png[at + 3]);
+        const std::string type = png.substr(at + 4, 4);
+        if (type == "IDAT")
+            stream += png.substr(at + 8, length);
+        else
+            (stream.empty() ? before : after) += png.substr(at, 12 + length);
+        at += 12 + length;
+    }
+    damage(stream);
+    tail = std::min(tail, stream.size());
+    std::string idats = chunk("IDAT", stream.substr(0, stream.size() - tail));
+    if (tail)
+        idats += chunk("IDAT", stream.substr(stream.size() - tail));
+    return before + idats + after;
+}
+
 TEST(PngTest, DamagedOrOversizedFilesFailWithoutTouchingTheProcess)
 {
     const std::string good = CPngWriter::encode(image(4, 4, 6, 8, Bytes(64, 0x5A)));
+    // zlib's Adler-32 of the picture is the stream's last four bytes.
+    const auto wrongAdler = [](std::string& stream) { stream.back() ^= 0x01; };
+    Bytes gradient;
+    for (int i = 0; i < 64 * 48 * 3; ++i)
+        gradient.push_back(uint8_t(i * 7 + i / 192));
+    const std::string rgb = CPngWriter::encode(image(64, 48, 2, 8, gradient));
+    for (size_t tail : { size_t(0), size_t(4) })
+        ASSERT_FALSE(CPng().load(std::make_shared<CSurface>(), memoryFile(withImageData(rgb, [](std::string&) { }, tail))))
+            << "the file rebuilt without damage loads";
     std::string badCrc = good;
     badCrc[good.size() - 20] ^= 0x40; // inside the image data
     std::string notPng = good;
@@ -129,6 +175,9 @@ TEST(PngTest, DamagedOrOversizedFilesFailWithoutTouchingTheProcess)
         { "cut inside the image data", good.substr(0, good.size() / 2) },
         { "cut before the end chunk", good.substr(0, good.size() - 12) },
         { "damaged image data", badCrc },
+        { "a wrong Adler-32 of the image data, every chunk CRC right", withImageData(good, wrongAdler) },
+        { "a wrong Adler-32 of 8-bit RGB rows (widened by the decoder)", withImageData(rgb, wrongAdler) },
+        { "a wrong Adler-32 alone in the last IDAT chunk", withImageData(rgb, wrongAdler, 4) },
         { "not a PNG signature", notPng },
         { "first chunk is not IHDR", noIhdr },
         { "40000 x 40000 RGBA is above the surface cap", headerOnly(40000, 40000, 6) },

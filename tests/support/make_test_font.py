@@ -47,6 +47,8 @@ def main():
         "hiraganaA": (0x3042, 1000, rectangle(100, -100, 900, 700)),
         "halfwidthKatakanaA": (0xFF71, 500, rectangle(50, 0, 450, 600)),
         "u20B9F": (0x20B9F, 1000, rectangle(0, -200, 1000, 800)),
+        # A simplified Han character the IPA families lack.
+        "u65F7": (0x65F7, 1000, rectangle(100, -100, 900, 700)),
     }
     builder = FontBuilder(units_per_em, isTTF=True)
     builder.setupGlyphOrder(list(glyphs))

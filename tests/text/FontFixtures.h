@@ -18,7 +18,8 @@ namespace quorvel {
 
 // QuorvelTest: an em of 1000 units, ascender 800, descender -200; "A" is the box x 100..500,
 // y 0..700 with advance 600, U+3042 the box 100..900 x -100..700 with advance 1000, U+FF71 the
-// box 50..450 x 0..600 with advance 500, U+20B9F the whole cell; the two spaces have no outline.
+// box 50..450 x 0..600 with advance 500, U+20B9F the whole cell, U+65F7 (which the IPA families lack)
+// the box of U+3042; the two spaces have no outline.
 // Underline 50 thick at -100, strikeout 50 at 300. QuorvelThin: the same with an underline
 // 10 thick at -300.
 inline std::string testFontPath(const char* family)
