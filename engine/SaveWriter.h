@@ -27,6 +27,8 @@ public:
         // The buffer size of the file's kind, grown on the caller's thread after a write.
         uint32_t* bufferSize = nullptr;
         bool failed = false;
+        // After a failure: an earlier file of that name still stands, whole.
+        bool oldFileKept = false;
     };
 
     CSaveWriter() = default;
