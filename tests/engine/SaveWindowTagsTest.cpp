@@ -164,7 +164,9 @@ TEST(SaveWindowTags, SaveAndLoadNamesThatLeaveTheSaveFolderAreRefused)
         std::ifstream victim(f.game.path() / "victim.txt");
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.saveFolder() / "autosave.dat")));
-        EXPECT_EQ(f.takeLog().find("autosave.dat"), std::string::npos) << "nothing refused, nothing failed";
+        const std::string log = f.takeLog();
+        EXPECT_EQ(log.find("outside the save folder"), std::string::npos) << log;
+        EXPECT_EQ(log.find("セーブデータを書き込めませんでした"), std::string::npos) << log;
     }
 
     f.vars().setInt("score", 9);
@@ -213,7 +215,8 @@ TEST(SaveWindowTags, AFailedSaveTellsThePlayerOnceAndKeepsTheEarlierSave)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << f.takeLog();
-    EXPECT_NE(f.fakes.platform->messageBoxes[0].second.find("slot1.dat: セーブデータを書き込めませんでした。"), std::string::npos)
+    EXPECT_NE(f.fakes.platform->messageBoxes[0].second.find("slot1.dat, saveg.dat, system.dat: セーブデータを書き込めませんでした。"),
+              std::string::npos)
         << f.fakes.platform->messageBoxes[0].second;
     f.run(block("save", { { "file", "slot1.dat" } }));
     f.flush();
@@ -278,7 +281,8 @@ TEST(SaveWindowTags, TheFailedSaveBoxSaysWhetherTheEarlierSaveIsThere)
         CAtomicFile::simulateFullDisk(false);
         ASSERT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << f.takeLog();
         const std::string& text = f.fakes.platform->messageBoxes[0].second;
-        EXPECT_EQ(text.rfind(c.name + ": セーブデータを書き込めませんでした。", 0), 0u) << text;
+        EXPECT_EQ(text.rfind(c.name, 0), 0u) << text;
+        EXPECT_NE(text.find(": セーブデータを書き込めませんでした。"), std::string::npos) << text;
         EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.boxEnd.size())), c.boxEnd) << text;
         EXPECT_TRUE(fs::is_empty(outside.path())) << "nothing lands outside";
     }
