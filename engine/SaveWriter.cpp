@@ -76,8 +76,8 @@ void CSaveWriter::run()
         lock.unlock();
         const std::vector<unsigned char> bytes = SaveFileFormat::encode(job.kind, job.body->getData(), job.body->getSize());
         job.body.reset();
-        job.result.failed = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(),
-                                                      &job.result.oldFileKept);
+        job.result.failed
+            = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(), &job.result.oldFileKept);
         job.folder.reset();
         lock.lock();
         results.push_back(std::move(job.result));

@@ -82,7 +82,8 @@ void CHttpSocket::discardOutputFile()
 size_t CHttpSocket::writeToFile(const char* data, size_t n)
 {
     // Written beside the file and given its name at the end: the old file stays until then.
-    if (!outputFile.isOpen() && (!outputFolder || outputFile.open(*outputFolder, outputName, CAtomicFile::EKind::DOWNLOAD)))
+    if (!outputFile.isOpen()
+        && (!outputFolder || outputFile.open(*outputFolder, outputName, CAtomicFile::EKind::DOWNLOAD)))
         return 0;
     return n == 0 || !outputFile.write(data, n) ? n : 0;
 }
