@@ -59,6 +59,10 @@ std::vector<CSaveWriter::CResult> CSaveWriter::wait()
 std::vector<CSaveWriter::CResult> CSaveWriter::takeResults()
 {
     std::unique_lock lock(mutex);
+    // The files of one save (a slot with the global and system files) are told together, in one box,
+    // so none is told while another is still on its way.
+    if (!jobs.empty() || busy)
+        return {};
     return std::exchange(results, {});
 }
 

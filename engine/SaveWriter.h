@@ -44,7 +44,7 @@ public:
     // Waits until every file handed over is written or has failed; returns what happened since the
     // last call.
     std::vector<CResult> wait();
-    // What happened since the last call, without waiting.
+    // What happened since the last call, without waiting: nothing while a file is still on its way.
     std::vector<CResult> takeResults();
 
 private:
