@@ -203,7 +203,8 @@ TEST(QuorvelRun, AFailedUnisonDownloadLeavesEverySaveAsItWas)
         EXPECT_EQ(std::filesystem::is_symlink(save / "u.dat.part"), !c.hardLink);
         EXPECT_EQ(game.read("save/u.dat.part"), "slot bytes") << "the name beside it stays as it was";
         for (const auto& entry : std::filesystem::directory_iterator(save))
-            EXPECT_NE(entry.path().filename().string().rfind(".quorvel-", 0), 0u) << entry.path() << ": nothing of it is left";
+            EXPECT_NE(entry.path().filename().string().rfind(".quorvel-", 0), 0u)
+                << entry.path() << ": nothing of it is left";
     }
 }
 

@@ -144,7 +144,8 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
             EXPECT_EQ(g.takeLog().find("save: " + shown + " is outside the save folder") == std::string::npos,
                       linkAtTheName) << why;
             EXPECT_EQ(fs::is_regular_file(fs::symlink_status(g.saves() / "fileLink")), linkAtTheName) << why;
-            EXPECT_FALSE(g.engine->saveData->save("autosave.dat", false, false)) << why << ": the link at the name is replaced";
+            EXPECT_FALSE(g.engine->saveData->save("autosave.dat", false, false))
+                << why << ": the link at the name is replaced";
             g.flush();
             EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(g.saves() / "autosave.dat"))) << why;
 

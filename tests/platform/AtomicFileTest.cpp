@@ -143,8 +143,8 @@ TEST(AtomicFileTest, EachWriteHasATemporaryNameOfItsOwnThatNoFileMayTake)
         EXPECT_FALSE(kept);
         EXPECT_FALSE(fs::exists(folder.path() / name));
     }
-    for (const char* name : { ".quorvel-0123456789abcde.tmp", ".quorvel-0123456789abcdef.tmp.old", "quorvel-0123456789abcdef.tmp",
-                              ".quorvel-0123456789abcdeg.part", "x.dat.tmp" }) {
+    for (const char* name : { ".quorvel-0123456789abcde.tmp", ".quorvel-0123456789abcdef.tmp.old",
+                              "quorvel-0123456789abcdef.tmp", ".quorvel-0123456789abcdeg.part", "x.dat.tmp" }) {
         SCOPED_TRACE(name);
         EXPECT_FALSE(writeNativeFileAtomically(wall, name, "x", 1)) << "any other name is written";
     }
