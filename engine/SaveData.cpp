@@ -238,12 +238,14 @@ constexpr uint64_t MAX_FILE_SIZE = SaveFileFormat::kMaxBodySize;
 // The buffer sizes double toward the last body's length but never past this.
 constexpr uint64_t MAX_BUFFER_SIZE = SaveFileFormat::kMaxBodySize;
 
-// The box a failed save raises, after the file's name. A failed write never replaces the file
-// (temporary file, then rename), so the earlier save of that name is still there.
+// The box a failed save raises, after the files' names. A failed write never replaces a file
+// (temporary file, then rename), but whether an earlier save of that name is there to keep is
+// told file by file: a first save, or a save folder gone, has none.
 const char SAVE_FAILED_CAPTION[] = "セーブエラー";
 const char SAVE_FAILED_TEXT[] = ": セーブデータを書き込めませんでした。\n"
-                                "保存先のフォルダに書き込めるか、ディスクの空きを確かめてください。\n"
-                                "前のセーブデータはそのまま残っています。";
+                                "保存先のフォルダに書き込めるか、ディスクの空きを確かめてください。";
+const char SAVE_FAILED_ALL_KEPT[] = "\n前のセーブデータはそのまま残っています。";
+const char SAVE_FAILED_SOME_KEPT[] = "\n前のセーブデータがそのまま残っているのは次のファイルです: ";
 
 } // namespace
 
@@ -361,9 +363,15 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
     bool failed = false;
     if (!fileName.empty()) {
         const std::string nativeName = CFile::toNativeName(fileName, engine->charset);
-        // Slot names may carry what the player typed: one that leads out of the save folder writes nothing.
-        if (!folder->holds(nativeName)) {
+        // Slot names may carry what the player typed: one that leads out of the save folder writes
+        // nothing, and the player hears of it as of any failed save. What stands at the name itself
+        // (a link leading out too) is replaced by the save, never followed.
+        if (!folder->holdsFolderOf(nativeName)) {
             engine->log(1, "save: %s is outside the save folder", fileName.c_str());
+            CSaveWriter::CResult refused;
+            refused.name = fileName;
+            refused.failed = true;
+            reportWrites({ refused });
             failed = true;
         } else {
             callFileHook(engine->hookSave, "onSave", fileName);
@@ -433,6 +441,8 @@ void CSaveData::reportFailedSaves(bool wait)
 void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
 {
     std::string newlyFailed;
+    std::string kept;
+    bool allKept = true;
     for (const CSaveWriter::CResult& result : results) {
         if (!result.failed) {
             growBuffer(*result.bufferSize, result.length);
@@ -442,13 +452,24 @@ void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
         engine->log(1, "%s: セーブデータを書き込めませんでした。", result.name.c_str());
         // Once per file until it is written again: an autosave at every click wait into a full disk
         // must not raise a box at every click.
-        if (failedSaves.insert(result.name).second)
-            newlyFailed += (newlyFailed.empty() ? "" : ", ") + engine->toUtf8(result.name);
+        if (!failedSaves.insert(result.name).second)
+            continue;
+        const std::string shown = engine->toUtf8(result.name);
+        newlyFailed += (newlyFailed.empty() ? "" : ", ") + shown;
+        if (result.oldFileKept)
+            kept += (kept.empty() ? "" : ", ") + shown;
+        allKept = allKept && result.oldFileKept;
     }
     // The player would otherwise play on believing the game saved. One box for the files of one
     // save (the slot and the global and system files fail together).
-    if (!newlyFailed.empty())
-        engine->platform->messageBox(SAVE_FAILED_CAPTION, newlyFailed + SAVE_FAILED_TEXT);
+    if (newlyFailed.empty())
+        return;
+    std::string text = newlyFailed + SAVE_FAILED_TEXT;
+    if (allKept)
+        text += SAVE_FAILED_ALL_KEPT;
+    else if (!kept.empty())
+        text += SAVE_FAILED_SOME_KEPT + kept;
+    engine->platform->messageBox(SAVE_FAILED_CAPTION, text);
 }
 
 bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)

@@ -57,8 +57,8 @@ public:
     // An empty name writes no slot. The global and system files follow when forced or when a
     // global variable changed. The files are compressed and written behind the game (see flush).
     // True when a file of this save will not be written: a slot name leading out of the save folder
-    // or a body too large (both logged), or the no-save mode. A write that fails on the disk keeps
-    // the old file and is reported by reportFailedSaves.
+    // (logged, and told as a failed write is) or a body too large (logged), or the no-save mode. A
+    // write that fails on the disk keeps the old file and is reported by reportFailedSaves.
     bool save(const std::string& fileName, bool includeBacklog, bool force) override;
     // Finishes the archive and hands it to the writer, which compresses it into nativeName beneath
     // folder (the save folder); name is what the log shows. True when nothing will be written (no-save

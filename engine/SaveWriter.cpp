@@ -59,6 +59,10 @@ std::vector<CSaveWriter::CResult> CSaveWriter::wait()
 std::vector<CSaveWriter::CResult> CSaveWriter::takeResults()
 {
     std::unique_lock lock(mutex);
+    // The files of one save (a slot with the global and system files) are told together, in one box,
+    // so none is told while another is still on its way.
+    if (!jobs.empty() || busy)
+        return {};
     return std::exchange(results, {});
 }
 
@@ -76,7 +80,8 @@ void CSaveWriter::run()
         lock.unlock();
         const std::vector<unsigned char> bytes = SaveFileFormat::encode(job.kind, job.body->getData(), job.body->getSize());
         job.body.reset();
-        job.result.failed = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size());
+        job.result.failed
+            = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(), &job.result.oldFileKept);
         job.folder.reset();
         lock.lock();
         results.push_back(std::move(job.result));

@@ -27,6 +27,8 @@ public:
         // The buffer size of the file's kind, grown on the caller's thread after a write.
         uint32_t* bufferSize = nullptr;
         bool failed = false;
+        // After a failure: an earlier file of that name still stands, whole.
+        bool oldFileKept = false;
     };
 
     CSaveWriter() = default;
@@ -42,7 +44,7 @@ public:
     // Waits until every file handed over is written or has failed; returns what happened since the
     // last call.
     std::vector<CResult> wait();
-    // What happened since the last call, without waiting.
+    // What happened since the last call, without waiting: nothing while a file is still on its way.
     std::vector<CResult> takeResults();
 
 private:

@@ -85,6 +85,7 @@ void CHttpResponseParser::reset()
     partReceived = 0;
     bodyTotal = 0;
     chunkSize = 0;
+    chunked = false;
     line.clear();
     body.clear();
     failStep = 0;
@@ -222,6 +223,7 @@ int CHttpResponseParser::parseHead()
     if (coding != headers.end()) {
         if (coding->second != "chunked")
             return STEP_BAD_TRANSFER_ENCODING;
+        chunked = true;
         state = STATE_CHUNK_LINE;
         return 0;
     }

@@ -68,6 +68,8 @@ public:
     const std::string& getBody() const { return body; }
     std::string& takeBody() { return body; }
     uint64_t getBodyReceived() const { return bodyTotal; }
+    // The body comes in chunks (rather than by a length, or not at all).
+    bool isChunked() const { return chunked; }
     // The server asked to close the connection after this response.
     bool wantsClose() const;
 
@@ -94,6 +96,7 @@ private:
     uint64_t partReceived = 0;
     uint64_t bodyTotal = 0;
     uint64_t chunkSize = 0;
+    bool chunked = false;
     std::string line;
     std::string body;
     int failStep = 0;

@@ -82,16 +82,21 @@ void CHttpSocket::discardOutputFile()
 size_t CHttpSocket::writeToFile(const char* data, size_t n)
 {
     // Written beside the file and given its name at the end: the old file stays until then.
-    if (!outputFile.isOpen() && (!outputFolder || outputFile.open(*outputFolder, outputName, ".part")))
+    if (!outputFile.isOpen()
+        && (!outputFolder || outputFile.open(*outputFolder, outputName, CAtomicFile::EKind::DOWNLOAD)))
         return 0;
     return n == 0 || !outputFile.write(data, n) ? n : 0;
 }
 
 bool CHttpSocket::finishOutputFile()
 {
-    // An empty body still makes an empty file.
-    if (!outputFile.isOpen())
+    if (!outputFile.isOpen()) {
+        // No body byte came. Only a body of chunks whose last chunk came alone makes an empty file;
+        // any other empty answer is no download, and the file that was there stays.
+        if (!parser.isChunked())
+            return true;
         writeToFile(nullptr, 0);
+    }
     return outputFile.commit();
 }
 

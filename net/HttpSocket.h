@@ -23,7 +23,8 @@ public:
     enum STEP : int {
         // The request line or a header would carry a CR, LF or NUL byte: nothing is sent.
         STEP_REFUSED_REQUEST = 150,
-        // The output file could not be made, or not put in place of the old one.
+        // The output file could not be made, or not put in place of the old one, or the answer to a
+        // download had no body at all.
         STEP_OUTPUT_FILE = 522,
         // A user's bound on the wait for the server was reached (socket error WSAETIMEDOUT).
         STEP_TIMED_OUT = 600,
@@ -42,9 +43,10 @@ public:
     void setRequestHeaders(std::map<std::string, std::string> headers) { requestHeaders = std::move(headers); }
     void setUserAgent(std::string agent) { userAgent = std::move(agent); }
     // The body of the next response goes to this file: a native name beneath folder (missing folders
-    // are made). It is written to "<name>.part" through the door of platform/AtomicFile.h and takes
-    // the name only when complete, so a failed download keeps the file that was there. Without a
-    // folder the download fails.
+    // are made). It is written to a temporary file of its own through the door of
+    // platform/AtomicFile.h and takes the name only when complete, so a failed download keeps the
+    // file that was there. An answer without a body byte (other than an empty body of chunks) fails
+    // and makes no file. Without a folder the download fails.
     void setOutputFile(std::string name, std::shared_ptr<const CFolderWall> folder)
     {
         outputName = std::move(name);

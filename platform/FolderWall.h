@@ -36,6 +36,9 @@ public:
     // and what does not exist yet is plain names (no "..") that would be made inside. A folder that
     // does not exist yet holds the relative names of plain names only.
     bool holds(const std::string& name) const;
+    // True when name's folder is held as above and its last component is a plain name there. That
+    // component is not followed: a write replaces whatever stands at it, a link leading out too.
+    bool holdsFolderOf(const std::string& name) const;
     // Opens a regular file beneath the folder for binary reading; null for anything else. error, when
     // given: 0, ENOENT when there is no such file, EXDEV (or ELOOP) when the name leads out, else the
     // system's reason.

@@ -2,35 +2,224 @@
 
 #include "platform/FolderWall.h"
 
-#include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <utility>
+
 namespace quorvel {
+
+namespace {
+
+constexpr char TEMPORARY_PREFIX[] = ".quorvel-";
+constexpr std::size_t TEMPORARY_PREFIX_LENGTH = sizeof TEMPORARY_PREFIX - 1;
+constexpr std::size_t TEMPORARY_DIGITS = 16;
+// A clash of 64 random bits means a broken random source: a few more draws, then the write fails.
+constexpr int NAME_DRAWS = 8;
+// A write holds its lock from just after the create to the rename: the lock alone cannot tell a
+// file made a moment ago from one whose writer died, the file's age can.
+constexpr int64_t ABANDONED_AFTER_SECONDS = 60;
+// The pass over a folder's names looks at no more than this many, so that a write into a folder of
+// countless names still ends.
+constexpr int SWEEP_NAME_LIMIT = 20000;
+// The folders already looked at in this process; past this many, no more are.
+constexpr std::size_t SWEPT_FOLDER_LIMIT = 4096;
+
+std::atomic<bool> fullDiskSimulated { false };
+
+uint64_t randomBits()
+{
+    uint64_t bits = 0;
+    if (::getrandom(&bits, sizeof bits, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof bits))
+        return bits;
+    // Without the kernel's source (early boot, a sandbox): the clock, the process and a counter, which
+    // the exclusive create and its redraws make enough.
+    static std::atomic<uint64_t> counter { 0 };
+    const auto now = static_cast<uint64_t>(std::chrono::steady_clock::now().time_since_epoch().count());
+    return now ^ (static_cast<uint64_t>(::getpid()) << 40) ^ (++counter * 0x9E3779B97F4A7C15ull);
+}
+
+std::string temporaryName(CAtomicFile::EKind kind)
+{
+    static const char hex[] = "0123456789abcdef";
+    std::string name(TEMPORARY_PREFIX);
+    const uint64_t bits = randomBits();
+    for (std::size_t i = 0; i < TEMPORARY_DIGITS; ++i)
+        name += hex[(bits >> (4 * i)) & 15];
+    name += kind == CAtomicFile::EKind::DOWNLOAD ? ".part" : ".tmp";
+    return name;
+}
+
+char lowered(char c)
+{
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
+
+bool isHexDigit(char c)
+{
+    c = lowered(c);
+    return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+}
+
+bool equalsLowered(const std::string& text, std::size_t at, const char* lower)
+{
+    const std::size_t length = std::strlen(lower);
+    if (text.size() - at != length)
+        return false;
+    for (std::size_t i = 0; i < length; ++i)
+        if (lowered(text[at + i]) != lower[i])
+            return false;
+    return true;
+}
+
+bool hasUpperCase(const std::string& text)
+{
+    for (char c : text)
+        if (c >= 'A' && c <= 'Z')
+            return true;
+    return false;
+}
+
+// A regular file at leaf in folder, the name itself looked at (a link there is no old file).
+bool regularFileAt(int folder, const std::string& leaf)
+{
+    struct stat info {};
+    return folder >= 0 && ::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+// The first write into a folder in this process looks for what earlier ones left there.
+void removeAbandonedTemporariesOnce(int folder)
+{
+    static std::mutex mutex;
+    static std::set<std::pair<dev_t, ino_t>> swept;
+    struct stat info {};
+    if (::fstat(folder, &info) != 0)
+        return;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (swept.size() >= SWEPT_FOLDER_LIMIT || !swept.emplace(info.st_dev, info.st_ino).second)
+            return;
+    }
+    CAtomicFile::removeAbandonedTemporaries(folder);
+}
+
+// A temporary file no write holds and that has not changed for a while: the write that made it
+// ended without removing it. The name is removed while its lock is held here, and only when it is
+// still the file looked at.
+bool removeIfAbandoned(int folder, const char* leaf, int64_t now)
+{
+    const int fd = ::openat(folder, leaf, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct stat opened {};
+    struct stat named {};
+    const bool abandoned = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+        && now - static_cast<int64_t>(opened.st_mtime) >= ABANDONED_AFTER_SECONDS
+        && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstatat(folder, leaf, &named, AT_SYMLINK_NOFOLLOW) == 0
+        && named.st_dev == opened.st_dev && named.st_ino == opened.st_ino;
+    const bool removed = abandoned && ::unlinkat(folder, leaf, 0) == 0;
+    ::close(fd);
+    return removed;
+}
+
+} // namespace
+
+bool CAtomicFile::isTemporaryName(const std::string& leaf)
+{
+    if (leaf.size() < TEMPORARY_PREFIX_LENGTH + TEMPORARY_DIGITS)
+        return false;
+    for (std::size_t i = 0; i < TEMPORARY_PREFIX_LENGTH; ++i)
+        if (lowered(leaf[i]) != TEMPORARY_PREFIX[i])
+            return false;
+    for (std::size_t i = 0; i < TEMPORARY_DIGITS; ++i)
+        if (!isHexDigit(leaf[TEMPORARY_PREFIX_LENGTH + i]))
+            return false;
+    const std::size_t suffix = TEMPORARY_PREFIX_LENGTH + TEMPORARY_DIGITS;
+    return equalsLowered(leaf, suffix, ".tmp") || equalsLowered(leaf, suffix, ".part");
+}
+
+int CAtomicFile::removeAbandonedTemporaries(int folderFd)
+{
+    const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (listed < 0)
+        return 0;
+    DIR* entries = ::fdopendir(listed);
+    if (!entries) {
+        ::close(listed);
+        return 0;
+    }
+    const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
+                            std::chrono::system_clock::now().time_since_epoch()).count();
+    int removed = 0;
+    int looked = 0;
+    while (const dirent* entry = ::readdir(entries)) {
+        if (++looked > SWEEP_NAME_LIMIT)
+            break;
+        // Only the shape this door makes, exactly as it makes it (in lower case).
+        if (std::strncmp(entry->d_name, TEMPORARY_PREFIX, TEMPORARY_PREFIX_LENGTH) != 0)
+            continue;
+        const std::string name = entry->d_name;
+        if (isTemporaryName(name) && !hasUpperCase(name) && removeIfAbandoned(folderFd, entry->d_name, now))
+            ++removed;
+    }
+    ::closedir(entries);
+    return removed;
+}
+
+void CAtomicFile::simulateFullDisk(bool full)
+{
+    fullDiskSimulated = full;
+}
 
 CAtomicFile::~CAtomicFile()
 {
     abandon();
 }
 
-bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, const char* temporarySuffix)
+bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind kind)
 {
     if (folder >= 0)
         return true;
+    oldFileKept = false;
+    // Such a name would be taken for a temporary file left behind, or could be one that a write is
+    // still filling. The folder wall matches a name only ignoring case, which this test ignores too.
+    const size_t slash = name.rfind('/');
+    if (isTemporaryName(slash == std::string::npos ? name : name.substr(slash + 1))) {
+        errno = EINVAL;
+        return true;
+    }
     // Every step below happens in the folder held here, so the names cannot be redirected meanwhile.
     folder = wall.openFolderOf(name, leaf, true);
     if (folder < 0)
         return true;
-    temporary = leaf + temporarySuffix;
-    // A leftover temporary, or a link or FIFO planted under its name, is removed rather than written
-    // through; a folder there stays, and the exclusive create below then fails.
-    ::unlinkat(folder, temporary.c_str(), 0);
-    file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666);
+    removeAbandonedTemporariesOnce(folder);
+    for (int draw = 0; draw < NAME_DRAWS && file < 0; ++draw) {
+        temporary = temporaryName(kind);
+        file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                        0666);
+        if (file < 0 && errno != EEXIST)
+            break;
+    }
     if (file < 0) {
-        ::close(folder);
-        folder = -1;
+        // Nothing was made: there is no temporary file of this write to remove.
+        temporary.clear();
+        fail();
         return true;
     }
+    // Tells a pass over the folder that this file is being written. A file system without locks
+    // still has the minute a file must stand unchanged.
+    ::flock(file, LOCK_EX | LOCK_NB);
     return false;
 }
 
@@ -38,13 +227,18 @@ bool CAtomicFile::write(const void* data, std::size_t size)
 {
     if (file < 0)
         return true;
+    if (fullDiskSimulated) {
+        errno = ENOSPC;
+        fail();
+        return true;
+    }
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t written = ::write(file, bytes, size);
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
-            abandon();
+            fail();
             return true;
         }
         bytes += written;
@@ -57,40 +251,58 @@ bool CAtomicFile::commit()
 {
     if (file < 0)
         return true;
-    const bool synced = ::fsync(file) == 0;
-    const bool closed = ::close(file) == 0;
-    file = -1;
-    if (!synced || !closed || ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
-        ::unlinkat(folder, temporary.c_str(), 0);
-        ::close(folder);
-        folder = -1;
+    // The lock is held through the rename, so that no pass over the folder takes the file meanwhile.
+    // Once the bytes are on the disk, closing has nothing left to report.
+    if (fullDiskSimulated)
+        errno = ENOSPC;
+    if (fullDiskSimulated || ::fsync(file) != 0
+        || ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
+        fail();
         return true;
     }
+    ::close(file);
+    file = -1;
     // The rename itself becomes durable with the folder that holds the name. EINVAL: a file system
     // that cannot sync a folder has nothing more to write.
     const bool folderSynced = ::fsync(folder) == 0 || errno == EINVAL;
     ::close(folder);
     folder = -1;
+    oldFileKept = false;
     return !folderSynced;
 }
 
 void CAtomicFile::abandon()
 {
+    if (file >= 0 || folder >= 0)
+        fail();
+}
+
+void CAtomicFile::fail()
+{
+    const int reason = errno;
+    if (folder >= 0 && !temporary.empty() && file >= 0)
+        ::unlinkat(folder, temporary.c_str(), 0);
     if (file >= 0) {
         ::close(file);
         file = -1;
     }
+    oldFileKept = regularFileAt(folder, leaf);
     if (folder >= 0) {
-        ::unlinkat(folder, temporary.c_str(), 0);
         ::close(folder);
         folder = -1;
     }
+    temporary.clear();
+    errno = reason;
 }
 
-bool writeNativeFileAtomically(const CFolderWall& folder, const std::string& name, const void* data, std::size_t size)
+bool writeNativeFileAtomically(const CFolderWall& folder, const std::string& name, const void* data, std::size_t size,
+                               bool* keptOldFile)
 {
     CAtomicFile file;
-    return file.open(folder, name) || file.write(data, size) || file.commit();
+    const bool failed = file.open(folder, name) || file.write(data, size) || file.commit();
+    if (keptOldFile)
+        *keptOldFile = failed && file.keptOldFile();
+    return failed;
 }
 
 } // namespace quorvel

@@ -307,6 +307,19 @@ bool CFolderWall::holds(const std::string& name) const
     return reason == 0 ? isPlain(missing) : reason != EBADF && reason != ENOENT && !leadsOut(reason);
 }
 
+bool CFolderWall::holdsFolderOf(const std::string& name) const
+{
+    const size_t slash = name.rfind('/');
+    const std::string leaf = slash == std::string::npos ? name : name.substr(slash + 1);
+    if (leaf.empty() || leaf == "." || leaf == ".." || holdsNul(name))
+        return false;
+    if (slash == std::string::npos)
+        return true;
+    // "/x" names the root's x; "a//x" the x of a.
+    const size_t folderEnd = name.find_last_not_of('/', slash);
+    return folderEnd != std::string::npos && holds(name.substr(0, folderEnd + 1));
+}
+
 FILE* CFolderWall::openForReading(const std::string& name, int* error) const
 {
     int ignored = 0;

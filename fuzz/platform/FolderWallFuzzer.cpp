@@ -1,9 +1,11 @@
 // Names from the fuzzer, checked, read, written (whole, streamed as a download is, copied) and
 // removed beneath a folder that holds links staying inside and links leading out, hard links to a
 // file outside, links to another file inside, FIFOs and folders, some of them at the temporary names
-// the writers use. Whatever the names, nothing outside the folder may change (the tree around it is
-// compared with how it was before each input), and no file that existed before, inside or outside,
-// may have other bytes afterwards: every writer makes a new file and gives it the name.
+// the player may have made beside a file (its name with ".tmp" or ".part"). Whatever the names, nothing
+// outside the folder may change (the tree around it is compared with how it was before each input),
+// no file that existed before, inside or outside, may have other bytes afterwards (every writer makes
+// a new file and gives it the name), the names beside a file stay as they were unless named
+// themselves, and no temporary file of the writers outlives its write.
 //
 // Input: one byte choosing the walk (its top bit: the component walk) and the operation (the rest,
 // modulo 7), then up to two names separated by "\n".
@@ -12,6 +14,7 @@
 #include "tests/support/TreeSnapshot.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -91,6 +94,25 @@ struct CTree {
     // Every entry of the tree except the walled folder: its kind, a link's target, a file's bytes.
     std::map<std::string, std::string> snapshot() const { return quorvel::snapshotTree(root, base); }
 
+    // The entries of the walled folder planted at names with ".tmp" or ".part".
+    std::map<std::string, std::string> plantedBeside() const
+    {
+        std::map<std::string, std::string> planted;
+        for (const auto& [path, what] : quorvel::snapshotTree(base, {}))
+            if (path.find(".tmp") != std::string::npos || path.find(".part") != std::string::npos)
+                planted.emplace(path, what);
+        return planted;
+    }
+
+    // Whether a temporary file of the writers stands anywhere in the walled folder.
+    bool holdsTemporary() const
+    {
+        for (auto it = fs::recursive_directory_iterator(base); it != fs::recursive_directory_iterator(); ++it)
+            if (quorvel::CAtomicFile::isTemporaryName(it->path().filename().string()))
+                return true;
+        return false;
+    }
+
     // The bytes of every regular file of the whole tree, by its inode.
     std::map<ino_t, std::string> filesByInode() const
     {
@@ -130,7 +152,7 @@ void copy(const quorvel::CFolderWall& wall, const std::string& name, const std::
 void download(const quorvel::CFolderWall& wall, const std::string& name, const std::string& body, bool complete)
 {
     quorvel::CAtomicFile out;
-    if (out.open(wall, name, ".part"))
+    if (out.open(wall, name, quorvel::CAtomicFile::EKind::DOWNLOAD))
         return;
     for (size_t at = 0; at < body.size(); at += 3)
         if (out.write(body.data() + at, std::min<size_t>(3, body.size() - at)))
@@ -155,6 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     quorvel::CFolderWall::forceComponentWalk(choice & 0x80);
     const int operation = (choice & 0x7F) % 7;
     const std::map<ino_t, std::string> before = tree.filesByInode();
+    const std::map<std::string, std::string> plantedBefore = tree.plantedBeside();
     {
         const quorvel::CFolderWall wall(tree.base.string());
         switch (operation) {
@@ -197,6 +220,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             std::fprintf(stderr, "folder wall: a file was written through instead of replaced\n");
             std::abort();
         }
+    }
+    std::string named = name + "\n" + other;
+    std::transform(named.begin(), named.end(), named.begin(), [](unsigned char c) { return std::tolower(c); });
+    if (named.find(".tmp") == std::string::npos && named.find(".part") == std::string::npos
+        && tree.plantedBeside() != plantedBefore) {
+        std::fprintf(stderr, "folder wall: a name beside the file written was changed\n");
+        std::abort();
+    }
+    if (tree.holdsTemporary()) {
+        std::fprintf(stderr, "folder wall: a temporary file outlived its write\n");
+        std::abort();
     }
     // Checking and reading leave the folder as it was; anything else may have changed it.
     if (operation >= 2)

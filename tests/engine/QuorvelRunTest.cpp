@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -181,8 +182,9 @@ TEST(QuorvelRun, DrawsTextInABitmapFont)
     }
 }
 
-// A download that fails keeps every save, even with a link planted at its temporary name: the body
-// goes to a file made new, and only a whole, successful one takes the name.
+// A download that fails keeps every save, and every name beside it: a link or a hard link at
+// "u.dat.part" is the player's own. The body goes to a file of the download's own, and only a whole,
+// successful one takes the name.
 TEST(QuorvelRun, AFailedUnisonDownloadLeavesEverySaveAsItWas)
 {
     const struct {
@@ -215,8 +217,36 @@ TEST(QuorvelRun, AFailedUnisonDownloadLeavesEverySaveAsItWas)
         EXPECT_NE(out.find("\ns.result=サーバとの通信中に問題が発生しました\n"), std::string::npos) << out;
         EXPECT_EQ(game.read("save/slot.dat"), "slot bytes");
         EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(save / "u.dat")));
-        EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(save / "u.dat.part")));
+        EXPECT_EQ(std::filesystem::is_symlink(save / "u.dat.part"), !c.hardLink);
+        EXPECT_EQ(game.read("save/u.dat.part"), "slot bytes") << "the name beside it stays as it was";
+        for (const auto& entry : std::filesystem::directory_iterator(save))
+            EXPECT_NE(entry.path().filename().string().rfind(".quorvel-", 0), 0u)
+                << entry.path() << ": nothing of it is left";
     }
+}
+
+// A temporary file left by a write that never ended (a crash) is removed by the next run's first
+// write into its folder; the player's own names beside the saves stay.
+TEST(QuorvelRun, ATemporaryFileLeftByACrashIsRemovedByTheNextRun)
+{
+    CTempFolder game;
+    game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\nSAVEPATH=save\n");
+    game.write("main.vsc", "[save file=slot.dat]\n[exit]\n");
+    const std::string left = "save/.quorvel-3f0a9c2b7d1e4a56.tmp";
+    const std::vector<std::string> players = { "save/slot.dat.tmp", "save/slot.dat.part", "save/.quorvel-notes.tmp" };
+    game.write(left, "half a save");
+    for (const std::string& name : players)
+        game.write(name, "the player's own");
+    // An hour old: the crash was not a moment ago.
+    const std::string oldTime = "@" + std::to_string(std::time(nullptr) - 3600);
+    runAll({ "/usr/bin/touch", "-h", "-d", oldTime, (game.path() / left).string() });
+    for (const std::string& name : players)
+        runAll({ "/usr/bin/touch", "-h", "-d", oldTime, (game.path() / name).string() });
+    const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "slot.dat")) << out;
+    EXPECT_FALSE(std::filesystem::exists(game.path() / left)) << out;
+    for (const std::string& name : players)
+        EXPECT_EQ(game.read(name), "the player's own") << name;
 }
 
 // A copy onto itself, by its name or through a link to it, reads the old file whole.

@@ -8,10 +8,13 @@
 #include "core/Serializer.h"
 #include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
+#include "platform/AtomicFile.h"
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/engine/TextStageFixture.h"
 #include "tests/support/EngineFixture.h"
 #include "text/TextLayer.h"
+
+#include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -165,12 +168,12 @@ TEST(SaveDataFiles, AFailedWriteKeepsTheOldFileAndSaysSo)
     fixture.engine->saveData->save("slot.dat", false, false);
     fixture.data().flush();
     const Bytes before = fixture.readFile("slot.dat");
-    // A directory where the temporary file must go makes the write fail.
-    std::filesystem::create_directories(fixture.savePath("slot.dat.tmp"));
     fixture.vars().setString("v", "new");
     fixture.takeLog();
+    CAtomicFile::simulateFullDisk(true);
     fixture.engine->saveData->save("slot.dat", false, false);
     fixture.data().flush();
+    CAtomicFile::simulateFullDisk(false);
     EXPECT_EQ(fixture.readFile("slot.dat"), before);
     EXPECT_NE(fixture.takeLog().find("slot.dat: セーブデータを書き込めませんでした。"), std::string::npos);
     EXPECT_EQ(fixture.data().slotBufferSize, 20480u);

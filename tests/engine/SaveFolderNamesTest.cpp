@@ -118,13 +118,6 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
             // The console shows the game's text in UTF-8.
             const std::string shown = g.engine->toUtf8(c.name);
 
-            g.run("save", { { "file", name } });
-            g.flush();
-            EXPECT_NE(g.takeLog().find("save: " + shown + " is outside the save folder"), std::string::npos) << why;
-            EXPECT_TRUE(g.engine->saveData->save("autosave.dat", false, false)) << why << ": a refused name is no success";
-            g.flush();
-            EXPECT_NE(g.takeLog().find("save: autosave.dat is outside the save folder"), std::string::npos) << why;
-
             g.run("load", { { "file", name } });
             EXPECT_EQ(g.vars().getInt("score"), 9) << why << ": nothing is restored";
             EXPECT_NE(g.takeLog().find("load: " + shown + " is outside the save folder"), std::string::npos) << why;
@@ -142,6 +135,19 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
 
             const std::string reply = g.get("/" + urlEncoded(c.name));
             EXPECT_EQ(reply.compare(0, 14, "HTTP/1.1 404\r\n"), 0) << why << ": " << reply;
+
+            // A save replaces a link at its own name, never following it: only the names that lead
+            // out through a folder are refused. Saved last, since it may replace the link.
+            const bool linkAtTheName = c.name == "fileLink";
+            g.run("save", { { "file", name } });
+            g.flush();
+            EXPECT_EQ(g.takeLog().find("save: " + shown + " is outside the save folder") == std::string::npos,
+                      linkAtTheName) << why;
+            EXPECT_EQ(fs::is_regular_file(fs::symlink_status(g.saves() / "fileLink")), linkAtTheName) << why;
+            EXPECT_FALSE(g.engine->saveData->save("autosave.dat", false, false))
+                << why << ": the link at the name is replaced";
+            g.flush();
+            EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(g.saves() / "autosave.dat"))) << why;
 
             EXPECT_EQ(snapshotTree(g.game.path(), g.saves()), before) << why;
             EXPECT_FALSE(fs::exists(g.saves() / "a\xf0")) << why << ": no folder is made for a refused name";

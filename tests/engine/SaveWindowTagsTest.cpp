@@ -4,6 +4,9 @@
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
 #include "engine/SaveData.h"
+#include "engine/SaveFolderFiles.h"
+#include "platform/AtomicFile.h"
+#include "platform/FolderWall.h"
 #include "tests/support/EngineFixture.h"
 
 #include <gtest/gtest.h>
@@ -138,7 +141,6 @@ TEST(SaveWindowTags, SaveAndLoadNamesThatLeaveTheSaveFolderAreRefused)
         { "beyond the game folder", "../../" + beyondGame, f.game.path().parent_path() / beyondGame },
         { "an absolute name", "/tmp/" + beyondGame, fs::path("/tmp") / beyondGame },
         { "a folder inside that links outside", "linked/x.dat", outside / "x.dat" },
-        { "a slot that is a link to a game file", "autosave.dat", {} },
     };
     for (const Case& c : saves) {
         f.run(block("save", { { "file", c.name.c_str() } }));
@@ -148,13 +150,24 @@ TEST(SaveWindowTags, SaveAndLoadNamesThatLeaveTheSaveFolderAreRefused)
             EXPECT_FALSE(fs::exists(c.mustNotExist)) << c.why;
         }
     }
-    // The autosave writes its fixed name through the same path.
-    f.engine->saveData->save("autosave.dat", false, false);
-    f.flush();
-    std::ifstream victim(f.game.path() / "victim.txt");
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
-    EXPECT_TRUE(fs::is_symlink(f.saveFolder() / "autosave.dat"));
     EXPECT_FALSE(fs::exists(f.saveFolder() / "sub")) << "no folder is made for a refused name";
+    // A slot that is a link to a game file: the save replaces the link, by the tag and by the
+    // autosave alike, and the game file keeps its bytes.
+    for (const bool autosave : { false, true }) {
+        fs::remove(f.saveFolder() / "autosave.dat");
+        fs::create_symlink(f.game.path() / "victim.txt", f.saveFolder() / "autosave.dat");
+        if (autosave)
+            EXPECT_FALSE(f.engine->saveData->save("autosave.dat", false, false));
+        else
+            f.run(block("save", { { "file", "autosave.dat" } }));
+        f.flush();
+        std::ifstream victim(f.game.path() / "victim.txt");
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(victim), {}), "keep");
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(f.saveFolder() / "autosave.dat")));
+        const std::string log = f.takeLog();
+        EXPECT_EQ(log.find("outside the save folder"), std::string::npos) << log;
+        EXPECT_EQ(log.find("セーブデータを書き込めませんでした"), std::string::npos) << log;
+    }
 
     f.vars().setInt("score", 9);
     for (const char* name : { "../outside.dat", "linked/slot.dat", "sub/../../outside.dat" }) {
@@ -181,8 +194,8 @@ TEST(SaveWindowTags, ASaveFolderReachedThroughALinkStillSaves)
 }
 
 // A save that cannot be written raises a box once, from the frame that learns of it, and leaves the
-// earlier save of that name whole. A folder stands where the temporary file would go: unlike a
-// read-only folder, that fails for a user who may write anywhere too.
+// earlier save of that name whole. The disk stands for full: unlike a read-only folder, that fails
+// for a user who may write anywhere too.
 TEST(SaveWindowTags, AFailedSaveTellsThePlayerOnceAndKeepsTheEarlierSave)
 {
     namespace fs = std::filesystem;
@@ -191,7 +204,7 @@ TEST(SaveWindowTags, AFailedSaveTellsThePlayerOnceAndKeepsTheEarlierSave)
     f.run(block("save", { { "file", "slot1.dat" } }));
     f.flush();
     ASSERT_TRUE(fs::exists(f.saveFolder() / "slot1.dat"));
-    fs::create_directory(f.saveFolder() / "slot1.dat.tmp");
+    CAtomicFile::simulateFullDisk(true);
 
     f.vars().setInt("score", 9);
     f.run(block("save", { { "file", "slot1.dat" } }));
@@ -202,16 +215,77 @@ TEST(SaveWindowTags, AFailedSaveTellsThePlayerOnceAndKeepsTheEarlierSave)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     ASSERT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << f.takeLog();
-    EXPECT_NE(f.fakes.platform->messageBoxes[0].second.find("slot1.dat: セーブデータを書き込めませんでした。"), std::string::npos)
+    EXPECT_NE(f.fakes.platform->messageBoxes[0].second.find("slot1.dat, saveg.dat, system.dat: セーブデータを書き込めませんでした。"),
+              std::string::npos)
         << f.fakes.platform->messageBoxes[0].second;
     f.run(block("save", { { "file", "slot1.dat" } }));
     f.flush();
     EXPECT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << "the same file failing again raises no second box";
     EXPECT_NE(f.takeLog().find("slot1.dat: セーブデータを書き込めませんでした。"), std::string::npos) << "each is logged";
 
-    fs::remove(f.saveFolder() / "slot1.dat.tmp");
+    CAtomicFile::simulateFullDisk(false);
     f.run(block("load", { { "file", "slot1.dat" } }));
     EXPECT_EQ(f.vars().getInt("score"), 7) << "the earlier save is whole";
+}
+
+// The box tells what the failed save left: the earlier save of each name, when there is one, and
+// nothing of the kind when there is none.
+TEST(SaveWindowTags, TheFailedSaveBoxSaysWhetherTheEarlierSaveIsThere)
+{
+    namespace fs = std::filesystem;
+    const std::string allKept = "前のセーブデータはそのまま残っています。";
+    const std::string someKept = "前のセーブデータがそのまま残っているのは次のファイルです: ";
+    enum class EFailure { FULL_DISK, FOLDER_REPLACED_BY_LINK_OUT, NAME_LEADS_OUT };
+    const struct {
+        const char* why;
+        bool earlierSlot;
+        bool earlierGlobals;
+        EFailure failure;
+        std::string name;
+        std::string boxEnd;
+    } cases[] = {
+        { "a full disk over an earlier save", true, true, EFailure::FULL_DISK, "slot1.dat", allKept },
+        { "a full disk at the first save", false, false, EFailure::FULL_DISK, "slot1.dat",
+          "ディスクの空きを確かめてください。" },
+        { "a full disk, a new slot beside earlier global files", false, true, EFailure::FULL_DISK, "slot1.dat",
+          someKept + "saveg.dat, system.dat" },
+        { "the save folder removed, a link out in its place", true, true, EFailure::FOLDER_REPLACED_BY_LINK_OUT,
+          "slot1.dat", "ディスクの空きを確かめてください。" },
+        { "a name leading out of the folder", true, true, EFailure::NAME_LEADS_OUT, "../slot1.dat",
+          "ディスクの空きを確かめてください。" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CTagsFixture f(true);
+        CTempFolder outside;
+        holdSaveFolder(std::make_shared<CFolderWall>(f.game.path().string()), "save", f.saveFolder().string(), true);
+        f.vars().setInt("score", 7);
+        if (c.earlierSlot)
+            f.run(block("save", { { "file", "slot1.dat" } }));
+        if (c.earlierGlobals)
+            f.engine->saveData->save("", false, true);
+        f.flush();
+        switch (c.failure) {
+        case EFailure::FULL_DISK:
+            CAtomicFile::simulateFullDisk(true);
+            break;
+        case EFailure::FOLDER_REPLACED_BY_LINK_OUT:
+            fs::remove_all(f.saveFolder());
+            fs::create_directory_symlink(outside.path(), f.saveFolder());
+            break;
+        case EFailure::NAME_LEADS_OUT:
+            break;
+        }
+        f.run(block("save", { { "file", c.name.c_str() } }));
+        f.flush();
+        CAtomicFile::simulateFullDisk(false);
+        ASSERT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << f.takeLog();
+        const std::string& text = f.fakes.platform->messageBoxes[0].second;
+        EXPECT_EQ(text.rfind(c.name, 0), 0u) << text;
+        EXPECT_NE(text.find(": セーブデータを書き込めませんでした。"), std::string::npos) << text;
+        EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.boxEnd.size())), c.boxEnd) << text;
+        EXPECT_TRUE(fs::is_empty(outside.path())) << "nothing lands outside";
+    }
 }
 
 TEST(SaveWindowTags, ResetKeepsOnlyGlobalAndSystemVariablesAndSavesThemFirst)

@@ -1,11 +1,12 @@
 // Every writer of a file whose name a script, a server or a player decides goes through one door:
-// whatever stands at the file's name or at its temporary name (a hard link to a file outside, a link
-// to another save, a FIFO, a folder) is replaced, never written through, and a write that fails
-// leaves the old bytes.
+// whatever stands at the file's name (a hard link to a file outside, a link to another save or out
+// of the folder, a FIFO, a folder) is replaced, never written through, a write that fails leaves
+// the old bytes, and no write takes or removes a name but its file's and its own temporary file's.
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
 #include "engine/SaveData.h"
 #include "engine/SaveFolderFiles.h"
+#include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
@@ -20,7 +21,9 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -64,50 +67,63 @@ struct CWriter {
     // The file written: beneath the save folder, else beneath the game folder.
     bool inSaveFolder;
     const char* file;
-    const char* temporarySuffix;
     // What the file holds when written; null when the writer decides it.
     const char* bytes;
-    // Writes; the failure it reported, when it reports one.
-    std::function<std::optional<bool>(CWriterRig&)> write;
+    // The writer reads the file's time through its name, so a link there that leads out refuses
+    // the write rather than being replaced.
+    bool refusesLinkOut;
+    // Writes file (beneath its folder); the failure it reported, when it reports one.
+    std::function<std::optional<bool>(CWriterRig&, const std::string&)> write;
 };
 
 const CWriter WRITERS[] = {
-    { "save", true, "slot.dat", ".tmp", nullptr,
-      [](CWriterRig& rig) -> std::optional<bool> {
-          rig.engine->saveData->save("slot.dat", false, false);
+    { "save", true, "slot.dat", nullptr, false,
+      [](CWriterRig& rig, const std::string& file) -> std::optional<bool> {
+          rig.engine->saveData->save(file, false, false);
           static_cast<CSaveData&>(*rig.engine->saveData).flush();
-          return rig.takeLog().find("slot.dat: セーブデータを書き込めませんでした。") != std::string::npos;
+          return rig.takeLog().find(file + ": セーブデータを書き込めませんでした。") != std::string::npos;
       } },
-    { "unison download", true, "slot.dat", ".part", "server bytes",
-      [](CWriterRig& rig) -> std::optional<bool> {
+    { "unison download", true, "slot.dat", "server bytes", true,
+      [](CWriterRig& rig, const std::string& file) -> std::optional<bool> {
           rig.server.addReply(CLoopbackHttpServer::response(200, "OK,99999999999"));
           rig.server.addReply(CLoopbackHttpServer::response(200, "server bytes"));
-          rig.run("unison", { { "file", "slot.dat" }, { "server", rig.server.url("/sync") }, { "appname", "a" },
+          rig.run("unison", { { "file", file }, { "server", rig.server.url("/sync") }, { "appname", "a" },
                               { "id", "i" }, { "pass", "p" } });
           return rig.vars().getString("s.result") != "before";
       } },
-    { "httpget file", false, "slot.dat", ".part", "server bytes",
-      [](CWriterRig& rig) -> std::optional<bool> {
+    { "httpget file", false, "slot.dat", "server bytes", true,
+      [](CWriterRig& rig, const std::string& file) -> std::optional<bool> {
           rig.server.addReply(CLoopbackHttpServer::response(200, "server bytes"));
-          rig.run("httpget", { { "url", rig.server.url("/") }, { "filename", "slot.dat" }, { "varname_code", "c" } });
+          rig.run("httpget", { { "url", rig.server.url("/") }, { "filename", file }, { "varname_code", "c" } });
           rig.runWhileWaiting();
           return rig.vars().getInt("c") != 200;
       } },
-    { "copy", false, "slot.dat", ".tmp", "copied",
-      [](CWriterRig& rig) -> std::optional<bool> {
-          rig.run("file", { { "command", "copy" }, { "src", "data.txt" }, { "dst", "slot.dat" } });
+    { "copy", false, "slot.dat", "copied", false,
+      [](CWriterRig& rig, const std::string& file) -> std::optional<bool> {
+          rig.run("file", { { "command", "copy" }, { "src", "data.txt" }, { "dst", file } });
           return rig.takeLog().find("書き込み先ファイルが作成できません。") != std::string::npos;
       } },
-    { "glyph cache", false, "cache/index.dat", ".tmp", nullptr,
-      [](CWriterRig&) -> std::optional<bool> {
-          saveFontCache("cache/", CHARSET_UTF_8);
+    // The cache's files are its prefix followed by "index.dat" and page names.
+    { "glyph cache", false, "cache/index.dat", nullptr, false,
+      [](CWriterRig&, const std::string& file) -> std::optional<bool> {
+          saveFontCache(file.substr(0, file.size() - 9), CHARSET_UTF_8);
           return std::nullopt;
       } },
 };
 
-enum class EObstacle { HARD_LINK_OUT, LINK_TO_OTHER_SAVE, FIFO, FOLDER, SAVE_FOLDER_SWAPPED };
+// The door's own temporary files left in folder: none may outlive a write.
+std::vector<std::string> temporariesIn(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (CAtomicFile::isTemporaryName(entry.path().filename().string()))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
 
-TEST(FileWriters, WhatStandsAtTheNamesIsReplacedNeverWrittenThroughAndAFailureKeepsTheOldBytes)
+enum class EObstacle { HARD_LINK_OUT, LINK_TO_OTHER_SAVE, LINK_OUT, FIFO, FOLDER, PLAIN_FILE, SAVE_FOLDER_SWAPPED };
+
+TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesStayAsTheyWere)
 {
     const struct {
         const char* what;
@@ -115,8 +131,10 @@ TEST(FileWriters, WhatStandsAtTheNamesIsReplacedNeverWrittenThroughAndAFailureKe
     } obstacles[] = {
         { "a hard link to a file outside", EObstacle::HARD_LINK_OUT },
         { "a link to another save", EObstacle::LINK_TO_OTHER_SAVE },
+        { "a link to a file outside", EObstacle::LINK_OUT },
         { "a FIFO", EObstacle::FIFO },
         { "a folder", EObstacle::FOLDER },
+        { "a file of the player's", EObstacle::PLAIN_FILE },
         // Moved aside while the game runs, with a link to a folder outside put in its place: the
         // files go on landing in the folder the game started with.
         { "the save folder swapped for a link outside after start-up", EObstacle::SAVE_FOLDER_SWAPPED },
@@ -126,61 +144,88 @@ TEST(FileWriters, WhatStandsAtTheNamesIsReplacedNeverWrittenThroughAndAFailureKe
             const bool swapped = o.obstacle == EObstacle::SAVE_FOLDER_SWAPPED;
             if (swapped && !writer.inSaveFolder)
                 continue;
-            for (const bool atTemporary : { false, true }) {
-                if (swapped && atTemporary)
+            // At the file's name, or at the names "<file>.tmp" and "<file>.part", which are the
+            // player's or the game's own like any other.
+            for (const bool atOwnNames : { false, true }) {
+                if ((swapped && atOwnNames) || (o.obstacle == EObstacle::PLAIN_FILE && !atOwnNames))
                     continue;
                 for (const bool componentWalk : { false, true }) {
-                    SCOPED_TRACE(std::string(writer.name) + ": " + o.what + " at the "
-                                 + (atTemporary ? "temporary" : "final") + " name, "
+                    SCOPED_TRACE(std::string(writer.name) + ": " + o.what + " at "
+                                 + (atOwnNames ? "the file's name with .tmp and .part" : "the file's name") + ", "
                                  + (componentWalk ? "component walk" : "openat2"));
                     CWriterRig rig;
                     const fs::path heldSaves = swapped ? rig.game.path() / "moved" : rig.saves();
                     const fs::path file = (writer.inSaveFolder ? heldSaves : rig.game.path()) / writer.file;
                     const fs::path folder = file.parent_path();
-                    const fs::path temporary = file.string() + writer.temporarySuffix;
+                    const std::string nameBeneath = fs::relative(file, heldSaves).string();
+                    const std::string written = writer.inSaveFolder ? nameBeneath : writer.file;
                     if (swapped) {
                         fs::rename(rig.saves(), heldSaves);
                         fs::create_directory_symlink(rig.outside.path(), rig.saves());
                     }
                     fs::create_directories(folder);
                     rig.write(fs::relative(folder / "other.dat", rig.game.path()).string(), "other");
-                    if (atTemporary)
+                    if (atOwnNames)
                         rig.write(fs::relative(file, rig.game.path()).string(), "old");
-                    const fs::path planted = atTemporary ? temporary : file;
-                    const auto outsideBefore = snapshotTree(rig.outside.path(), {});
-                    switch (o.obstacle) {
-                    case EObstacle::HARD_LINK_OUT:
-                        fs::create_hard_link(rig.outside.path() / "secret.txt", planted);
-                        break;
-                    case EObstacle::LINK_TO_OTHER_SAVE:
-                        fs::create_symlink("other.dat", planted);
-                        break;
-                    case EObstacle::FIFO:
-                        ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
-                        break;
-                    case EObstacle::FOLDER:
-                        fs::create_directories(planted / "inner");
-                        break;
-                    case EObstacle::SAVE_FOLDER_SWAPPED:
-                        break;
+                    std::vector<fs::path> planted;
+                    if (atOwnNames)
+                        planted = { file.string() + ".tmp", file.string() + ".part" };
+                    else if (!swapped)
+                        planted = { file };
+                    for (const fs::path& at : planted) {
+                        switch (o.obstacle) {
+                        case EObstacle::HARD_LINK_OUT:
+                            fs::create_hard_link(rig.outside.path() / "secret.txt", at);
+                            break;
+                        case EObstacle::LINK_TO_OTHER_SAVE:
+                            fs::create_symlink("other.dat", at);
+                            break;
+                        case EObstacle::LINK_OUT:
+                            fs::create_symlink(rig.outside.path() / "secret.txt", at);
+                            break;
+                        case EObstacle::FIFO:
+                            ASSERT_EQ(::mkfifo(at.c_str(), 0600), 0);
+                            break;
+                        case EObstacle::FOLDER:
+                            fs::create_directories(at / "inner");
+                            break;
+                        case EObstacle::PLAIN_FILE:
+                            rig.write(fs::relative(at, rig.game.path()).string(), "the player's own");
+                            break;
+                        case EObstacle::SAVE_FOLDER_SWAPPED:
+                            break;
+                        }
                     }
+                    const auto outsideBefore = snapshotTree(rig.outside.path(), {});
+                    const auto folderBefore = snapshotTree(folder, {});
 
                     CFolderWall::forceComponentWalk(componentWalk);
-                    const std::optional<bool> failed = writer.write(rig);
+                    const std::optional<bool> failed = writer.write(rig, written);
                     CFolderWall::forceComponentWalk(false);
 
                     EXPECT_EQ(snapshotTree(rig.outside.path(), {}), outsideBefore) << "nothing outside changes";
                     EXPECT_EQ(rig.game.read(fs::relative(folder / "other.dat", rig.game.path()).string()), "other")
                         << "no other save changes";
-                    const bool mustFail = o.obstacle == EObstacle::FOLDER;
-                    if (failed) {
-                        EXPECT_EQ(*failed, mustFail) << "the outcome is reported";
+                    const auto folderAfter = snapshotTree(folder, {});
+                    for (const fs::path& at : planted) {
+                        if (at == file)
+                            continue;
+                        for (const auto& [path, what] : folderBefore)
+                            if (path.rfind(at.string(), 0) == 0) {
+                                const auto after = folderAfter.find(path);
+                                EXPECT_TRUE(after != folderAfter.end() && after->second == what)
+                                    << path << ": a name the write did not make stays as it was";
+                            }
                     }
-                    if (mustFail && !atTemporary) {
+                    const bool folderAtName = o.obstacle == EObstacle::FOLDER && !atOwnNames;
+                    const bool refused = o.obstacle == EObstacle::LINK_OUT && !atOwnNames && writer.refusesLinkOut;
+                    if (failed) {
+                        EXPECT_EQ(*failed, folderAtName || refused) << "the outcome is reported";
+                    }
+                    if (folderAtName) {
                         EXPECT_TRUE(fs::is_directory(file / "inner")) << "the folder at the name stays";
-                    } else if (mustFail) {
-                        EXPECT_EQ(rig.game.read(fs::relative(file, rig.game.path()).string()), "old")
-                            << "a failed write leaves the old bytes";
+                    } else if (refused) {
+                        EXPECT_TRUE(fs::is_symlink(file)) << "a refused write leaves the link";
                     } else {
                         struct stat info {};
                         ASSERT_EQ(::lstat(file.c_str(), &info), 0);
@@ -191,16 +236,61 @@ TEST(FileWriters, WhatStandsAtTheNamesIsReplacedNeverWrittenThroughAndAFailureKe
                             EXPECT_EQ(bytes, writer.bytes);
                         } else {
                             EXPECT_FALSE(bytes.empty());
+                            EXPECT_NE(bytes, "old");
                         }
                     }
-                    if (o.obstacle == EObstacle::FOLDER && atTemporary) {
-                        EXPECT_TRUE(fs::is_directory(temporary / "inner"));
-                    } else {
-                        EXPECT_FALSE(fs::exists(fs::symlink_status(temporary))) << "no temporary file is left";
-                    }
+                    EXPECT_EQ(temporariesIn(folder), std::vector<std::string> {}) << "no temporary file is left";
                 }
             }
         }
+    }
+}
+
+// Each write has a temporary file of its own: two writes of one name at once both land, one after
+// the other, and neither fails because of the other.
+TEST(FileWriters, TwoWritersOfOneNameAtOnceBothLand)
+{
+    CWriterRig rig;
+    rig.write("big.txt", std::string(1 << 20, 'c'));
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        rig.vars().setInt("round", round);
+        // The save is written by the save thread while the copy runs here.
+        rig.engine->saveData->save("x.dat", false, false);
+        rig.run("file", { { "command", "copy" }, { "src", "big.txt" }, { "dst", "save/x.dat" } });
+        static_cast<CSaveData&>(*rig.engine->saveData).flush();
+        const std::string log = rig.takeLog();
+        EXPECT_EQ(log.find("書き込み先ファイルが作成できません。"), std::string::npos) << log;
+        EXPECT_EQ(log.find("セーブデータを書き込めませんでした。"), std::string::npos) << log;
+        const std::string bytes = rig.game.read("save/x.dat");
+        EXPECT_TRUE(bytes == std::string(1 << 20, 'c') || bytes.compare(0, 3, "BOW") == 0)
+            << "one of the two whole: " << bytes.substr(0, 16);
+        ASSERT_EQ(temporariesIn(rig.saves()), std::vector<std::string> {});
+        ASSERT_TRUE(rig.fakes.platform->messageBoxes.empty());
+    }
+}
+
+// A name is at most 255 bytes; the temporary file beside it must fit too.
+TEST(FileWriters, ANameOfTheLongestLengthIsWrittenByEveryWriter)
+{
+    for (const CWriter& writer : WRITERS) {
+        SCOPED_TRACE(writer.name);
+        CWriterRig rig;
+        const std::string defaultName = writer.file;
+        const size_t slash = defaultName.rfind('/');
+        const std::string folder = slash == std::string::npos ? "" : defaultName.substr(0, slash + 1);
+        const std::string ending = defaultName.substr(folder.size());
+        const std::string name = folder + std::string(255 - ending.size(), 'n') + ending;
+        const std::optional<bool> failed = writer.write(rig, name);
+        if (failed) {
+            EXPECT_FALSE(*failed);
+        }
+        const fs::path file = (writer.inSaveFolder ? rig.saves() : rig.game.path()) / name;
+        EXPECT_TRUE(fs::is_regular_file(file));
+        if (writer.bytes) {
+            EXPECT_EQ(rig.game.read(fs::relative(file, rig.game.path()).string()), writer.bytes);
+        }
+        EXPECT_EQ(temporariesIn(file.parent_path()), std::vector<std::string> {});
     }
 }
 

@@ -246,7 +246,6 @@ TEST(HttpSocket, ADownloadTakesTheFilesPlaceOnlyWhenComplete)
 {
     CTempFolder folder;
     const auto wall = std::make_shared<const CFolderWall>(folder.path().string());
-    folder.write("dl/save.dat", "old contents");
     struct Case {
         const char* why;
         std::string reply;
@@ -259,10 +258,13 @@ TEST(HttpSocket, ADownloadTakesTheFilesPlaceOnlyWhenComplete)
         { "a malformed chunk", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nnewXX", false,
           "old contents" },
         { "complete", CLoopbackHttpServer::response(200, "new contents"), true, "new contents" },
-        { "an empty body makes an empty file", CLoopbackHttpServer::response(200, ""), true, "" },
+        { "an empty body is no download", CLoopbackHttpServer::response(200, ""), false, "old contents" },
+        { "a body of chunks with only the last one makes an empty file",
+          "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", true, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
+        folder.write("dl/save.dat", "old contents");
         CLoopbackHttpServer server;
         server.addReply(c.reply, true);
         CHttpSocket socket("127.0.0.1", server.port());
@@ -273,7 +275,8 @@ TEST(HttpSocket, ADownloadTakesTheFilesPlaceOnlyWhenComplete)
         EXPECT_EQ(runToEnd(socket, body), c.ok);
         EXPECT_EQ(body, "untouched") << "a download is not handed back in memory";
         EXPECT_EQ(folder.read("dl/save.dat"), c.after);
-        EXPECT_FALSE(std::filesystem::exists(folder.path() / "dl" / "save.dat.part")) << "no temporary file is left";
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path() / "dl"))
+            EXPECT_EQ(entry.path().filename(), "save.dat") << "no temporary file is left";
     }
 }
 

@@ -1,6 +1,7 @@
 // [httpget], [httppost] and [unison] on a booted engine (fakes for the window side) against scripted
 // servers on 127.0.0.1.
 #include "core/QuorvelVariables.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeClock.h"
@@ -70,6 +71,9 @@ TEST(NetworkTags, FailuresReachTheScriptAsCodeAndMessageWithStepAndError)
         uint32_t frameStep;
         int code;
         std::string data;
+        // A download's file: what it held before (null: none), which it still holds afterwards.
+        const char* file = nullptr;
+        const char* before = nullptr;
     };
     const Case cases[] = {
         { "a host no resolver could answer", "[httpget url=\"http://bad host/\"", {}, 16, -1,
@@ -78,6 +82,13 @@ TEST(NetworkTags, FailuresReachTheScriptAsCodeAndMessageWithStepAndError)
           "ドメインが見つからないか、不正なURLです (150,0)" },
         { "a server that closes without answering", "[httpget url=\"" + server.url("/") + "\"", { "", true, false },
           16, -3, "サーバからの受信に失敗しました (165,0)" },
+        // An empty answer is no download: the file that was there stays, and none is made.
+        { "an empty answer to a download over a file", "[httpget url=\"" + server.url("/") + "\" filename=e.txt",
+          { CLoopbackHttpServer::response(200, ""), false, false }, 16, -3, "サーバからの受信に失敗しました (522,0)",
+          "e.txt", "old" },
+        { "an empty answer to a first download", "[httpget url=\"" + server.url("/") + "\" filename=e.txt",
+          { CLoopbackHttpServer::response(200, ""), false, false }, 16, -3, "サーバからの受信に失敗しました (522,0)",
+          "e.txt", nullptr },
         { "a server that never answers meets the bound", "[httpget url=\"" + server.url("/") + "\"",
           { "", false, true }, 5000, -3, "サーバからの受信に失敗しました (600,10060)" },
     };
@@ -86,11 +97,21 @@ TEST(NetworkTags, FailuresReachTheScriptAsCodeAndMessageWithStepAndError)
         if (c.tag.find(server.url("/")) != std::string::npos)
             server.addReply(c.reply);
         CNetScript s(c.tag + " varname_code=c varname_data=d]\n[probe n=after]\n");
+        if (c.before)
+            s.write(c.file, c.before);
         s.runWhileWaiting(c.frameStep);
         s.engine->update(s.time += 16);
         EXPECT_EQ(s.vars().getInt("c"), c.code);
         EXPECT_EQ(s.vars().getString("d"), c.data);
         EXPECT_EQ(s.trace, "after ");
+        if (c.file) {
+            EXPECT_EQ(std::filesystem::exists(s.game.path() / c.file), c.before != nullptr);
+            if (c.before) {
+                EXPECT_EQ(s.game.read(c.file), c.before);
+            }
+            for (const auto& entry : std::filesystem::directory_iterator(s.game.path()))
+                EXPECT_FALSE(CAtomicFile::isTemporaryName(entry.path().filename().string())) << entry.path();
+        }
     }
 }
 
@@ -129,7 +150,9 @@ TEST(NetworkTags, ATricklingServerIsEndedByTheWholeRequestLimit)
         EXPECT_EQ(s.vars().getString("d"), "サーバからの受信に失敗しました (600,10060)");
         EXPECT_EQ(s.trace, "after ");
         EXPECT_FALSE(std::filesystem::exists(s.game.path() / "dl" / "got.dat"));
-        EXPECT_FALSE(std::filesystem::exists(s.game.path() / "dl" / "got.dat.part")) << "nothing of it is left";
+        if (std::filesystem::exists(s.game.path() / "dl"))
+            for (const auto& entry : std::filesystem::directory_iterator(s.game.path() / "dl"))
+                ADD_FAILURE() << entry.path() << ": nothing of it is left";
     }
 }
 

@@ -6,12 +6,40 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The door's temporary files in folder.
+std::vector<std::string> temporariesIn(const fs::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (CAtomicFile::isTemporaryName(entry.path().filename().string()))
+            found.push_back(entry.path().filename().string());
+    return found;
+}
+
+// Gives path a last change seconds ago, without following a link.
+void age(const fs::path& path, int seconds)
+{
+    timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << path;
+}
 
 TEST(AtomicFileTest, ReplacesTheFileAndMakesMissingFolders)
 {
@@ -20,23 +48,41 @@ TEST(AtomicFileTest, ReplacesTheFileAndMakesMissingFolders)
     ASSERT_FALSE(writeNativeFileAtomically(save, "deep/slot.dat", "first", 5));
     ASSERT_FALSE(writeNativeFileAtomically(save, "deep/slot.dat", "second!", 7));
     EXPECT_EQ(folder.read("save/deep/slot.dat"), "second!");
-    EXPECT_FALSE(fs::exists(folder.path() / "save" / "deep" / "slot.dat.tmp"));
+    EXPECT_EQ(temporariesIn(folder.path() / "save" / "deep"), std::vector<std::string> {});
 }
 
-TEST(AtomicFileTest, AFailedReplacementKeepsTheOldContentsAndLeavesNoTemporaryFile)
+TEST(AtomicFileTest, AFailedWriteKeepsTheOldContentsLeavesNoTemporaryFileAndSaysWhetherAnOldFileStands)
 {
     CTempFolder folder;
+    const CFolderWall wall(folder.path().string());
+    folder.write("plain", "old");
+    folder.write("kept.dat", "old");
     // A folder where the file should be: the rename fails after the data was written.
     fs::create_directories(folder.path() / "taken" / "inner");
-    const CFolderWall wall(folder.path().string());
-    EXPECT_TRUE(writeNativeFileAtomically(wall, "taken", "data", 4));
+    const struct {
+        const char* why;
+        const char* name;
+        bool fullDisk;
+        bool oldFileKept;
+    } cases[] = {
+        { "a folder at the name", "taken", false, false },
+        { "a parent that is a file: nothing can be made at all", "plain/x.dat", false, false },
+        { "a full disk, a file at the name", "kept.dat", true, true },
+        { "a full disk, a first write", "new.dat", true, false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CAtomicFile::simulateFullDisk(c.fullDisk);
+        bool kept = !c.oldFileKept;
+        EXPECT_TRUE(writeNativeFileAtomically(wall, c.name, "data", 4, &kept));
+        CAtomicFile::simulateFullDisk(false);
+        EXPECT_EQ(kept, c.oldFileKept);
+        EXPECT_EQ(temporariesIn(folder.path()), std::vector<std::string> {});
+    }
     EXPECT_TRUE(fs::is_directory(folder.path() / "taken" / "inner"));
-    EXPECT_FALSE(fs::exists(folder.path() / "taken.tmp"));
-
-    // A parent that is a file: nothing can be created at all.
-    folder.write("plain", "old");
-    EXPECT_TRUE(writeNativeFileAtomically(wall, "plain/x.dat", "data", 4));
     EXPECT_EQ(folder.read("plain"), "old");
+    EXPECT_EQ(folder.read("kept.dat"), "old");
+    EXPECT_FALSE(fs::exists(folder.path() / "new.dat"));
 }
 
 TEST(AtomicFileTest, AStreamTakesTheNameOnlyWhenCommitted)
@@ -46,25 +92,119 @@ TEST(AtomicFileTest, AStreamTakesTheNameOnlyWhenCommitted)
     const CFolderWall wall(folder.path().string());
     {
         CAtomicFile file;
-        ASSERT_FALSE(file.open(wall, "dl.dat", ".part"));
+        ASSERT_FALSE(file.open(wall, "dl.dat", CAtomicFile::EKind::DOWNLOAD));
         EXPECT_TRUE(file.open(wall, "other.dat")) << "one file at a time";
         EXPECT_FALSE(file.write("ne", 2));
         EXPECT_EQ(folder.read("dl.dat"), "old") << "nothing reaches the name before the commit";
-        EXPECT_TRUE(fs::exists(folder.path() / "dl.dat.part"));
+        const std::vector<std::string> temporaries = temporariesIn(folder.path());
+        ASSERT_EQ(temporaries.size(), 1u);
+        EXPECT_EQ(fs::path(temporaries[0]).extension(), ".part");
     }
     EXPECT_EQ(folder.read("dl.dat"), "old") << "dropped unfinished: abandoned";
-    EXPECT_FALSE(fs::exists(folder.path() / "dl.dat.part"));
+    EXPECT_EQ(temporariesIn(folder.path()), std::vector<std::string> {});
 
     CAtomicFile file;
-    ASSERT_FALSE(file.open(wall, "dl.dat", ".part"));
+    ASSERT_FALSE(file.open(wall, "dl.dat", CAtomicFile::EKind::DOWNLOAD));
     EXPECT_FALSE(file.write("ne", 2));
     EXPECT_FALSE(file.write("w", 1));
     EXPECT_FALSE(file.commit());
     EXPECT_EQ(folder.read("dl.dat"), "new");
-    EXPECT_FALSE(fs::exists(folder.path() / "dl.dat.part"));
+    EXPECT_EQ(temporariesIn(folder.path()), std::vector<std::string> {});
     EXPECT_TRUE(file.write("x", 1)) << "a committed file takes no more bytes";
     EXPECT_TRUE(file.commit());
     EXPECT_EQ(folder.read("dl.dat"), "new");
+}
+
+// Writes of one name at once each have a temporary file of their own, short whatever the name, and
+// no write may take the shape of those names for its file.
+TEST(AtomicFileTest, EachWriteHasATemporaryNameOfItsOwnThatNoFileMayTake)
+{
+    CTempFolder folder;
+    const CFolderWall wall(folder.path().string());
+    const std::string longest(255, 'n');
+    CAtomicFile files[3];
+    for (CAtomicFile& file : files) {
+        ASSERT_FALSE(file.open(wall, longest));
+        EXPECT_FALSE(file.write("x", 1));
+    }
+    const std::vector<std::string> temporaries = temporariesIn(folder.path());
+    EXPECT_EQ(std::set<std::string>(temporaries.begin(), temporaries.end()).size(), 3u);
+    for (const std::string& name : temporaries)
+        EXPECT_LE(name.size(), 30u) << name;
+    for (CAtomicFile& file : files)
+        EXPECT_FALSE(file.commit()) << "no write fails because of another";
+    EXPECT_EQ(folder.read(longest), "x");
+    EXPECT_EQ(temporariesIn(folder.path()), std::vector<std::string> {});
+
+    for (const char* name : { ".quorvel-0123456789abcdef.tmp", ".QUORVEL-0123456789ABCDEF.PART" }) {
+        SCOPED_TRACE(name);
+        bool kept = true;
+        EXPECT_TRUE(writeNativeFileAtomically(wall, name, "x", 1, &kept));
+        EXPECT_FALSE(kept);
+        EXPECT_FALSE(fs::exists(folder.path() / name));
+    }
+    for (const char* name : { ".quorvel-0123456789abcde.tmp", ".quorvel-0123456789abcdef.tmp.old",
+                              "quorvel-0123456789abcdef.tmp", ".quorvel-0123456789abcdeg.part", "x.dat.tmp" }) {
+        SCOPED_TRACE(name);
+        EXPECT_FALSE(writeNativeFileAtomically(wall, name, "x", 1)) << "any other name is written";
+    }
+}
+
+// What a write that never ended left is removed; nothing else is, not even a name of that shape
+// that the door did not make as it makes them, or a temporary file still being written.
+TEST(AtomicFileTest, TemporaryFilesOfWritesThatNeverEndedAreRemoved)
+{
+    CTempFolder folder;
+    const fs::path root = folder.path();
+    // A write still going on whose file has not changed for a while: it holds its lock. (Its
+    // opening is this process's first write into the folder, which found nothing to remove yet.)
+    const CFolderWall wall(root.string());
+    CAtomicFile going;
+    ASSERT_FALSE(going.open(wall, "slow.dat", CAtomicFile::EKind::DOWNLOAD));
+    ASSERT_FALSE(going.write("slow", 4));
+    const std::vector<std::string> goingName = temporariesIn(root);
+    ASSERT_EQ(goingName.size(), 1u);
+    age(root / goingName[0], 3600);
+
+    const std::string stale = ".quorvel-00000000000000aa.tmp";
+    folder.write(stale, "left by a crash");
+    age(root / stale, 3600);
+    folder.write(".quorvel-00000000000000bb.part", "left by a crash");
+    age(root / ".quorvel-00000000000000bb.part", 61);
+    const struct {
+        const char* why;
+        std::string name;
+    } kept[] = {
+        { "changed a moment ago", ".quorvel-00000000000000cc.tmp" },
+        { "in upper case", ".QUORVEL-00000000000000DD.TMP" },
+        { "the player's own", "slot.dat.tmp" },
+        { "a download's own name", "slot.dat.part" },
+        { "another ending", ".quorvel-00000000000000ee.tmp.bak" },
+    };
+    for (const auto& k : kept) {
+        folder.write(k.name, k.why);
+        if (k.name != ".quorvel-00000000000000cc.tmp")
+            age(root / k.name, 3600);
+    }
+    fs::create_symlink("slot.dat.tmp", root / ".quorvel-00000000000000f0.tmp");
+    age(root / ".quorvel-00000000000000f0.tmp", 3600);
+    fs::create_directory(root / ".quorvel-00000000000000f1.tmp");
+    age(root / ".quorvel-00000000000000f1.tmp", 3600);
+
+
+    const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(CAtomicFile::removeAbandonedTemporaries(fd), 2);
+    ::close(fd);
+
+    EXPECT_FALSE(fs::exists(root / stale));
+    EXPECT_FALSE(fs::exists(root / ".quorvel-00000000000000bb.part"));
+    for (const auto& k : kept)
+        EXPECT_EQ(folder.read(k.name), k.why) << k.why;
+    EXPECT_TRUE(fs::is_symlink(root / ".quorvel-00000000000000f0.tmp")) << "a link is none of the door's files";
+    EXPECT_TRUE(fs::is_directory(root / ".quorvel-00000000000000f1.tmp"));
+    EXPECT_FALSE(going.commit()) << "the write still going on ends as it would have";
+    EXPECT_EQ(folder.read("slow.dat"), "slow");
 }
 
 } // namespace
