@@ -359,7 +359,8 @@ std::shared_ptr<ILayer> CLinkableTextLayer::makeLitGlyph(uint32_t code)
 {
     if (!graphicsRenderer || !fontRenderer)
         return nullptr;
-    const CFontRenderer::CCharSurface glyph = fontRenderer->renderChar(code, linkColors[0], linkColors[1], linkColors[2]);
+    const CFontRenderer::CCharSurface glyph
+        = fontRenderer->renderChar(code, linkColors[0], linkColors[1], linkColors[2]);
     if (!glyph.page)
         return nullptr;
     std::shared_ptr<ILayer> layer = graphicsRenderer->createLayer();
