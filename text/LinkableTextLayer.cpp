@@ -60,6 +60,7 @@ CLinkableOneChar::CLinkableOneChar(const CLinkableOneChar& other)
     , hovered(other.hovered)
     , hoverMode(other.hoverMode)
     , highlightLayer(other.highlightLayer ? adoptLayer(other.highlightLayer->clone(true)) : nullptr)
+    , litGlyphLayer(other.litGlyphLayer ? adoptLayer(other.litGlyphLayer->clone(true)) : nullptr)
     // The pulse belongs to the source's highlight; the copy's box stays at the alpha it had.
     , hoverTweenId(other.hoverMode == HOVER_COLORS ? other.hoverTweenId : 0)
 {
@@ -87,7 +88,12 @@ IDisplayObject* CLinkableOneChar::clone(bool copyState) const
 
 unsigned CLinkableOneChar::getDirtyFlags()
 {
-    return COneChar::getDirtyFlags() | (highlightLayer ? highlightLayer->getDirtyFlags() : 0u);
+    unsigned bits = COneChar::getDirtyFlags() | (highlightLayer ? highlightLayer->getDirtyFlags() : 0u);
+    // The lit glyph counts only while it is shown: until then it is never drawn, and its pending
+    // bits would ask for a frame every frame.
+    if (isLit() && litGlyphLayer)
+        bits |= litGlyphLayer->getDirtyFlags();
+    return bits;
 }
 
 void CLinkableOneChar::clearDirtyFlags()
@@ -95,6 +101,8 @@ void CLinkableOneChar::clearDirtyFlags()
     COneChar::clearDirtyFlags();
     if (highlightLayer)
         highlightLayer->clearDirtyFlags();
+    if (litGlyphLayer)
+        litGlyphLayer->clearDirtyFlags();
 }
 
 void CLinkableOneChar::onUpdate(const CMatrix2D& world, float alpha, unsigned dirtyFlags)
@@ -106,16 +114,13 @@ void CLinkableOneChar::onUpdate(const CMatrix2D& world, float alpha, unsigned di
 
 void CLinkableOneChar::draw(const CMatrix2D& world, float alpha, unsigned dirtyFlags)
 {
-    if (hoverMode == HOVER_BOX) {
+    if (isLit() && litGlyphLayer)
+        litGlyphLayer->render(world, alpha);
+    else
         COneChar::draw(world, alpha, dirtyFlags);
-        // At alpha 0 the box draws nothing.
-        if (highlightLayer)
-            highlightLayer->render(world, alpha);
-    } else if (hoverTweenId != 0 && highlightLayer) {
+    // At alpha 0 (always, in the colour mode) the box draws nothing.
+    if (highlightLayer)
         highlightLayer->render(world, alpha);
-    } else {
-        COneChar::draw(world, alpha, dirtyFlags);
-    }
 }
 
 void CLinkableOneChar::enableLink()
@@ -143,7 +148,7 @@ void CLinkableOneChar::disableLink()
 void CLinkableOneChar::startHover()
 {
     if (hoverMode == HOVER_COLORS) {
-        hoverTweenId = 1;
+        setLit(true);
         return;
     }
     if (hoverTweenId != 0)
@@ -167,12 +172,21 @@ void CLinkableOneChar::startHover()
 void CLinkableOneChar::endHover()
 {
     if (hoverMode == HOVER_COLORS) {
-        hoverTweenId = 0;
+        setLit(false);
         return;
     }
     // One more pass at most, so the box fades back to 0 and stops.
     if (auto* pulse = dynamic_cast<TTween<float>*>(findTween(hoverTweenId)))
         pulse->yoyoCount = pulse->reversed ? 0 : 1;
+}
+
+void CLinkableOneChar::setLit(bool lit)
+{
+    if (isLit() == lit)
+        return;
+    hoverTweenId = lit ? 1 : 0;
+    // Nothing else on the screen need change: the character asks for the frame that shows it.
+    addDirtyFlags(DIRTY_CONTENT);
 }
 
 // ---- Links ----
@@ -315,35 +329,38 @@ void CLinkableTextLayer::clearPage(const std::vector<CTweenInfo>& tweens)
     linkOpen = false;
 }
 
-std::shared_ptr<ILayer> CLinkableTextLayer::makeHighlight(uint32_t code, bool isRuby, const COneChar& c)
+std::shared_ptr<ILayer> CLinkableTextLayer::makeHighlight(bool isRuby, const COneChar& c)
 {
     if (!graphicsRenderer)
         return nullptr;
     const CProperty& p = property;
-    if (hoverMode == HOVER_BOX) {
-        const float rowHeight = isRuby ? static_cast<float>(p.rubysize) + p.spacetop + static_cast<float>(p.rubyshadow)
-                + 2.0f * static_cast<float>(p.rubyoutline)
-                                       : static_cast<float>(p.size) + p.spacemiddle + static_cast<float>(p.shadow)
-                + 2.0f * static_cast<float>(p.outline) + p.spacebottom;
-        const int width = static_cast<int>(std::ceil(c.advance));
-        const int height = static_cast<int>(std::ceil(rowHeight));
-        if (width <= 0 || height <= 0)
-            return nullptr;
-        std::shared_ptr<ISurface> box = graphicsRenderer->createSurface();
-        if (!box || box->create(width, height, ISurface::FORMAT_ARGB32, 0))
-            return nullptr;
-        box->beginCpuAccess();
-        box->fill(0xFFFFFFFFu);
-        std::shared_ptr<ILayer> layer = graphicsRenderer->createLayer();
-        layer->setSurface(box);
-        layer->setTop(isRuby ? -p.spacetop : -p.spacemiddle);
-        layer->setAlpha(0);
-        layer->setLayerMode(ILayer::LAYER_MODE_ADD);
-        return layer;
-    }
-    if (!fontRenderer)
+    const float rowHeight = isRuby ? static_cast<float>(p.rubysize) + p.spacetop + static_cast<float>(p.rubyshadow)
+            + 2.0f * static_cast<float>(p.rubyoutline)
+                                   : static_cast<float>(p.size) + p.spacemiddle + static_cast<float>(p.shadow)
+            + 2.0f * static_cast<float>(p.outline) + p.spacebottom;
+    const int width = static_cast<int>(std::ceil(c.advance));
+    const int height = static_cast<int>(std::ceil(rowHeight));
+    if (width <= 0 || height <= 0)
         return nullptr;
-    const CFontRenderer::CCharSurface glyph = fontRenderer->renderChar(code, linkColors[0], linkColors[1], linkColors[2]);
+    std::shared_ptr<ISurface> box = graphicsRenderer->createSurface();
+    if (!box || box->create(width, height, ISurface::FORMAT_ARGB32, 0))
+        return nullptr;
+    box->beginCpuAccess();
+    box->fill(0xFFFFFFFFu);
+    std::shared_ptr<ILayer> layer = graphicsRenderer->createLayer();
+    layer->setSurface(box);
+    layer->setTop(isRuby ? -p.spacetop : -p.spacemiddle);
+    layer->setAlpha(0);
+    layer->setLayerMode(ILayer::LAYER_MODE_ADD);
+    return layer;
+}
+
+std::shared_ptr<ILayer> CLinkableTextLayer::makeLitGlyph(uint32_t code)
+{
+    if (!graphicsRenderer || !fontRenderer)
+        return nullptr;
+    const CFontRenderer::CCharSurface glyph
+        = fontRenderer->renderChar(code, linkColors[0], linkColors[1], linkColors[2]);
     if (!glyph.page)
         return nullptr;
     std::shared_ptr<ILayer> layer = graphicsRenderer->createLayer();
@@ -351,7 +368,7 @@ std::shared_ptr<ILayer> CLinkableTextLayer::makeHighlight(uint32_t code, bool is
     layer->setLeft(glyph.offsetX);
     layer->setTop(glyph.offsetY);
     layer->setClip(glyph.region);
-    layer->setLayerMode(p.layermode);
+    layer->setLayerMode(property.layermode);
     return layer;
 }
 
@@ -362,7 +379,9 @@ std::unique_ptr<CLinkableTextLayer::COneChar> CLinkableTextLayer::createChar(uin
     c->hoverMode = hoverMode;
     if (!linkOpen || links.empty())
         return c;
-    c->highlightLayer = makeHighlight(code, isRuby, *c);
+    c->highlightLayer = makeHighlight(isRuby, *c);
+    if (hoverMode == HOVER_COLORS)
+        c->litGlyphLayer = makeLitGlyph(code);
     if (c->highlightLayer)
         installHandlers(*c->highlightLayer, c.get());
     // Joined now: a character deleted before it is placed (a full page) leaves the link again.

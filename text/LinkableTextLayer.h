@@ -50,17 +50,26 @@ public:
         virtual void onClick() { clicked = true; }
         virtual void onRollover() { hovered = true; }
         virtual void onRollout() { hovered = false; }
+        // Colour mode: the link is lit.
+        bool isLit() const { return hoverMode == HOVER_COLORS && hoverTweenId != 0; }
 
         bool clicked = false;
         bool hovered = false;
         int hoverMode = HOVER_BOX;
-        // Null for a character made outside a link, and for one whose glyph has no pixels in
-        // the colour mode.
+        // The box over the character's cell that takes the pointer's events; null for a character
+        // made outside a link. It pulses in the box mode and stays at alpha 0 in the colour mode, so
+        // that a link is hit over the same cells whatever its kind, not only where its glyphs have ink.
         std::shared_ptr<ILayer> highlightLayer;
+        // Colour mode: the glyph in the link's colours, drawn instead of the glyph while the link is
+        // lit; null for a glyph without pixels.
+        std::shared_ptr<ILayer> litGlyphLayer;
         // Box mode: the running pulse tween, or 0. Colour mode: 1 while the link is lit.
         unsigned hoverTweenId = 0;
         // The link the character belongs to; the link clears it when it goes.
         COneLink* link = nullptr;
+
+    private:
+        void setLit(bool lit);
     };
 
     class COneLink : public std::enable_shared_from_this<COneLink> {
@@ -111,8 +120,10 @@ public:
     bool isLinkOpen() const { return linkOpen; }
 
 protected:
-    // The white box of a plain link's character, or its glyph in the link colours.
-    std::shared_ptr<ILayer> makeHighlight(uint32_t code, bool isRuby, const COneChar& c);
+    // The white box over a link character's cell, at alpha 0.
+    std::shared_ptr<ILayer> makeHighlight(bool isRuby, const COneChar& c);
+    // The glyph in the link colours; null when it has no pixels.
+    std::shared_ptr<ILayer> makeLitGlyph(uint32_t code);
 
     int hoverMode = HOVER_BOX;
     std::vector<uint32_t> linkColors;

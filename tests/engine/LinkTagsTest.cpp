@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <set>
 #include <string>
 #include <vector>
@@ -240,6 +241,85 @@ TEST(LinkTags, AChoiceMenuOfLinksJumpsToTheLabelClicked)
     for (const CScriptBlock& block : f.fakes.saveStore->layerTags)
         recorded |= block.name == "link" && block.params.get("file") == "main.vsc";
     EXPECT_TRUE(recorded);
+}
+
+// With the game's font a glyph's ink covers only part of its cell. A coloured link is hit over the
+// cells a plain link is hit over, not only where its glyphs have ink, and once the pointer leaves, the
+// screen shows the text as it was before the pointer came, for either kind.
+TEST(LinkTags, EitherKindOfLinkIsHitOverItsCellsAndUnlitWhenThePointerLeaves)
+{
+    for (const char* type : { "0", "1" }) {
+        SCOPED_TRACE(std::string("type=") + type);
+        CStageFixture f(800, 600, CStageFixture::FONTS::GAME);
+        f.write("main.vsc", std::string("[font left=40 top=40 width=720 height=520 size=24][link label=go type=") + type
+                    + " color=FFD070]“Click this link.”[/link][stop]\n*go\n[went]\n[stop]\n");
+        ASSERT_FALSE(f.boot());
+        int went = 0;
+        f.engine->tags["went"] = [&](const CScriptBlock&, bool) { ++went; };
+        CFakePointerInput pointer;
+        pointer.moveTo(700, 500);
+        uint32_t time = 16;
+        f.frame(time);
+
+        auto text = [&] {
+            std::vector<unsigned> pixels;
+            for (int y = 40; y < 80; ++y)
+                for (int x = 40; x < 400; ++x)
+                    pixels.push_back(f.pixel(x, y));
+            return pixels;
+        };
+        const std::vector<unsigned> unlit = text();
+        // A point of the text's row above the ink of a lower-case letter: the top rows of the ink,
+        // then the first column of the text's extent with no ink around that height.
+        int inkTop = -1, inkLeft = -1, inkRight = -1;
+        std::pair<int, int> onInk;
+        for (int y = 40; y < 80; ++y)
+            for (int x = 40; x < 400; ++x)
+                if (f.pixel(x, y) != 0) {
+                    if (inkTop < 0)
+                        onInk = { x, y };
+                    inkTop = inkTop < 0 ? y : inkTop;
+                    inkLeft = inkLeft < 0 ? x : std::min(inkLeft, x);
+                    inkRight = std::max(inkRight, x);
+                }
+        ASSERT_GE(inkTop, 0) << "the text is drawn";
+        int x = -1;
+        const int y = inkTop + 2;
+        for (int column = inkLeft + 12; column < inkRight - 12 && x < 0; ++column) {
+            bool clear = true;
+            for (int dy = -2; dy <= 2; ++dy)
+                for (int dx = -1; dx <= 1; ++dx)
+                    clear = clear && f.pixel(column + dx, y + dy) == 0;
+            x = clear ? column : -1;
+        }
+        ASSERT_GE(x, 0) << "a point on the row off the ink";
+
+        const std::pair<int, int> points[] = { onInk, { x, y } };
+        for (const auto& [px, py] : points) {
+            pointer.moveTo(px, py);
+            for (int i = 0; i < 10; ++i)
+                f.frame(time += 16);
+            // A plain link's boxes pulse up from black; a coloured link's text turns orange.
+            const std::vector<unsigned> shown = text();
+            auto isOrange = [](unsigned pixel) { return (pixel >> 16) > 0xC0 && (pixel & 0xFF) < 0x90; };
+            const bool orange = std::any_of(shown.begin(), shown.end(), isOrange);
+            EXPECT_TRUE(shown != unlit && (orange || std::string(type) == "0"))
+                << "the link lights at " << px << "," << py;
+
+            pointer.moveTo(700, 500);
+            for (int i = 0; i < 80; ++i)
+                f.frame(time += 16);
+            EXPECT_TRUE(text() == unlit) << "the text shows unlit again after " << px << "," << py;
+        }
+
+        pointer.moveTo(x, y);
+        f.frame(time += 16);
+        pointer.press();
+        f.frame(time += 16);
+        pointer.release();
+        f.frame(time += 16);
+        EXPECT_EQ(went, 1) << "a click at " << x << "," << y << " runs the handler";
+    }
 }
 
 // A link or a clickable layer whose label is not in the script says so as [jump] does, and the

@@ -1016,6 +1016,166 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
         << "closing while the game waits saves the system data";
 }
 
+// A link of either kind, a plain one (a white box pulses over it) or a coloured one (its text turns
+// orange), as a player meets it: one move of the pointer onto its text, to a point of its row off the
+// glyphs' ink, lights it, and the click that follows runs its handler, whether the pointer came from
+// outside the text, from inside another link, or after a click elsewhere. A link left shows unlit again.
+TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCameFrom)
+{
+    for (const char* tool : { "Xvfb", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    enum class From { Outside, AnotherLink, AClickElsewhere };
+    struct Case {
+        const char* type;
+        From from;
+        const char* why;
+    };
+    const Case cases[] = {
+        { "0", From::Outside, "a plain link, the pointer from outside the text" },
+        { "0", From::AnotherLink, "a plain link, the pointer from inside another link" },
+        { "0", From::AClickElsewhere, "a plain link, the pointer after a click elsewhere" },
+        { "1", From::Outside, "a coloured link, the pointer from outside the text" },
+        { "1", From::AnotherLink, "a coloured link, the pointer from inside another link" },
+        { "1", From::AClickElsewhere, "a coloured link, the pointer after a click elsewhere" },
+    };
+    const uint32_t background = 0x204060;
+    const int gameWidth = 320, gameHeight = 240;
+    // Light text on the dark ground; a coloured link lit is orange.
+    auto ink = [background](uint32_t pixel) { return pixel != background; };
+    auto orange = [](uint32_t pixel) { return (pixel >> 16 & 0xFF) > 0xC0 && (pixel & 0xFF) < 0x90; };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        const std::string type = c.type;
+        game.write("main.vsc", "[lyc id=bg width=320 height=240 color=204060]\n"
+                               "[font left=10 top=20 width=300 height=200 size=24]\n[flip]\n"
+                               "[link label=other type=" + type + " color=FFD070]“Another link.”[/link][rt]\n"
+                               "[link label=go type=" + type + " color=FFD070]“Click this link.”[/link][stop]\n"
+                               "*go\n[debugprint level=1 data=\"went\"]\n[stop]\n"
+                               "*other\n[debugprint level=1 data=\"other\"]\n[stop]\n");
+        const std::filesystem::path screenFolder = game.path() / "screen";
+        std::filesystem::remove_all(screenFolder);
+        std::filesystem::create_directory(screenFolder);
+        CVirtualScreen screen(screenFolder, 400, 300);
+        const Environment environment = screen.environment();
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+        CProgramRun run(game, onVirtualScreen(environment));
+        auto tool = [&](std::vector<std::string> arguments) { return xdotool(environment, std::move(arguments)); };
+        auto logged = [&](const char* text) { return run.output().find(text) != std::string::npos; };
+
+        auto moveTo = [&](int x, int y) {
+            return tool({ "mousemove", "--sync", std::to_string(x), std::to_string(y) });
+        };
+
+        // The game, and the two rows of text once both are drawn and still (the pointer resting off
+        // them): the rows of ink, split where a row has none.
+        int left = -1, top = -1;
+        struct Row {
+            int top = -1, bottom = -1, left = 1 << 20, right = -1;
+        };
+        std::vector<Row> rows;
+        auto at = [&](const CScreenshot& shot, int x, int y) { return shot.at(left + x, top + y); };
+        auto findRows = [&](const CScreenshot& shot) {
+            rows.clear();
+            bool inRow = false;
+            for (int y = 0; y < gameHeight; ++y) {
+                bool any = false;
+                for (int x = 0; x < gameWidth; ++x)
+                    if (ink(at(shot, x, y))) {
+                        any = true;
+                        if (!inRow) {
+                            rows.push_back({ y, y });
+                            inRow = true;
+                        }
+                        rows.back().left = std::min(rows.back().left, x);
+                        rows.back().right = std::max(rows.back().right, x);
+                    }
+                if (any)
+                    rows.back().bottom = y;
+                inRow = any;
+            }
+            return rows.size() == 2;
+        };
+        std::optional<CScreenshot> unlit;
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+            auto shot = screen.screenshot();
+            auto found = shot ? findGameArea(*shot, gameWidth, gameHeight, background) : std::nullopt;
+            if (!found)
+                return false;
+            if (left < 0) {
+                std::tie(left, top) = *found;
+                moveTo(left + 300, top + 220);
+            }
+            if (!findRows(*shot))
+                return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            unlit = screen.screenshot();
+            return unlit && unlit->pixels == shot->pixels;
+        })) << "the two links show: " << run.output() << run.errors();
+        // A row's pixels on the screen as it is now.
+        auto rowPixels = [&](const CScreenshot& shot, const Row& row) {
+            std::vector<uint32_t> pixels;
+            for (int y = row.top; y <= row.bottom; ++y)
+                for (int x = row.left; x <= row.right; ++x)
+                    pixels.push_back(at(shot, x, y));
+            return pixels;
+        };
+        auto isLit = [&](const Row& row) {
+            auto shot = screen.screenshot();
+            if (!shot)
+                return false;
+            const std::vector<uint32_t> now = rowPixels(*shot, row);
+            return now != rowPixels(*unlit, row)
+                && (type == "0" || std::any_of(now.begin(), now.end(), orange));
+        };
+        auto isUnlit = [&](const Row& row) {
+            auto shot = screen.screenshot();
+            return shot && rowPixels(*shot, row) == rowPixels(*unlit, row);
+        };
+        // A point of a row above the ink of a lower-case letter, where only the cells are: the first
+        // column inside the row with no ink near its third line of pixels.
+        auto offInk = [&](const Row& row) {
+            const int y = row.top + 2;
+            for (int x = row.left + 12; x < row.right - 12; ++x) {
+                bool clear = true;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx)
+                        clear = clear && !ink(at(*unlit, x + dx, y + dy));
+                if (clear)
+                    return std::make_pair(left + x, top + y);
+            }
+            return std::make_pair(-1, -1);
+        };
+        const auto [otherX, otherY] = offInk(rows[0]);
+        const auto [goX, goY] = offInk(rows[1]);
+        ASSERT_GE(otherX, 0);
+        ASSERT_GE(goX, 0);
+        // Where the pointer is before its one move onto the link.
+        if (c.from == From::AnotherLink) {
+            ASSERT_EQ(moveTo(otherX, otherY), 0);
+            ASSERT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return isLit(rows[0]); }))
+                << "the other link lights first";
+        } else if (c.from == From::AClickElsewhere) {
+            ASSERT_EQ(tool({ "click", "1" }), 0);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        }
+
+        ASSERT_EQ(moveTo(goX, goY), 0);
+        EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return isLit(rows[1]); }))
+            << "one move onto the link's row at " << goX - left << "," << goY - top << " lights it";
+        if (c.from == From::AnotherLink) {
+            EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return isUnlit(rows[0]); }))
+                << "the link left shows unlit again";
+        }
+        ASSERT_EQ(tool({ "click", "1" }), 0);
+        EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return logged("went"); }))
+            << "the click runs the link's handler: " << run.output() << run.errors();
+        EXPECT_FALSE(logged("other")) << run.output();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    }
+}
+
 // The file of the README's game example that follows the marker "<!-- example: NAME -->": the lines
 // of the fenced block after it; empty when there is none.
 std::string readmeExample(const std::string& readme, const std::string& name)
