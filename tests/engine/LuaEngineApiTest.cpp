@@ -192,12 +192,17 @@ TEST(LuaEngineApi, FlowTagsWithoutTheirCompiledIndexLeaveThePositionAlone)
         SCOPED_TRACE(std::string(row.body) + row.line);
         CLuaGame game(std::string("[probe n=before]\n") + row.line + "\n[probe n=after]\n[stop]\n");
         game.run(std::string("function f(e) ") + row.body + " end");
-        game.engine->update(16);
         std::string ran;
-        for (const CScriptBlock& probe : game.probes)
+        CQuorvel& engine = *game.engine;
+        // A script sent back to its top would run for ever within the frame: it ends the program.
+        engine.tags["probe"] = [&](const CScriptBlock& probe, bool) {
             ran += probe.params.get("n") + " ";
+            if (ran.size() > 100)
+                engine.setStatus(CQuorvel::STATUS_EXIT);
+        };
+        engine.update(16);
         EXPECT_EQ(ran, "before after ") << "the script ran on from the tag, once";
-        EXPECT_EQ(game.engine->caret.status, CQuorvel::STATUS_STOP);
+        EXPECT_EQ(engine.caret.status, CQuorvel::STATUS_STOP);
         const std::string log = game.takeLog();
         EXPECT_NE(log.find(row.message), std::string::npos) << log;
     }
