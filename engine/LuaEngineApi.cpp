@@ -299,6 +299,7 @@ int CLuaEngineApi::debugSkip(lua_State* L)
     CQuorvel& engine = call.engine;
     if (index != -1) {
         engine.debugSkipTarget = index;
+        engine.debugSkipFile = engine.caret.file;
         return 0;
     }
     if (line != -1) {
@@ -308,6 +309,7 @@ int CLuaEngineApi::debugSkip(lua_State* L)
             for (size_t i = 0; i < blocks.size(); ++i) {
                 if (blocks[i]->line == line) {
                     engine.debugSkipTarget = static_cast<int>(i);
+                    engine.debugSkipFile = engine.caret.file;
                     return 0;
                 }
             }
@@ -319,6 +321,7 @@ int CLuaEngineApi::debugSkip(lua_State* L)
             auto found = fileLabels->second.find(label);
             if (found != fileLabels->second.end()) {
                 engine.debugSkipTarget = found->second;
+                engine.debugSkipFile = engine.caret.file;
                 return 0;
             }
         }

@@ -126,6 +126,7 @@ bool CQuorvel::reset(bool keepSystemData)
     rclickDepth = 0;
     autosaveMode = 0;
     debugSkipTarget = 0;
+    debugSkipFile.clear();
 
     debugMode = settings->getInt("ini.DebugMode");
     debugLevel = settings->getInt("ini.DebugLevel");

@@ -371,6 +371,10 @@ public:
     // from text or by Lua loses such parameters, with a line reported against reported; true when its
     // own name is one and the whole block must go.
     bool refuseInternalNames(CScriptBlock& built, const CScriptBlock& reported);
+    // [if], [elseif], [loop] and the jump block continue at the index the parser compiled into them; one
+    // built by Lua or from text has none and would send the script to the top of its file. True, with
+    // an error line, for such a block: the position stays where it is.
+    bool lacksCompiledIndex(const CScriptBlock& block);
 
     // ---- Members, in the order the engine builds them. ----
     std::shared_ptr<IEnginePlatform> platform;
@@ -426,6 +430,8 @@ public:
 
     std::string debugChannelLog;
     int debugSkipTarget = 0;
+    // The file whose block index debugSkipTarget is: a call into another file passes its indexes.
+    std::string debugSkipFile;
     int debugMode = 0;
     int debugLevel = 0;
 
@@ -565,6 +571,10 @@ private:
     enum class PASS { NEXT, STOP, END_FRAME };
     PASS passWaiting();
     PASS passWaits();
+    // The debug fast-forward has come to its target's block, or the script stopped on the way.
+    bool debugSkipReached() const;
+    // Ends the fast-forward: the state restored from its own snapshot, then the hook.
+    void finishDebugSkip();
     void enterHideOrBacklog(bool backlog);
     bool deadlinePassed() const;
     void registerTags();

@@ -150,6 +150,11 @@ void CQuorvel::runStatusLoop()
             return;
         switch (caret.status) {
         case STATUS_RUN: {
+            // The fast-forward ends before its target's block runs: from there the script runs as usual.
+            if (debugSkipTarget != 0 && debugSkipReached()) {
+                finishDebugSkip();
+                return;
+            }
             if (!caret.queue.empty()) {
                 CScriptBlock block = std::move(caret.queue.front());
                 caret.queue.pop_front();
@@ -281,6 +286,22 @@ void CQuorvel::runStatusLoop()
     }
 }
 
+bool CQuorvel::debugSkipReached() const
+{
+    return caret.status == STATUS_STOP || (caret.file == debugSkipFile && debugSkipTarget <= caret.index);
+}
+
+void CQuorvel::finishDebugSkip()
+{
+    debugSkipTarget = 0;
+    debugSkipFile.clear();
+    saveData->reloadSnapshot();
+    if (!hookDebugSkipOut.empty() && callLuaHook(*lua, hookDebugSkipOut)) {
+        log(1, "[Lua] luaOnDebugSkipOut %s: %s", hookDebugSkipOut.c_str(), lua->message.c_str());
+        hookDebugSkipOut.clear();
+    }
+}
+
 CQuorvel::PASS CQuorvel::passWaiting()
 {
     // The right-click routine, hiding and the backlog, opened by their keys (withKeys) or at the
@@ -319,13 +340,8 @@ CQuorvel::PASS CQuorvel::passWaiting()
     };
 
     if (debugSkipTarget != 0) {
-        if (debugSkipTarget <= caret.index || caret.status == STATUS_STOP) {
-            debugSkipTarget = 0;
-            saveData->reloadSnapshot();
-            if (!hookDebugSkipOut.empty() && callLuaHook(*lua, hookDebugSkipOut)) {
-                log(1, "[Lua] luaOnDebugSkipOut %s: %s", hookDebugSkipOut.c_str(), lua->message.c_str());
-                hookDebugSkipOut.clear();
-            }
+        if (debugSkipReached()) {
+            finishDebugSkip();
             return PASS::END_FRAME;
         }
         if (caret.status == STATUS_WAIT) {

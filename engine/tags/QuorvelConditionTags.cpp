@@ -36,6 +36,8 @@ constexpr size_t COPY_BUFFER_SIZE = 1048576;
 
 void CQuorvel::tagIf(const CScriptBlock& block, bool)
 {
+    if (lacksCompiledIndex(block))
+        return;
     CTagParams params(block, IF_PARAMS);
     if (params.number("estimate") == 0)
         caret.index = params.number("\x0Bindex");

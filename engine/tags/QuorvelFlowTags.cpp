@@ -19,6 +19,7 @@ const char BAD_PARAMS_MESSAGE[] = "パラメータが不正です。";
 const char NOT_FOUND_MESSAGE[] = "指定された場所は見つかりません。";
 const char INTERNAL_TAG_MESSAGE[] = "内部用のタグ名はスクリプトに書けません。無視されます。";
 const char INTERNAL_PARAM_MESSAGE[] = "内部用のパラメータ名はスクリプトに書けません。無視されます。";
+const char NO_COMPILED_INDEX_MESSAGE[] = "分岐先がありません。このタグはスクリプトファイルの中でのみ使えます。";
 
 const CTagParam GOTO_PARAMS[] = {
     { "\x0Bindex", "0" }, // block index to continue at
@@ -55,8 +56,18 @@ const CTagParam DEBUGRELOAD_PARAMS[] = {
 
 } // namespace
 
+bool CQuorvel::lacksCompiledIndex(const CScriptBlock& block)
+{
+    if (block.params.contains("\x0Bindex"))
+        return false;
+    error(1, &block, NO_COMPILED_INDEX_MESSAGE);
+    return true;
+}
+
 void CQuorvel::tagInternalGoto(const CScriptBlock& block, bool)
 {
+    if (lacksCompiledIndex(block))
+        return;
     caret.index = CTagParams(block, GOTO_PARAMS).number("\x0Bindex");
 }
 

@@ -165,6 +165,49 @@ TEST(LuaEngineApi, TagsCannotForgeTheInternalJump)
     EXPECT_NE(log.find("内部用のパラメータ名はスクリプトに書けません。無視されます。"), std::string::npos) << log;
 }
 
+// A flow tag jumps to the index the parser compiled into it. One built by Lua, or from text, has none:
+// it reports so and leaves the script where it is, instead of sending it back to the top of the file.
+TEST(LuaEngineApi, FlowTagsWithoutTheirCompiledIndexLeaveThePositionAlone)
+{
+    const std::string noIndex = "分岐先がありません。このタグはスクリプトファイルの中でのみ使えます。";
+    const std::string unknown = "未知のタグ、または未定義のマクロです。";
+    struct CRow {
+        const char* body; // of the Lua function f
+        const char* line; // the script's line between two probes
+        std::string message;
+    };
+    const CRow rows[] = {
+        { "e:tag{ 'if', estimate = 0 }", "[calllua function=f]", noIndex },
+        { "e:tag{ 'if', estimate = 1 }", "[calllua function=f]", noIndex },
+        { "e:tag{ 'elseif', estimate = 0 }", "[calllua function=f]", noIndex },
+        { "e:tag{ 'loop', estimate = 0 }", "[calllua function=f]", noIndex },
+        { "e:enqueueTag{ 'if', estimate = 0 }", "[calllua function=f]", noIndex },
+        { "e:tag('else')", "[calllua function=f]", unknown },
+        { "e:tag('/if')", "[calllua function=f]", unknown },
+        { "e:tag('/loop')", "[calllua function=f]", unknown },
+        { "", "[tag data=\"if,estimate,0\"]", noIndex },
+        { "", "[tag data=\"loop,estimate,0\"]", noIndex },
+    };
+    for (const CRow& row : rows) {
+        SCOPED_TRACE(std::string(row.body) + row.line);
+        CLuaGame game(std::string("[probe n=before]\n") + row.line + "\n[probe n=after]\n[stop]\n");
+        game.run(std::string("function f(e) ") + row.body + " end");
+        std::string ran;
+        CQuorvel& engine = *game.engine;
+        // A script sent back to its top would run for ever within the frame: it ends the program.
+        engine.tags["probe"] = [&](const CScriptBlock& probe, bool) {
+            ran += probe.params.get("n") + " ";
+            if (ran.size() > 100)
+                engine.setStatus(CQuorvel::STATUS_EXIT);
+        };
+        engine.update(16);
+        EXPECT_EQ(ran, "before after ") << "the script ran on from the tag, once";
+        EXPECT_EQ(engine.caret.status, CQuorvel::STATUS_STOP);
+        const std::string log = game.takeLog();
+        EXPECT_NE(log.find(row.message), std::string::npos) << log;
+    }
+}
+
 TEST(LuaEngineApi, MagicPathsAreSetAndRemoved)
 {
     CLuaGame game;

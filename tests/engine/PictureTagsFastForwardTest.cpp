@@ -167,5 +167,35 @@ TEST(PictureTagsFastForward, TheRestoreAtTheTargetBringsThePicturesBack)
     f.frame(40);
 }
 
+// The skip a Lua function asks for ends at its label: the tags after it run at their own pace and
+// show what they make.
+TEST(PictureTagsFastForward, ASkipToALabelEndsThereAndTheScriptRunsOnFromIt)
+{
+    CDisplayStageFixture f(W, H);
+    f.writePicture("red.png", W, H, 0xff0000ff);
+    f.writePicture("blue.png", W, H, 0x0000ffff);
+    f.write("main.vsc",
+        "[lua]\nfunction skip(e) e:debugSkip{ label = \"scene2\" } end\n[/lua]\n[calllua function=skip]\n"
+        "[wait time=60000]\n[lyc id=bg file=red.png]\n*scene2\n[lyc id=bg file=blue.png]\n[flip]\n"
+        "[wait time=1000]\n[lyc id=bg file=red.png]\n[flip]\n[stop]\n");
+    CQuorvel::CServices services = f.fakes.services();
+    services.stage = f.stage;
+    services.makeSaveStore = nullptr; // the engine's own save data
+    f.engine = std::make_unique<CQuorvel>(services);
+    ASSERT_FALSE(f.engine->reset(false));
+
+    f.frame(16);
+    EXPECT_EQ(f.engine->debugSkipTarget, 0) << f.takeLog();
+    EXPECT_EQ(f.engine->caret.index, f.engine->labels["main.vsc"]["scene2"]) << "stopped before the label's block";
+    f.frame(32);
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT);
+    EXPECT_LE(redAt(f), 5u) << "the label's picture is shown";
+    f.frame(1000);
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT) << "the wait after the label takes its time";
+    f.frame(1100);
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP);
+    EXPECT_GE(redAt(f), 250u);
+}
+
 } // namespace
 } // namespace quorvel

@@ -223,19 +223,54 @@ TEST(QuorvelUpdate, RightClickRoutineWithNestedCallsLeavesThroughItsLeaveSection
 
 TEST(QuorvelUpdate, FastForwardStopsAtItsTargetAndNeverSpins)
 {
-    CRun run("[@]\n[a]\n[@]\n[b]\n[@]\n[c]\n");
-    run.start();
-    CQuorvel& engine = *run.engine;
-    engine.debugSkipTarget = 4;
-    run.frame(16);
-    EXPECT_EQ(run.took(), "a b ");
-    EXPECT_EQ(engine.debugSkipTarget, 0);
-    EXPECT_EQ(run.fakes.saveStore->snapshots, 1);
-    EXPECT_EQ(engine.caret.index, 5);
+    struct CRow {
+        const char* why;
+        const char* script;
+        int target; // a block index of main.vsc
+        const char* skipped; // the tags run by the fast-forward
+        const char* after; // then by the next frames, up to the next wait
+    };
+    const CRow rows[] = {
+        { "click waits on the way end at once; the target's block is left for the next frame",
+            "[@]\n[a]\n[@]\n[b]\n[@]\n[c]\n", 4, "a b ", "" },
+        { "a run of tags ends at the target, not at the next wait after it",
+            "[wait time=60000]\n[a]\n[b]\n[wait time=1000]\n[c]\n", 2, "a ", "b " },
+        { "a call into another file passes the same index there",
+            "[call file=sub.vsc]\n[a]\n[b]\n[@]\n", 2, "x x x x a ", "b " },
+    };
+    for (const CRow& row : rows) {
+        SCOPED_TRACE(row.why);
+        CRun run(row.script);
+        run.write("sub.vsc", "[x]\n[x]\n[x]\n[x]\n[return]\n");
+        run.start();
+        CQuorvel& engine = *run.engine;
+        engine.debugSkipTarget = row.target;
+        engine.debugSkipFile = "main.vsc";
+        run.frame(16);
+        EXPECT_EQ(run.took(), row.skipped);
+        EXPECT_EQ(engine.debugSkipTarget, 0);
+        EXPECT_EQ(run.fakes.saveStore->snapshots, 1);
+        EXPECT_EQ(engine.caret.file, "main.vsc");
+        EXPECT_EQ(engine.caret.index, row.target);
+        run.frame(32);
+        EXPECT_EQ(run.took(), row.after);
+        EXPECT_NE(engine.caret.status, CQuorvel::STATUS_RUN) << "the script waits again";
+        if (engine.caret.status == CQuorvel::STATUS_WAIT) {
+            run.frame(1000);
+            EXPECT_EQ(run.took(), "") << "a wait after the target takes its time";
+            run.frame(1100);
+            EXPECT_EQ(run.took(), "c ");
+        }
+    }
 
     // Statuses that a fast-forward does not complete, and values out of range, end the frame.
+    CRun run("[@]\n");
+    run.start();
+    CQuorvel& engine = *run.engine;
+    run.frame(16);
     for (int status : { int(CQuorvel::STATUS_HIDE), int(CQuorvel::STATUS_DIALOG), 20, -3 }) {
         engine.debugSkipTarget = 100;
+        engine.debugSkipFile = "main.vsc";
         engine.caret.status = status;
         run.frame(32);
         EXPECT_EQ(engine.caret.status, status);
