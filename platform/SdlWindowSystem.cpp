@@ -24,7 +24,7 @@ namespace {
 std::atomic<bool> glWindows { true };
 
 std::mutex displayLostMutex;
-std::function<void()> displayLostHandler;
+std::function<int()> displayLostHandler;
 std::atomic<bool> displayLost { false };
 
 // Xlib calls this when the connection to the X server breaks, from inside whatever call noticed.
@@ -34,7 +34,7 @@ int onXConnectionLost(Display*)
 {
     if (displayLost.exchange(true))
         _exit(1); // lost again from inside the handler: nothing more can be done
-    std::function<void()> handler;
+    std::function<int()> handler;
     {
         std::lock_guard lock(displayLostMutex);
         handler = displayLostHandler;
@@ -43,9 +43,9 @@ int onXConnectionLost(Display*)
     // Without a handler no game was running yet: the program could not start.
     if (!handler)
         _exit(1);
-    handler();
+    const int exitCode = handler();
     std::fflush(nullptr);
-    _exit(0);
+    _exit(exitCode);
 }
 
 SDL_Window* sdlWindow(const WindowHandle* record)
@@ -384,7 +384,7 @@ bool CSdlWindowSystem::endSession(uint32_t time)
     return false;
 }
 
-void setDisplayLostHandler(std::function<void()> handler)
+void setDisplayLostHandler(std::function<int()> handler)
 {
     std::lock_guard lock(displayLostMutex);
     displayLostHandler = std::move(handler);
