@@ -1466,12 +1466,13 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
     constexpr std::chrono::seconds kEndLimit(10);
     const struct {
         const char* tag;
-        const char* text; // SERVER stands for the address of a server that never answers
+        const char* text;
+        bool network; // to a server that takes the request and never answers
     } cases[] = {
-        { "dialog", "[dialog message=\"Go on?\" varname=f.answer]" },
-        { "httpget", "[httpget url=\"SERVER\" varname_code=f.answer]" },
-        { "unison", "[unison file=u.dat server=\"SERVER\" appname=a id=i pass=p]" },
-        { "wait", "[wait time=600000]" },
+        { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", false },
+        { "httpget", "[httpget url=\"$s.server\" varname_code=f.answer]", true },
+        { "unison", "[unison file=u.dat server=\"$s.server\" appname=a id=i pass=p]", true },
+        { "wait", "[wait time=600000]", false },
     };
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     std::filesystem::create_directory(game.path() / "screen");
@@ -1481,22 +1482,19 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
     const Environment programEnvironment = onVirtualScreen(environment);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.tag);
-        CLoopbackHttpServer server;
-        for (int i = 0; i < 2; ++i)
-            server.addReply(CLoopbackHttpServer::CReply { "", false, true });
-        std::string tag = c.text;
-        const bool network = tag.find("SERVER") != std::string::npos;
-        if (network)
-            tag.replace(tag.find("SERVER"), 6, server.url("/"));
-        game.write("main.vsc", "[debug level=3]\n[autosave allow=1]\n"
-                               "[var system=file_exists file=autosave.dat save=1 name=t.saved]\n"
-                               "[if estimate=$t.saved][load file=autosave.dat][/if]\n"
-                               "[debugprint level=1 data=\"fresh start\"]\n"
-                               + tag + "\n[debugprint level=1 data=\"after the tag: $f.answer\"]\n[stop]\n");
-        const std::string traced = std::string("main.vsc(6): [") + c.tag;
+        const std::string traced = std::string("main.vsc(7): [") + c.tag;
         std::filesystem::remove_all(game.path() / "save");
-        for (size_t runNumber = 1; runNumber <= 2; ++runNumber) {
+        for (int runNumber = 1; runNumber <= 2; ++runNumber) {
             SCOPED_TRACE("run " + std::to_string(runNumber));
+            // A server holds its one answer back until it stops: each run has its own, named by a system
+            // variable, so that the script's text stays the one the save was made in.
+            CLoopbackHttpServer server;
+            server.addReply(CLoopbackHttpServer::CReply { "", false, true });
+            game.write("main.vsc", "[debug level=3]\n[var name=s.server data=\"" + server.url("/") + "\"]\n"
+                                   "[autosave allow=1]\n[var system=file_exists file=autosave.dat save=1 name=t.saved]\n"
+                                   "[if estimate=$t.saved][load file=autosave.dat][/if]\n"
+                                   "[debugprint level=1 data=\"fresh start\"]\n"
+                                   + std::string(c.text) + "\n[debugprint level=1 data=\"after the tag: $f.answer\"]\n[stop]\n");
             std::filesystem::remove(game.path() / "stdout.txt");
             CProgramRun run(game, programEnvironment);
             ASSERT_TRUE(waitUntil(kStartLimit, [&] {
@@ -1505,9 +1503,8 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
                     || run.wait(std::chrono::milliseconds(0));
             })) << run.errors();
             ASSERT_NE(run.output().find(traced), std::string::npos) << "the tag runs: " << run.output();
-            if (network) {
-                ASSERT_TRUE(waitUntil(kStartLimit, [&] { return server.requests().size() == runNumber; }))
-                    << "the request is sent";
+            if (c.network) {
+                ASSERT_TRUE(waitUntil(kStartLimit, [&] { return !server.requests().empty(); })) << "the request is sent";
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             run.signal(SIGTERM);
@@ -1516,6 +1513,7 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             EXPECT_EQ(run.output().find("fresh start") != std::string::npos, runNumber == 1)
                 << "the second run goes on from the save: " << run.output();
             EXPECT_EQ(run.output().find("after the tag"), std::string::npos) << "the tag holds the script: " << run.output();
+            EXPECT_EQ(run.output().find("自己修復"), std::string::npos) << run.output();
         }
     }
 }
