@@ -24,7 +24,9 @@ public:
     virtual bool save(const std::string& fileName, bool includeBacklog, bool force) = 0;
     // Saves are written behind the game. Tells the player of the writes that failed since the last
     // call (a full disk, a folder that cannot be written); wait also waits for those on their way.
-    virtual void reportFailedSaves(bool wait) = 0;
+    // True while a file's latest write failed (told now or before): the disk holds less than the
+    // game saved.
+    virtual bool reportFailedSaves(bool wait) = 0;
     // Forgets the tag histories and the remembered block.
     virtual void clearHistories() = 0;
     virtual void recordLayerTag(const CScriptBlock& block) = 0;

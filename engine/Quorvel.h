@@ -200,6 +200,11 @@ public:
     bool returnFromCall();
     // The frame of a handler that only names a tag: the caret is saved and an empty one installed.
     void enterHandlerFrame();
+    // The program ends while the script is held by a tag of its file: a dialog, an HTTP request or a
+    // timed or conditional wait that is still open, or a save exchange the end cut short. The position
+    // goes back to that tag and the wait is dropped, so that the exit save runs the tag again when it is
+    // loaded, as a loaded click wait waits again; any other position is left as it is.
+    void returnToInterruptedTag();
     // Calls, macros and handler frames nest at most this deep: a script that calls itself without end
     // is stopped with an error instead of growing the call stack until memory runs out.
     static constexpr size_t CALL_DEPTH_LIMIT = 1000;
@@ -427,6 +432,8 @@ public:
     bool inRclick = false;
     int rclickDepth = 0;
     int autosaveMode = 0;
+    // The last [unison] was cut short by the end of the program.
+    bool exchangeCutShort = false;
 
     std::string debugChannelLog;
     int debugSkipTarget = 0;

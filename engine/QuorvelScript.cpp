@@ -143,6 +143,40 @@ void CQuorvel::enterHandlerFrame()
     variables->scopes.push_back(std::make_unique<CQuorvelVariables>());
 }
 
+void CQuorvel::returnToInterruptedTag()
+{
+    auto file = scripts.find(caret.file);
+    if (file == scripts.end() || caret.index < 1 || static_cast<size_t>(caret.index) > file->second.size())
+        return;
+    // The block before the position is the tag that holds the script only when the status is the one
+    // that tag leaves: a tag run from Lua or [tag] leaves the position after the calling block.
+    const std::string_view tag = file->second[static_cast<size_t>(caret.index) - 1]->name.str();
+    bool interrupted = false;
+    switch (caret.status) {
+    case STATUS_DIALOG:
+        interrupted = tag == "dialog";
+        break;
+    case STATUS_HTTP:
+        interrupted = tag == "httpget" || tag == "httppost";
+        break;
+    case STATUS_WAIT:
+    case STATUS_CLICK_WAIT: // [wait input=1] with a time or a condition
+        interrupted = tag == "wait" && caret.hasWaitCondition();
+        break;
+    case STATUS_RUN:
+        interrupted = tag == "unison" && exchangeCutShort;
+        break;
+    default:
+        break;
+    }
+    if (!interrupted)
+        return;
+    --caret.index;
+    caret.status = caret.previousStatus = STATUS_RUN;
+    caret.deadline = 0;
+    caret.waitTime = caret.waitText = caret.waitTextClear = caret.waitSound = caret.waitVideo = false;
+}
+
 bool CQuorvel::returnFromCall()
 {
     if (callStack.empty())

@@ -433,9 +433,10 @@ void CSaveData::flush()
     reportWrites(writer.wait());
 }
 
-void CSaveData::reportFailedSaves(bool wait)
+bool CSaveData::reportFailedSaves(bool wait)
 {
     reportWrites(wait ? writer.wait() : writer.takeResults());
+    return !failedSaves.empty();
 }
 
 void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)

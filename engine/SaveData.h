@@ -68,7 +68,7 @@ public:
     // Waits until every file that save handed over is on the disk, logs the writes that failed and
     // grows the buffer sizes of those that landed. Loading does this first.
     void flush();
-    void reportFailedSaves(bool wait) override;
+    bool reportFailedSaves(bool wait) override;
 
     void serializeSlot(CSerializer& archive, bool includeBacklog);
     void restoreSlot(CSerializer& archive);

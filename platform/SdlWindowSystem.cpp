@@ -7,6 +7,7 @@
 
 #include <SDL2/SDL.h>
 #include <X11/Xlib.h>
+#include <X11/Xproto.h>
 
 #include <algorithm>
 #include <atomic>
@@ -24,7 +25,7 @@ namespace {
 std::atomic<bool> glWindows { true };
 
 std::mutex displayLostMutex;
-std::function<void()> displayLostHandler;
+std::function<int()> displayLostHandler;
 std::atomic<bool> displayLost { false };
 
 // Xlib calls this when the connection to the X server breaks, from inside whatever call noticed.
@@ -34,7 +35,7 @@ int onXConnectionLost(Display*)
 {
     if (displayLost.exchange(true))
         _exit(1); // lost again from inside the handler: nothing more can be done
-    std::function<void()> handler;
+    std::function<int()> handler;
     {
         std::lock_guard lock(displayLostMutex);
         handler = displayLostHandler;
@@ -43,9 +44,22 @@ int onXConnectionLost(Display*)
     // Without a handler no game was running yet: the program could not start.
     if (!handler)
         _exit(1);
-    handler();
+    const int exitCode = handler();
     std::fflush(nullptr);
-    _exit(0);
+    _exit(exitCode);
+}
+
+XErrorHandler previousXErrorHandler = nullptr;
+
+// SDL wakes a wait on a window with an event sent over a second connection of its own, so a window
+// closed meanwhile (a message box answered just before the program ends) makes that send fail.
+// Nothing is lost by it, but Xlib's default handler would end the program with code 1 once the
+// connection closes, hiding the code the program ended with.
+int onXError(Display* display, XErrorEvent* error)
+{
+    if (error->error_code == BadWindow && error->request_code == X_SendEvent)
+        return 0;
+    return previousXErrorHandler ? previousXErrorHandler(display, error) : 0;
 }
 
 SDL_Window* sdlWindow(const WindowHandle* record)
@@ -123,6 +137,10 @@ CSdlWindowSystem::CSdlWindowSystem()
     // handlers would turn only the first two into a quit event that only the event queue sees.
     SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     watchEndSignals();
+    // Before SDL's video start-up, which keeps the handler it finds and puts it back when it ends,
+    // just before it closes its connections and their last errors come in.
+    if (XErrorHandler previous = XSetErrorHandler(onXError); previous != onXError)
+        previousXErrorHandler = previous;
     startSdl();
     if (ready) {
         userEventType = SDL_RegisterEvents(1);
@@ -384,7 +402,7 @@ bool CSdlWindowSystem::endSession(uint32_t time)
     return false;
 }
 
-void setDisplayLostHandler(std::function<void()> handler)
+void setDisplayLostHandler(std::function<int()> handler)
 {
     std::lock_guard lock(displayLostMutex);
     displayLostHandler = std::move(handler);

@@ -111,10 +111,10 @@ void setWindowSystem(IWindowSystem* system);
 
 // The program's last act when the display server goes away under it (the connection broke; no
 // window was closed): called once, on the thread that noticed, after which the process ends at
-// once with exit code 0 (1 when no handler is set: no game was running yet). No window call can be
-// made any more, so the handler only saves what a close would save; its message boxes go to the
-// error stream.
-void setDisplayLostHandler(std::function<void()> handler);
+// once with the exit code the handler returns (1 when no handler is set: no game was running yet).
+// No window call can be made any more, so the handler only saves what a close would save; its
+// message boxes go to the error stream.
+void setDisplayLostHandler(std::function<int()> handler);
 // True once the display server has gone away.
 bool isDisplayLost();
 

@@ -2,7 +2,8 @@
 // archive, system.ini, charset, save folder), the single-instance and screen-saver checks, the main
 // window and its loop, and the teardown. Exit codes: 0 after a normal end, a second instance or a
 // screen-saver request; 1 when the screen size or the save folder of system.ini is unusable, no window
-// could be made, the desktop is too small or the start-up script cannot be loaded.
+// could be made, the desktop is too small or the start-up script cannot be loaded; 2 when the game
+// ended with a save file whose latest write failed.
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
@@ -166,6 +167,7 @@ int main(int argc, char** argv)
                             loadProgramIcon(1), "Quorvel", "", style, SW_SHOWNORMAL, nullptr)) {
             window->fps->unpaced = unpacedRequested();
             window->run();
+            exitCode = window->getExitCode();
         } else {
             exitCode = 1;
             switch (window->getFailure()) {

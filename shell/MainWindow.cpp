@@ -113,6 +113,7 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
     setDisplayLostHandler([this] {
         std::lock_guard<std::recursive_mutex> lock(frameMutex);
         saveOnExit();
+        return getExitCode();
     });
     return false;
 }
@@ -214,12 +215,17 @@ void CMainWindow::render()
 
 void CMainWindow::saveOnExit()
 {
-    if (!engine || engine->caret.status == CQuorvel::STATUS_EXIT)
+    if (!engine)
         return;
-    engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
-    engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
-    // The files are on the disk before the program is gone, and the player hears of one that failed.
-    engine->saveData->reportFailedSaves(true);
+    // A game that ended by itself has saved already ([exit], the end of its script).
+    if (engine->caret.status != CQuorvel::STATUS_EXIT) {
+        engine->returnToInterruptedTag();
+        engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
+        engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
+    }
+    // The files are on the disk before the program is gone, and the player hears of one that failed:
+    // those of the game's own end and a save made just before it are still on their way.
+    saveLost = engine->saveData->reportFailedSaves(true);
 }
 
 void CMainWindow::postDestroy()

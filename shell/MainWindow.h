@@ -64,6 +64,10 @@ public:
     bool create(int x, int y, int width, int height, HICON icon, const char* className, const char* title,
                 DWORD style, int showCommand, HWND parent) override;
     Failure getFailure() const { return failure; }
+    // The program's exit code once the game has ended: EXIT_SAVE_LOST when it ends with a save file
+    // whose latest write failed (the player was told with the failure box and the log line), else 0.
+    static constexpr int EXIT_SAVE_LOST = 2;
+    int getExitCode() const { return saveLost ? EXIT_SAVE_LOST : 0; }
     void update() override;
     void render() override;
     bool windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
@@ -95,8 +99,8 @@ private:
     bool handleModalMessage(UINT message, WPARAM wParam, LPARAM lParam, bool dialog);
     bool handleEngineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     void postDestroy();
-    // What a close saves: the autosave or the global and system data, unless the game has ended;
-    // waits until the files are written.
+    // What a close saves: the autosave or the global and system data, unless the game has ended and
+    // saved them itself. Either way it waits until the files are written and reports those that failed.
     void saveOnExit();
 
     EngineMaker engineMaker;
@@ -110,6 +114,7 @@ private:
     std::recursive_mutex frameMutex;
     bool fullscreenSwitching = false;
     bool screenSaver = false;
+    bool saveLost = false;
     TPoint<int> firstMousePosition;
     HWND createdWindow = nullptr;
 };

@@ -46,8 +46,10 @@ void CQuorvel::tagUnison(const CScriptBlock& block, bool)
     CSaveExchange exchange(*this);
     const std::string result
         = exchange.run(params.get("file"), params.get("server"), params.get("appname"), params.get("id"), params.get("pass"));
-    // Cut short by the end of the program: the script stops here, with nothing to hear of it.
-    if (result.empty() || exchange.wasCancelled())
+    // Cut short by the end of the program: the script stops here, with nothing to hear of it, and a
+    // load of the exit save exchanges again.
+    exchangeCutShort = exchange.wasCancelled();
+    if (result.empty() || exchangeCutShort)
         return;
     error(1, &block, "%s", result.c_str());
     variables->setString("s.result", result);

@@ -171,9 +171,15 @@ TEST_F(MainWindowTest, DestroySavesUnlessTheGameHasEnded)
     EXPECT_EQ(engine->variables->getInt("s.status.fullscreenatexit"), 0);
     EXPECT_EQ(postedCount(WM_QUIT), 1);
 
+    EXPECT_EQ(window->getExitCode(), 0);
+
     engine->caret.status = CQuorvel::STATUS_EXIT;
+    fixture.fakes.saveStore->saveLost = true;
     send(WM_DESTROY);
     EXPECT_EQ(fixture.fakes.saveStore->saves.size(), 1u) << "an ended game saves nothing more";
+    EXPECT_EQ(fixture.fakes.saveStore->failedSaveReports, (std::vector<bool> { true, true }))
+        << "but its own end's saves are waited for and told of when they fail";
+    EXPECT_EQ(window->getExitCode(), CMainWindow::EXIT_SAVE_LOST);
     EXPECT_EQ(postedCount(WM_QUIT), 2);
 }
 

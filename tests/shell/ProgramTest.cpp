@@ -411,6 +411,41 @@ std::string waitForWindow(const CProgramRun& run, const Environment& screen)
     return ids.substr(0, ids.find('\n'));
 }
 
+// The program's message box of that caption once it shows (within the start limit); empty when none did.
+std::string waitForBox(const CProgramRun& run, const Environment& screen, const std::string& caption)
+{
+    std::string box;
+    waitUntil(kStartLimit, [&] {
+        std::string found;
+        if (xdotool(screen, { "search", "--onlyvisible", "--pid", std::to_string(run.processId()) }, &found) != 0)
+            return false;
+        std::istringstream ids(found);
+        for (std::string id; std::getline(ids, id);) {
+            std::string name;
+            if (xdotool(screen, { "getwindowname", id }, &name) == 0 && name == caption + "\n")
+                box = id;
+        }
+        return !box.empty();
+    });
+    return box;
+}
+
+// Clicks the OK button of a box with that one button, at its bottom right corner inside a margin of 16.
+bool clickTheBoxButton(const Environment& screen, const std::string& box)
+{
+    std::string geometry;
+    if (xdotool(screen, { "getwindowgeometry", "--shell", box }, &geometry) != 0)
+        return false;
+    auto field = [&](const std::string& name) {
+        const size_t at = geometry.find(name + "=");
+        return at == std::string::npos ? -1 : std::atoi(geometry.c_str() + at + name.size() + 1);
+    };
+    const int width = field("WIDTH"), height = field("HEIGHT");
+    return width > 0 && height > 0
+        && xdotool(screen, { "mousemove", "--window", box, std::to_string(width - 36), std::to_string(height - 26) }) == 0
+        && xdotool(screen, { "mousedown", "1" }) == 0 && xdotool(screen, { "mouseup", "1" }) == 0;
+}
+
 class ProgramTest : public ::testing::Test {
 protected:
     ProgramTest()
@@ -1437,7 +1472,8 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
         bool savesAsTheRowBefore = false;
     };
     const Situation situations[] = {
-        { "the failed-save box open", "", "[save file=slot.dat]\n[stop]\n", "[セーブエラー] slot.dat", true, 0, true },
+        // The slot is still unwritten when the program ends: the exit code says so.
+        { "the failed-save box open", "", "[save file=slot.dat]\n[stop]\n", "[セーブエラー] slot.dat", true, 2, true },
         { "the missing start-up script's box open", "BOOT=missing.vsc\n", "", "[起動エラー]", true, 1, false },
         { "pictures of 8192 x 8192 decoding", "", HUGE_PICTURE_LOOP, "looping", false, 0, true },
         { "a game stopped where the next one exchanges", "", "[debugprint level=1 data=\"exchanging\"]\n[stop]\n",
@@ -1511,6 +1547,133 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
                 EXPECT_TRUE(exitSave == exitSaveBefore[number]) << "the exit save holds what the game had before the cut";
             }
             exitSaveBefore[number] = exitSave;
+        }
+    }
+}
+
+// However the program ends, it waits for the saves still on their way (its exit save, the one [exit]
+// makes, a slot saved just before the end) and tells of one that failed as of any failed save: the log
+// line, the box (which the player answers, where it can be shown) and the exit code 2. A folder where the
+// file goes stands for any failed write.
+TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
+{
+    for (const char* tool : { "Xvfb", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    enum class End { ByScript, ByCloseButton, ByTermination, ByDisplayGone };
+    const std::string playing = "[debugprint level=1 data=\"playing\"]\n";
+    const std::string variables = "[var name=s.seen data=1]\n[var name=g.seen data=1]\n";
+    const struct {
+        const char* how;
+        std::string script;
+        const char* unwritable; // in the save folder
+        End end;
+    } cases[] = {
+        { "[exit] saving the s. and g. variables", variables + playing + "[exit]\n", "system.dat", End::ByScript },
+        { "a slot saved just before [exit]", playing + "[save file=slot.dat]\n[exit]\n", "slot.dat", End::ByScript },
+        { "the close button", playing + "[wait time=600000]\n", "system.dat", End::ByCloseButton },
+        { "SIGTERM", playing + "[wait time=600000]\n", "system.dat", End::ByTermination },
+        { "the X server going away", playing + "[wait time=600000]\n", "system.dat", End::ByDisplayGone },
+    };
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    int caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        game.write("main.vsc", c.script);
+        std::filesystem::remove_all(game.path() / "save");
+        std::filesystem::create_directories(game.path() / "save" / c.unwritable);
+        const std::filesystem::path screenFolder = game.path() / ("screen" + std::to_string(caseNumber++));
+        std::filesystem::create_directory(screenFolder);
+        CVirtualScreen screen(screenFolder, 640, 480);
+        const Environment environment = screen.environment();
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+        CProgramRun run(game, onVirtualScreen(environment));
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+            return run.output().find("playing") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+        })) << run.errors();
+        if (c.end != End::ByScript) {
+            const std::string window = waitForWindow(run, environment);
+            ASSERT_FALSE(window.empty()) << run.errors();
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
+            if (c.end == End::ByCloseButton)
+                ASSERT_TRUE(requestClose(environment, std::stoul(window)));
+            else if (c.end == End::ByTermination)
+                run.signal(SIGTERM);
+            else
+                screen.stop();
+        }
+        // A box on a screen waits for the player; a termination answers it, and without a screen it
+        // is only written out.
+        if (c.end == End::ByScript || c.end == End::ByCloseButton) {
+            const std::string box = waitForBox(run, environment, "セーブエラー");
+            ASSERT_FALSE(box.empty()) << run.output() << run.errors();
+            ASSERT_FALSE(run.wait(std::chrono::milliseconds(300))) << "the program waits for the answer";
+            ASSERT_TRUE(clickTheBoxButton(environment, box));
+        }
+        EXPECT_EQ(run.wait(kStartLimit), 2) << run.errors();
+        EXPECT_NE(run.errors().find(std::string("[セーブエラー] ") + c.unwritable), std::string::npos) << run.errors();
+        EXPECT_NE(run.output().find(std::string(c.unwritable) + ": セーブデータを書き込めませんでした。"), std::string::npos)
+            << run.output();
+    }
+}
+
+// A game saved by the end of the program ([autosave allow=1]) while a tag held the script: loading the
+// save runs that tag again, as a loaded click wait waits again, instead of going on after it as though
+// the dialog had been cancelled, the request answered or the time waited.
+TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
+{
+    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
+    constexpr std::chrono::seconds kEndLimit(10);
+    const struct {
+        const char* tag;
+        const char* text;
+        bool network; // to a server that takes the request and never answers
+    } cases[] = {
+        { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", false },
+        { "httpget", "[httpget url=\"$s.server\" varname_code=f.answer]", true },
+        { "unison", "[unison file=u.dat server=\"$s.server\" appname=a id=i pass=p]", true },
+        { "wait", "[wait time=600000]", false },
+    };
+    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    std::filesystem::create_directory(game.path() / "screen");
+    CVirtualScreen screen(game.path() / "screen", 640, 480);
+    const Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+    const Environment programEnvironment = onVirtualScreen(environment);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.tag);
+        const std::string traced = std::string("main.vsc(7): [") + c.tag;
+        std::filesystem::remove_all(game.path() / "save");
+        for (int runNumber = 1; runNumber <= 2; ++runNumber) {
+            SCOPED_TRACE("run " + std::to_string(runNumber));
+            // A server holds its one answer back until it stops: each run has its own, named by a system
+            // variable, so that the script's text stays the one the save was made in.
+            CLoopbackHttpServer server;
+            server.addReply(CLoopbackHttpServer::CReply { "", false, true });
+            game.write("main.vsc", "[debug level=3]\n[var name=s.server data=\"" + server.url("/") + "\"]\n"
+                                   "[autosave allow=1]\n[var system=file_exists file=autosave.dat save=1 name=t.saved]\n"
+                                   "[if estimate=$t.saved][load file=autosave.dat][/if]\n"
+                                   "[debugprint level=1 data=\"fresh start\"]\n"
+                                   + std::string(c.text) + "\n[debugprint level=1 data=\"after the tag: $f.answer\"]\n[stop]\n");
+            std::filesystem::remove(game.path() / "stdout.txt");
+            CProgramRun run(game, programEnvironment);
+            ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+                const std::string output = run.output();
+                return output.find(traced) != std::string::npos || output.find("after the tag") != std::string::npos
+                    || run.wait(std::chrono::milliseconds(0));
+            })) << run.errors();
+            ASSERT_NE(run.output().find(traced), std::string::npos) << "the tag runs: " << run.output();
+            if (c.network) {
+                ASSERT_TRUE(waitUntil(kStartLimit, [&] { return !server.requests().empty(); })) << "the request is sent";
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            run.signal(SIGTERM);
+            EXPECT_EQ(run.wait(kEndLimit), 0) << run.errors();
+            EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat"));
+            EXPECT_EQ(run.output().find("fresh start") != std::string::npos, runNumber == 1)
+                << "the second run goes on from the save: " << run.output();
+            EXPECT_EQ(run.output().find("after the tag"), std::string::npos) << "the tag holds the script: " << run.output();
+            EXPECT_EQ(run.output().find("自己修復"), std::string::npos) << run.output();
         }
     }
 }

@@ -57,7 +57,11 @@ public:
         auto found = pageTags.find(messageLayer);
         return found == pageTags.end() ? std::vector<CScriptBlock>() : found->second;
     }
-    void reportFailedSaves(bool wait) override { failedSaveReports.push_back(wait); }
+    bool reportFailedSaves(bool wait) override
+    {
+        failedSaveReports.push_back(wait);
+        return saveLost;
+    }
     bool hasPageTags(const std::string& messageLayer) override { return pageTags.contains(messageLayer); }
     std::deque<CFontProperty> getPageFontStack(const std::string& messageLayer) override
     {
@@ -92,8 +96,9 @@ public:
     std::vector<std::string> memoryLoads;
     std::vector<CScriptBlock> layerTags;
     std::map<std::string, std::vector<CScriptBlock>> pageTags;
-    // The wait argument of every reportFailedSaves call.
+    // The wait argument of every reportFailedSaves call, and what each answers.
     std::vector<bool> failedSaveReports;
+    bool saveLost = false;
     std::map<std::string, std::deque<CFontProperty>> pageFontStacks;
     std::map<std::string, CScriptBlock> pendingProhibit;
     std::map<std::string, CScriptBlock> pendingIndent;
