@@ -10,6 +10,7 @@
 #include "platform/FolderWall.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/LoopbackHttpServer.h"
+#include "tests/support/TempFolder.h"
 #include "tests/support/TreeSnapshot.h"
 #include "text/GlyphCacheFile.h"
 
@@ -110,16 +111,6 @@ const CWriter WRITERS[] = {
           return std::nullopt;
       } },
 };
-
-// The door's own temporary files left in folder: none may outlive a write.
-std::vector<std::string> temporariesIn(const fs::path& folder)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (CAtomicFile::isTemporaryName(entry.path().filename().string()))
-            found.push_back(entry.path().filename().string());
-    return found;
-}
 
 enum class EObstacle { HARD_LINK_OUT, LINK_TO_OTHER_SAVE, LINK_OUT, FIFO, FOLDER, PLAIN_FILE, SAVE_FOLDER_SWAPPED };
 
@@ -239,7 +230,7 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
                             EXPECT_NE(bytes, "old");
                         }
                     }
-                    EXPECT_EQ(temporariesIn(folder), std::vector<std::string> {}) << "no temporary file is left";
+                    EXPECT_EQ(doorTemporariesIn(folder), std::vector<std::string> {}) << "no temporary file is left";
                 }
             }
         }
@@ -265,7 +256,7 @@ TEST(FileWriters, TwoWritersOfOneNameAtOnceBothLand)
         const std::string bytes = rig.game.read("save/x.dat");
         EXPECT_TRUE(bytes == std::string(1 << 20, 'c') || bytes.compare(0, 3, "BOW") == 0)
             << "one of the two whole: " << bytes.substr(0, 16);
-        ASSERT_EQ(temporariesIn(rig.saves()), std::vector<std::string> {});
+        ASSERT_EQ(doorTemporariesIn(rig.saves()), std::vector<std::string> {});
         ASSERT_TRUE(rig.fakes.platform->messageBoxes.empty());
     }
 }
@@ -290,7 +281,7 @@ TEST(FileWriters, ANameOfTheLongestLengthIsWrittenByEveryWriter)
         if (writer.bytes) {
             EXPECT_EQ(rig.game.read(fs::relative(file, rig.game.path()).string()), writer.bytes);
         }
-        EXPECT_EQ(temporariesIn(file.parent_path()), std::vector<std::string> {});
+        EXPECT_EQ(doorTemporariesIn(file.parent_path()), std::vector<std::string> {});
     }
 }
 

@@ -21,16 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The door's temporary files in folder.
-std::vector<std::string> temporariesIn(const fs::path& folder)
-{
-    std::vector<std::string> found;
-    for (const auto& entry : fs::directory_iterator(folder))
-        if (CAtomicFile::isTemporaryName(entry.path().filename().string()))
-            found.push_back(entry.path().filename().string());
-    return found;
-}
-
 // Gives path a last change seconds ago, without following a link.
 void age(const fs::path& path, int seconds)
 {
@@ -48,7 +38,7 @@ TEST(AtomicFileTest, ReplacesTheFileAndMakesMissingFolders)
     ASSERT_FALSE(writeNativeFileAtomically(save, "deep/slot.dat", "first", 5));
     ASSERT_FALSE(writeNativeFileAtomically(save, "deep/slot.dat", "second!", 7));
     EXPECT_EQ(folder.read("save/deep/slot.dat"), "second!");
-    EXPECT_EQ(temporariesIn(folder.path() / "save" / "deep"), std::vector<std::string> {});
+    EXPECT_EQ(doorTemporariesIn(folder.path() / "save" / "deep"), std::vector<std::string> {});
 }
 
 TEST(AtomicFileTest, AFailedWriteKeepsTheOldContentsLeavesNoTemporaryFileAndSaysWhetherAnOldFileStands)
@@ -77,7 +67,7 @@ TEST(AtomicFileTest, AFailedWriteKeepsTheOldContentsLeavesNoTemporaryFileAndSays
         EXPECT_TRUE(writeNativeFileAtomically(wall, c.name, "data", 4, &kept));
         CAtomicFile::simulateFullDisk(false);
         EXPECT_EQ(kept, c.oldFileKept);
-        EXPECT_EQ(temporariesIn(folder.path()), std::vector<std::string> {});
+        EXPECT_EQ(doorTemporariesIn(folder.path()), std::vector<std::string> {});
     }
     EXPECT_TRUE(fs::is_directory(folder.path() / "taken" / "inner"));
     EXPECT_EQ(folder.read("plain"), "old");
@@ -96,12 +86,12 @@ TEST(AtomicFileTest, AStreamTakesTheNameOnlyWhenCommitted)
         EXPECT_TRUE(file.open(wall, "other.dat")) << "one file at a time";
         EXPECT_FALSE(file.write("ne", 2));
         EXPECT_EQ(folder.read("dl.dat"), "old") << "nothing reaches the name before the commit";
-        const std::vector<std::string> temporaries = temporariesIn(folder.path());
+        const std::vector<std::string> temporaries = doorTemporariesIn(folder.path());
         ASSERT_EQ(temporaries.size(), 1u);
         EXPECT_EQ(fs::path(temporaries[0]).extension(), ".part");
     }
     EXPECT_EQ(folder.read("dl.dat"), "old") << "dropped unfinished: abandoned";
-    EXPECT_EQ(temporariesIn(folder.path()), std::vector<std::string> {});
+    EXPECT_EQ(doorTemporariesIn(folder.path()), std::vector<std::string> {});
 
     CAtomicFile file;
     ASSERT_FALSE(file.open(wall, "dl.dat", CAtomicFile::EKind::DOWNLOAD));
@@ -109,7 +99,7 @@ TEST(AtomicFileTest, AStreamTakesTheNameOnlyWhenCommitted)
     EXPECT_FALSE(file.write("w", 1));
     EXPECT_FALSE(file.commit());
     EXPECT_EQ(folder.read("dl.dat"), "new");
-    EXPECT_EQ(temporariesIn(folder.path()), std::vector<std::string> {});
+    EXPECT_EQ(doorTemporariesIn(folder.path()), std::vector<std::string> {});
     EXPECT_TRUE(file.write("x", 1)) << "a committed file takes no more bytes";
     EXPECT_TRUE(file.commit());
     EXPECT_EQ(folder.read("dl.dat"), "new");
@@ -127,14 +117,14 @@ TEST(AtomicFileTest, EachWriteHasATemporaryNameOfItsOwnThatNoFileMayTake)
         ASSERT_FALSE(file.open(wall, longest));
         EXPECT_FALSE(file.write("x", 1));
     }
-    const std::vector<std::string> temporaries = temporariesIn(folder.path());
+    const std::vector<std::string> temporaries = doorTemporariesIn(folder.path());
     EXPECT_EQ(std::set<std::string>(temporaries.begin(), temporaries.end()).size(), 3u);
     for (const std::string& name : temporaries)
         EXPECT_LE(name.size(), 30u) << name;
     for (CAtomicFile& file : files)
         EXPECT_FALSE(file.commit()) << "no write fails because of another";
     EXPECT_EQ(folder.read(longest), "x");
-    EXPECT_EQ(temporariesIn(folder.path()), std::vector<std::string> {});
+    EXPECT_EQ(doorTemporariesIn(folder.path()), std::vector<std::string> {});
 
     for (const char* name : { ".quorvel-0123456789abcdef.tmp", ".QUORVEL-0123456789ABCDEF.PART" }) {
         SCOPED_TRACE(name);
@@ -162,7 +152,7 @@ TEST(AtomicFileTest, TemporaryFilesOfWritesThatNeverEndedAreRemoved)
     CAtomicFile going;
     ASSERT_FALSE(going.open(wall, "slow.dat", CAtomicFile::EKind::DOWNLOAD));
     ASSERT_FALSE(going.write("slow", 4));
-    const std::vector<std::string> goingName = temporariesIn(root);
+    const std::vector<std::string> goingName = doorTemporariesIn(root);
     ASSERT_EQ(goingName.size(), 1u);
     age(root / goingName[0], 3600);
 

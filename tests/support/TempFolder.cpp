@@ -1,7 +1,9 @@
 #include "tests/support/TempFolder.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/FileSystem.h"
 
+#include <algorithm>
 #include <atomic>
 #include <fstream>
 #include <iterator>
@@ -53,6 +55,16 @@ void CTempFolder::enter() const
 {
     std::filesystem::current_path(root);
     clearNativePathCache();
+}
+
+std::vector<std::string> doorTemporariesIn(const std::filesystem::path& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+        if (CAtomicFile::isTemporaryName(entry.path().filename().string()))
+            found.push_back(entry.path().filename().string());
+    std::sort(found.begin(), found.end());
+    return found;
 }
 
 } // namespace quorvel

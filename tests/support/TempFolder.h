@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 
@@ -25,5 +26,8 @@ private:
     std::filesystem::path root;
     std::filesystem::path previous;
 };
+
+// The names of the write door's own temporary files in folder (sorted): none may outlive a write.
+std::vector<std::string> doorTemporariesIn(const std::filesystem::path& folder);
 
 } // namespace quorvel
