@@ -111,7 +111,15 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
         startScreenWatches();
     // A display server that goes away takes every window with it: the game is saved as at a close.
     setDisplayLostHandler([this] {
-        std::lock_guard<std::recursive_mutex> lock(frameMutex);
+        // Xlib runs this under its display lock, which drawing takes under the frame lock: waiting here
+        // for the frame lock could wait for a frame thread that waits for Xlib. The window thread holds
+        // it already or takes it at once; only a frame thread drawing meanwhile keeps it, and then the
+        // game cannot be saved safely, which the player is told.
+        std::unique_lock<std::recursive_mutex> lock(frameMutex, std::try_to_lock);
+        if (!lock.owns_lock()) {
+            std::fprintf(stderr, "quorvel: the display went away while a frame was drawn: the game was not saved\n");
+            return EXIT_SAVE_LOST;
+        }
         saveOnExit();
         return getExitCode();
     });
