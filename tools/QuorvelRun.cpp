@@ -30,6 +30,7 @@
 #include "render/SurfaceManager.h"
 #include "shell/Startup.h"
 #include "shell/SystemIni.h"
+#include "shell/input/KeyOverrides.h"
 #include "shell/sound/SoundLoaders.h"
 #include "stage/GameMessageLayers.h"
 #include "stage/Stage.h"
@@ -45,6 +46,7 @@
 #include <iterator>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -139,11 +141,11 @@ public:
 
     void update(uint32_t) override { overrides.clear(); }
     // A key decides as it goes down; a button as it comes up over where it went down.
-    bool isDecide(int key) override { return answer(key, OVERRIDE_DECIDE, 1, 0); }
-    bool isPush(int key) override { return answer(key, OVERRIDE_PUSH, 0, 0); }
-    bool isHeld(int key) override { return answer(key, OVERRIDE_DOWN, 0, 0); }
-    bool isDownEdge(int key) override { return answer(key, OVERRIDE_DOWN_EDGE, 0, 0); }
-    bool isUpEdge(int key) override { return answer(key, OVERRIDE_UP_EDGE, 1, 1); }
+    bool isDecide(int key) override { return answer(key, CKeyOverrides::QUERY_DECIDE, 1, 0); }
+    bool isPush(int key) override { return answer(key, CKeyOverrides::QUERY_PUSH, 0, 0); }
+    bool isHeld(int key) override { return answer(key, CKeyOverrides::QUERY_DOWN, 0, 0); }
+    bool isDownEdge(int key) override { return answer(key, CKeyOverrides::QUERY_DOWN_EDGE, 0, 0); }
+    bool isUpEdge(int key) override { return answer(key, CKeyOverrides::QUERY_UP_EDGE, 1, 1); }
     void reset() override { forgotten = true; }
     void setLongPressEnabled(bool) override { }
     bool isTouchAvailable() override { return false; }
@@ -152,19 +154,7 @@ public:
     std::map<int, TPoint<int>> getTouchPoints() override { return {}; }
     void setMaxTouchCount(int) override { }
     void setFlickThreshold(int) override { }
-    bool overrideKey(int key, int status) override
-    {
-        if (key < -1 || key >= 320)
-            return true;
-        const int entry = status == -1 ? -1 : (status & 0x3E);
-        if (key == -1) {
-            for (int each = 0; each < 320; ++each)
-                overrides[each] = entry;
-        } else {
-            overrides[key] = entry;
-        }
-        return false;
-    }
+    bool overrideKey(int key, int status) override { return overrides.set(key, status); }
     // The runner has no window behind it: every query is answered.
     void setUseGlobalCapture(bool) override { }
     void setCursorPos(int x, int y) override { cursor = TPoint<float>(static_cast<float>(x), static_cast<float>(y)); }
@@ -172,16 +162,12 @@ public:
     TPoint<float> cursor;
 
 private:
-    enum : int { OVERRIDE_PUSH = 0x02, OVERRIDE_DOWN = 0x04, OVERRIDE_DOWN_EDGE = 0x08, OVERRIDE_UP_EDGE = 0x10,
-                 OVERRIDE_DECIDE = 0x20 };
-
     // Lua's override of the key, else whether the frame is that many frames after a click's or a key's
     // press.
-    bool answer(int key, int overrideBit, int afterClick, int afterKey)
+    bool answer(int key, CKeyOverrides::QUERY query, int afterClick, int afterKey)
     {
-        const auto overridden = overrides.find(key);
-        if (overridden != overrides.end() && overridden->second != -1)
-            return (overridden->second & overrideBit) != 0;
+        if (const std::optional<bool> overridden = overrides.answer(key, query))
+            return *overridden;
         if (forgotten)
             return false;
         for (const CPlayerAction& action : actions) {
@@ -193,7 +179,7 @@ private:
     }
 
     std::vector<CPlayerAction> actions;
-    std::map<int, int> overrides; // a key's answers as Lua set them; -1: none
+    CKeyOverrides overrides;
     int frame = -1;
     bool forgotten = false;
 };

@@ -4,23 +4,12 @@
 #pragma once
 
 #include "shell/input/Input.h"
-
-#include <array>
+#include "shell/input/KeyOverrides.h"
 
 namespace quorvel {
 
 class CQuorvelInput : public CInput {
 public:
-    // Bits of an override entry: bit 0 marks it set, the others give each query's answer.
-    enum : int32_t {
-        OVERRIDE_SET = 0x01,
-        OVERRIDE_PUSH = 0x02,
-        OVERRIDE_DOWN = 0x04,
-        OVERRIDE_DOWN_EDGE = 0x08,
-        OVERRIDE_UP_EDGE = 0x10,
-        OVERRIDE_DECIDE = 0x20,
-    };
-
     explicit CQuorvelInput(HWND window);
     ~CQuorvelInput() override;
 
@@ -36,16 +25,16 @@ public:
 
     // A status of -1 clears the key's override; a key of -1 sets every key. True when the key is
     // neither -1 nor 0 to 319 (nothing is changed then).
-    bool overrideKey(int key, int status);
+    bool overrideKey(int key, int status) { return overrides.set(key, status); }
     void setUseGlobalCapture(bool value) { globalCapture = value; }
     bool isGlobalCapture() const { return globalCapture; }
 
 private:
-    enum QUERY { QUERY_PUSH, QUERY_DOWN, QUERY_DOWN_EDGE, QUERY_UP_EDGE, QUERY_DECIDE };
+    using QUERY = CKeyOverrides::QUERY;
     bool answer(int key, QUERY which);
     bool baseAnswer(int key, QUERY which);
 
-    std::array<int32_t, 320> overrides {};
+    CKeyOverrides overrides;
     int32_t queryDepth = 0;
     bool globalCapture = false;
 };
