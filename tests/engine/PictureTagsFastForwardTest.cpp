@@ -31,6 +31,20 @@ unsigned redAt(CDisplayStageFixture& f)
     return (f.renderer->getPixel({ W / 2, H / 2 }) >> 16) & 0xff;
 }
 
+// Boots script on the real stage with the engine's own save data, whose snapshot the fast-forward
+// restores at its target; red.png and blue.png fill the stage.
+void bootWithOwnSaveData(CDisplayStageFixture& f, const char* script)
+{
+    f.writePicture("red.png", W, H, 0xff0000ff);
+    f.writePicture("blue.png", W, H, 0x0000ffff);
+    f.write("main.vsc", script);
+    CQuorvel::CServices services = f.fakes.services();
+    services.stage = f.stage;
+    services.makeSaveStore = nullptr;
+    f.engine = std::make_unique<CQuorvel>(services);
+    ASSERT_FALSE(f.engine->reset(false));
+}
+
 TEST(PictureTagsFastForward, LayersComeWithoutPicturesAndNothingHoldsTheScript)
 {
     using Names = std::vector<std::string>;
@@ -130,17 +144,11 @@ TEST(PictureTagsFastForward, LayersComeWithoutPicturesAndNothingHoldsTheScript)
 TEST(PictureTagsFastForward, TheRestoreAtTheTargetBringsThePicturesBack)
 {
     CDisplayStageFixture f(W, H);
-    f.writePicture("red.png", W, H, 0xff0000ff);
-    f.writePicture("blue.png", W, H, 0x0000ffff);
-    f.write("main.vsc",
+    bootWithOwnSaveData(f,
         "[stop]\n[lyc id=a file=blue.png]\n[lyprop id=a left=3]\n"
         "[anime id=m mode=init file=red.png]\n[anime id=m mode=add file=blue.png time=100]\n"
         "[anime id=m mode=end time=200]\n[lyc id=bg file=red.png]\n[trans type=1 time=1000]\n[stop]\n");
-    CQuorvel::CServices services = f.fakes.services();
-    services.stage = f.stage;
-    services.makeSaveStore = nullptr; // the engine's own save data
-    f.engine = std::make_unique<CQuorvel>(services);
-    ASSERT_FALSE(f.engine->reset(false));
+    ASSERT_FALSE(HasFatalFailure());
     f.frame(10);
     ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << f.takeLog();
     f.engine->debugSkipTarget = 1000;
@@ -172,17 +180,11 @@ TEST(PictureTagsFastForward, TheRestoreAtTheTargetBringsThePicturesBack)
 TEST(PictureTagsFastForward, ASkipToALabelEndsThereAndTheScriptRunsOnFromIt)
 {
     CDisplayStageFixture f(W, H);
-    f.writePicture("red.png", W, H, 0xff0000ff);
-    f.writePicture("blue.png", W, H, 0x0000ffff);
-    f.write("main.vsc",
+    bootWithOwnSaveData(f,
         "[lua]\nfunction skip(e) e:debugSkip{ label = \"scene2\" } end\n[/lua]\n[calllua function=skip]\n"
         "[wait time=60000]\n[lyc id=bg file=red.png]\n*scene2\n[lyc id=bg file=blue.png]\n[flip]\n"
         "[wait time=1000]\n[lyc id=bg file=red.png]\n[flip]\n[stop]\n");
-    CQuorvel::CServices services = f.fakes.services();
-    services.stage = f.stage;
-    services.makeSaveStore = nullptr; // the engine's own save data
-    f.engine = std::make_unique<CQuorvel>(services);
-    ASSERT_FALSE(f.engine->reset(false));
+    ASSERT_FALSE(HasFatalFailure());
 
     f.frame(16);
     EXPECT_EQ(f.engine->debugSkipTarget, 0) << f.takeLog();

@@ -259,8 +259,9 @@ std::optional<std::pair<int, int>> findGameArea(const CScreenshot& shot, int wid
 // before its server does. The server's framebuffer file is the screenshot.
 class CVirtualScreen {
 public:
+    // The server writes its frame buffer into folder, which is emptied (or made) first.
     CVirtualScreen(const std::filesystem::path& folder_, int width, int height)
-        : folder(folder_)
+        : folder(emptied(folder_))
         , display(width, height, folder_.string())
     {
     }
@@ -277,6 +278,13 @@ public:
     void stop() { display.stop(); }
 
 private:
+    static std::filesystem::path emptied(const std::filesystem::path& folder)
+    {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        return folder;
+    }
+
     std::filesystem::path folder;
     CVirtualDisplay display;
 };
@@ -585,7 +593,6 @@ TEST_F(ProgramTest, AStartupErrorBoxOnAScreenIsTheProgramsOwnAndWrittenOut)
         writeIni(c.ini);
         game.write("main.vsc", "[marker]\n");
         const std::filesystem::path screenFolder = game.path() / ("screen" + std::to_string(caseNumber++));
-        std::filesystem::create_directory(screenFolder);
         CVirtualScreen screen(screenFolder, 800, 600);
         Environment environment = screen.environment();
         ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -820,7 +827,6 @@ TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
     ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n[stop]\n");
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -852,7 +858,6 @@ TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
                            "[lyc id=bg width=320 height=240 color=402060]\n"
                            "[debugprint level=1 data=\"fading\"]\n[trans type=1 time=4000]\n"
                            "[debugprint level=1 data=\"faded\"]\n[stop]\n");
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -912,8 +917,6 @@ TEST_F(ProgramTest, ADialogInATinyGameShowsItsWholeFieldAndAnswersTheKeys)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         const std::filesystem::path screenFolder = game.path() / "screen";
-        std::filesystem::remove_all(screenFolder);
-        std::filesystem::create_directory(screenFolder);
         // Narrower than the dialog (which the game clips), as a screen is than a giant font's dialog.
         CVirtualScreen screen(screenFolder, 200, 200);
         const Environment environment = screen.environment();
@@ -998,7 +1001,6 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
     const uint32_t background = 0x204060;
     const int textLeft = 16, textTop = 140, textWidth = 288, textHeight = 84;
 
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
     Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1089,8 +1091,6 @@ TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCam
                                "*go\n[debugprint level=1 data=\"went\"]\n[stop]\n"
                                "*other\n[debugprint level=1 data=\"other\"]\n[stop]\n");
         const std::filesystem::path screenFolder = game.path() / "screen";
-        std::filesystem::remove_all(screenFolder);
-        std::filesystem::create_directory(screenFolder);
         CVirtualScreen screen(screenFolder, 400, 300);
         const Environment environment = screen.environment();
         ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1250,7 +1250,6 @@ TEST_F(ProgramTest, TheReadmeGameShowsTheEarlierPageInItsBacklog)
     const int gameWidth = 640, gameHeight = 360;
     const int textLeft = 40, textTop = 245, textWidth = 560, textHeight = 80;
 
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 700, 420);
     Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1308,7 +1307,6 @@ TEST_F(ProgramTest, TheReadmeGameOpensItsBacklogAfterALoadAsBeforeTheSave)
     const int gameWidth = 640, gameHeight = 360;
     const int textLeft = 40, textTop = 245, textWidth = 560, textHeight = 80;
 
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 700, 420);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1388,7 +1386,6 @@ TEST_F(ProgramTest, AScriptThatNeverWaitsStillEndsOnCloseAltF4AndTermination)
     const std::string hugePicture = HUGE_PICTURE_LOOP;
     writeHugePictures(game);
 
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1488,7 +1485,6 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
     // What a run cut short by the end must not show: a tag after the one that was waiting, or a line
     // that blames the game's files or the server for what the end gave up.
     const char* const neverShown[] = { "after the end", "指定されたファイルは見つからないか", "サーバとの通信中に問題が発生しました" };
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 640, 480);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1582,7 +1578,6 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         std::filesystem::remove_all(game.path() / "save");
         std::filesystem::create_directories(game.path() / "save" / c.unwritable);
         const std::filesystem::path screenFolder = game.path() / ("screen" + std::to_string(caseNumber++));
-        std::filesystem::create_directory(screenFolder);
         CVirtualScreen screen(screenFolder, 640, 480);
         const Environment environment = screen.environment();
         ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1635,7 +1630,6 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "wait", "[wait time=600000]", false },
     };
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 640, 480);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1688,7 +1682,6 @@ TEST_F(ProgramTest, AGlRunEndsWithoutLeaksWhileALostBlockIsStillReported)
     ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\n");
     std::filesystem::copy_file(QUORVEL_NATIVE_LEAK, game.path() / "libnativeleak.so");
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
     const Environment onScreen = screen.environment();
     ASSERT_FALSE(onScreen.empty()) << "the virtual screen did not start";
@@ -1767,7 +1760,6 @@ TEST_F(ProgramTest, ARunWithAnInputMethodEndsWithoutLeaksWithOrWithoutASessionBu
     game.write("main.vsc", "[debugprint level=1 data=\"ran\"]\n");
     CIbusDaemon daemon;
     ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
     Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1846,7 +1838,6 @@ TEST_F(ProgramTest, ASaveMadeByTheScriptIsLoadedByTheNextRunWithTheSameScreen)
     for (int runNumber = 0; runNumber < 2; ++runNumber) {
         SCOPED_TRACE("run " + std::to_string(runNumber + 1));
         const std::filesystem::path folder = game.path() / ("screen" + std::to_string(runNumber));
-        std::filesystem::create_directory(folder);
         CVirtualScreen screen(folder, 400, 300);
         Environment environment = screen.environment();
         ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1885,7 +1876,6 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
     ASSERT_TRUE(makeMovie("long.mp4", 120));
     ASSERT_TRUE(makeMovie("short.mp4", 1));
 
-    std::filesystem::create_directory(game.path() / "screen");
     CVirtualScreen screen(game.path() / "screen", 320, 240);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -2009,8 +1999,6 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
                                    + "\n[flip]\n[debugprint level=1 data=\"entry\"]\n" + c.entry
                                    + "\n[debugprint level=1 data=\"$f.name\"]\n[exit]\n");
         const std::filesystem::path screenFolder = game.path() / "screen";
-        std::filesystem::remove_all(screenFolder);
-        std::filesystem::create_directory(screenFolder);
         CVirtualScreen screen(screenFolder, 400, 300);
         const Environment environment = screen.environment();
         ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
