@@ -57,9 +57,6 @@ public:
     // this once a folder on their own.
     static int removeAbandonedTemporaries(int folderFd);
 
-    // Tests stand for a full disk: every write fails after its temporary file was made.
-    static void simulateFullDisk(bool full);
-
 private:
     // Removes the temporary file, notes whether the old file stands, and lets both go.
     void fail();

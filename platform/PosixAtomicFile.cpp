@@ -36,8 +36,6 @@ constexpr int SWEEP_NAME_LIMIT = 20000;
 // The folders already looked at in this process; past this many, no more are.
 constexpr std::size_t SWEPT_FOLDER_LIMIT = 4096;
 
-std::atomic<bool> fullDiskSimulated { false };
-
 uint64_t randomBits()
 {
     uint64_t bits = 0;
@@ -177,11 +175,6 @@ int CAtomicFile::removeAbandonedTemporaries(int folderFd)
     return removed;
 }
 
-void CAtomicFile::simulateFullDisk(bool full)
-{
-    fullDiskSimulated = full;
-}
-
 CAtomicFile::~CAtomicFile()
 {
     abandon();
@@ -227,11 +220,6 @@ bool CAtomicFile::write(const void* data, std::size_t size)
 {
     if (file < 0)
         return true;
-    if (fullDiskSimulated) {
-        errno = ENOSPC;
-        fail();
-        return true;
-    }
     const auto* bytes = static_cast<const unsigned char*>(data);
     while (size > 0) {
         const ssize_t written = ::write(file, bytes, size);
@@ -253,10 +241,7 @@ bool CAtomicFile::commit()
         return true;
     // The lock is held through the rename, so that no pass over the folder takes the file meanwhile.
     // Once the bytes are on the disk, closing has nothing left to report.
-    if (fullDiskSimulated)
-        errno = ENOSPC;
-    if (fullDiskSimulated || ::fsync(file) != 0
-        || ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
+    if (::fsync(file) != 0 || ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
         fail();
         return true;
     }

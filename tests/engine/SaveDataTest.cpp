@@ -8,13 +8,11 @@
 #include "core/Serializer.h"
 #include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
-#include "platform/AtomicFile.h"
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/engine/TextStageFixture.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/FullDisk.h"
 #include "text/TextLayer.h"
-
-#include "platform/AtomicFile.h"
 
 #include <gtest/gtest.h>
 
@@ -170,10 +168,11 @@ TEST(SaveDataFiles, AFailedWriteKeepsTheOldFileAndSaysSo)
     const Bytes before = fixture.readFile("slot.dat");
     fixture.vars().setString("v", "new");
     fixture.takeLog();
-    CAtomicFile::simulateFullDisk(true);
-    fixture.engine->saveData->save("slot.dat", false, false);
-    fixture.data().flush();
-    CAtomicFile::simulateFullDisk(false);
+    {
+        const CFullDisk full;
+        fixture.engine->saveData->save("slot.dat", false, false);
+        fixture.data().flush();
+    }
     EXPECT_EQ(fixture.readFile("slot.dat"), before);
     EXPECT_NE(fixture.takeLog().find("slot.dat: セーブデータを書き込めませんでした。"), std::string::npos);
     EXPECT_EQ(fixture.data().slotBufferSize, 20480u);

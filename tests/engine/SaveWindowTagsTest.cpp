@@ -5,15 +5,16 @@
 #include "core/QuorvelVariables.h"
 #include "engine/SaveData.h"
 #include "engine/SaveFolderFiles.h"
-#include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/FullDisk.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -204,7 +205,7 @@ TEST(SaveWindowTags, AFailedSaveTellsThePlayerOnceAndKeepsTheEarlierSave)
     f.run(block("save", { { "file", "slot1.dat" } }));
     f.flush();
     ASSERT_TRUE(fs::exists(f.saveFolder() / "slot1.dat"));
-    CAtomicFile::simulateFullDisk(true);
+    std::optional<CFullDisk> full(std::in_place);
 
     f.vars().setInt("score", 9);
     f.run(block("save", { { "file", "slot1.dat" } }));
@@ -223,7 +224,7 @@ TEST(SaveWindowTags, AFailedSaveTellsThePlayerOnceAndKeepsTheEarlierSave)
     EXPECT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << "the same file failing again raises no second box";
     EXPECT_NE(f.takeLog().find("slot1.dat: セーブデータを書き込めませんでした。"), std::string::npos) << "each is logged";
 
-    CAtomicFile::simulateFullDisk(false);
+    full.reset();
     f.run(block("load", { { "file", "slot1.dat" } }));
     EXPECT_EQ(f.vars().getInt("score"), 7) << "the earlier save is whole";
 }
@@ -265,9 +266,10 @@ TEST(SaveWindowTags, TheFailedSaveBoxSaysWhetherTheEarlierSaveIsThere)
         if (c.earlierGlobals)
             f.engine->saveData->save("", false, true);
         f.flush();
+        std::optional<CFullDisk> full;
         switch (c.failure) {
         case EFailure::FULL_DISK:
-            CAtomicFile::simulateFullDisk(true);
+            full.emplace();
             break;
         case EFailure::FOLDER_REPLACED_BY_LINK_OUT:
             fs::remove_all(f.saveFolder());
@@ -278,7 +280,7 @@ TEST(SaveWindowTags, TheFailedSaveBoxSaysWhetherTheEarlierSaveIsThere)
         }
         f.run(block("save", { { "file", c.name.c_str() } }));
         f.flush();
-        CAtomicFile::simulateFullDisk(false);
+        full.reset();
         ASSERT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << f.takeLog();
         const std::string& text = f.fakes.platform->messageBoxes[0].second;
         EXPECT_EQ(text.rfind(c.name, 0), 0u) << text;

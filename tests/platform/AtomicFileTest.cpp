@@ -2,9 +2,12 @@
 
 #include "platform/FolderWall.h"
 
+#include "tests/support/FullDisk.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -62,10 +65,13 @@ TEST(AtomicFileTest, AFailedWriteKeepsTheOldContentsLeavesNoTemporaryFileAndSays
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        CAtomicFile::simulateFullDisk(c.fullDisk);
         bool kept = !c.oldFileKept;
-        EXPECT_TRUE(writeNativeFileAtomically(wall, c.name, "data", 4, &kept));
-        CAtomicFile::simulateFullDisk(false);
+        {
+            std::optional<CFullDisk> full;
+            if (c.fullDisk)
+                full.emplace();
+            EXPECT_TRUE(writeNativeFileAtomically(wall, c.name, "data", 4, &kept));
+        }
         EXPECT_EQ(kept, c.oldFileKept);
         EXPECT_EQ(doorTemporariesIn(folder.path()), std::vector<std::string> {});
     }
