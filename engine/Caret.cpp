@@ -15,6 +15,12 @@ CQuorvel::STATUS CQuorvel::CCaret::setStatus(STATUS value)
     return old;
 }
 
+void CQuorvel::CCaret::clearWait()
+{
+    deadline = 0;
+    waitTime = waitText = waitTextClear = waitSound = waitVideo = false;
+}
+
 void CQuorvel::CCaret::serialize(CSerializer& serializer) const
 {
     int32_t saved;

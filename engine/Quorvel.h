@@ -93,6 +93,8 @@ public:
         // else happens, so it can serve as a tween's finished callback.
         STATUS setStatus(STATUS value);
         bool hasWaitCondition() const { return waitTime || waitText || waitTextClear || waitSound || waitVideo; }
+        // No deadline and no condition: whatever the script waited for is over.
+        void clearWait();
         // A wait that only an event ends (a sync tween's or a transition's end): no deadline, no condition.
         bool isWaitingForAnEvent() const { return status == STATUS_WAIT && deadline == 0 && !hasWaitCondition(); }
 

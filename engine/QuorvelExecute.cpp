@@ -217,8 +217,7 @@ void CQuorvel::setStatus(STATUS value)
             log(1, "[Lua] onClickWaitOut %s: %s", hookClickWaitOut.c_str(), lua->message.c_str());
             hookClickWaitOut.clear();
         }
-        caret.deadline = 0;
-        caret.waitTime = caret.waitText = caret.waitTextClear = caret.waitSound = caret.waitVideo = false;
+        caret.clearWait();
         hideGlyph();
         break;
     case STATUS_CLICK_WAIT:

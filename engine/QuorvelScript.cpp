@@ -173,8 +173,7 @@ void CQuorvel::returnToInterruptedTag()
         return;
     --caret.index;
     caret.status = caret.previousStatus = STATUS_RUN;
-    caret.deadline = 0;
-    caret.waitTime = caret.waitText = caret.waitTextClear = caret.waitSound = caret.waitVideo = false;
+    caret.clearWait();
 }
 
 bool CQuorvel::returnFromCall()
