@@ -595,12 +595,13 @@ TEST(AuthorReference, TheContentsAndTheIndexReachEveryHeadingAndEntry)
     }
 }
 
-// Every link of the references leads somewhere: an anchor of tags.md or lua.md, a heading of the README.
+// Every link of the references and of the how-to (its task index above all) leads somewhere: an anchor of
+// tags.md, lua.md or howto.md, a heading of the README.
 TEST(AuthorReference, EveryLinkOfTheReferencesResolves)
 {
     const std::filesystem::path docs(QUORVEL_DOCS);
     std::map<std::string, CReferenceWalk> walks;
-    for (const std::string& name : { TAGS_REFERENCE, LUA_REFERENCE }) {
+    for (const std::string& name : { TAGS_REFERENCE, LUA_REFERENCE, HOWTO }) {
         const std::vector<std::string> lines = referenceLines(name);
         ASSERT_FALSE(lines.empty()) << "docs/" << name << " cannot be read";
         walks[name] = walkReference(lines);
