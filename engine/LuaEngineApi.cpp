@@ -183,14 +183,22 @@ bool CLuaEngineApi::tableToScriptBlock(lua_State* L, int index, CScriptBlock& bl
     } else {
         return false;
     }
-    // With debugging on, a block from a Lua file carries the file and the caller's line, negative
-    // like every block Lua makes, which keeps it away from the tag filter.
+    // With debugging on, a block carries where the Lua code that made it stands, for the log: a Lua
+    // file and the caller's line in it, or the script file and line of the caller in a [lua] block.
+    // The line is negative like that of every block Lua makes, which keeps it away from the tag filter.
     block.line = -1;
     lua_Debug ar;
     if (engine.debugMode != 0 && lua_getstack(L, 1, &ar) && lua_getinfo(L, "Sl", &ar) && ar.source
-        && ar.source[0] == '@' && ar.currentline > 0) {
-        block.file = std::string(ar.source + 1);
-        block.line = -ar.currentline;
+        && ar.currentline > 0) {
+        std::string file;
+        int line = 0;
+        if (ar.source[0] == '@') {
+            block.file = std::string(ar.source + 1);
+            block.line = -ar.currentline;
+        } else if (engine.lua->scriptPlace(ar.source, ar.currentline, file, line) && line > 0) {
+            block.file = file;
+            block.line = -line;
+        }
     }
     return true;
 }

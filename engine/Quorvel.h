@@ -642,6 +642,9 @@ private:
     void runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks);
     // Writes one log line: indentation, prefix, the formatted message, the log filter.
     void writeLogLine(int level, const std::string& prefix, const char* format, va_list args);
+    // Where a block stands, as its log lines begin: "main.vsc(12): ", or empty for a block of no
+    // script position (made by the engine, or by Lua code that stands in no file).
+    std::string logPlace(const CScriptBlock& block) const;
     // The format as the engine's character set needs it: the program's texts are UTF-8.
     std::string localFormat(const char* format) const;
     void leaveHideOrBacklog(bool backlog);

@@ -77,15 +77,8 @@ void CQuorvel::executeTag(CScriptBlock block, bool replay)
     for (const auto& [key, value] : evaluated)
         block.params.set(key, value);
 
-    if (trace) {
-        if (block.line > 0)
-            log(3, "%s(%d): [%s%s]", caret.file.c_str(), block.line, block.name.c_str(), attributes.c_str());
-        else if (block.line < 0)
-            log(3, "%s(%lld): [%s%s]", block.file.c_str(), -static_cast<long long>(block.line), block.name.c_str(),
-                attributes.c_str());
-        else
-            log(3, "[%s%s]", block.name.c_str(), attributes.c_str());
-    }
+    if (trace)
+        log(3, "%s[%s%s]", logPlace(block).c_str(), block.name.c_str(), attributes.c_str());
 
     // Blocks made by Lua code (negative lines) were offered to the filter by whoever made them.
     if (!replay && block.line >= 0) {

@@ -9,6 +9,7 @@
 #include "engine/ISaveStore.h"
 #include "lua/Lua.h"
 
+#include <algorithm>
 #include <memory>
 
 namespace quorvel {
@@ -84,7 +85,10 @@ void CQuorvel::runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>&
     for (CScriptBlock* block : blocks) {
         if (block->name != "lua")
             continue;
-        if (lua->doString(block->params.get("script")))
+        // The block stands on the line of [/lua]; its code begins right after [lua].
+        const std::string& script = block->params.get("script");
+        const int firstLine = block->line - static_cast<int>(std::count(script.begin(), script.end(), '\n'));
+        if (lua->doScriptChunk(script, name, firstLine))
             log(1, "%s(%d): [Lua] %s", name.c_str(), block->line, lua->message.c_str());
         block->params.set("script", "");
     }

@@ -110,10 +110,7 @@ void CQuorvel::error(int level, const CScriptBlock* block, const char* format, .
         return;
     std::string prefix;
     if (block) {
-        if (block->line > 0)
-            prefix = caret.file + "(" + std::to_string(block->line) + "): ";
-        else if (block->line < 0 && !block->file.empty())
-            prefix = block->file.str() + "(" + std::to_string(-static_cast<long long>(block->line)) + "): ";
+        prefix = logPlace(*block);
         prefix += toLogText(*block, LOG_MESSAGE_LIMIT, charset);
         prefix += ' ';
     }
@@ -121,6 +118,16 @@ void CQuorvel::error(int level, const CScriptBlock* block, const char* format, .
     va_start(args, format);
     writeLogLine(level, prefix, format, args);
     va_end(args);
+}
+
+std::string CQuorvel::logPlace(const CScriptBlock& block) const
+{
+    if (block.line > 0)
+        return caret.file + "(" + std::to_string(block.line) + "): ";
+    // Made by Lua: where that code stands, when it is known (else the block has line -1, no file).
+    if (block.line < 0 && !block.file.empty())
+        return block.file.str() + "(" + std::to_string(-static_cast<long long>(block.line)) + "): ";
+    return std::string();
 }
 
 void CQuorvel::writeLogLine(int, const std::string& prefix, const char* format, va_list args)

@@ -127,8 +127,10 @@ bool CScriptParser::skipBlanks(bool spaces, bool newlines)
                         consumeChar();
                     }
                     // An unclosed block comment runs to the end of the text; the author hears of it.
-                    if (!closed)
+                    if (!closed) {
                         onUnclosed(open, close, openLine);
+                        commentTookRest = true;
+                    }
                     comment = true;
                     break;
                 }
@@ -247,6 +249,10 @@ void CScriptParser::parseTag(char open)
     char close = bracket != tagBrackets.end() ? bracket->second : ']';
     const char nameStops[] = { ' ', '\n', close, 0 };
     const char keyStops[] = { ' ', '\n', '=', close, 0 };
+    const int openLine = line;
+    auto reportUnclosed = [&]() {
+        onUnclosed(std::string(1, open), std::string(1, close), openLine);
+    };
 
     skipBlanksIfAny(true, false);
     std::string name;
@@ -291,6 +297,17 @@ void CScriptParser::parseTag(char open)
 
     skipBlanksIfAny(true, true);
     while (!atEnd()) {
+        // No key begins with an opening bracket: the tag was left open and the next one starts here.
+        // It ends with what it has, at the line it opened on, and the next tag is read as its own
+        // instead of being swallowed with every line up to a closing bracket.
+        if (*current == open) {
+            reportUnclosed();
+            const int resumeLine = line;
+            line = openLine;
+            finish();
+            line += resumeLine - openLine;
+            return;
+        }
         std::size_t keyIndex = used;
         std::string& key = nextText();
         readToken(keyStops, &key);
@@ -315,14 +332,14 @@ void CScriptParser::parseTag(char open)
         std::string& value = nextText();
         bool closed = false;
         if (!atEnd() && *current == '"') {
-            const int openLine = line;
+            const int quoteLine = line;
             consumeChar();
             readUntil("\"", &value); // may span lines and hold comment markers
             if (atEnd()) {
                 // The value took the rest of the text, and the tag goes with it.
                 static const std::string quote = "\"";
-                onUnclosed(quote, quote, openLine);
-                break;
+                onUnclosed(quote, quote, quoteLine);
+                return;
             }
             consumeChar();
         } else {
@@ -338,7 +355,10 @@ void CScriptParser::parseTag(char open)
         }
         skipBlanksIfAny(true, true);
     }
-    // The text ended inside the tag: it is dropped (with a message when a quoted value took the rest).
+    // The text ended inside the tag: it is dropped, and the author told where it opened (unless a
+    // comment left open inside it, already reported, took the rest).
+    if (!commentTookRest)
+        reportUnclosed();
 }
 
 void CScriptParser::parseLineTag(char prefix)

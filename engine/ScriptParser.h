@@ -44,8 +44,9 @@ protected:
     virtual void onLineEnd(std::string& /*lastChar*/) { }
     // A line feed met at the start of a line, before it is consumed.
     virtual void onBlankLine() { }
-    // The text ended inside a quoted value or a block comment, which so took the rest of the text;
-    // open and close are its markers, openLine the line on which it opened.
+    // The text ended inside a quoted value, a block comment or a tag, which so took the rest of the
+    // text, or a tag was left open before the next one; open and close are its markers, openLine the
+    // line on which it opened.
     virtual void onUnclosed(const std::string& /*open*/, const std::string& /*close*/, int /*openLine*/) { }
 
     virtual void parseLineTag(char prefix);
@@ -101,6 +102,9 @@ protected:
     bool stopped = false;
 
 private:
+    // An unclosed block comment, reported, took the rest of the text.
+    bool commentTookRest = false;
+
     enum : uint8_t {
         CLASS_COMMAND = 1,
         CLASS_TAG_OPEN = 2,

@@ -178,6 +178,24 @@ bool CLua::doString(const std::string& chunk)
     return protectedCall(0, 0);
 }
 
+bool CLua::doScriptChunk(const std::string& chunk, const std::string& file, int firstLine)
+{
+    scriptPlaces[chunk] = { file, firstLine };
+    return doString(chunk);
+}
+
+bool CLua::scriptPlace(const char* source, int luaLine, std::string& file, int& line) const
+{
+    if (!source || luaLine <= 0)
+        return false;
+    const auto found = scriptPlaces.find(std::string_view(source));
+    if (found == scriptPlaces.end())
+        return false;
+    file = found->second.file;
+    line = found->second.firstLine + luaLine - 1;
+    return true;
+}
+
 // Stack: path parts as one table, engine, params or nil. Returns true when the function was found.
 // Runs inside a protected call because indexing may run metamethods that raise errors.
 int CLua::callByPath(lua_State* L)

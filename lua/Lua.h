@@ -3,8 +3,11 @@
 // lines. The methods Lua calls on the engine object are registered by their owner (the engine's API).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 struct lua_State;
 struct luaL_Reg;
@@ -27,6 +30,12 @@ public:
     // Each entry point returns true on failure with the error text in message; success leaves
     // message as it was. No Lua error escapes into the caller.
     bool doString(const std::string& chunk);
+    // A chunk written in a script file: its Lua line 1 stands on line firstLine of file. Lua names the
+    // chunk by its text, as for doString; the engine names a place in it by the script's file and line.
+    bool doScriptChunk(const std::string& chunk, const std::string& file, int firstLine);
+    // The script file and line of line luaLine of the chunk whose source Lua gives as source; false for
+    // a chunk that no script holds.
+    bool scriptPlace(const char* source, int luaLine, std::string& file, int& line) const;
     // Finds the function by its dotted path from the global table and calls it with the engine
     // object, and a table of params when there are any.
     bool callFunction(const std::string& dottedName, const Params& params);
@@ -64,6 +73,17 @@ private:
     static int luaToString(lua_State* L);
     static int callByPath(lua_State* L);
     static int callTagFilterProtected(lua_State* L);
+
+    struct CScriptPlace {
+        std::string file;
+        int firstLine;
+    };
+    struct CTextHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view text) const { return std::hash<std::string_view>()(text); }
+    };
+    // Every script chunk run, by its text (which Lua keeps as the source of its functions).
+    std::unordered_map<std::string, CScriptPlace, CTextHash, std::equal_to<>> scriptPlaces;
 
     lua_State* state = nullptr;
     int charset;

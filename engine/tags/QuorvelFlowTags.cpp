@@ -188,7 +188,7 @@ void CQuorvel::tagDebug(const CScriptBlock& block, bool replay)
 void CQuorvel::tagDebugprint(const CScriptBlock& block, bool)
 {
     CTagParams params(block, DEBUGPRINT_PARAMS);
-    log(params.number("level"), "%s(%d): %s", caret.file.c_str(), block.line, params.text("data").c_str());
+    log(params.number("level"), "%s%s", logPlace(block).c_str(), params.text("data").c_str());
 }
 
 void CQuorvel::tagDebugreload(const CScriptBlock& block, bool)

@@ -37,9 +37,11 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <deque>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <regex>
@@ -593,12 +595,13 @@ TEST(AuthorReference, TheContentsAndTheIndexReachEveryHeadingAndEntry)
     }
 }
 
-// Every link of the references leads somewhere: an anchor of tags.md or lua.md, a heading of the README.
+// Every link of the references and of the how-to (its task index above all) leads somewhere: an anchor of
+// tags.md, lua.md or howto.md, a heading of the README.
 TEST(AuthorReference, EveryLinkOfTheReferencesResolves)
 {
     const std::filesystem::path docs(QUORVEL_DOCS);
     std::map<std::string, CReferenceWalk> walks;
-    for (const std::string& name : { TAGS_REFERENCE, LUA_REFERENCE }) {
+    for (const std::string& name : { TAGS_REFERENCE, LUA_REFERENCE, HOWTO }) {
         const std::vector<std::string> lines = referenceLines(name);
         ASSERT_FALSE(lines.empty()) << "docs/" << name << " cannot be read";
         walks[name] = walkReference(lines);
@@ -642,11 +645,175 @@ TEST(AuthorReference, EveryLinkOfTheReferencesResolves)
     }
 }
 
+namespace {
+
+// A text the program logs, as its source writes it, with where it stands.
+struct CProgramLogText {
+    std::string text; // escapes decoded; printf conversions kept
+    std::string where;
+};
+
+// The string literals of a C++ source outside comments, adjacent ones joined as the compiler joins them,
+// each with the code before it on its statement.
+struct CSourceLiteral {
+    std::string text;
+    std::string before;
+    size_t line;
+};
+
+std::vector<CSourceLiteral> sourceLiterals(const std::string& source)
+{
+    std::vector<CSourceLiteral> literals;
+    std::string statement; // the code since the last ";", "{" or "}", literals left out
+    size_t line = 1;
+    bool joining = false; // the last thing outside blanks and comments was a literal
+    for (size_t i = 0; i < source.size(); ++i) {
+        const char c = source[i];
+        if (c == '\n')
+            ++line;
+        if (source.compare(i, 2, "//") == 0) {
+            i = source.find('\n', i);
+            if (i == std::string::npos)
+                break;
+            --i;
+            continue;
+        }
+        if (source.compare(i, 2, "/*") == 0) {
+            const size_t end = source.find("*/", i + 2);
+            if (end == std::string::npos)
+                break;
+            line += static_cast<size_t>(std::count(source.begin() + i, source.begin() + end, '\n'));
+            i = end + 1;
+            continue;
+        }
+        if (c == '\'') { // a character literal, such as '"'
+            for (++i; i < source.size() && source[i] != '\''; ++i)
+                if (source[i] == '\\')
+                    ++i;
+            joining = false;
+            continue;
+        }
+        if (c == '"') {
+            std::string text;
+            for (++i; i < source.size() && source[i] != '"'; ++i) {
+                if (source[i] != '\\' || i + 1 >= source.size()) {
+                    text += source[i];
+                    continue;
+                }
+                const char escaped = source[++i];
+                text += escaped == 'n' ? '\n' : escaped == 't' ? '\t' : escaped;
+            }
+            if (joining)
+                literals.back().text += text;
+            else
+                literals.push_back({ text, statement, line });
+            joining = true;
+            continue;
+        }
+        if (std::isspace(static_cast<unsigned char>(c)))
+            continue;
+        joining = false;
+        if (c == ';' || c == '{' || c == '}')
+            statement.clear();
+        else
+            statement += c;
+    }
+    return literals;
+}
+
+// The program's log lines: every literal holding Japanese text in the engine's, Lua's and Live2D's
+// sources (their messages, kept as constants or written where they are logged), and the English format
+// of every log call there that has words of its own. A text the program shows in a message box instead
+// (the message boxes of a failed save and of a reload) is no log line.
+std::vector<CProgramLogText> programLogTexts(const std::filesystem::path& sourceRoot)
+{
+    static const char* const NOT_LOGGED[] = {
+        "セーブエラー", ": セーブデータを書き込めませんでした。\n", "\n前のセーブデータ", // a save that failed
+        "デバッグ", "読み込み済みのスクリプトを全て破棄し",                                 // the scripts reloaded
+        // Said only by an engine made without a stage, as unit tests make it; the program always has one.
+        "このタグはまだ使えません。",
+    };
+    static const std::regex LOG_CALL("\\b(error|log|live2dLog)\\([^()]*$");
+    static const std::regex CONVERSION("%[-+ #0-9.]*[hlzjt]*[diouxXfgcsp]");
+    std::vector<CProgramLogText> texts;
+    for (const char* folder : { "engine", "lua", "live2d" }) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(sourceRoot / folder)) {
+            const std::string extension = entry.path().extension().string();
+            if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+                continue;
+            std::ifstream in(entry.path());
+            const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (const CSourceLiteral& literal : sourceLiterals(source)) {
+                const bool notLogged = std::any_of(std::begin(NOT_LOGGED), std::end(NOT_LOGGED),
+                                                 [&](const char* box) { return literal.text.rfind(box, 0) == 0; });
+                const std::string words = std::regex_replace(literal.text, CONVERSION, "");
+                const bool formatWithWords = std::regex_search(literal.before, LOG_CALL) &&
+                                             std::any_of(words.begin(), words.end(), [](char c) {
+                                                 return std::isalpha(static_cast<unsigned char>(c));
+                                             });
+                if (!notLogged && (holdsKanaOrKanji(literal.text) || formatWithWords))
+                    texts.push_back({ literal.text, std::filesystem::relative(entry.path(), sourceRoot).string() +
+                                                        ":" + std::to_string(literal.line) });
+            }
+        }
+    }
+    return texts;
+}
+
+std::string escapedForRegex(char c)
+{
+    return std::strchr("\\^$.|?*+()[]{}", c) && c != '\0' ? std::string("\\") + c : std::string(1, c);
+}
+
+// A text of the program as a pattern that finds it in a row: its printf conversions stand for what the
+// row puts in their place (NAME, N), and what stands before its first word (a location such as "%s(%d): ")
+// and after its first line is left out, as a row gives the part of a log line to look up.
+std::regex programTextPattern(const std::string& text)
+{
+    static const std::regex CONVERSION("%[-+ #0-9.]*[hlzjt]*[diouxXfgcsp]");
+    std::string marked = std::regex_replace(text.substr(0, text.find('\n')), CONVERSION, "\x01");
+    size_t first = 0;
+    while (first < marked.size() && static_cast<unsigned char>(marked[first]) < 0x80 &&
+           !std::isalpha(static_cast<unsigned char>(marked[first])))
+        ++first;
+    std::string pattern;
+    for (const char c : marked.substr(first))
+        pattern += c == '\x01' ? std::string(".+") : escapedForRegex(c);
+    return std::regex(pattern);
+}
+
+// A row as a pattern that matches the end of the first line of a program's text: its words in capitals
+// (NAME, MESSAGE) stand for whatever the program puts there, a name of its own included
+// (`NAMEの引数が不正です` holds `setEyeBlinkの引数が不正です`).
+std::regex rowPattern(const std::string& row)
+{
+    auto isWordByte = [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; };
+    std::string pattern;
+    for (size_t i = 0; i < row.size();) {
+        size_t end = i;
+        while (end < row.size() && std::isupper(static_cast<unsigned char>(row[end])))
+            ++end;
+        const bool capitalWord = end > i && (i == 0 || !isWordByte(row[i - 1])) &&
+                                 (end == row.size() || !isWordByte(row[end]));
+        if (capitalWord) {
+            pattern += ".+";
+            i = end;
+        } else {
+            pattern += escapedForRegex(row[i++]);
+        }
+    }
+    return std::regex(pattern + "$");
+}
+
+} // namespace
+
 // The log-line index and the entries agree both ways: every Japanese line an entry quotes has its row,
 // linked to that entry; every row is quoted by each entry it links to; the rows are in byte order, so a
-// line pasted from the log is found.
+// line pasted from the log is found. And every line the program's source logs has its row in one of the
+// two indexes, so a line new in the program cannot go unexplained.
 TEST(AuthorReference, TheLogLineIndexAndTheEntriesAgree)
 {
+    std::vector<std::string> everyRow;
     for (const std::string& name : { TAGS_REFERENCE, LUA_REFERENCE }) {
         SCOPED_TRACE("docs/" + name);
         const std::vector<std::string> lines = referenceLines(name);
@@ -673,6 +840,7 @@ TEST(AuthorReference, TheLogLineIndexAndTheEntriesAgree)
                 continue;
             }
             const std::string line = row.substr(3, close - 3);
+            everyRow.push_back(line);
             if (!rows.empty() && line <= previous)
                 faults.push_back(line + ": out of byte order, or listed twice");
             previous = line;
@@ -696,6 +864,24 @@ TEST(AuthorReference, TheLogLineIndexAndTheEntriesAgree)
         EXPECT_FALSE(rows.empty()) << "the index has no row";
         EXPECT_TRUE(faults.empty()) << listedReferenceNames(faults);
     }
+
+    const std::vector<CProgramLogText> texts = programLogTexts(std::filesystem::path(QUORVEL_DOCS).parent_path());
+    ASSERT_FALSE(texts.empty()) << "no log line found in the program's source";
+    std::vector<std::regex> rowPatterns;
+    for (const std::string& row : everyRow)
+        rowPatterns.push_back(rowPattern(row));
+    std::vector<std::string> unindexed;
+    for (const CProgramLogText& text : texts) {
+        const std::regex pattern = programTextPattern(text.text);
+        const std::string firstLine = text.text.substr(0, text.text.find('\n'));
+        bool indexed = false;
+        for (size_t i = 0; i < everyRow.size() && !indexed; ++i)
+            indexed = std::regex_search(everyRow[i], pattern) || std::regex_search(firstLine, rowPatterns[i]);
+        if (!indexed)
+            unindexed.push_back(text.where + ": " + text.text);
+    }
+    EXPECT_TRUE(unindexed.empty()) << "log lines of the program that neither index of log lines holds:"
+                                   << listedReferenceNames(unindexed);
 }
 
 namespace {

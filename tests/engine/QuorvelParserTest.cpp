@@ -93,10 +93,10 @@ struct CErrorCase {
     const char* why = "";
 };
 
-void expectErrors(const std::vector<CErrorCase>& cases, const char* tagIni = nullptr)
+void expectErrors(const std::vector<CErrorCase>& cases, const char* tagIni = nullptr, int charset = CHARSET_UTF_8)
 {
     for (const CErrorCase& c : cases) {
-        CParsed parsed = parse(c.source, CHARSET_UTF_8, tagIni);
+        CParsed parsed = parse(c.source, charset, tagIni);
         EXPECT_EQ(parsed.blocks, c.blocks) << c.why << "\n  source: " << c.source;
         EXPECT_EQ(parsed.errors, c.errors) << c.why << "\n  source: " << c.source;
     }
@@ -183,25 +183,38 @@ TEST(QuorvelParserTest, ByteOrderMarkBeforeTheFirstLineIsSkipped)
     });
 }
 
-TEST(QuorvelParserTest, UnterminatedInputEndsQuietly)
+// Text that ends half-way through a construct ends the parse without reading past it; a tag it ends in
+// is dropped, and said to be open.
+TEST(QuorvelParserTest, UnterminatedInputEndsCleanly)
 {
     expectBlocks({
-        { "[r][foo a=1", "r:1", "end inside a tag" },
-        { "[r][foo a=", "r:1", "end after =" },
         { "[r]x\\", "r:1 | print(data=x):1", "end after an escape" },
         { "*", "", "end after a label prefix" },
-        { "[", "", "end after an opening bracket" },
+    });
+    const std::string tag = "(1): [ に対応する ] が見つかりません。";
+    expectErrors({
+        { "[r][foo a=1", "r:1", { tag }, "end inside a tag" },
+        { "[r][foo a=", "r:1", { tag }, "end after =" },
+        { "[", "", { tag }, "end after an opening bracket" },
     });
     EXPECT_EQ(parse("face a,\\").errors.size(), 1u);
 }
 
 // A quoted value or block comment left open still takes the rest of the file, but the author is told
-// where it opened instead of finding the game ended at the next click.
-TEST(QuorvelParserTest, UnclosedQuotesAndCommentsAreReportedWhereTheyOpen)
+// where it opened instead of finding the game ended at the next click. A tag left open ends where the
+// next tag begins, rather than taking the lines up to a later closing bracket as its attributes.
+TEST(QuorvelParserTest, UnclosedQuotesCommentsAndTagsAreReportedWhereTheyOpen)
 {
     const std::string quote = "\" に対応する \" が見つかりません。";
     const std::string comment = "/* に対応する */ が見つかりません。";
+    const std::string tag = "[ に対応する ] が見つかりません。";
     expectErrors({
+        { "[r]\n[lyc id=bg file=bg_day\n[flip]\n\\Hi\n[p]", "r:1 | lyc(file=bg_day id=bg):2 | flip:3 | print(data=Hi):4 | p:5",
+          { "(2): " + tag }, "a tag left open keeps its attributes and the line it opened on; the next lines stay" },
+        { "[r]\n[lyc\n  id=bg [flip]", "r:1 | lyc(id=bg):2 | flip:3", { "(2): " + tag },
+          "a bracket where a key would begin, after a value on a later line" },
+        { "[r]\n[foo a=1\nb=2", "r:1", { "(2): " + tag }, "the text ends inside a tag" },
+        { "[foo\n  a=1\n]\n[p]", "foo(a=1):3 | p:4", {}, "a tag over lines that closes says nothing" },
         { "[r]\n[lyc id=c file=\"hero]\n[p]\n@", "r:1", { "(2): " + quote }, "a quote takes its tag and the rest" },
         { "[r]\n[foo a=\"x\\\"\n", "r:1", { "(2): " + quote }, "an escaped quote closes nothing" },
         { "[r]\n/* note\n[p]\n", "r:1", { "(2): " + comment }, "a comment between blocks" },
@@ -227,11 +240,13 @@ TEST(QuorvelParserTest, ShiftJisTrailBytes)
             { "[r]\x95\x5C@", "r:1 | print(data=\x95\x5C):1 | @:1", "a 0x5C trail is no escape" },
             { "[r]\x8F@", "r:1 | print(data=\x8F@):1", "0x8F leads a character" },
             { "[r]a\x83", "r:1 | print(data=a\x83):1", "a lead byte before the NUL ends the text" },
-            { "[foo v=\x83", "", "a lead byte at the end inside a tag" },
             { "[lua]\x83[/lua]", "lua:1", "[/lua] must start on a character" },
             { "\x83\x40[r]", "print(data=\x83\x40):1 | r:1", "a multibyte character at line start is text" },
         },
         CHARSET_SHIFT_JIS);
+    expectErrors({ { "[foo v=\x83", "", { "(1): " + utf8ToSjis("[ に対応する ] が見つかりません。") },
+                     "a lead byte at the end inside a tag" } },
+                 nullptr, CHARSET_SHIFT_JIS);
 }
 
 TEST(QuorvelParserTest, EucJpAndUtf8Characters)
@@ -250,8 +265,9 @@ TEST(QuorvelParserTest, EucJpAndUtf8Characters)
         { "[r]\xE3@x", "r:1 | print(data=\xE3@x):1", "a lead byte swallows what follows it" },
         { "[r]\x83@", "r:1 | print(data=\x83):1 | @:1", "a lone continuation byte is one character" },
         { "[r]a\xFF", "r:1 | print(data=a\xFF):1", "an eight-byte lead before the NUL" },
-        { "[foo v=\xF7", "", "a lead byte at the end inside a tag" },
     });
+    expectErrors({ { "[foo v=\xF7", "", { "(1): [ に対応する ] が見つかりません。" },
+                     "a lead byte at the end inside a tag" } });
 }
 
 TEST(QuorvelParserTest, FlowCompilesToJumps)

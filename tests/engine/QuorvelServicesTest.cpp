@@ -74,6 +74,34 @@ TEST(QuorvelLog, ErrorLocations)
     }
 }
 
+// A tag that Lua code runs is placed where that code stands: the script line inside a [lua] block (its
+// chunk's lines counted from the line of [lua]), in its trace, its errors and [debugprint]. Code that no
+// script holds names no place, rather than a line number nobody can find.
+TEST(QuorvelLog, TagsRunFromLuaAreTracedAtTheScriptLineOfTheirCode)
+{
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "[r]\n"
+                              "[lua] function show(e)\n"
+                              "  e:tag{\"debugprint\", level = \"1\", data = \"here\"}\n"
+                              "  e:tag{\"jump\", label = \"nowhere\"}\n"
+                              "end\n"
+                              "[/lua]\n"
+                              "[stop]\n");
+    ASSERT_FALSE(fixture.boot());
+    CQuorvel& engine = *fixture.engine;
+    fixture.takeLog();
+    ASSERT_FALSE(engine.lua->callFunction("show", {})) << engine.lua->message;
+    const std::string log = fixture.takeLog();
+    for (const char* line : { "main.vsc(3): [debugprint data=\"here\" level=\"1\"]\n", "main.vsc(3): here\n",
+                              "main.vsc(4): [jump label=\"nowhere\"]\n",
+                              "main.vsc(4): [jump label=\"nowhere\"] 指定された場所は見つかりません。\n" })
+        EXPECT_NE(log.find(line), std::string::npos) << "no line " << line << "in\n" << log;
+
+    ASSERT_FALSE(engine.lua->doString("function elsewhere(e) e:tag{\"debugprint\", level = \"1\", data = \"there\"} end"));
+    ASSERT_FALSE(engine.lua->callFunction("elsewhere", {})) << engine.lua->message;
+    EXPECT_EQ(fixture.takeLog(), "[debugprint data=\"there\" level=\"1\"]\nthere\n");
+}
+
 TEST(QuorvelLog, LogFilterDropsLinesAndAFailingFilterIsReportedOnce)
 {
     CEngineFixture fixture;
