@@ -23,14 +23,17 @@ void CQuorvel::CCaret::clearWait()
 
 void CQuorvel::CCaret::serialize(CSerializer& serializer) const
 {
-    int32_t saved;
-    int32_t savedPrevious;
+    int32_t saved = status <= STATUS_WAIT ? status : previousStatus;
+    int32_t savedPrevious = previousStatus;
     if (hasWaitCondition()) {
         saved = STATUS_RUN;
         savedPrevious = status;
-    } else {
-        saved = status <= STATUS_WAIT ? status : previousStatus;
-        savedPrevious = previousStatus;
+    } else if (saved == STATUS_TRANSITION || saved == STATUS_WAIT) {
+        // Nothing that a load rebuilds ends a transition or a wait without a condition (the end of a
+        // sync tween or of a text entry, a deadline, which is not saved): the game goes on after the
+        // tag, whose end state the load shows, instead of waiting for ever.
+        savedPrevious = saved;
+        saved = STATUS_RUN;
     }
     serializer.write(saved, 1);
     serializer.write(savedPrevious, 2);

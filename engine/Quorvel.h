@@ -98,8 +98,8 @@ public:
         // A wait that only an event ends (a sync tween's or a transition's end): no deadline, no condition.
         bool isWaitingForAnEvent() const { return status == STATUS_WAIT && deadline == 0 && !hasWaitCondition(); }
 
-        // A caret saved inside a wait, or in a state that needs what a saved game cannot restore
-        // (hide, backlog, video, HTTP, dialog, exit), is written as if it ran.
+        // A caret saved inside a wait or a transition, or in a state that needs what a saved game cannot
+        // restore (hide, backlog, video, HTTP, dialog, exit), is written as if it ran.
         void serialize(CSerializer& serializer) const override;
         void deserialize(CSerializer& serializer) override;
 
@@ -202,10 +202,11 @@ public:
     bool returnFromCall();
     // The frame of a handler that only names a tag: the caret is saved and an empty one installed.
     void enterHandlerFrame();
-    // The program ends while the script is held by a tag of its file: a dialog, an HTTP request or a
-    // timed or conditional wait that is still open, or a save exchange the end cut short. The position
-    // goes back to that tag and the wait is dropped, so that the exit save runs the tag again when it is
-    // loaded, as a loaded click wait waits again; any other position is left as it is.
+    // The program ends while the script is held by a tag of its file: a dialog, an HTTP request, a
+    // full-window movie, a text entry or a timed or conditional wait that is still open, or a save
+    // exchange the end cut short. The position goes back to that tag and the wait is dropped, so that
+    // the exit save runs the tag again when it is loaded, as a loaded click wait waits again; any other
+    // position is left as it is (a transition or a sync tween is saved as ended, CCaret::serialize).
     void returnToInterruptedTag();
     // Calls, macros and handler frames nest at most this deep: a script that calls itself without end
     // is stopped with an error instead of growing the call stack until memory runs out.
@@ -255,6 +256,9 @@ public:
     void onImeInput(const std::string& varName, const std::string& utf8Text);
     void onImeFinished();
     bool onWindowButton(int button);
+    // Whether onWindowButton would take the button (a handler runs, or avoid mode swallows it) rather
+    // than leave it to the window: a close it does not take ends the program.
+    bool takesWindowButton(int button) const;
     void onWindowResized();
     void switchFullscreen(bool fromMaximize);
     std::string fromUtf8(const std::string& text) const;

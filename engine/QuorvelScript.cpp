@@ -163,9 +163,13 @@ void CQuorvel::returnToInterruptedTag()
     case STATUS_HTTP:
         interrupted = tag == "httpget" || tag == "httppost";
         break;
+    case STATUS_VIDEO:
+        // Nothing of a full-window movie is saved: the load plays it again rather than skip it.
+        interrupted = tag == "video";
+        break;
     case STATUS_WAIT:
     case STATUS_CLICK_WAIT: // [wait input=1] with a time or a condition
-        interrupted = tag == "wait" && caret.hasWaitCondition();
+        interrupted = (tag == "wait" && caret.hasWaitCondition()) || (tag == "ime" && textEntryOpen);
         break;
     case STATUS_RUN:
         interrupted = tag == "unison" && exchangeCutShort;

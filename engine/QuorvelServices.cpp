@@ -321,18 +321,23 @@ void CQuorvel::leaveHideOrBacklog(bool backlog)
     }
 }
 
-bool CQuorvel::onWindowButton(int button)
+bool CQuorvel::takesWindowButton(int button) const
 {
     auto entry = windowButtonHandlers.find(button);
-    CScriptBlock handler = entry != windowButtonHandlers.end() ? entry->second : windowButtonHandler;
-    if (handler.name.empty())
+    const CScriptBlock& handler = entry != windowButtonHandlers.end() ? entry->second : windowButtonHandler;
+    return !handler.name.empty() && !(avoid && avoidButtonMode == 1);
+}
+
+bool CQuorvel::onWindowButton(int button)
+{
+    if (!takesWindowButton(button))
         return false;
+    auto entry = windowButtonHandlers.find(button);
+    CScriptBlock handler = entry != windowButtonHandlers.end() ? entry->second : windowButtonHandler;
 
     if (avoid) {
         if (avoidButtonMode == 0)
             return true;
-        if (avoidButtonMode == 1)
-            return false;
         if (avoidButtonMode == 2)
             setAvoid(false);
     }

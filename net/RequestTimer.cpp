@@ -2,6 +2,7 @@
 
 #include "net/HttpSocket.h"
 #include "platform/EndRequest.h"
+#include "platform/QuitPending.h"
 
 namespace quorvel {
 
@@ -25,6 +26,7 @@ void CRequestTimer::start(uint32_t now, bool download)
     noProgressLimit = limits.noProgressMs;
     lastPending = 0;
     lastReceived = 0;
+    lastQuitLook = now;
     endRequested = false;
 }
 
@@ -37,8 +39,14 @@ bool CRequestTimer::expired(CHttpSocket& socket, uint32_t now)
         lastReceived = received;
         lastProgress = now;
     }
-    // A blocking request holds the window thread: a program asked to end does not wait for it.
-    if (isEndRequested()) {
+    // A blocking request holds the window thread: a program asked to end does not wait for it, nor
+    // does a close that ends it wait unread behind the request (the window system is asked now and then).
+    bool ending = isEndRequested();
+    if (!ending && passed(now, lastQuitLook, QUIT_LOOK_MS)) {
+        lastQuitLook = now;
+        ending = isQuitPending();
+    }
+    if (ending) {
         endRequested = true;
         socket.setError(CHttpSocket::STEP_TIMED_OUT, WSAEINTR);
         return true;

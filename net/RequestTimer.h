@@ -26,7 +26,8 @@ public:
     // Starts timing a request at now.
     void start(uint32_t now, bool download);
     // True once a limit has passed; the socket's error is then step STEP_TIMED_OUT with WSAETIMEDOUT
-    // (WSAEINTR when the program is asked to end, which ends every request at once).
+    // (WSAEINTR when the program is asked to end, or a close that ends it waits on the window thread,
+    // which ends every request at once).
     // Progress is a change of the socket's pending or received bytes since the previous call.
     bool expired(CHttpSocket& socket, uint32_t now);
     // The request expired because the program is asked to end: it was cancelled, not failed, and
@@ -40,6 +41,9 @@ private:
     uint32_t noProgressLimit = 0;
     size_t lastPending = 0;
     uint64_t lastReceived = 0;
+    // Reading the window system's pending events costs more than a poll of the socket.
+    static constexpr uint32_t QUIT_LOOK_MS = 50;
+    uint32_t lastQuitLook = 0;
     bool endRequested = false;
 };
 

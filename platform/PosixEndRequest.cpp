@@ -19,6 +19,7 @@ namespace {
 // Read and written from handlers, so lock-free.
 static_assert(std::atomic<bool>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 std::atomic<bool> endRequested { false };
+std::atomic<bool> endForced { false };
 
 // Written once by the first handler and never read empty again, so a poll on the reading end wakes
 // at the request and returns at once after it, on whichever thread the signal was delivered to.
@@ -31,7 +32,8 @@ std::mutex watchMutex;
 int watchers = 0;
 bool installed[sizeof END_SIGNALS / sizeof END_SIGNALS[0]] = {};
 
-void onEndSignal(int)
+// Async-signal-safe: atomics and write only.
+void markEndRequested()
 {
     const int saved = errno;
     const int writer = wakeWriter.load();
@@ -40,6 +42,12 @@ void onEndSignal(int)
         [[maybe_unused]] const ssize_t written = write(writer, &byte, 1);
     }
     errno = saved;
+}
+
+void onEndSignal(int)
+{
+    endForced = true;
+    markEndRequested();
 }
 
 } // namespace
@@ -82,6 +90,28 @@ void stopWatchingEndSignals()
 bool isEndRequested()
 {
     return endRequested.load();
+}
+
+void requestEnd()
+{
+    markEndRequested();
+}
+
+bool isEndForced()
+{
+    return endForced.load();
+}
+
+void resetEndRequest()
+{
+    endForced = false;
+    endRequested = false;
+    // The byte of the last request would wake every later sleep at once.
+    if (const int reader = wakeReader.load(); reader >= 0) {
+        char bytes[16];
+        while (read(reader, bytes, sizeof bytes) > 0)
+            ;
+    }
 }
 
 bool sleepUnlessEndRequested(uint32_t milliseconds)

@@ -99,9 +99,10 @@ bool showDrawnBox(HWND owner, const std::string& text, const std::string& captio
     int pressed = 0;
     answer = 0;
     while (answer == 0) {
-        // A request to end answers the box as its close does. A signal wakes SDL's wait only for it
-        // to wait on, so the wait is taken in short slices.
-        if (isEndRequested()) {
+        // The system's request to end answers the box as its close does; the player who closed the
+        // game is there to read it. A signal wakes SDL's wait only for it to wait on, so the wait is
+        // taken in short slices.
+        if (isEndForced()) {
             answer = view.answerForEscape();
             break;
         }

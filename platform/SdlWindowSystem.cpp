@@ -98,6 +98,9 @@ std::atomic<std::thread::id> eventThread;
 // so the destruction that a served close or termination posts waits behind the next frame.
 std::atomic<int> endingMessagesPosted { 0 };
 
+// Set and read on the window thread only.
+std::function<bool()> closeQuestion;
+
 // The window table is read on the window thread only: a WM_DESTROY posted from elsewhere is not counted.
 bool endsTheProgram(const IWindowSystem& system, const MSG& message)
 {
@@ -121,11 +124,27 @@ bool isQuitPending()
     SDL_Event events[64];
     if (SDL_PeepEvents(events, 1, SDL_PEEKEVENT, SDL_QUIT, SDL_QUIT) > 0)
         return true;
+    bool closing = false;
     const int count = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
     for (int i = 0; i < count; ++i)
-        if (events[i].window.event == SDL_WINDOWEVENT_CLOSE)
-            return true;
-    return false;
+        closing = closing || events[i].window.event == SDL_WINDOWEVENT_CLOSE;
+    // Alt+F4 asks as the close button does where no window manager takes it first.
+    const int keys = SDL_PeepEvents(events, 64, SDL_PEEKEVENT, SDL_KEYDOWN, SDL_KEYDOWN);
+    for (int i = 0; i < keys; ++i)
+        closing = closing || (events[i].key.keysym.sym == SDLK_F4 && (events[i].key.keysym.mod & KMOD_ALT));
+    if (!closing)
+        return false;
+    if (!closeQuestion)
+        return true;
+    if (!closeQuestion())
+        return false;
+    requestEnd();
+    return true;
+}
+
+void setCloseQuestion(std::function<bool()> closeEndsTheProgram)
+{
+    closeQuestion = std::move(closeEndsTheProgram);
 }
 
 CSdlWindowSystem::CSdlWindowSystem()

@@ -7,8 +7,10 @@
 #include "engine/ISaveStore.h"
 #include "engine/ISoundManager.h"
 #include "movie/LayerMovieFactory.h"
+#include "platform/EndRequest.h"
 #include "platform/GlContext.h"
 #include "platform/MessageBox.h"
+#include "platform/QuitPending.h"
 #include "platform/VirtualKeys.h"
 #include "platform/WindowSystem.h"
 #include "platform/WindowTable.h"
@@ -46,6 +48,7 @@ CMainWindow::CMainWindow(EngineMaker engineMaker_)
 CMainWindow::~CMainWindow()
 {
     setDisplayLostHandler(nullptr);
+    setCloseQuestion(nullptr);
     // A frame thread still running is stopped and joined: ending the process here would lose the
     // save data the teardown is about to write.
     modalLoopMessage = 0;
@@ -109,6 +112,9 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
     // After the reset, which reads the log settings the watches write to.
     if (!engineMaker)
         startScreenWatches();
+    // A close seen while a tag holds the window thread (a save exchange, a picture's decode) ends the
+    // program there and then unless the game takes it, as a signal would.
+    setCloseQuestion([this] { return engine && !engine->takesWindowButton(0); });
     // A display server that goes away takes every window with it: the game is saved as at a close.
     setDisplayLostHandler([this] {
         // Xlib runs this under its display lock, which drawing takes under the frame lock: waiting here
@@ -120,6 +126,7 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
             std::fprintf(stderr, "quorvel: the display went away while a frame was drawn: the game was not saved\n");
             return EXIT_SAVE_LOST;
         }
+        requestEnd();
         saveOnExit();
         return getExitCode();
     });
@@ -199,7 +206,7 @@ void CMainWindow::update()
     engine->update(fps->now);
     soundFader().update(fps->now);
     if (engine->caret.status == CQuorvel::STATUS_EXIT)
-        postDestroy();
+        endProgram();
     // Only a presentation paced by the display may run the loop unpaced; the software renderer
     // has no such pace and would spin a core, nor has a GPU renderer whose swaps do not wait for
     // the display (headless, software GL).
@@ -236,8 +243,14 @@ void CMainWindow::saveOnExit()
     saveLost = engine->saveData->reportFailedSaves(true);
 }
 
-void CMainWindow::postDestroy()
+void CMainWindow::endProgram()
 {
+    // From here on the script stays where it is: the frames run no tag, and waits of the window thread
+    // (boxes aside) give up, exactly as after a termination signal.
+    requestEnd();
+    if (destroyPosted)
+        return;
+    destroyPosted = true;
     currentWindowSystem().postMessage(hwnd, WM_DESTROY, 0, 0);
 }
 
@@ -383,13 +396,13 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
     case WM_CLOSE:
         if (engine->onWindowButton(0))
             return false;
-        postDestroy();
+        endProgram();
         return true;
     case WM_ENDSESSION:
         // A termination request (SIGTERM): no script handler may keep the program alive, but it ends as a
         // close does, saving on WM_DESTROY.
         if (wParam)
-            postDestroy();
+            endProgram();
         return true;
     case WM_EXITSIZEMOVE:
         if (window && system.getStyle(window) & WS_MAXIMIZE)
@@ -402,11 +415,11 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
     case WM_RBUTTONDOWN:
     case WM_MBUTTONDOWN:
         if (screenSaver)
-            postDestroy();
+            endProgram();
         return true;
     case WM_SYSKEYDOWN:
         if (screenSaver)
-            postDestroy();
+            endProgram();
         switch (wParam) {
         case VK_RETURN:
             if (engine->onWindowButton(1))
@@ -421,7 +434,7 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
         case VK_F1 + 3: // F4
             if (engine->onWindowButton(0))
                 return false;
-            postDestroy();
+            endProgram();
             return true;
         default:
             return true;
@@ -440,7 +453,7 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
             if (firstMousePosition.x == 0 && firstMousePosition.y == 0)
                 firstMousePosition = position;
             else if (position.x != firstMousePosition.x || position.y != firstMousePosition.y)
-                postDestroy();
+                endProgram();
         }
         if (engine->cursorHideDelay != 0 && !engine->mouseHidden) {
             if (engine->lastMouseMove == 0)
@@ -451,7 +464,7 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
     }
     case WM_MOUSEWHEEL: {
         if (screenSaver)
-            postDestroy();
+            endProgram();
         const int delta = GET_WHEEL_DELTA_WPARAM(wParam);
         if (input && (delta == WHEEL_DELTA || delta == -WHEEL_DELTA))
             input->wheel(delta == WHEEL_DELTA);

@@ -98,7 +98,10 @@ private:
     // The modal-loop start and end messages; true when the message was one of them.
     bool handleModalMessage(UINT message, WPARAM wParam, LPARAM lParam, bool dialog);
     bool handleEngineMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
-    void postDestroy();
+    // Every way the program ends goes here: the close button or Alt+F4 that the game does not take, the
+    // screen saver's input, a termination signal, the game's own end. It asks for the end once, and the
+    // exit save of WM_DESTROY follows.
+    void endProgram();
     // What a close saves: the autosave or the global and system data, unless the game has ended and
     // saved them itself. Either way it waits until the files are written and reports those that failed.
     void saveOnExit();
@@ -115,6 +118,7 @@ private:
     bool fullscreenSwitching = false;
     bool screenSaver = false;
     bool saveLost = false;
+    bool destroyPosted = false;
     TPoint<int> firstMousePosition;
     HWND createdWindow = nullptr;
 };

@@ -72,8 +72,12 @@ TEST(CaretTest, SavedStatusNeverResumesAWaitOrAnUnrestorableState)
         { CQuorvel::STATUS_VIDEO, CQuorvel::STATUS_RUN, false, true, 0, 7, "any wait condition does it" },
         { CQuorvel::STATUS_HIDE, CQuorvel::STATUS_CLICK_WAIT, false, false, 1, 1, "hide gives the status before it" },
         { CQuorvel::STATUS_EXIT, CQuorvel::STATUS_STOP, false, false, 3, 3, "exit too" },
-        { CQuorvel::STATUS_WAIT, CQuorvel::STATUS_STOP, false, false, 4, 3, "up to 4 the status is kept" },
+        { CQuorvel::STATUS_STOP, CQuorvel::STATUS_CLICK_WAIT, false, false, 3, 1, "a stop is kept" },
         { CQuorvel::STATUS_CLICK_WAIT, CQuorvel::STATUS_RUN, false, false, 1, 0, "a click wait is kept" },
+        // A load has nothing to end them with: no deadline is saved, no tween or entry restored.
+        { CQuorvel::STATUS_WAIT, CQuorvel::STATUS_STOP, false, false, 0, 4, "a wait for a sync tween's end runs" },
+        { CQuorvel::STATUS_TRANSITION, CQuorvel::STATUS_RUN, false, false, 0, 2, "a transition runs" },
+        { CQuorvel::STATUS_HIDE, CQuorvel::STATUS_WAIT, false, false, 0, 4, "and so does a wait before a hide" },
     };
     for (const CCase& c : cases) {
         CQuorvel::CCaret caret;

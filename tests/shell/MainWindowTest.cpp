@@ -1,6 +1,7 @@
 // The main window's message table and its modal-loop frame thread, on an engine made of fakes and a
 // window system with no screen.
 #include "engine/Quorvel.h"
+#include "platform/EndRequest.h"
 #include "platform/MessageBox.h"
 #include "platform/VirtualKeys.h"
 #include "shell/MainWindow.h"
@@ -35,6 +36,7 @@ protected:
     {
         window.reset();
         setMessageBoxSink(nullptr);
+        resetEndRequest();
     }
 
     // Creates the window, with an engine that has a dialog window; true on failure.
@@ -112,20 +114,31 @@ TEST_F(MainWindowTest, CreateReportsWhichStepFailed)
     }
 }
 
+// A close the game does not take is an end request as a signal's: the script runs no further tag,
+// and the window goes once, however often the player asks.
 TEST_F(MainWindowTest, CloseAndAltF4AskTheScenarioFirst)
 {
-    ASSERT_FALSE(create());
-    EXPECT_TRUE(send(WM_CLOSE));
-    EXPECT_EQ(postedCount(WM_DESTROY), 1) << "no handler: the window closes";
-    EXPECT_TRUE(send(WM_SYSKEYDOWN, VK_F1 + 3));
-    EXPECT_EQ(postedCount(WM_DESTROY), 2);
+    for (WPARAM key : { WPARAM(0), WPARAM(VK_F1 + 3) }) {
+        SCOPED_TRACE(key ? "Alt+F4" : "the close button");
+        const UINT message = key ? WM_SYSKEYDOWN : WM_CLOSE;
+        resetEndRequest();
+        system.posted.clear();
+        ASSERT_FALSE(create());
+        EXPECT_TRUE(send(message, key));
+        EXPECT_TRUE(isEndRequested()) << "no handler: the program ends";
+        EXPECT_TRUE(send(message, key));
+        EXPECT_TRUE(send(WM_ENDSESSION, 1));
+        EXPECT_EQ(postedCount(WM_DESTROY), 1) << "the window is destroyed once";
 
-    system.posted.clear();
-    engine->windowButtonHandler = CScriptBlock("h", CParamMap("label", "closing"), 0);
-    EXPECT_FALSE(send(WM_CLOSE)) << "the handler took the close";
-    EXPECT_FALSE(send(WM_SYSKEYDOWN, VK_F1 + 3));
-    EXPECT_EQ(postedCount(WM_DESTROY), 0);
-    EXPECT_EQ(engine->variables->getInt("s.status.windowbutton"), 0);
+        resetEndRequest();
+        system.posted.clear();
+        ASSERT_FALSE(create());
+        engine->windowButtonHandler = CScriptBlock("h", CParamMap("label", "closing"), 0);
+        EXPECT_FALSE(send(message, key)) << "the handler took the close";
+        EXPECT_FALSE(isEndRequested());
+        EXPECT_EQ(postedCount(WM_DESTROY), 0);
+        EXPECT_EQ(engine->variables->getInt("s.status.windowbutton"), 0);
+    }
 }
 
 TEST_F(MainWindowTest, AltEnterSwitchesFullScreenUnlessTheScenarioTakesIt)
@@ -232,9 +245,15 @@ TEST_F(MainWindowTest, ScreenSaverEndsOnInputButNotOnTheFirstMouseMove)
     EXPECT_EQ(postedCount(WM_DESTROY), 0) << "the first move records, the same place again does nothing";
     send(WM_MOUSEMOVE, 0, MAKELPARAM(101, 50));
     EXPECT_EQ(postedCount(WM_DESTROY), 1);
-    for (UINT message : { WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_MOUSEWHEEL })
+    EXPECT_TRUE(isEndRequested());
+    for (UINT message : { WM_KEYDOWN, WM_LBUTTONDOWN, WM_RBUTTONDOWN, WM_MBUTTONDOWN, WM_MOUSEWHEEL, WM_SYSKEYDOWN }) {
+        resetEndRequest();
+        system.posted.clear();
+        ASSERT_FALSE(create());
         send(message);
-    EXPECT_EQ(postedCount(WM_DESTROY), 6);
+        EXPECT_EQ(postedCount(WM_DESTROY), 1) << message;
+        EXPECT_TRUE(isEndRequested()) << message;
+    }
 }
 
 TEST_F(MainWindowTest, ModalLoopsRunFramesWithoutTheScript)

@@ -1612,30 +1612,61 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
     }
 }
 
-// A game saved by the end of the program ([autosave allow=1]) while a tag held the script: loading the
-// save runs that tag again, as a loaded click wait waits again, instead of going on after it as though
-// the dialog had been cancelled, the request answered or the time waited.
+// A game saved by the end of the program ([autosave allow=1]) while a tag held the script, ended by a
+// signal or by the window's close button alike: nothing after the tag runs and no other slot is written.
+// Loading the save runs a tag whose wait a save cannot hold again (a dialog, a request, a movie, a wait),
+// as a loaded click wait waits again, instead of going on after it as though the dialog had been
+// cancelled, the request answered or the time waited. A transition or a sync tween, whose end the load
+// shows, ends there and the script goes on, as does a wait for a sound effect that a load does not
+// start again; none leaves a game that answers nothing.
 TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
 {
-    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
+    for (const char* tool : { "Xvfb", "ffmpeg" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     constexpr std::chrono::seconds kEndLimit(10);
+    enum class End { ByTermination, ByCloseButton };
     const struct {
         const char* tag;
         const char* text;
+        End end;
         bool network; // to a server that takes the request and never answers
+        bool goesOn; // the load ends the tag and the script goes on past it
     } cases[] = {
-        { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", false },
-        { "httpget", "[httpget url=\"$s.server\" varname_code=f.answer]", true },
-        { "unison", "[unison file=u.dat server=\"$s.server\" appname=a id=i pass=p]", true },
-        { "wait", "[wait time=600000]", false },
+        { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByTermination, false, false },
+        { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByCloseButton, false, false },
+        { "httpget", "[httpget url=\"$s.server\" varname_code=f.answer]", End::ByTermination, true, false },
+        { "httpget", "[httpget url=\"$s.server\" filename=\"save/dl.bin\" varname_code=f.answer]", End::ByCloseButton,
+          true, false },
+        { "unison", "[unison file=u.dat server=\"$s.server\" appname=a id=i pass=p]", End::ByTermination, true, false },
+        // The request would time out only after 27.5 s.
+        { "unison", "[unison file=u.dat server=\"$s.server\" appname=a id=i pass=p]", End::ByCloseButton, true, false },
+        { "wait", "[wait time=600000]", End::ByTermination, false, false },
+        { "wait", "[wait time=600000]", End::ByCloseButton, false, false },
+        { "video", "[video file=long.mp4]", End::ByCloseButton, false, false },
+        { "trans", "[lyc id=bg width=320 height=240 color=FF804020][trans type=1 time=30000]", End::ByTermination,
+          false, true },
+        { "trans", "[lyc id=bg width=320 height=240 color=FF804020][trans type=1 time=30000]", End::ByCloseButton,
+          false, true },
+        { "lytween", "[lyc id=a width=20 height=20 color=FFFFFFFF][lytween id=a param=left to=300 time=30000 sync=1]",
+          End::ByCloseButton, false, true },
+        { "wait", "[seplay id=voice file=long.wav][wait se=voice]", End::ByCloseButton, false, true },
     };
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
+    ASSERT_EQ(runTool({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                        "color=c=blue:size=64x48:rate=5:duration=120", "-c:v", "mpeg4", (game.path() / "long.mp4").string() },
+                      {}, std::chrono::seconds(60)),
+              0);
+    CWaveWriter::Format mono;
+    mono.channels = 1;
+    mono.sampleRate = 8000;
+    game.write("long.wav", CWaveWriter::build(mono, CWaveWriter::sine16(8000 * 60, 1, 8000, 440.0, 0.1)));
     CVirtualScreen screen(game.path() / "screen", 640, 480);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
     const Environment programEnvironment = onVirtualScreen(environment);
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.tag);
+        SCOPED_TRACE(std::string(c.text) + (c.end == End::ByCloseButton ? " ended by the close button" : " ended by SIGTERM"));
         const std::string traced = std::string("main.vsc(7): [") + c.tag;
         std::filesystem::remove_all(game.path() / "save");
         for (int runNumber = 1; runNumber <= 2; ++runNumber) {
@@ -1648,26 +1679,37 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
                                    "[autosave allow=1]\n[var system=file_exists file=autosave.dat save=1 name=t.saved]\n"
                                    "[if estimate=$t.saved][load file=autosave.dat][/if]\n"
                                    "[debugprint level=1 data=\"fresh start\"]\n"
-                                   + std::string(c.text) + "\n[debugprint level=1 data=\"after the tag: $f.answer\"]\n[stop]\n");
+                                   + std::string(c.text)
+                                   + "\n[debugprint level=1 data=\"after the tag: $f.answer\"]\n[save file=after.dat]\n[stop]\n");
             std::filesystem::remove(game.path() / "stdout.txt");
             CProgramRun run(game, programEnvironment);
+            const bool goesOn = runNumber == 2 && c.goesOn;
+            const std::string awaited = goesOn ? "after the tag" : traced;
             ASSERT_TRUE(waitUntil(kStartLimit, [&] {
                 const std::string output = run.output();
-                return output.find(traced) != std::string::npos || output.find("after the tag") != std::string::npos
+                return output.find(awaited) != std::string::npos || output.find("after the tag") != std::string::npos
                     || run.wait(std::chrono::milliseconds(0));
             })) << run.errors();
-            ASSERT_NE(run.output().find(traced), std::string::npos) << "the tag runs: " << run.output();
-            if (c.network) {
+            ASSERT_NE(run.output().find(awaited), std::string::npos) << run.output();
+            if (c.network && !goesOn) {
                 ASSERT_TRUE(waitUntil(kStartLimit, [&] { return !server.requests().empty(); })) << "the request is sent";
             }
+            const std::string window = waitForWindow(run, environment);
+            ASSERT_FALSE(window.empty()) << run.errors();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            run.signal(SIGTERM);
+            if (c.end == End::ByCloseButton)
+                ASSERT_TRUE(requestClose(environment, std::stoul(window)));
+            else
+                run.signal(SIGTERM);
             EXPECT_EQ(run.wait(kEndLimit), 0) << run.errors();
             EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat"));
             EXPECT_EQ(run.output().find("fresh start") != std::string::npos, runNumber == 1)
                 << "the second run goes on from the save: " << run.output();
-            EXPECT_EQ(run.output().find("after the tag"), std::string::npos) << "the tag holds the script: " << run.output();
-            EXPECT_EQ(run.output().find("自己修復"), std::string::npos) << run.output();
+            const std::string output = run.output();
+            EXPECT_EQ(output.find("after the tag") != std::string::npos, goesOn) << output;
+            EXPECT_EQ(std::filesystem::exists(game.path() / "save" / "after.dat"), goesOn) << "no slot but the exit save";
+            for (const char* line : { "自己修復", "ダイアログがすでに開いています。", "再生に失敗しました。" })
+                EXPECT_EQ(output.find(line), std::string::npos) << output;
         }
     }
 }
