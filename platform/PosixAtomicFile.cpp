@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,21 @@ constexpr int64_t ABANDONED_AFTER_SECONDS = 60;
 constexpr int SWEEP_NAME_LIMIT = 20000;
 // The folders already looked at in this process; past this many, no more are.
 constexpr std::size_t SWEPT_FOLDER_LIMIT = 4096;
+
+// Past the process's file-size limit (ulimit -f) the kernel sends SIGXFSZ, whose default action
+// ends the process on the spot: no report, the temporary file left. Ignored, the write fails with
+// EFBIG like a full disk, and is reported and cleaned up as one. Set as soon as the door is loaded,
+// in every program that writes through it, and only where nobody chose what the signal does.
+// Programs this one starts get the default back (spawnProcess).
+[[maybe_unused]] const bool fileSizeSignalIgnored = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return false;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+}();
 
 uint64_t randomBits()
 {

@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TreeSnapshot.h"
@@ -233,6 +234,48 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
                     EXPECT_EQ(doorTemporariesIn(folder), std::vector<std::string> {}) << "no temporary file is left";
                 }
             }
+        }
+    }
+}
+
+// A disk that takes no more bytes, and a file-size limit (ulimit -f) met at the first byte or
+// partway: each write fails with its error, told where the writer tells its failures, the old file
+// keeps its bytes and no temporary file is left. The signal the kernel sends past the limit is left
+// as the process has it: it ends nothing.
+TEST(FileWriters, AWriteTheDiskOrTheFileSizeLimitRefusesFailsAndKeepsTheOldFile)
+{
+    enum class ELimit { FULL_DISK, NO_BYTE, PARTWAY };
+    const struct {
+        const char* what;
+        ELimit limit;
+    } limits[] = {
+        { "a full disk", ELimit::FULL_DISK },
+        { "a file-size limit of no byte", ELimit::NO_BYTE },
+        // Every writer's bytes are longer: the first write is cut short, the next one refused.
+        { "a file-size limit of 4 bytes", ELimit::PARTWAY },
+    };
+    for (const CWriter& writer : WRITERS) {
+        for (const auto& l : limits) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + l.what);
+            CWriterRig rig;
+            const fs::path file = (writer.inSaveFolder ? rig.saves() : rig.game.path()) / writer.file;
+            const std::string relative = fs::relative(file, rig.game.path()).string();
+            rig.write(relative, "old");
+            std::optional<bool> failed;
+            {
+                std::optional<CFullDisk> full;
+                std::optional<CFileSizeLimit> limit;
+                if (l.limit == ELimit::FULL_DISK)
+                    full.emplace();
+                else
+                    limit.emplace(l.limit == ELimit::NO_BYTE ? 0 : 4);
+                failed = writer.write(rig, writer.file);
+            }
+            if (failed) {
+                EXPECT_TRUE(*failed) << "the failure is told";
+            }
+            EXPECT_EQ(rig.game.read(relative), "old");
+            EXPECT_EQ(doorTemporariesIn(file.parent_path()), std::vector<std::string> {}) << "no temporary file is left";
         }
     }
 }
