@@ -112,6 +112,25 @@ bool regularFileAt(int folder, const std::string& leaf)
     return folder >= 0 && ::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
+// The new file takes what the player set on the one it replaces: its permission bits, and its owner
+// and group where this process may give them. Set-id bits are not carried over: the new bytes may
+// come from a server.
+void takeAttributesOf(int folder, const std::string& leaf, int file)
+{
+    struct stat old {};
+    if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+        return;
+    struct stat made {};
+    if (::fstat(file, &made) != 0)
+        return;
+    if ((old.st_uid != made.st_uid || old.st_gid != made.st_gid) && ::fchown(file, old.st_uid, old.st_gid) != 0
+        && old.st_gid != made.st_gid)
+        (void)::fchown(file, static_cast<uid_t>(-1), old.st_gid); // a group of the user's own
+    const mode_t permissions = old.st_mode & 0777;
+    if ((made.st_mode & 07777) != permissions)
+        ::fchmod(file, permissions);
+}
+
 // The first write into a folder in this process looks for what earlier ones left there.
 void removeAbandonedTemporariesOnce(int folder)
 {
@@ -255,6 +274,7 @@ bool CAtomicFile::commit()
 {
     if (file < 0)
         return true;
+    takeAttributesOf(folder, leaf, file);
     // The lock is held through the rename, so that no pass over the folder takes the file meanwhile.
     // Once the bytes are on the disk, closing has nothing left to report.
     if (::fsync(file) != 0 || ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {

@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -113,7 +114,22 @@ const CWriter WRITERS[] = {
       } },
 };
 
-enum class EObstacle { HARD_LINK_OUT, LINK_TO_OTHER_SAVE, LINK_OUT, FIFO, FOLDER, PLAIN_FILE, SAVE_FOLDER_SWAPPED };
+enum class EObstacle {
+    HARD_LINK_OUT,
+    LINK_TO_OTHER_SAVE,
+    LINK_OUT,
+    FIFO,
+    FOLDER,
+    PLAIN_FILE,
+    PRIVATE_FILE,
+    SAVE_FOLDER_SWAPPED
+};
+
+// The player's own file, readable by the player alone, and owned by someone else where the test may
+// give it away: the file that replaces it keeps both.
+constexpr mode_t PRIVATE_MODE = 0600;
+constexpr uid_t PRIVATE_OWNER = 4321;
+constexpr gid_t PRIVATE_GROUP = 4322;
 
 TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesStayAsTheyWere)
 {
@@ -127,6 +143,7 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
         { "a FIFO", EObstacle::FIFO },
         { "a folder", EObstacle::FOLDER },
         { "a file of the player's", EObstacle::PLAIN_FILE },
+        { "a file of the player's of mode 0600", EObstacle::PRIVATE_FILE },
         // Moved aside while the game runs, with a link to a folder outside put in its place: the
         // files go on landing in the folder the game started with.
         { "the save folder swapped for a link outside after start-up", EObstacle::SAVE_FOLDER_SWAPPED },
@@ -139,7 +156,8 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
             // At the file's name, or at the names "<file>.tmp" and "<file>.part", which are the
             // player's or the game's own like any other.
             for (const bool atOwnNames : { false, true }) {
-                if ((swapped && atOwnNames) || (o.obstacle == EObstacle::PLAIN_FILE && !atOwnNames))
+                if ((swapped && atOwnNames) || (o.obstacle == EObstacle::PLAIN_FILE && !atOwnNames)
+                    || (o.obstacle == EObstacle::PRIVATE_FILE && atOwnNames))
                     continue;
                 for (const bool componentWalk : { false, true }) {
                     SCOPED_TRACE(std::string(writer.name) + ": " + o.what + " at "
@@ -184,6 +202,13 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
                         case EObstacle::PLAIN_FILE:
                             rig.write(fs::relative(at, rig.game.path()).string(), "the player's own");
                             break;
+                        case EObstacle::PRIVATE_FILE:
+                            rig.write(fs::relative(at, rig.game.path()).string(), "old");
+                            ASSERT_EQ(::chmod(at.c_str(), PRIVATE_MODE), 0);
+                            if (::geteuid() == 0) {
+                                ASSERT_EQ(::chown(at.c_str(), PRIVATE_OWNER, PRIVATE_GROUP), 0);
+                            }
+                            break;
                         case EObstacle::SAVE_FOLDER_SWAPPED:
                             break;
                         }
@@ -223,6 +248,13 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
                         ASSERT_EQ(::lstat(file.c_str(), &info), 0);
                         EXPECT_TRUE(S_ISREG(info.st_mode)) << "a new file has the name";
                         EXPECT_EQ(info.st_nlink, 1u) << "and it is no link to another";
+                        if (o.obstacle == EObstacle::PRIVATE_FILE) {
+                            EXPECT_EQ(info.st_mode & 07777, PRIVATE_MODE) << "the player's permissions stay";
+                            if (::geteuid() == 0) {
+                                EXPECT_EQ(info.st_uid, PRIVATE_OWNER) << "and the owner";
+                                EXPECT_EQ(info.st_gid, PRIVATE_GROUP);
+                            }
+                        }
                         const std::string bytes = rig.game.read(fs::relative(file, rig.game.path()).string());
                         if (writer.bytes) {
                             EXPECT_EQ(bytes, writer.bytes);
