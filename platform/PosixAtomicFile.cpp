@@ -52,6 +52,22 @@ constexpr std::size_t SWEPT_FOLDER_LIMIT = 4096;
     return ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
 }();
 
+// The writes of this process still under way, so that an end that skips the destructors (the
+// display lost) can still remove their temporary files. Once the process ends that way, no
+// write starts any more.
+struct CUnfinishedWrites {
+    std::mutex mutex;
+    std::set<CAtomicFile*> files;
+    bool ending = false;
+};
+
+CUnfinishedWrites& unfinishedWrites()
+{
+    // Never destroyed: a write may still end on another thread while the process exits.
+    static auto* writes = new CUnfinishedWrites;
+    return *writes;
+}
+
 uint64_t randomBits()
 {
     uint64_t bits = 0;
@@ -215,6 +231,17 @@ CAtomicFile::~CAtomicFile()
     abandon();
 }
 
+void CAtomicFile::removeUnfinishedTemporaries()
+{
+    CUnfinishedWrites& writes = unfinishedWrites();
+    std::lock_guard<std::mutex> lock(writes.mutex);
+    writes.ending = true;
+    // Their owners may go on writing into the open files: nothing of that can take a name now.
+    for (const CAtomicFile* file : writes.files)
+        ::unlinkat(file->folder, file->temporary.c_str(), 0);
+    writes.files.clear();
+}
+
 bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind kind)
 {
     if (folder >= 0)
@@ -232,12 +259,19 @@ bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind k
     if (folder < 0)
         return true;
     removeAbandonedTemporariesOnce(folder);
-    for (int draw = 0; draw < NAME_DRAWS && file < 0; ++draw) {
-        temporary = temporaryName(kind);
-        file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                        0666);
-        if (file < 0 && errno != EEXIST)
-            break;
+    {
+        CUnfinishedWrites& writes = unfinishedWrites();
+        std::lock_guard<std::mutex> lock(writes.mutex);
+        errno = ECANCELED;
+        for (int draw = 0; draw < NAME_DRAWS && file < 0 && !writes.ending; ++draw) {
+            temporary = temporaryName(kind);
+            file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                            0666);
+            if (file < 0 && errno != EEXIST)
+                break;
+        }
+        if (file >= 0)
+            writes.files.insert(this);
     }
     if (file < 0) {
         // Nothing was made: there is no temporary file of this write to remove.
@@ -281,6 +315,7 @@ bool CAtomicFile::commit()
         fail();
         return true;
     }
+    forget();
     ::close(file);
     file = -1;
     // The rename itself becomes durable with the folder that holds the name. EINVAL: a file system
@@ -298,9 +333,17 @@ void CAtomicFile::abandon()
         fail();
 }
 
+void CAtomicFile::forget()
+{
+    CUnfinishedWrites& writes = unfinishedWrites();
+    std::lock_guard<std::mutex> lock(writes.mutex);
+    writes.files.erase(this);
+}
+
 void CAtomicFile::fail()
 {
     const int reason = errno;
+    forget();
     if (folder >= 0 && !temporary.empty() && file >= 0)
         ::unlinkat(folder, temporary.c_str(), 0);
     if (file >= 0) {

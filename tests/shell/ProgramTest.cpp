@@ -821,25 +821,53 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
 }
 
 // The X server going away under a running game (the display closed): the program saves as at a close
-// and ends, instead of waiting for ever on the dead connection in its teardown.
+// and ends, instead of waiting for ever on the dead connection in its teardown. A download it cut
+// short leaves neither its file nor its temporary file.
 TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
 {
     ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
-    game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n[stop]\n");
-    CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.environment();
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
-    CProgramRun run(game, onVirtualScreen(environment));
-    ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("running") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
-        << run.errors();
-    ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
-    // Frames drawn and presented on the screen first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    screen.stop();
-    EXPECT_EQ(run.wait(kStartLimit), 0) << "the program ends: " << run.errors();
-    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat")) << run.errors();
-    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
+    const struct {
+        const char* what;
+        std::string script; // SERVER stands for the address of a server that sends its body slowly
+    } cases[] = {
+        { "a game at [stop]", "[stop]\n" },
+        { "a download under way", "[httpget url=\"SERVER\" filename=\"save/dl.bin\" varname_code=f.code]\n[stop]\n" },
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(game.path() / "save");
+        // One body byte every 5 ms: the download runs far longer than the test.
+        CLoopbackHttpServer server;
+        server.addReply(CLoopbackHttpServer::CReply { CLoopbackHttpServer::response(200, std::string(100000, 'd')),
+                                                      false, false, 5 });
+        std::string script = c.script;
+        if (const size_t at = script.find("SERVER"); at != std::string::npos)
+            script.replace(at, 6, server.url("/"));
+        game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n" + script);
+        CVirtualScreen screen(game.path() / ("screen" + std::to_string(caseNumber++)), 400, 300);
+        const Environment environment = screen.environment();
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+        CProgramRun run(game, onVirtualScreen(environment));
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("running") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
+            << run.errors();
+        ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
+        // Frames drawn and presented on the screen first; the download's first bytes written.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.script.find("SERVER") != std::string::npos) {
+            ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+                return std::filesystem::is_directory(game.path() / "save") && !doorTemporariesIn(game.path() / "save").empty();
+            }))
+                << "the download is under way";
+        }
+        screen.stop();
+        EXPECT_EQ(run.wait(kStartLimit), 0) << "the program ends: " << run.errors();
+        EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat")) << run.errors();
+        EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
+        EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "dl.bin"));
+        EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {});
+    }
 }
 
 // Real wheel notches in the real window: one turned while the game waits without input, or while a
