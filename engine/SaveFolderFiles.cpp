@@ -111,13 +111,15 @@ EPictureWrite writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, con
 {
     const std::shared_ptr<const CFolderWall> folder = openSaveFolder(true);
     std::string nativeName = CFile::toNativeName(name, charset);
-    if (!folder->holds(nativeName))
-        return EPictureWrite::OUTSIDE;
-    if (CDynamicVariables::getInstance()->getString("SaveDataPath").empty())
-        return EPictureWrite::FAILED;
     // ASCII reads the same in every charset: the native name takes the same extension.
     if (CFileName(name).getExtension().empty())
         nativeName += ".png";
+    // The name written is the one checked: its folders must stay inside, and what stands at the name
+    // itself (a link leading out too) is replaced, never followed, as a save does.
+    if (!folder->holdsFolderOf(nativeName))
+        return EPictureWrite::OUTSIDE;
+    if (CDynamicVariables::getInstance()->getString("SaveDataPath").empty())
+        return EPictureWrite::FAILED;
     CPng png;
     // The encoder grows the buffer as it needs; this start fits a typical thumbnail.
     CPng::OutputBuffer buffer;

@@ -56,8 +56,13 @@ public:
     // above), looking at no more than a bounded number of names; how many were removed. Writes do
     // this once a folder on their own.
     static int removeAbandonedTemporaries(int folderFd);
+    // For an end of the process that skips the destructors (the display lost): removes the temporary
+    // files of the writes still under way and lets no write start from then on.
+    static void removeUnfinishedTemporaries();
 
 private:
+    // Takes the write off the list of those under way.
+    void forget();
     // Removes the temporary file, notes whether the old file stands, and lets both go.
     void fail();
 

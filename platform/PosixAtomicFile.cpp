@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <csignal>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -35,6 +36,37 @@ constexpr int64_t ABANDONED_AFTER_SECONDS = 60;
 constexpr int SWEEP_NAME_LIMIT = 20000;
 // The folders already looked at in this process; past this many, no more are.
 constexpr std::size_t SWEPT_FOLDER_LIMIT = 4096;
+
+// Past the process's file-size limit (ulimit -f) the kernel sends SIGXFSZ, whose default action
+// ends the process on the spot: no report, the temporary file left. Ignored, the write fails with
+// EFBIG like a full disk, and is reported and cleaned up as one. Set as soon as the door is loaded,
+// in every program that writes through it, and only where nobody chose what the signal does.
+// Programs this one starts get the default back (spawnProcess).
+[[maybe_unused]] const bool fileSizeSignalIgnored = [] {
+    struct sigaction current {};
+    if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
+        return false;
+    struct sigaction ignore {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    return ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+}();
+
+// The writes of this process still under way, so that an end that skips the destructors (the
+// display lost) can still remove their temporary files. Once the process ends that way, no
+// write starts any more.
+struct CUnfinishedWrites {
+    std::mutex mutex;
+    std::set<CAtomicFile*> files;
+    bool ending = false;
+};
+
+CUnfinishedWrites& unfinishedWrites()
+{
+    // Never destroyed: a write may still end on another thread while the process exits.
+    static auto* writes = new CUnfinishedWrites;
+    return *writes;
+}
 
 uint64_t randomBits()
 {
@@ -94,6 +126,25 @@ bool regularFileAt(int folder, const std::string& leaf)
 {
     struct stat info {};
     return folder >= 0 && ::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
+}
+
+// The new file takes what the player set on the one it replaces: its permission bits, and its owner
+// and group where this process may give them. Set-id bits are not carried over: the new bytes may
+// come from a server.
+void takeAttributesOf(int folder, const std::string& leaf, int file)
+{
+    struct stat old {};
+    if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+        return;
+    struct stat made {};
+    if (::fstat(file, &made) != 0)
+        return;
+    if ((old.st_uid != made.st_uid || old.st_gid != made.st_gid) && ::fchown(file, old.st_uid, old.st_gid) != 0
+        && old.st_gid != made.st_gid)
+        (void)::fchown(file, static_cast<uid_t>(-1), old.st_gid); // a group of the user's own
+    const mode_t permissions = old.st_mode & 0777;
+    if ((made.st_mode & 07777) != permissions)
+        ::fchmod(file, permissions);
 }
 
 // The first write into a folder in this process looks for what earlier ones left there.
@@ -180,6 +231,17 @@ CAtomicFile::~CAtomicFile()
     abandon();
 }
 
+void CAtomicFile::removeUnfinishedTemporaries()
+{
+    CUnfinishedWrites& writes = unfinishedWrites();
+    std::lock_guard<std::mutex> lock(writes.mutex);
+    writes.ending = true;
+    // Their owners may go on writing into the open files: nothing of that can take a name now.
+    for (const CAtomicFile* file : writes.files)
+        ::unlinkat(file->folder, file->temporary.c_str(), 0);
+    writes.files.clear();
+}
+
 bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind kind)
 {
     if (folder >= 0)
@@ -197,12 +259,19 @@ bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind k
     if (folder < 0)
         return true;
     removeAbandonedTemporariesOnce(folder);
-    for (int draw = 0; draw < NAME_DRAWS && file < 0; ++draw) {
-        temporary = temporaryName(kind);
-        file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                        0666);
-        if (file < 0 && errno != EEXIST)
-            break;
+    {
+        CUnfinishedWrites& writes = unfinishedWrites();
+        std::lock_guard<std::mutex> lock(writes.mutex);
+        errno = ECANCELED;
+        for (int draw = 0; draw < NAME_DRAWS && file < 0 && !writes.ending; ++draw) {
+            temporary = temporaryName(kind);
+            file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                            0666);
+            if (file < 0 && errno != EEXIST)
+                break;
+        }
+        if (file >= 0)
+            writes.files.insert(this);
     }
     if (file < 0) {
         // Nothing was made: there is no temporary file of this write to remove.
@@ -239,12 +308,14 @@ bool CAtomicFile::commit()
 {
     if (file < 0)
         return true;
+    takeAttributesOf(folder, leaf, file);
     // The lock is held through the rename, so that no pass over the folder takes the file meanwhile.
     // Once the bytes are on the disk, closing has nothing left to report.
     if (::fsync(file) != 0 || ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
         fail();
         return true;
     }
+    forget();
     ::close(file);
     file = -1;
     // The rename itself becomes durable with the folder that holds the name. EINVAL: a file system
@@ -262,9 +333,17 @@ void CAtomicFile::abandon()
         fail();
 }
 
+void CAtomicFile::forget()
+{
+    CUnfinishedWrites& writes = unfinishedWrites();
+    std::lock_guard<std::mutex> lock(writes.mutex);
+    writes.files.erase(this);
+}
+
 void CAtomicFile::fail()
 {
     const int reason = errno;
+    forget();
     if (folder >= 0 && !temporary.empty() && file >= 0)
         ::unlinkat(folder, temporary.c_str(), 0);
     if (file >= 0) {

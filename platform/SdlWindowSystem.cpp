@@ -1,5 +1,6 @@
 #include "platform/SdlWindowSystem.h"
 
+#include "platform/AtomicFile.h"
 #include "platform/EndRequest.h"
 #include "platform/IbusInputContext.h"
 #include "platform/QuitPending.h"
@@ -45,6 +46,8 @@ int onXConnectionLost(Display*)
     if (!handler)
         _exit(1);
     const int exitCode = handler();
+    // No destructor runs from here on: a download or a copy still under way would leave its file.
+    CAtomicFile::removeUnfinishedTemporaries();
     std::fflush(nullptr);
     _exit(exitCode);
 }

@@ -21,8 +21,11 @@
 #include "core/QuorvelVariables.h"
 #include "engine/IEngineInput.h"
 #include "engine/IEnginePlatform.h"
+#include "engine/ISaveStore.h"
 #include "engine/Quorvel.h"
 #include "movie/LayerMovieFactory.h"
+#include "platform/AtomicFile.h"
+#include "platform/FolderWall.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
 #include "render/Png.h"
@@ -42,7 +45,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iterator>
 #include <map>
 #include <memory>
@@ -238,10 +240,13 @@ bool writePng(const std::shared_ptr<ISurface>& frame, const std::string& name)
         delete[] buffer.data;
         return true;
     }
-    std::ofstream out(name, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(buffer.data), buffer.size);
+    // Through the door as every file the engine writes: a picture that cannot be written whole leaves
+    // the old one, and a link at the name is replaced, not written through.
+    const std::filesystem::path path(name);
+    const CFolderWall folder(path.parent_path().string());
+    const bool failed = writeNativeFileAtomically(folder, path.filename().string(), buffer.data, buffer.size);
     delete[] buffer.data;
-    return !out.good();
+    return failed;
 }
 
 } // namespace
@@ -359,6 +364,9 @@ int main(int argc, char** argv)
         engine->update(static_cast<uint32_t>(frame + 1) * 16);
         stage->draw();
     }
+    // The saves still on their way land before the run ends, and one that failed is told as the
+    // program tells it: the log line and the box.
+    engine->saveData->reportFailedSaves(true);
     std::printf("# %d frames, status %d, %s at %d\n", frame, engine->caret.status, engine->caret.file.c_str(),
                 engine->caret.index);
 

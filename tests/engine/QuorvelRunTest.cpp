@@ -264,3 +264,22 @@ TEST(QuorvelRun, ACopyOntoItselfLosesNothing)
     EXPECT_FALSE(std::filesystem::is_symlink(game.path() / "link.txt")) << "the link is replaced by the copy";
     EXPECT_EQ(out.find("書き込み先ファイルが作成できません。"), std::string::npos) << out;
 }
+
+// A save that fails is told as the program tells it, the log line and the box, also when the game
+// ends in the frame that saved.
+TEST(QuorvelRun, AFailedSaveIsToldAsTheProgramTellsIt)
+{
+    CTempFolder game;
+    game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\nSAVEPATH=save\n");
+    // One byte longer than a name may be.
+    const std::string name = std::string(252, 'n') + ".dat";
+    game.write("main.vsc", "[save file=" + name + "]\n[exit]\n");
+    const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+    // The log's line, not the box's text that begins the same.
+    const std::string line = "\n" + name + ": セーブデータを書き込めませんでした。\n";
+    const size_t at = out.find(line);
+    EXPECT_NE(at, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "told once: " << out;
+    EXPECT_NE(out.find("# message box セーブエラー: " + name + ": セーブデータを書き込めませんでした。"), std::string::npos)
+        << out;
+}

@@ -55,6 +55,7 @@ struct CWalledGame : CDisplayStageFixture {
         fs::create_directory_symlink("mid", saves() / "inLink");
         std::ofstream(outside() / "victim.dat") << "keep";
         fs::create_symlink(outside() / "victim.dat", saves() / "fileLink");
+        plantPictureLink();
         fs::create_symlink("../outside/victim.dat", saves() / "autosave.dat");
         CDynamicVariables::getInstance()->set("SaveDataPath", (game.path() / "save").string());
 
@@ -74,6 +75,12 @@ struct CWalledGame : CDisplayStageFixture {
             fs::copy_file(saves() / "slot.dat", landing);
         vars().setInt("score", 9);
         takeLog();
+    }
+    // A link leading out at the name a picture named "fileLink" takes, ".png" added.
+    void plantPictureLink()
+    {
+        fs::remove(saves() / "fileLink.png");
+        fs::create_symlink(outside() / "victim.dat", saves() / "fileLink.png");
     }
     fs::path saves() const { return game.path() / "realsave"; }
     fs::path outside() const { return game.path() / "outside"; }
@@ -106,6 +113,7 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
         { "a folder inside that links outside", "Link/escaped.dat" },
         { "a link in the middle", "mid/up/escaped.dat" },
         { "a link to a file outside", "fileLink" },
+        { "a link to a file outside, named with the picture's extension", "fileLink.png" },
         { "an absolute name", "/tmp/quorvel_wall_escape.dat" },
     };
     for (bool componentWalk : { false, true }) {
@@ -122,10 +130,22 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
             EXPECT_EQ(g.vars().getInt("score"), 9) << why << ": nothing is restored";
             EXPECT_NE(g.takeLog().find("load: " + shown + " is outside the save folder"), std::string::npos) << why;
 
-            g.run("savess", { { "file", name } });
-            EXPECT_NE(g.takeLog().find("savess: " + shown + " is outside the save folder"), std::string::npos) << why;
-            g.run("lysave", { { "id", "a" }, { "file", name } });
-            EXPECT_NE(g.takeLog().find("lysave: " + shown + " is outside the save folder"), std::string::npos) << why;
+            // A save replaces a link at its own name, never following it: only the names that lead
+            // out through a folder are refused. A picture's name is the one written, ".png" added
+            // or not, and a link there is replaced as a save replaces one.
+            const bool linkAtTheName = c.name == "fileLink" || c.name == "fileLink.png";
+            for (const std::string tag : { "savess", "lysave" }) {
+                g.plantPictureLink();
+                if (tag == "savess")
+                    g.run("savess", { { "file", name } });
+                else
+                    g.run("lysave", { { "id", "a" }, { "file", name } });
+                EXPECT_EQ(g.takeLog().find(tag + ": " + shown + " is outside the save folder") == std::string::npos,
+                          linkAtTheName) << why << ": " << tag;
+                EXPECT_EQ(fs::is_regular_file(fs::symlink_status(g.saves() / "fileLink.png")), linkAtTheName)
+                    << why << ": " << tag;
+            }
+            g.plantPictureLink();
 
             CLoopbackHttpServer server;
             server.addReply(CLoopbackHttpServer::response(200, "OK,99999999999"));
@@ -136,14 +156,13 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
             const std::string reply = g.get("/" + urlEncoded(c.name));
             EXPECT_EQ(reply.compare(0, 14, "HTTP/1.1 404\r\n"), 0) << why << ": " << reply;
 
-            // A save replaces a link at its own name, never following it: only the names that lead
-            // out through a folder are refused. Saved last, since it may replace the link.
-            const bool linkAtTheName = c.name == "fileLink";
+            // Saved last, since it may replace the link.
             g.run("save", { { "file", name } });
             g.flush();
             EXPECT_EQ(g.takeLog().find("save: " + shown + " is outside the save folder") == std::string::npos,
                       linkAtTheName) << why;
-            EXPECT_EQ(fs::is_regular_file(fs::symlink_status(g.saves() / "fileLink")), linkAtTheName) << why;
+            EXPECT_EQ(fs::is_regular_file(fs::symlink_status(g.saves() / (linkAtTheName ? c.name : "fileLink"))),
+                      linkAtTheName) << why;
             EXPECT_FALSE(g.engine->saveData->save("autosave.dat", false, false))
                 << why << ": the link at the name is replaced";
             g.flush();

@@ -9,6 +9,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/FullDisk.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TreeSnapshot.h"
@@ -17,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -112,7 +114,22 @@ const CWriter WRITERS[] = {
       } },
 };
 
-enum class EObstacle { HARD_LINK_OUT, LINK_TO_OTHER_SAVE, LINK_OUT, FIFO, FOLDER, PLAIN_FILE, SAVE_FOLDER_SWAPPED };
+enum class EObstacle {
+    HARD_LINK_OUT,
+    LINK_TO_OTHER_SAVE,
+    LINK_OUT,
+    FIFO,
+    FOLDER,
+    PLAIN_FILE,
+    PRIVATE_FILE,
+    SAVE_FOLDER_SWAPPED
+};
+
+// The player's own file, readable by the player alone, and owned by someone else where the test may
+// give it away: the file that replaces it keeps both.
+constexpr mode_t PRIVATE_MODE = 0600;
+constexpr uid_t PRIVATE_OWNER = 4321;
+constexpr gid_t PRIVATE_GROUP = 4322;
 
 TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesStayAsTheyWere)
 {
@@ -126,6 +143,7 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
         { "a FIFO", EObstacle::FIFO },
         { "a folder", EObstacle::FOLDER },
         { "a file of the player's", EObstacle::PLAIN_FILE },
+        { "a file of the player's of mode 0600", EObstacle::PRIVATE_FILE },
         // Moved aside while the game runs, with a link to a folder outside put in its place: the
         // files go on landing in the folder the game started with.
         { "the save folder swapped for a link outside after start-up", EObstacle::SAVE_FOLDER_SWAPPED },
@@ -138,7 +156,8 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
             // At the file's name, or at the names "<file>.tmp" and "<file>.part", which are the
             // player's or the game's own like any other.
             for (const bool atOwnNames : { false, true }) {
-                if ((swapped && atOwnNames) || (o.obstacle == EObstacle::PLAIN_FILE && !atOwnNames))
+                if ((swapped && atOwnNames) || (o.obstacle == EObstacle::PLAIN_FILE && !atOwnNames)
+                    || (o.obstacle == EObstacle::PRIVATE_FILE && atOwnNames))
                     continue;
                 for (const bool componentWalk : { false, true }) {
                     SCOPED_TRACE(std::string(writer.name) + ": " + o.what + " at "
@@ -183,6 +202,13 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
                         case EObstacle::PLAIN_FILE:
                             rig.write(fs::relative(at, rig.game.path()).string(), "the player's own");
                             break;
+                        case EObstacle::PRIVATE_FILE:
+                            rig.write(fs::relative(at, rig.game.path()).string(), "old");
+                            ASSERT_EQ(::chmod(at.c_str(), PRIVATE_MODE), 0);
+                            if (::geteuid() == 0) {
+                                ASSERT_EQ(::chown(at.c_str(), PRIVATE_OWNER, PRIVATE_GROUP), 0);
+                            }
+                            break;
                         case EObstacle::SAVE_FOLDER_SWAPPED:
                             break;
                         }
@@ -222,6 +248,13 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
                         ASSERT_EQ(::lstat(file.c_str(), &info), 0);
                         EXPECT_TRUE(S_ISREG(info.st_mode)) << "a new file has the name";
                         EXPECT_EQ(info.st_nlink, 1u) << "and it is no link to another";
+                        if (o.obstacle == EObstacle::PRIVATE_FILE) {
+                            EXPECT_EQ(info.st_mode & 07777, PRIVATE_MODE) << "the player's permissions stay";
+                            if (::geteuid() == 0) {
+                                EXPECT_EQ(info.st_uid, PRIVATE_OWNER) << "and the owner";
+                                EXPECT_EQ(info.st_gid, PRIVATE_GROUP);
+                            }
+                        }
                         const std::string bytes = rig.game.read(fs::relative(file, rig.game.path()).string());
                         if (writer.bytes) {
                             EXPECT_EQ(bytes, writer.bytes);
@@ -233,6 +266,48 @@ TEST(FileWriters, WhatStandsAtTheNameIsReplacedNeverWrittenThroughAndOtherNamesS
                     EXPECT_EQ(doorTemporariesIn(folder), std::vector<std::string> {}) << "no temporary file is left";
                 }
             }
+        }
+    }
+}
+
+// A disk that takes no more bytes, and a file-size limit (ulimit -f) met at the first byte or
+// partway: each write fails with its error, told where the writer tells its failures, the old file
+// keeps its bytes and no temporary file is left. The signal the kernel sends past the limit is left
+// as the process has it: it ends nothing.
+TEST(FileWriters, AWriteTheDiskOrTheFileSizeLimitRefusesFailsAndKeepsTheOldFile)
+{
+    enum class ELimit { FULL_DISK, NO_BYTE, PARTWAY };
+    const struct {
+        const char* what;
+        ELimit limit;
+    } limits[] = {
+        { "a full disk", ELimit::FULL_DISK },
+        { "a file-size limit of no byte", ELimit::NO_BYTE },
+        // Every writer's bytes are longer: the first write is cut short, the next one refused.
+        { "a file-size limit of 4 bytes", ELimit::PARTWAY },
+    };
+    for (const CWriter& writer : WRITERS) {
+        for (const auto& l : limits) {
+            SCOPED_TRACE(std::string(writer.name) + ", " + l.what);
+            CWriterRig rig;
+            const fs::path file = (writer.inSaveFolder ? rig.saves() : rig.game.path()) / writer.file;
+            const std::string relative = fs::relative(file, rig.game.path()).string();
+            rig.write(relative, "old");
+            std::optional<bool> failed;
+            {
+                std::optional<CFullDisk> full;
+                std::optional<CFileSizeLimit> limit;
+                if (l.limit == ELimit::FULL_DISK)
+                    full.emplace();
+                else
+                    limit.emplace(l.limit == ELimit::NO_BYTE ? 0 : 4);
+                failed = writer.write(rig, writer.file);
+            }
+            if (failed) {
+                EXPECT_TRUE(*failed) << "the failure is told";
+            }
+            EXPECT_EQ(rig.game.read(relative), "old");
+            EXPECT_EQ(doorTemporariesIn(file.parent_path()), std::vector<std::string> {}) << "no temporary file is left";
         }
     }
 }

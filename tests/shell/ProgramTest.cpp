@@ -36,6 +36,8 @@
 
 #include <X11/Xlib.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,10 +52,53 @@ using Environment = std::vector<std::pair<std::string, std::string>>;
 // without a module to blame.
 const Environment NO_SCREEN { { "SDL_VIDEODRIVER", "dummy" } };
 
+// In a child about to become the program: its output and error streams become pipes to a process of
+// their own that copies them into outFile and errFile, so that a file-size limit set on the program
+// afterwards is not theirs. False when that cannot be set up.
+bool copyOutputThroughPipes(int outFile, int errFile)
+{
+    int out[2];
+    int err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        return false;
+    const pid_t copier = fork();
+    if (copier < 0)
+        return false;
+    if (copier == 0) {
+        close(out[1]);
+        close(err[1]);
+        pollfd ends[2] = { { out[0], POLLIN, 0 }, { err[0], POLLIN, 0 } };
+        const int files[2] = { outFile, errFile };
+        char buffer[4096];
+        for (int streams = 2; streams > 0 && (poll(ends, 2, -1) >= 0 || errno == EINTR);) {
+            for (int i = 0; i < 2; ++i) {
+                if (ends[i].fd < 0 || ends[i].revents == 0)
+                    continue;
+                const ssize_t got = read(ends[i].fd, buffer, sizeof buffer);
+                if (got > 0 && write(files[i], buffer, static_cast<size_t>(got)) == got)
+                    continue;
+                if (got < 0 && errno == EINTR)
+                    continue;
+                close(ends[i].fd);
+                ends[i].fd = -1;
+                --streams;
+            }
+        }
+        _exit(0);
+    }
+    dup2(out[1], 1);
+    dup2(err[1], 2);
+    for (int end : { out[0], out[1], err[0], err[1] })
+        close(end);
+    return true;
+}
+
 class CProgramRun {
 public:
-    // Starts the program of the folder with its output going to files in the folder.
-    explicit CProgramRun(const CTempFolder& game_, const Environment& environment = NO_SCREEN)
+    // Starts the program of the folder with its output going to files in the folder; with a
+    // file-size limit (ulimit -f) of that many bytes on the files the program writes.
+    explicit CProgramRun(const CTempFolder& game_, const Environment& environment = NO_SCREEN,
+                         std::optional<rlim_t> fileSizeLimit = std::nullopt)
         : game(game_)
     {
         pid = fork();
@@ -64,8 +109,16 @@ public:
             int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (outFile < 0 || errFile < 0)
                 _exit(126);
-            dup2(outFile, 1);
-            dup2(errFile, 2);
+            if (fileSizeLimit) {
+                rlimit limit {};
+                getrlimit(RLIMIT_FSIZE, &limit);
+                limit.rlim_cur = *fileSizeLimit;
+                if (!copyOutputThroughPipes(outFile, errFile) || setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                    _exit(126);
+            } else {
+                dup2(outFile, 1);
+                dup2(errFile, 2);
+            }
             // An empty value takes the variable away.
             for (const auto& [name, value] : environment)
                 value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
@@ -73,6 +126,8 @@ public:
             // ignored hang-up, one started in the background its ignored interrupt.
             std::signal(SIGHUP, SIG_DFL);
             std::signal(SIGINT, SIG_DFL);
+            // A write past a file-size limit ends it, unless the program itself sees to that.
+            std::signal(SIGXFSZ, SIG_DFL);
             const std::string program = (game.path() / "quorvel").string();
             execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -821,25 +876,53 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
 }
 
 // The X server going away under a running game (the display closed): the program saves as at a close
-// and ends, instead of waiting for ever on the dead connection in its teardown.
+// and ends, instead of waiting for ever on the dead connection in its teardown. A download it cut
+// short leaves neither its file nor its temporary file.
 TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
 {
     ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
-    game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n[stop]\n");
-    CVirtualScreen screen(game.path() / "screen", 400, 300);
-    const Environment environment = screen.environment();
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
-    CProgramRun run(game, onVirtualScreen(environment));
-    ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("running") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
-        << run.errors();
-    ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
-    // Frames drawn and presented on the screen first.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    screen.stop();
-    EXPECT_EQ(run.wait(kStartLimit), 0) << "the program ends: " << run.errors();
-    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat")) << run.errors();
-    EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
+    const struct {
+        const char* what;
+        std::string script; // SERVER stands for the address of a server that sends its body slowly
+    } cases[] = {
+        { "a game at [stop]", "[stop]\n" },
+        { "a download under way", "[httpget url=\"SERVER\" filename=\"save/dl.bin\" varname_code=f.code]\n[stop]\n" },
+    };
+    int caseNumber = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove_all(game.path() / "save");
+        // One body byte every 5 ms: the download runs far longer than the test.
+        CLoopbackHttpServer server;
+        server.addReply(CLoopbackHttpServer::CReply { CLoopbackHttpServer::response(200, std::string(100000, 'd')),
+                                                      false, false, 5 });
+        std::string script = c.script;
+        if (const size_t at = script.find("SERVER"); at != std::string::npos)
+            script.replace(at, 6, server.url("/"));
+        game.write("main.vsc", "[autosave allow=1]\n[debugprint level=1 data=\"running\"]\n" + script);
+        CVirtualScreen screen(game.path() / ("screen" + std::to_string(caseNumber++)), 400, 300);
+        const Environment environment = screen.environment();
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+        CProgramRun run(game, onVirtualScreen(environment));
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("running") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
+            << run.errors();
+        ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
+        // Frames drawn and presented on the screen first; the download's first bytes written.
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        if (c.script.find("SERVER") != std::string::npos) {
+            ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+                return std::filesystem::is_directory(game.path() / "save") && !doorTemporariesIn(game.path() / "save").empty();
+            }))
+                << "the download is under way";
+        }
+        screen.stop();
+        EXPECT_EQ(run.wait(kStartLimit), 0) << "the program ends: " << run.errors();
+        EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat")) << run.errors();
+        EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
+        EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "dl.bin"));
+        EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {});
+    }
 }
 
 // Real wheel notches in the real window: one turned while the game waits without input, or while a
@@ -1563,8 +1646,12 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         std::string script;
         const char* unwritable; // in the save folder
         End end;
+        // The file's write runs past a file-size limit (ulimit -f 0) where its earlier save stands,
+        // rather than meeting a folder at its name.
+        bool fileSizeLimit = false;
     } cases[] = {
         { "[exit] saving the s. and g. variables", variables + playing + "[exit]\n", "system.dat", End::ByScript },
+        { "[exit] under a file-size limit", variables + playing + "[exit]\n", "saveg.dat", End::ByScript, true },
         { "a slot saved just before [exit]", playing + "[save file=slot.dat]\n[exit]\n", "slot.dat", End::ByScript },
         { "the close button", playing + "[wait time=600000]\n", "system.dat", End::ByCloseButton },
         { "SIGTERM", playing + "[wait time=600000]\n", "system.dat", End::ByTermination },
@@ -1576,12 +1663,16 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         SCOPED_TRACE(c.how);
         game.write("main.vsc", c.script);
         std::filesystem::remove_all(game.path() / "save");
-        std::filesystem::create_directories(game.path() / "save" / c.unwritable);
+        const std::string unwritable = std::string("save/") + c.unwritable;
+        if (c.fileSizeLimit)
+            game.write(unwritable, "old");
+        else
+            std::filesystem::create_directories(game.path() / unwritable);
         const std::filesystem::path screenFolder = game.path() / ("screen" + std::to_string(caseNumber++));
         CVirtualScreen screen(screenFolder, 640, 480);
         const Environment environment = screen.environment();
         ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
-        CProgramRun run(game, onVirtualScreen(environment));
+        CProgramRun run(game, onVirtualScreen(environment), c.fileSizeLimit ? std::optional<rlim_t>(0) : std::nullopt);
         ASSERT_TRUE(waitUntil(kStartLimit, [&] {
             return run.output().find("playing") != std::string::npos || run.wait(std::chrono::milliseconds(0));
         })) << run.errors();
@@ -1609,6 +1700,10 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         EXPECT_NE(run.errors().find(std::string("[セーブエラー] ") + c.unwritable), std::string::npos) << run.errors();
         EXPECT_NE(run.output().find(std::string(c.unwritable) + ": セーブデータを書き込めませんでした。"), std::string::npos)
             << run.output();
+        if (c.fileSizeLimit) {
+            EXPECT_EQ(game.read(unwritable), "old");
+        }
+        EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {});
     }
 }
 

@@ -32,4 +32,22 @@ private:
     void (*previousHandler)(int) = SIG_DFL;
 };
 
+// Limits the size of the files the process writes (ulimit -f) while it lives. What the kernel does
+// past the limit, the signal included, is left as the process has it.
+class CFileSizeLimit {
+public:
+    explicit CFileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &saved);
+        const rlimit limit { bytes, saved.rlim_max };
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~CFileSizeLimit() { setrlimit(RLIMIT_FSIZE, &saved); }
+    CFileSizeLimit(const CFileSizeLimit&) = delete;
+    CFileSizeLimit& operator=(const CFileSizeLimit&) = delete;
+
+private:
+    rlimit saved {};
+};
+
 } // namespace quorvel
