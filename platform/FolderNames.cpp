@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
@@ -20,8 +22,7 @@ std::string foldAsciiCase(std::string name)
 
 bool CFolderNames::read(int fd)
 {
-    names.clear();
-    folded.clear();
+    spellings.clear();
     // A descriptor of its own for the listing, which closes it; read from the folder's start.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
@@ -36,10 +37,7 @@ bool CFolderNames::read(int fd)
         std::string name = entry->d_name;
         if (name == "." || name == "..")
             continue;
-        auto [it, added] = folded.emplace(foldAsciiCase(name), name);
-        if (!added && name < it->second)
-            it->second = name;
-        names.insert(std::move(name));
+        spellings[foldAsciiCase(name)].push_back(std::move(name));
     }
     ::closedir(dir);
     return true;
@@ -47,10 +45,33 @@ bool CFolderNames::read(int fd)
 
 std::string CFolderNames::find(const std::string& name) const
 {
-    if (names.contains(name))
+    auto match = spellings.find(foldAsciiCase(name));
+    if (match == spellings.end())
+        return {};
+    const std::vector<std::string>& names = match->second;
+    if (std::find(names.begin(), names.end(), name) != names.end())
         return name;
-    auto match = folded.find(foldAsciiCase(name));
-    return match == folded.end() ? std::string() : match->second;
+    return *std::min_element(names.begin(), names.end());
+}
+
+void CFolderNames::note(const std::string& name, bool present)
+{
+    if (name.empty() || name == "." || name == "..")
+        return;
+    const std::string folded = foldAsciiCase(name);
+    auto match = spellings.find(folded);
+    if (present) {
+        if (match == spellings.end())
+            spellings.emplace(folded, std::vector<std::string> { name });
+        else if (std::find(match->second.begin(), match->second.end(), name) == match->second.end())
+            match->second.push_back(name);
+        return;
+    }
+    if (match == spellings.end())
+        return;
+    std::erase(match->second, name);
+    if (match->second.empty())
+        spellings.erase(match);
 }
 
 } // namespace quorvel

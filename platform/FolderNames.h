@@ -6,7 +6,7 @@
 
 #include <string>
 #include <unordered_map>
-#include <unordered_set>
+#include <vector>
 
 namespace quorvel {
 
@@ -17,11 +17,12 @@ public:
     bool read(int fd);
     // The name on disk that name means; empty when the folder holds it in no case.
     std::string find(const std::string& name) const;
+    // Keeps the names current without reading the folder again: name stands in it now, or not.
+    void note(const std::string& name, bool present);
 
 private:
-    std::unordered_set<std::string> names;
-    // Lower-cased name to the smallest name on disk of that spelling.
-    std::unordered_map<std::string, std::string> folded;
+    // Lower-cased name to the names on disk of that spelling: nearly always one, so a short list.
+    std::unordered_map<std::string, std::vector<std::string>> spellings;
 };
 
 } // namespace quorvel
