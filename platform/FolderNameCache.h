@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 
@@ -43,23 +44,24 @@ public:
     CFolderNameCache& operator=(const CFolderNameCache&) = delete;
 
 private:
-    // A folder kept: its own descriptor (names are checked again beneath it), its watch, and whether
-    // its listing must be read again before use.
+    // A folder kept: its watch, its names, the names reported changed since they were last checked
+    // on the disk, and whether its listing must be read again before use.
     struct CFolder {
-        int fd = -1;
         int watch = -1;
         bool stale = true;
         uint64_t lastUse = 0;
+        std::set<std::string> changed;
         CFolderNames names;
     };
     // A folder is known by its device and inode, whatever descriptor or name reached it.
     using CKey = std::pair<uint64_t, uint64_t>;
 
     CFolderNameCache() = default;
-    // The kept folder open at folder, watched and read; null where it cannot be kept. Holds the lock.
+    // The kept folder open at folder, watched and brought up to date; null where it cannot be kept.
+    // The caller holds the lock.
     CFolder* keptFolder(int folder);
-    // Applies the changes reported since the last call.
-    void applyReportedChanges();
+    // Takes in the reports queued since the last call.
+    void takeReports();
     void forget(std::map<CKey, CFolder>::iterator kept);
 
     std::mutex mutex;

@@ -10,15 +10,17 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <set>
 
 namespace quorvel {
 
 namespace {
 
-// Each folder kept holds a descriptor and a watch; saves look names up in the save folder and the
-// few folders a script names beneath it, so a handful is plenty, and the least used goes first.
+// Each folder kept holds a watch and its names; saves look names up in the save folder and the few
+// folders a script names beneath it, so a handful is plenty, and the least used goes first.
 constexpr std::size_t MAX_KEPT_FOLDERS = 16;
+// Past this many names changed in a folder not looked up meanwhile, reading it again is cheaper
+// than checking each.
+constexpr std::size_t MAX_CHANGED_NAMES = 1024;
 
 // What changes the names in a folder, and the folder's own end.
 constexpr uint32_t WATCHED_CHANGES = IN_CREATE | IN_DELETE | IN_MOVED_FROM | IN_MOVED_TO | IN_DELETE_SELF;
@@ -83,7 +85,8 @@ CFolderNameCache::CFolder* CFolderNameCache::keptFolder(int folder)
             return nullptr;
         }
     }
-    applyReportedChanges();
+    // First, so that a folder removed since it was kept is forgotten before another takes its inode.
+    takeReports();
     const CKey key { static_cast<uint64_t>(info.st_dev), static_cast<uint64_t>(info.st_ino) };
     auto kept = folders.find(key);
     if (kept == folders.end()) {
@@ -93,26 +96,33 @@ CFolderNameCache::CFolder* CFolderNameCache::keptFolder(int folder)
             forget(std::min_element(folders.begin(), folders.end(), [](const auto& a, const auto& b) {
                 return a.second.lastUse < b.second.lastUse;
             }));
+        // The watch takes a name: the caller's descriptor's own, which leads to the folder it holds
+        // and to no other, whatever was renamed or replaced meanwhile.
+        const std::string self = "/proc/self/fd/" + std::to_string(folder);
         CFolder added;
-        added.fd = ::fcntl(folder, F_DUPFD_CLOEXEC, 0);
-        if (added.fd < 0)
-            return nullptr;
-        // The watch takes a name: this descriptor's own, which leads to the folder it holds and to
-        // no other, whatever was renamed or replaced meanwhile.
-        const std::string self = "/proc/self/fd/" + std::to_string(added.fd);
         added.watch = ::inotify_add_watch(reports, self.c_str(), WATCHED_CHANGES | IN_ONLYDIR);
-        if (added.watch < 0) {
-            ::close(added.fd);
+        if (added.watch < 0)
             return nullptr;
-        }
         kept = folders.emplace(key, std::move(added)).first;
     }
     CFolder& found = kept->second;
     found.lastUse = ++lookups;
-    // Read after the watch began, so nothing changed in between goes unreported: a change the
-    // listing already shows is reported too, and checking its name again changes nothing.
+    // What a changed name is now, not what the reports say in turn: a swap of two names by one
+    // rename is reported as each leaving and each arriving, in an order that ends with one gone.
+    for (const std::string& name : found.changed) {
+        struct stat entry {};
+        if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+            found.names.note(name, true);
+        else if (errno == ENOENT)
+            found.names.note(name, false);
+        else
+            found.stale = true;
+    }
+    found.changed.clear();
+    // Read after the watch began, so nothing changed meanwhile goes unreported: a change the listing
+    // already shows is reported too, and checking its name again changes nothing.
     if (found.stale) {
-        if (!found.names.read(found.fd)) {
+        if (!found.names.read(folder)) {
             forget(kept);
             return nullptr;
         }
@@ -121,53 +131,42 @@ CFolderNameCache::CFolder* CFolderNameCache::keptFolder(int folder)
     return &found;
 }
 
-void CFolderNameCache::applyReportedChanges()
+void CFolderNameCache::takeReports()
 {
-    std::map<CKey, std::set<std::string>> changed;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
         const ssize_t got = ::read(reports, buffer, sizeof buffer);
         if (got < 0 && errno == EINTR)
             continue;
         if (got <= 0)
-            break;
+            return;
         for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= got;) {
             const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
             at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            // Reports were lost: every folder is read again.
             if (event->mask & IN_Q_OVERFLOW) {
-                for (auto& [key, folder] : folders)
-                    folder.stale = true;
+                for (auto& kept : folders) {
+                    kept.second.stale = true;
+                    kept.second.changed.clear();
+                }
                 continue;
             }
             auto kept = std::find_if(folders.begin(), folders.end(),
                                      [event](const auto& folder) { return folder.second.watch == event->wd; });
             if (kept == folders.end())
                 continue;
+            CFolder& folder = kept->second;
             // The folder was removed, or its file system unmounted: its watch has ended.
             if (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_UNMOUNT)) {
                 forget(kept);
                 continue;
             }
-            if (event->len > 0 && !kept->second.stale)
-                changed[kept->first].insert(event->name);
-        }
-    }
-    // What a name is now, not what the reports say in turn: a swap of two names by one rename is
-    // reported as each leaving and each arriving, in an order that ends with one of them gone.
-    for (auto& [key, names] : changed) {
-        auto kept = folders.find(key);
-        if (kept == folders.end() || kept->second.stale)
-            continue;
-        CFolder& folder = kept->second;
-        for (const std::string& name : names) {
-            struct stat info {};
-            if (::fstatat(folder.fd, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-                folder.names.note(name, true);
-            } else if (errno == ENOENT) {
-                folder.names.note(name, false);
-            } else {
+            if (event->len == 0 || folder.stale)
+                continue;
+            folder.changed.insert(event->name);
+            if (folder.changed.size() > MAX_CHANGED_NAMES) {
                 folder.stale = true;
-                break;
+                folder.changed.clear();
             }
         }
     }
@@ -177,7 +176,6 @@ void CFolderNameCache::forget(std::map<CKey, CFolder>::iterator kept)
 {
     // After IN_IGNORED the watch is gone already, and removing it again only fails.
     ::inotify_rm_watch(reports, kept->second.watch);
-    ::close(kept->second.fd);
     folders.erase(kept);
 }
 

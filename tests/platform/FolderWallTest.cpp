@@ -210,8 +210,9 @@ TEST(FolderWallTest, ANameOfAnotherCaseIsFoundAsTheFolderStandsNow)
           },
           "made.dat", "Made.DAT" },
         { "a folder made where a name was missing", [&] { fs::create_directory(base / "SUB"); }, "sub", "SUB" },
-        // More changes than the kernel queues reports of: the lost ones are found by reading again.
-        { "more changes than are reported",
+        // The kernel queues so many reports, and drops the rest: a change in a quiet folder is lost
+        // behind the changes of a busy one, and must be found all the same.
+        { "a change whose report was lost",
           [&] {
               unsigned limit = 16384;
               if (FILE* setting = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
@@ -219,8 +220,10 @@ TEST(FolderWallTest, ANameOfAnotherCaseIsFoundAsTheFolderStandsNow)
                       limit = 16384;
                   std::fclose(setting);
               }
+              fs::create_directory(base / "busy");
+              EXPECT_EQ(leafFor("busy/x"), "x");
               for (unsigned i = 0; i <= limit; ++i)
-                  ::close(::open((base / ("f" + std::to_string(i))).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+                  ::close(::open((base / "busy" / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
               make("LAST.DAT");
           },
           "last.dat", "LAST.DAT" },
