@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <mutex>
 #include <set>
 #include <string>
@@ -45,12 +46,17 @@ public:
 
 private:
     // A folder kept: its watch, its names, the names reported changed since they were last checked
-    // on the disk, and whether its listing must be read again before use.
+    // on the disk, and whether its listing must be read again before use. The names live in memory
+    // mapped for them alone, never among the heap's blocks: tens of thousands of small names there,
+    // made by whichever thread looked first (the save writer's, as a rule), would sit beneath that
+    // thread's own buffers and make the heap grow and shrink again on every save.
     struct CFolder {
+        explicit CFolder(std::pmr::memory_resource* upstream) : memory(upstream), names(&memory) { }
         int watch = -1;
         bool stale = true;
         uint64_t lastUse = 0;
         std::set<std::string> changed;
+        std::pmr::unsynchronized_pool_resource memory;
         CFolderNames names;
     };
     // A folder is known by its device and inode, whatever descriptor or name reached it.

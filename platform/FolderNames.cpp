@@ -10,12 +10,19 @@ namespace quorvel {
 
 namespace {
 
-std::string foldAsciiCase(std::string name)
+std::string foldAsciiCase(std::string_view name)
 {
-    for (char& c : name)
+    std::string folded(name);
+    for (char& c : folded)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    return name;
+    return folded;
+}
+
+// A name held in memory of another kind, compared with one asked for.
+auto same(const std::string& name)
+{
+    return [&name](const std::pmr::string& held) { return std::string_view(held) == name; };
 }
 
 } // namespace
@@ -34,10 +41,9 @@ bool CFolderNames::read(int fd)
     }
     ::rewinddir(dir);
     while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        spellings[foldAsciiCase(name)].push_back(std::move(name));
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            note(std::string(name), true);
     }
     ::closedir(dir);
     return true;
@@ -45,13 +51,13 @@ bool CFolderNames::read(int fd)
 
 std::string CFolderNames::find(const std::string& name) const
 {
-    auto match = spellings.find(foldAsciiCase(name));
+    auto match = spellings.find(std::string_view(foldAsciiCase(name)));
     if (match == spellings.end())
         return {};
-    const std::vector<std::string>& names = match->second;
-    if (std::find(names.begin(), names.end(), name) != names.end())
+    const auto& names = match->second;
+    if (std::find_if(names.begin(), names.end(), same(name)) != names.end())
         return name;
-    return *std::min_element(names.begin(), names.end());
+    return std::string(*std::min_element(names.begin(), names.end()));
 }
 
 void CFolderNames::note(const std::string& name, bool present)
@@ -59,17 +65,18 @@ void CFolderNames::note(const std::string& name, bool present)
     if (name.empty() || name == "." || name == "..")
         return;
     const std::string folded = foldAsciiCase(name);
-    auto match = spellings.find(folded);
+    auto match = spellings.find(std::string_view(folded));
     if (present) {
         if (match == spellings.end())
-            spellings.emplace(folded, std::vector<std::string> { name });
-        else if (std::find(match->second.begin(), match->second.end(), name) == match->second.end())
-            match->second.push_back(name);
+            match = spellings.emplace(folded, std::pmr::vector<std::pmr::string>()).first;
+        auto& names = match->second;
+        if (std::find_if(names.begin(), names.end(), same(name)) == names.end())
+            names.emplace_back(name);
         return;
     }
     if (match == spellings.end())
         return;
-    std::erase(match->second, name);
+    std::erase_if(match->second, same(name));
     if (match->second.empty())
         spellings.erase(match);
 }

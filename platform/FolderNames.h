@@ -4,7 +4,11 @@
 // the folder wall both find names through it, so that one name means one file to both.
 #pragma once
 
+#include <cstddef>
+#include <functional>
+#include <memory_resource>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -12,6 +16,10 @@ namespace quorvel {
 
 class CFolderNames {
 public:
+    CFolderNames() = default;
+    // The names are kept in memory (a folder may hold tens of thousands), by default the heap's.
+    explicit CFolderNames(std::pmr::memory_resource* memory) : spellings(memory) { }
+
     // Reads the names of the folder open at fd, which stays the caller's; false, with nothing held,
     // when it cannot be read.
     bool read(int fd);
@@ -21,8 +29,13 @@ public:
     void note(const std::string& name, bool present);
 
 private:
+    // Looked up by a folded name of any string type, so that a lookup makes no string of memory's.
+    struct CHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
     // Lower-cased name to the names on disk of that spelling: nearly always one, so a short list.
-    std::unordered_map<std::string, std::vector<std::string>> spellings;
+    std::pmr::unordered_map<std::pmr::string, std::pmr::vector<std::pmr::string>, CHash, std::equal_to<>> spellings;
 };
 
 } // namespace quorvel

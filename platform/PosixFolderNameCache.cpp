@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/inotify.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <new>
 
 namespace quorvel {
 
@@ -46,6 +48,20 @@ bool changesAreReported(int folder)
         return false;
     }
 }
+
+// Memory of pages mapped for the kept names (see CFolder). The pool above it asks for chunks that
+// grow as the names do, so there are few mappings.
+class CMappedMemory : public std::pmr::memory_resource {
+    void* do_allocate(std::size_t bytes, std::size_t) override
+    {
+        void* pages = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (pages == MAP_FAILED)
+            throw std::bad_alloc();
+        return pages;
+    }
+    void do_deallocate(void* pages, std::size_t bytes, std::size_t) override { ::munmap(pages, bytes); }
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+} mappedMemory;
 
 } // namespace
 
@@ -99,11 +115,11 @@ CFolderNameCache::CFolder* CFolderNameCache::keptFolder(int folder)
         // The watch takes a name: the caller's descriptor's own, which leads to the folder it holds
         // and to no other, whatever was renamed or replaced meanwhile.
         const std::string self = "/proc/self/fd/" + std::to_string(folder);
-        CFolder added;
-        added.watch = ::inotify_add_watch(reports, self.c_str(), WATCHED_CHANGES | IN_ONLYDIR);
-        if (added.watch < 0)
+        const int watch = ::inotify_add_watch(reports, self.c_str(), WATCHED_CHANGES | IN_ONLYDIR);
+        if (watch < 0)
             return nullptr;
-        kept = folders.emplace(key, std::move(added)).first;
+        kept = folders.try_emplace(key, &mappedMemory).first;
+        kept->second.watch = watch;
     }
     CFolder& found = kept->second;
     found.lastUse = ++lookups;
