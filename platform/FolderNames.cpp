@@ -4,24 +4,32 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 namespace quorvel {
 
 namespace {
 
-std::string foldAsciiCase(std::string name)
+std::string foldAsciiCase(std::string_view name)
 {
-    for (char& c : name)
+    std::string folded(name);
+    for (char& c : folded)
         if (c >= 'A' && c <= 'Z')
             c = static_cast<char>(c - 'A' + 'a');
-    return name;
+    return folded;
+}
+
+// A name held in memory of another kind, compared with one asked for.
+auto same(const std::string& name)
+{
+    return [&name](const std::pmr::string& held) { return std::string_view(held) == name; };
 }
 
 } // namespace
 
 bool CFolderNames::read(int fd)
 {
-    names.clear();
-    folded.clear();
+    spellings.clear();
     // A descriptor of its own for the listing, which closes it; read from the folder's start.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (own < 0)
@@ -33,13 +41,9 @@ bool CFolderNames::read(int fd)
     }
     ::rewinddir(dir);
     while (dirent* entry = ::readdir(dir)) {
-        std::string name = entry->d_name;
-        if (name == "." || name == "..")
-            continue;
-        auto [it, added] = folded.emplace(foldAsciiCase(name), name);
-        if (!added && name < it->second)
-            it->second = name;
-        names.insert(std::move(name));
+        const std::string_view name = entry->d_name;
+        if (name != "." && name != "..")
+            note(std::string(name), true);
     }
     ::closedir(dir);
     return true;
@@ -47,10 +51,34 @@ bool CFolderNames::read(int fd)
 
 std::string CFolderNames::find(const std::string& name) const
 {
-    if (names.contains(name))
+    auto match = spellings.find(std::string_view(foldAsciiCase(name)));
+    if (match == spellings.end())
+        return {};
+    const auto& names = match->second;
+    if (std::find_if(names.begin(), names.end(), same(name)) != names.end())
         return name;
-    auto match = folded.find(foldAsciiCase(name));
-    return match == folded.end() ? std::string() : match->second;
+    return std::string(*std::min_element(names.begin(), names.end()));
+}
+
+void CFolderNames::note(const std::string& name, bool present)
+{
+    if (name.empty() || name == "." || name == "..")
+        return;
+    const std::string folded = foldAsciiCase(name);
+    auto match = spellings.find(std::string_view(folded));
+    if (present) {
+        if (match == spellings.end())
+            match = spellings.emplace(folded, std::pmr::vector<std::pmr::string>()).first;
+        auto& names = match->second;
+        if (std::find_if(names.begin(), names.end(), same(name)) == names.end())
+            names.emplace_back(name);
+        return;
+    }
+    if (match == spellings.end())
+        return;
+    std::erase_if(match->second, same(name));
+    if (match->second.empty())
+        spellings.erase(match);
 }
 
 } // namespace quorvel

@@ -2,7 +2,7 @@
 #include "platform/FolderWall.h"
 
 #include "platform/FileSystem.h"
-#include "platform/FolderNames.h"
+#include "platform/FolderNameCache.h"
 #include "platform/PathComponents.h"
 
 #include <fcntl.h>
@@ -160,16 +160,16 @@ int openBeneath(int base, const std::string& name, int flags, mode_t mode = 0)
 }
 
 // The name on disk of component in folder (opened beneath base), as the loose-file lookup picks it;
-// empty when there is none in any case.
+// empty when there is none in any case. Only a name missing as written comes here, as every new
+// file does: the folder's names are kept between lookups, never read whole on every write.
 std::string findIgnoringCase(int base, const std::string& folder, const std::string& component)
 {
     const int fd = openBeneath(base, folder.empty() ? "." : folder, O_RDONLY | O_DIRECTORY);
     if (fd < 0)
         return {};
-    CFolderNames names;
-    names.read(fd);
+    std::string found = CFolderNameCache::instance().find(fd, component);
     ::close(fd);
-    return names.find(component);
+    return found;
 }
 
 // Walks name beneath base: onDisk gets what exists of it as named on disk, missing the components
@@ -377,7 +377,7 @@ int CFolderWall::openFolderOf(const std::string& name, std::string& leaf, bool m
     const int parent = openBeneath(folder, path.empty() ? "." : path, O_RDONLY | O_DIRECTORY);
     struct stat info;
     if (parent >= 0 && ::fstatat(parent, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 && errno == ENOENT) {
-        const std::string match = findIgnoringCase(folder, path, leaf);
+        const std::string match = CFolderNameCache::instance().find(parent, leaf);
         if (!match.empty())
             leaf = match;
     }

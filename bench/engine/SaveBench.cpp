@@ -1,6 +1,8 @@
 // Slot saves of a large game state: 10,000 variables and 100 pages of recorded text. Targets:
 // saving the slot under 5 ms, loading it back to the restored state (before anything is drawn)
-// under 20 ms. The steps of a save are measured apart as well, to show where its time goes.
+// under 20 ms. The steps of a save are measured apart as well, to show where its time goes. A
+// small game's save of a new slot beside 10,000 of the player's files costs at most 1.5 times
+// the same save in an empty folder.
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
@@ -18,6 +20,7 @@
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -27,7 +30,7 @@ using namespace quorvel;
 namespace {
 
 struct CBenchGame {
-    CBenchGame()
+    explicit CBenchGame(int variableCount = 10000, int pageCount = 100)
     {
         folder = std::filesystem::temp_directory_path() / ("quorvel-save-bench-" + std::to_string(getpid()));
         std::filesystem::create_directories(folder);
@@ -44,14 +47,14 @@ struct CBenchGame {
         engine->reset(false);
         for (const char* tag : { "print", "rt", "font" })
             engine->tags[tag] = [](const CScriptBlock&, bool) { };
-        for (int i = 0; i < 10000; ++i) {
+        for (int i = 0; i < variableCount; ++i) {
             const std::string index = std::to_string(i);
             const char* prefix = i % 3 == 0 ? "g." : i % 3 == 1 ? "s." : "";
             engine->variables->setString(prefix + ("name" + index), "value number " + index);
         }
-        // 100 pages of a message layer, eight text lines and a line break each.
+        // Pages of a message layer, eight text lines and a line break each.
         auto& data = static_cast<CSaveData&>(*engine->saveData);
-        for (int page = 0; page < 100; ++page) {
+        for (int page = 0; page < pageCount; ++page) {
             auto& blocks = data.messageLayerTags["message" + std::to_string(page % 4)];
             for (int line = 0; line < 8; ++line)
                 blocks.emplace_back("print", CParamMap("data", "A line of the story, page " + std::to_string(page)),
@@ -100,6 +103,33 @@ void BM_SaveSlotDurable(benchmark::State& state)
                             * static_cast<int64_t>(std::filesystem::file_size(game.folder / "slot.dat")));
 }
 BENCHMARK(BM_SaveSlotDurable)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A save of a new slot, as a player's saves mostly are, beside range(0) of the player's files: a
+// name new in every case makes the folder wall look for it without regard to case, and that must
+// cost no more in a full folder than in an empty one. A small game, so that the body does not hide
+// the folder's part. The time is the process's CPU time, the writer's thread included (waiting
+// for the disk costs none); each slot is removed again untimed, so the folder keeps its size.
+void BM_SaveNewSlotBesideFiles(benchmark::State& state)
+{
+    CBenchGame game(100, 4);
+    for (int64_t i = 0; i < state.range(0); ++i)
+        std::ofstream(game.folder / ("shot" + std::to_string(i) + ".png")) << "picture";
+    auto& data = static_cast<CSaveData&>(*game.engine->saveData);
+    // The first save also writes the global and system files, and the first write into the folder
+    // looks for temporary files a crash left.
+    data.save("slot.dat", false, true);
+    data.flush();
+    int slot = 0;
+    for (auto _ : state) {
+        const std::string name = "slot" + std::to_string(++slot) + ".dat";
+        data.save(name, false, false);
+        data.flush();
+        state.PauseTiming();
+        std::filesystem::remove(game.folder / name);
+        state.ResumeTiming();
+    }
+}
+BENCHMARK(BM_SaveNewSlotBesideFiles)->Arg(0)->Arg(10000)->Unit(benchmark::kMillisecond)->MeasureProcessCPUTime();
 
 // The steps of a slot save apart: building the body, compressing it, and the durable write.
 std::shared_ptr<CMemory> slotBody(CBenchGame& game)

@@ -203,5 +203,37 @@ TEST(SaveFolderNames, LinksThatStayInsideWorkInEveryWay)
     CFolderWall::forceComponentWalk(false);
 }
 
+// The save folder's names are kept from one save to the next: a slot the player adds, renames or
+// removes meanwhile is found, or not, in any case of its letters, by loads and saves alike.
+TEST(SaveFolderNames, SlotsThePlayerChangesBetweenSavesAreFoundInAnyCase)
+{
+    CWalledGame g(CHARSET_UTF_8);
+    auto loadsScore = [&g](const char* file) {
+        g.vars().setInt("score", 0);
+        g.run("load", { { "file", file } });
+        return g.vars().getInt("score");
+    };
+    auto save = [&g](const char* file, int score) {
+        g.vars().setInt("score", score);
+        g.run("save", { { "file", file } });
+        g.flush();
+    };
+    save("first.dat", 9);
+
+    fs::copy_file(g.saves() / "slot.dat", g.saves() / "PLAYER.DAT");
+    EXPECT_EQ(loadsScore("player.dat"), 7) << "a slot the player added after the last save";
+    save("Player.Dat", 11);
+    EXPECT_FALSE(fs::exists(g.saves() / "Player.Dat")) << "the save replaces the player's slot";
+    EXPECT_EQ(loadsScore("PLAYER.dat"), 11);
+
+    fs::rename(g.saves() / "PLAYER.DAT", g.saves() / "Renamed.dat");
+    EXPECT_EQ(loadsScore("player.dat"), 0) << "a slot the player renamed away";
+    EXPECT_EQ(loadsScore("RENAMED.DAT"), 11);
+    fs::remove(g.saves() / "Renamed.dat");
+    save("RENAMED.dat", 12);
+    EXPECT_TRUE(fs::exists(g.saves() / "RENAMED.dat")) << "a slot the player removed is made anew as named";
+    EXPECT_EQ(loadsScore("renamed.DAT"), 12);
+}
+
 } // namespace
 } // namespace quorvel

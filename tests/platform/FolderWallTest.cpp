@@ -1,13 +1,20 @@
 #include "platform/FolderWall.h"
 
 #include "platform/AtomicFile.h"
+#include "platform/FolderNameCache.h"
 #include "tests/support/TempFolder.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <string>
+#include <thread>
 
 namespace quorvel {
 namespace {
@@ -144,6 +151,96 @@ TEST(FolderWallTest, AFolderReachedThroughALinkIsHeldWhereItLeads)
     EXPECT_TRUE(missing.isOpen());
     EXPECT_TRUE(fs::is_directory(tree.root.path() / "made" / "here"));
     EXPECT_FALSE(CFolderWall((tree.root.path() / "nowhere").string()).isOpen());
+}
+
+// The folder's names are kept between writes: each lookup must still see the folder as it stands,
+// whoever changed it since, however often, and in whatever way.
+TEST(FolderWallTest, ANameOfAnotherCaseIsFoundAsTheFolderStandsNow)
+{
+    CTempFolder root;
+    const fs::path base = root.path();
+    const CFolderWall wall(base.string());
+    auto leafFor = [&wall](const std::string& name) {
+        std::string leaf;
+        const int parent = wall.openFolderOf(name, leaf, false);
+        if (parent >= 0)
+            ::close(parent);
+        return leaf;
+    };
+    auto make = [&base](const std::string& name) { std::ofstream(base / name) << name; };
+    auto bytesOf = [&base](const std::string& name) {
+        std::ifstream in(base / name);
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    };
+    const int folder = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0);
+    EXPECT_EQ(leafFor("slot.dat"), "slot.dat");
+    EXPECT_TRUE(CFolderNameCache::instance().keeps(folder)) << "the rows below must run on kept names";
+    ::close(folder);
+
+    const struct {
+        const char* why;
+        std::function<void()> change;
+        const char* name;
+        const char* leaf;
+    } steps[] = {
+        { "the player adds a name of another case", [&] { make("SLOT.DAT"); }, "slot.dat", "SLOT.DAT" },
+        { "of two spellings the smallest", [&] { make("Slot.dat"); }, "slot.dat", "SLOT.DAT" },
+        { "the player removes the smallest", [&] { fs::remove(base / "SLOT.DAT"); }, "slot.dat", "Slot.dat" },
+        { "a rename takes the name away", [&] { fs::rename(base / "Slot.dat", base / "other.dat"); }, "slot.dat",
+          "slot.dat" },
+        { "and gives the new one", [] { }, "OTHER.DAT", "other.dat" },
+        { "a swap of two names keeps both",
+          [&] {
+              make("Keep.dat");
+              ASSERT_EQ(::renameat2(AT_FDCWD, (base / "other.dat").c_str(), AT_FDCWD, (base / "Keep.dat").c_str(),
+                                    RENAME_EXCHANGE),
+                        0);
+          },
+          "keep.dat", "Keep.dat" },
+        { "the other of the swap", [] { }, "OTHER.DAT", "other.dat" },
+        { "a name made and removed between two lookups", [&] { make("GONE.DAT"); fs::remove(base / "GONE.DAT"); },
+          "gone.dat", "gone.dat" },
+        { "another writer of this process, on a thread and a wall of its own",
+          [&] {
+              std::thread([&] {
+                  const CFolderWall other(base.string());
+                  writeNativeFileAtomically(other, "Made.DAT", "m", 1);
+              }).join();
+          },
+          "made.dat", "Made.DAT" },
+        { "a folder made where a name was missing", [&] { fs::create_directory(base / "SUB"); }, "sub", "SUB" },
+        // The kernel queues so many reports, and drops the rest: a change in a quiet folder is lost
+        // behind the changes of a busy one, and must be found all the same.
+        { "a change whose report was lost",
+          [&] {
+              unsigned limit = 16384;
+              if (FILE* setting = std::fopen("/proc/sys/fs/inotify/max_queued_events", "r")) {
+                  if (std::fscanf(setting, "%u", &limit) != 1)
+                      limit = 16384;
+                  std::fclose(setting);
+              }
+              fs::create_directory(base / "busy");
+              EXPECT_EQ(leafFor("busy/x"), "x");
+              for (unsigned i = 0; i <= limit; ++i)
+                  ::close(::open((base / "busy" / std::to_string(i)).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0644));
+              make("LAST.DAT");
+          },
+          "last.dat", "LAST.DAT" },
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(leafFor(step.name), step.leaf) << step.why;
+    }
+
+    // The door writes where the lookup leads: over the name of another case, one file for both.
+    ASSERT_FALSE(writeNativeFileAtomically(wall, "keep.dat", "new", 3));
+    EXPECT_EQ(bytesOf("Keep.dat"), "new");
+    EXPECT_FALSE(fs::exists(base / "keep.dat"));
+    ASSERT_FALSE(writeNativeFileAtomically(wall, "SAVED.DAT", "1", 1));
+    ASSERT_FALSE(writeNativeFileAtomically(wall, "saved.dat", "2", 1));
+    EXPECT_EQ(bytesOf("SAVED.DAT"), "2") << "a name the door itself made a moment ago";
+    EXPECT_FALSE(fs::exists(base / "saved.dat"));
 }
 
 } // namespace
