@@ -1,9 +1,9 @@
 // quorvel-run: boots the engine in a game folder without a window: the real stage draws with the
 // CPU renderer into a window in memory, message layers use the game's fonts, the save data is the
 // engine's own; there is no sound (a sound loads where the program would load it, and one played
-// once plays for its length on the run's clock, silently), and the only input is the clicks and key
-// presses given on the command line. It runs a number of frames of 16 ms, prints the trace of executed tags and, at the end, every
-// variable, and can write the last frame as PNG.
+// once lasts its length, silently), and the only input is the clicks and key presses given on the
+// command line. It runs a number of frames of 16 ms, on a clock that moves 16 ms a frame, prints the
+// trace of executed tags and, at the end, every variable, and can write the last frame as PNG.
 //
 //   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]
 //               [click=FRAME,X,Y]... [key=FRAME,CODE]...

@@ -106,8 +106,6 @@ public:
             fadingOut.erase(channel);
             if (!loop && pollMilliseconds > 0 && lengthOf)
                 pollsLeft[channel] = pollsFor(lengthOf(files[channel]));
-            else if (!loop && oneShotsEndAtOnce)
-                ending.push_back(channel);
         }
         note("play " + std::to_string(channel) + " " + std::to_string(fadeMilliseconds) + (loop ? " loop" : " once"));
     }
@@ -149,8 +147,6 @@ public:
     // Names that load refuses, as a missing or unreadable file; and, when set, the test of every name.
     std::set<std::string> missing;
     std::function<bool(const std::string&)> readable;
-    // A sound played once ends at the next poll, for runs with no sound device and no real time.
-    bool oneShotsEndAtOnce = false;
     // With both set, the polls keep time, pollMilliseconds each: a sound played once ends when its
     // length in milliseconds (lengthOf its file) has passed, and a fade-out when its time has.
     int pollMilliseconds = 0;
@@ -183,7 +179,6 @@ public:
     {
         auto manager = std::make_shared<CFakeSoundManager>();
         manager->readable = readable;
-        manager->oneShotsEndAtOnce = oneShotsEndAtOnce;
         manager->pollMilliseconds = pollMilliseconds;
         manager->lengthOf = lengthOf;
         made.push_back(manager);
@@ -191,7 +186,6 @@ public:
     }
     // Given to every manager made.
     std::function<bool(const std::string&)> readable;
-    bool oneShotsEndAtOnce = false;
     int pollMilliseconds = 0;
     std::function<uint32_t(const std::string&)> lengthOf;
     // Every manager made, oldest first.
