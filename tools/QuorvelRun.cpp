@@ -1,9 +1,9 @@
 // quorvel-run: boots the engine in a game folder without a window: the real stage draws with the
 // CPU renderer into a window in memory, message layers use the game's fonts, the save data is the
 // engine's own; there is no sound (a sound loads where the program would load it, and one played
-// once ends at the next frame), and the only input is the clicks and key presses given on the command
-// line. It runs a number of frames of 16 ms, prints the trace of executed tags and, at the end, every
-// variable, and can write the last frame as PNG.
+// once lasts its length, silently), and the only input is the clicks and key presses given on the
+// command line. It runs a number of frames of 16 ms, on a clock that moves 16 ms a frame, prints the
+// trace of executed tags and, at the end, every variable, and can write the last frame as PNG.
 //
 //   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]
 //               [click=FRAME,X,Y]... [key=FRAME,CODE]...
@@ -25,6 +25,7 @@
 #include "engine/Quorvel.h"
 #include "movie/LayerMovieFactory.h"
 #include "platform/AtomicFile.h"
+#include "platform/Clock.h"
 #include "platform/FolderWall.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
@@ -40,6 +41,7 @@
 #include "tests/support/FakeSoundPlayerFactory.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -57,6 +59,39 @@
 using namespace quorvel;
 
 namespace {
+
+const uint32_t FRAME_MILLISECONDS = 16;
+
+// The run's clock: every part of the engine that reads the time (animations, movies, sound fades)
+// sees the frame's time, so that a run comes out the same however fast the machine draws. A sleep
+// moves it on by the time slept, so that nothing waiting on it can hang.
+class CFrameClock final : public IClock {
+public:
+    explicit CFrameClock(IClock& system_) : system(system_) { }
+    uint32_t milliseconds() override { return now.load(); }
+    void sleep(uint32_t milliseconds) override
+    {
+        system.sleep(milliseconds);
+        now += milliseconds;
+    }
+    void setFrame(int frame) { now = static_cast<uint32_t>(frame + 1) * FRAME_MILLISECONDS; }
+
+private:
+    IClock& system;
+    std::atomic<uint32_t> now { 0 };
+};
+
+// The system's clock, given to the engine where it measures wall time: the script's time budget
+// within one frame.
+class CSystemClock final : public IClock {
+public:
+    explicit CSystemClock(IClock& system_) : system(system_) { }
+    uint32_t milliseconds() override { return system.milliseconds(); }
+    void sleep(uint32_t milliseconds) override { system.sleep(milliseconds); }
+
+private:
+    IClock& system;
+};
 
 // The log and message boxes go to the standard output.
 class CPrintingPlatform final : public IEnginePlatform {
@@ -334,16 +369,30 @@ int main(int argc, char** argv)
     CRunnerPointer pointer(*input);
     services.stage = stage;
     // No sound is heard: a sound loads where the program's loaders read it, by the same names, and
-    // one played once ends at the next frame, so scripts that wait for sounds go on.
+    // one played once lasts its length in frames, so a wait for it waits as long as in the program.
     auto sound = std::make_shared<CFakeSoundPlayerFactory>();
-    sound->readable = [loaders = CSoundLoaders::forGameSounds(stage->fileFactory)](const std::string& file) {
+    auto loaders = CSoundLoaders::forGameSounds(stage->fileFactory);
+    sound->readable = [loaders](const std::string& file) {
         std::shared_ptr<ISound> decoder;
         return !loaders->loadFile(decoder, file.c_str());
     };
-    sound->oneShotsEndAtOnce = true;
+    sound->pollMilliseconds = FRAME_MILLISECONDS; // the engine polls its sounds once a frame
+    sound->lengthOf = [loaders](const std::string& file) -> uint32_t {
+        std::shared_ptr<ISound> decoder;
+        if (loaders->loadFile(decoder, file.c_str()) || !decoder)
+            return 0;
+        const uint64_t bytesPerSecond =
+            uint64_t(decoder->getSampleRate()) * decoder->getChannels() * (decoder->getBitsPerSample() / 8);
+        return bytesPerSecond == 0 ? 0 : static_cast<uint32_t>(uint64_t(decoder->getLength()) * 1000 / bytesPerSecond);
+    };
     services.soundPlayerFactory = sound;
     services.videoLayers = std::make_shared<CLayerMovieFactory>();
     services.randomSeed = seed;
+    IClock& systemClock = currentClock();
+    services.scriptClock = std::make_shared<CSystemClock>(systemClock);
+    // Static: it stays installed while the stage and its loading thread go away after the engine.
+    static CFrameClock frameClock(systemClock);
+    setClock(&frameClock);
     auto engine = std::make_unique<CQuorvel>(std::move(services));
     if (engine->reset(false)) {
         std::printf("# cannot load the boot script %s\n", boot.c_str());
@@ -361,7 +410,8 @@ int main(int argc, char** argv)
             --backgroundWaitLeft;
         }
         input->beginFrame(frame);
-        engine->update(static_cast<uint32_t>(frame + 1) * 16);
+        frameClock.setFrame(frame);
+        engine->update(static_cast<uint32_t>(frame + 1) * FRAME_MILLISECONDS);
         stage->draw();
     }
     // The saves still on their way land before the run ends, and one that failed is told as the

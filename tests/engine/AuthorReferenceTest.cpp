@@ -17,8 +17,10 @@
 //   the player's, one a second from the first second on, in their order; "`NAME` reads `VALUE`" and
 //   "`NAME` is not set" hold for the variables at the end; "the screen at X,Y shows `PICTURE`" (that
 //   picture's pixel at X,Y) and "the screen at X,Y is `RRGGBB`" for the last frame; "the log has
-//   `TEXT`" and "the trace has `TEXT`" for a line holding TEXT. Every line of the level-2 log must hold
-//   the text of a "the log has" clause.
+//   `TEXT`" and "the trace has `TEXT`" for a line holding TEXT; "the run stops after N frames" for a
+//   run shorter than 600 frames, whose last frame the screen clauses see. Every line of the level-2 log
+//   must hold the text of a "the log has" clause. Each example is also run broken, by the changes of
+//   EXAMPLE_BREAKS, and must then fail.
 #include "engine/Quorvel.h"
 #include "lua/Lua.h"
 #include "render/Png.h"
@@ -903,10 +905,13 @@ struct CExampleOutcome {
     std::vector<CPixel> pixels;
     std::vector<std::string> logTexts;
     std::vector<std::string> traceTexts;
+    int frames = 600; // of the run: its last frame is the one the screen clauses see
 };
 
 struct CRunnableExample {
     std::string where; // "docs/lua.md:144 (### `e:tag(tag)`)"
+    std::string reference; // "lua.md"
+    std::string heading;   // "### `e:tag(tag)`"
     std::string script;
     CExampleOutcome outcome;
     std::vector<std::string> faults; // of the outcome's text
@@ -951,6 +956,7 @@ void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::st
     static const std::regex COLOUR("the screen at (\\d+),(\\d+) is `([0-9A-F]{6})`");
     static const std::regex LOG("the log has `([^`]+)`");
     static const std::regex TRACE("the trace has `([^`]+)`");
+    static const std::regex FRAMES("the run stops after (\\d+) frames");
     for (const std::string& clause : outcomeClauses(text)) {
         std::smatch m;
         if (std::regex_match(clause, m, CLICK))
@@ -970,6 +976,8 @@ void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::st
             outcome.logTexts.push_back(m[1]);
         else if (std::regex_match(clause, m, TRACE))
             outcome.traceTexts.push_back(m[1]);
+        else if (std::regex_match(clause, m, FRAMES) && m[1].length() <= 4)
+            outcome.frames = std::stoi(m[1]);
         else
             faults.push_back("an outcome clause the test cannot read: \"" + clause + "\"");
     }
@@ -994,6 +1002,8 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
             continue;
         CRunnableExample example;
         example.where = "docs/" + reference + ":" + std::to_string(start + 1) + " (" + heading + ")";
+        example.reference = reference;
+        example.heading = heading;
         example.script = script;
         // The outcome is the paragraph right under the block.
         if (i + 1 < lines.size() && lines[i + 1].rfind(OUTCOME, 0) == 0) {
@@ -1067,7 +1077,8 @@ struct CExampleRun {
         game.write("system.ini", "[WINDOWS]\nWIDTH=800\nHEIGHT=600\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n"
                                  "SAVEPATH=save\n");
         game.write("main.vsc", example.script);
-        std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(), "frames=600",
+        std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(),
+                                          "frames=" + std::to_string(example.outcome.frames),
                                           "level=" + std::to_string(level),
                                           "png=" + (game.path() / "last.png").string() };
         int frame = 0;
@@ -1214,6 +1225,134 @@ struct CExampleCheck {
 
 } // namespace
 
+// Each runnable example is also run broken: a change that takes away what the example is there to show
+// must make its outcome fail, or the outcome checks something that holds without the feature.
+
+namespace {
+
+// A change to one example's script, and the fault its broken copy must show.
+struct CExampleBreak {
+    const char* reference; // "tags.md"
+    const char* heading;   // the whole heading the example stands under
+    const char* from;      // a text the script holds once
+    const char* to;        // the text put in its place
+    const char* fault;     // a text of the broken copy's fault: the clause that catches the change
+    const char* why;       // what the change takes away
+};
+
+const CExampleBreak EXAMPLE_BREAKS[] = {
+    // clang-format off
+    { "tags.md", "## Text and message layers", "[rp]\n", "", "67,456", "no new page: the second page's text runs on after the first" },
+    { "tags.md", "### `scetween`", "[scetween mode=add type=in param=alpha diff=-255 time=300 delay=40]\n", "", "277,410", "no fade-in: every character shows at once" },
+    { "tags.md", "### `font`, `/font`", "size=32 stack=0", "stack=0", "174,462", "the second line keeps the size of the first" },
+    { "tags.md", "### `font`, `/font`", "[/font]plain", "plain", "516,426", "no [/font]: the bold style runs on" },
+    { "tags.md", "### `indent`", "[indent pair=\"「」\"]\n", "", "55,351", "no indent: the wrapped line starts at the margin" },
+    { "tags.md", "### `chgmsg`, `/chgmsg`", "[/chgmsg]", "", "`s.current_message_layer`", "no [/chgmsg]: the name plate stays the current layer" },
+    { "tags.md", "### `backloglayer`", "[rp]\n", "", "`t.pages`", "no page is filed" },
+    { "tags.md", "### `glyph`", "homing=1", "homing=0", "592,412", "the glyph does not follow the text" },
+    { "tags.md", "## Layers and pictures", "[lyprop id=1 grayscale=1]\n", "", "10,10", "the background keeps its colours" },
+    { "tags.md", "### `anime`", "time=300 left=300", "time=0 left=300", "340,200", "the second frame is never added" },
+    { "tags.md", "### `savess`", "[savess file=thumbnail width=160 height=120]\n", "", "`t.thumbnail`", "no thumbnail is written" },
+    { "tags.md", "### `trans`", "type=2", "type=1", "10,10", "a cross-fade in place of the wipe" },
+    { "tags.md", "### `lytween`", " sync=1", "", "60,60", "the script does not wait for the slide: the fade ends it early" },
+    { "tags.md", "### `tweenset`, `/tweenset`", "[tweenset]\n", "", "640,220", "the tweens run at once, not one after another" },
+    { "tags.md", "## Sound and video", "[wait se=voice]\n", "", "`t.music.size`", "the script does not wait for the voice" },
+    { "tags.md", "## Sound and video", "[sfadeout time=800]", "[sfade gain=0 time=800]", "`t.after.playing`", "the music is faded to 0, not stopped" },
+    { "tags.md", "### `voice`, `/voice`", "id=voice file", "id=other file", "`t.sound.size`", "[wait se=voice] waits for nothing" },
+    { "tags.md", "### `video`", "[video id=movie file=demo_movie loop=1]", "[lyc id=movie width=160 height=120 color=000000]", "100,100", "a plain layer in place of the movie" },
+    { "tags.md", "### Variables and expressions", "data=$t.sum+t.i", "data=t.sum+t.i", "`t.sum`", "a value without $ is text, not an expression" },
+    { "tags.md", "### `var`", "[var system=delete name=t.colours]\n", "", "`t.colours.size`", "the list is not deleted" },
+    { "tags.md", "### `wait`", "[wait se=hello]\n", "", "10,10", "the script does not wait for the voice" },
+    { "tags.md", "### `call`, `return`", "[return]", "[stop]", "Back from both calls.", "the called part does not come back" },
+    { "tags.md", "### `macroadd`, `macrodel`", "[macroadd file=main.vsc]\n", "", "(Hello, Alice.)", "no macro: [greet] is an unknown tag" },
+    { "tags.md", "### `tag`", "$t.picture", "t.picture", "10,10", "the attribute is the variable's name, not its value" },
+    { "tags.md", "### `file`", "[file command=copy src=chara.png dst=copies/chara_copy.png]\n", "", "`t.copied`", "nothing is copied" },
+    { "tags.md", "### `lua`, `calllua`", "tonumber(p.a) + tonumber(p.b)", "tonumber(p.a)", "`t.sum`", "the function ignores an attribute" },
+    { "tags.md", "### `load`", "[save file=slot1.dat]\n", "", "`place`", "there is no slot to come back to" },
+    { "tags.md", "### `reset`", "[reset]", "", "(Started again", "the script is not started again" },
+    { "tags.md", "### `link`, `/link`", "[link label=\"hills\" type=1", "[link label=\"sea\" type=1", "The hills it is.", "the second link leads where the first does" },
+    { "tags.md", "### Handler events: `seton*` and `delon*`", "[setonpush key=27 label=menu call=1]\n", "", "main.vsc(20): [return]", "Escape calls nothing" },
+    { "tags.md", "### `lyevent`", "[lyevent id=chara type=click mode=enable]\n", "", "lydel", "the click stays disabled" },
+    { "tags.md", "### `lyedit`", "[lyedit id=bg mode=sepia]\n", "", "10,10", "the background keeps its colours" },
+    { "tags.md", "### `avoid`", "[keyconfig role=15 keys=66]\n", "", "`s.status.avoid`", "B is not the key that covers the game" },
+    { "tags.md", "### `slider`", "var_name=s.bgmvol", "var_name=t.other", "260,420", "the slider is bound to another variable" },
+    { "tags.md", "### `backlog`", "[backlog allow=1]", "[backlog allow=0]", "121,493", "Up does not open the backlog" },
+    { "tags.md", "### `debugprint`", "level=1", "level=3", "no log line has", "the line is printed only at level 3" },
+    { "tags.md", "### Directives", "[&autoinsert target=blankline command=\"[wait time=300][rp]\"]\n", "", "main.vsc(8): [rp]", "a blank line is no new page" },
+    { "lua.md", "### The `[lua]` block", "story.visits + 1", "story.visits", "`f.visits`", "the function does not count" },
+    { "lua.md", "### `[calllua]`", "tonumber(params.times)", "1", "`f.shout`", "the function ignores an attribute" },
+    { "lua.md", "### `e:tag(tag)`", "e:tag(\"flip\")", "", "660,300", "the tags built in Lua are never shown" },
+    { "lua.md", "### `e:enqueueTag(tag)`", "e:enqueueTag(\"flip\")", "", "10,10", "the queued tags are never shown" },
+    { "lua.md", "### `e:var(expression)`", "tonumber(e:var(\"f.points\")) + 5", "5", "`f.points`", "the function does not read the variable" },
+    { "lua.md", "### `e:getScriptStack()`", "[calllua function=where]", "[var name=f.before data=1]\n[calllua function=where]", "`f.where`", "the position is a line further on" },
+    { "lua.md", "### `e:getScriptSize(name)`", "index = 2", "index = 1", "`f.third`", "another block is read" },
+    { "lua.md", "### `e:convertEncoding(conversion)`", "to = \"sjis\"", "to = \"utf8\"", "`f.bytes`", "nothing is converted" },
+    { "lua.md", "### `e:setMagicPath(alias)`", "e:setMagicPath{\"pictures\", \".\"}", "e:setMagicPath{\"other\", \".\"}", "10,10", "the alias the script uses is not set" },
+    { "lua.md", "### `e:loadFromMemory(snapshot)`", "if snapshot then e:loadFromMemory(snapshot) end", "", "`g.passes`", "the script does not come back to the checkpoint" },
+    { "lua.md", "### `e:isLoadingSurface(name)`", "onEnterFrame = \"ready\"", "onEnterFrame = \"\"", "10,10", "nobody watches the loading picture" },
+    { "lua.md", "### `e:isDecide(key)`", "e:isDecide(112)", "e:isDecide(113)", "10,10", "the hook asks for another key" },
+    { "lua.md", "### `e:overrideKey(override)`", "e:overrideKey{ key = 13, status = 32 }", "", "The second page.", "nothing goes on from the click wait" },
+    { "lua.md", "### `e:debugSkip(target)`", "[calllua function=skip]\n", "", "10,10", "the long wait holds" },
+    { "lua.md", "### `onEnterFrame`", "onEnterFrame = \"sway\"", "onClickWaitOut = \"sway\"", "620,166", "the hook runs at no frame" },
+    { "lua.md", "### `onSave`", "onSave = \"saving\"", "onLoad = \"saving\"", "`f.lastsave`", "the hook runs at a load, not at a save" },
+    { "lua.md", "### Tag filter", "then return 1 end", "then return 0 end", "10,10", "the filter lets the long wait run" },
+    { "lua.md", "### Event filter", "      return 1\n", "      return 0\n", "`f.jumped`", "the filter lets the engine jump as well" },
+    { "lua.md", "### Log filter", "then return 1 end", "then return 0 end", "a log line the outcome does not name", "the filter drops nothing" },
+    { "howto.md", "## Show a title screen with labelled buttons", "[setonclick id=button_start label=start]\n", "", "300,400", "Start does nothing" },
+    { "howto.md", "## Offer a save and load menu", "[load file=slot1.dat]\n", "", "`f.place`", "Load loads nothing" },
+    { "howto.md", "## Hide the message window with its text", "window=\"frame,story\"", "window=\"story\"", "30,440", "the frame stays when the text hides" },
+    { "howto.md", "## Keep a Lua counter through a load", "[load file=counter.dat]\n", "", "`t.lua_count`", "no load" },
+    { "howto.md", "## Count every click, links and buttons included", "e:isDecide(1)", "e:isDecide(2)", "`f.clicks`", "the hook asks for another key" },
+    { "howto.md", "## See the errors, and read a log line", "file=bg_nigth", "file=bg_day", "no log line has", "the first picture is found" },
+    // clang-format on
+};
+
+// An example to run, with the break it was made by (none: the example as the document gives it).
+struct CExampleToRun {
+    CRunnableExample example;
+    const CExampleBreak* broken = nullptr;
+};
+
+// The examples as given, each followed by its broken copies. A row that finds no example, or no text to
+// change, and an example that no row breaks go to faults.
+std::vector<CExampleToRun> examplesWithBrokenCopies(const std::vector<CRunnableExample>& examples,
+                                                    std::vector<std::string>& faults)
+{
+    std::vector<CExampleToRun> runs;
+    std::vector<int> uses(std::size(EXAMPLE_BREAKS), 0);
+    for (const CRunnableExample& example : examples) {
+        runs.push_back({ example, nullptr });
+        bool broken = false;
+        for (size_t row = 0; row < std::size(EXAMPLE_BREAKS); ++row) {
+            const CExampleBreak& change = EXAMPLE_BREAKS[row];
+            if (example.reference != change.reference || example.heading != change.heading)
+                continue;
+            ++uses[row];
+            const size_t at = example.script.find(change.from);
+            if (at == std::string::npos || example.script.find(change.from, at + 1) != std::string::npos) {
+                faults.push_back(example.where + ": the break \"" + change.why + "\" finds `" + change.from +
+                                 "` not once in the script");
+                continue;
+            }
+            CExampleToRun copy{ example, &change };
+            copy.example.script.replace(at, std::string(change.from).size(), change.to);
+            copy.example.where += ", broken (" + std::string(change.why) + ")";
+            runs.push_back(std::move(copy));
+            broken = true;
+        }
+        if (!broken)
+            faults.push_back(example.where + ": no break shows that its outcome needs what it is for");
+    }
+    for (size_t row = 0; row < std::size(EXAMPLE_BREAKS); ++row)
+        if (uses[row] != 1)
+            faults.push_back(std::string("the break \"") + EXAMPLE_BREAKS[row].why + "\" finds " +
+                             std::to_string(uses[row]) + " examples under docs/" + EXAMPLE_BREAKS[row].reference +
+                             " " + EXAMPLE_BREAKS[row].heading + ", not one");
+    return runs;
+}
+
+} // namespace
+
 TEST(AuthorReference, EveryRunnableExampleEndsAsItsOutcomeSays)
 {
     for (const char* name : EXAMPLE_GAME_FILES)
@@ -1227,17 +1366,30 @@ TEST(AuthorReference, EveryRunnableExampleEndsAsItsOutcomeSays)
             examples.push_back(std::move(example));
     }
     ASSERT_FALSE(examples.empty());
+    std::vector<std::string> breakFaults;
+    const std::vector<CExampleToRun> runs = examplesWithBrokenCopies(examples, breakFaults);
+    EXPECT_TRUE(breakFaults.empty()) << listedReferenceNames(breakFaults);
 
-    // A few examples at a time, each one or two runs of a whole engine drawing on the CPU.
+    // A few runs at a time, each one or two runs of a whole engine drawing on the CPU.
     const size_t RUNS_AT_ONCE = 3;
     std::deque<std::unique_ptr<CExampleCheck>> running;
+    std::deque<const CExampleToRun*> runningRuns;
     size_t next = 0;
-    while (next < examples.size() || !running.empty()) {
-        while (next < examples.size() && running.size() < RUNS_AT_ONCE)
-            running.push_back(std::make_unique<CExampleCheck>(examples[next++]));
+    while (next < runs.size() || !running.empty()) {
+        while (next < runs.size() && running.size() < RUNS_AT_ONCE) {
+            running.push_back(std::make_unique<CExampleCheck>(runs[next].example));
+            runningRuns.push_back(&runs[next++]);
+        }
         const std::string fault = running.front()->fault();
-        EXPECT_TRUE(fault.empty()) << running.front()->example.where << ":" << fault;
+        const CExampleToRun& run = *runningRuns.front();
+        if (!run.broken)
+            EXPECT_TRUE(fault.empty()) << run.example.where << ":" << fault;
+        else
+            EXPECT_NE(fault.find(run.broken->fault), std::string::npos)
+                << run.example.where << ": the outcome should fail with \"" << run.broken->fault << "\", yet "
+                << (fault.empty() ? std::string("it holds") : "it fails with:" + fault);
         running.pop_front();
+        runningRuns.pop_front();
     }
 }
 

@@ -77,6 +77,29 @@ TEST(QuorvelRun, SoundsLoadAsInTheProgramAndAWaitForOneGoesOn)
     }
 }
 
+// A run keeps time by its frames of 16 ms: a wait for a sound lasts the sound's length, a fade-out its
+// time, whatever the machine's speed.
+TEST(QuorvelRun, AWaitForASoundLastsItsLengthInFrames)
+{
+    const std::string second = CWaveWriter::build({}, CWaveWriter::sine16(44100, 2, 44100, 440.0));
+    struct Case {
+        const char* why;
+        const char* script;
+        int frames; // the run's length: the sound's time rounded up to frames of 16 ms, and the frame that exits
+    } cases[] = {
+        { "a sound played once", "[seplay id=a file=tone.wav]\n[wait se=a]\n[exit]", 64 },
+        { "a sound faded out", "[seplay id=a file=tone.wav loop=1]\n[sefadeout id=a time=500]\n[wait se=a]\n[exit]", 33 },
+    };
+    for (const Case& c : cases) {
+        CTempFolder game;
+        game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
+        game.write("tone.wav", second);
+        game.write("main.vsc", c.script);
+        const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=300" });
+        EXPECT_NE(out.find("# " + std::to_string(c.frames) + " frames, status 14"), std::string::npos) << c.why << ": " << out;
+    }
+}
+
 TEST(QuorvelRun, KeepsTheGlobalAndSystemFilesBetweenRuns)
 {
     CTempFolder game;

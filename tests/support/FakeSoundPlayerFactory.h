@@ -4,7 +4,9 @@
 
 #include "engine/ISoundManager.h"
 
+#include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -29,14 +31,31 @@ public:
     {
         std::vector<uint32_t> ended;
         ended.swap(ending);
+        for (auto left = pollsLeft.begin(); left != pollsLeft.end();) {
+            if (--left->second > 0) {
+                ++left;
+                continue;
+            }
+            if (fadingOut.erase(left->first))
+                channels.erase(left->first);
+            else
+                ended.push_back(left->first);
+            left = pollsLeft.erase(left);
+        }
         for (uint32_t channel : ended)
-            end(channel);
+            if (hasChannel(channel))
+                end(channel);
         ++playerUpdates;
     }
     void setMasterVolume(int volume) override { masterVolume = volume; }
     void setMute(bool value) override { muted = value; }
     bool hasChannel(uint32_t channel) override { return channels.count(channel) != 0; }
-    int getPlayState(uint32_t channel) override { return channels[channel].playState; }
+    // A channel that was never loaded, or was stopped, plays nothing.
+    int getPlayState(uint32_t channel) override
+    {
+        auto found = channels.find(channel);
+        return found == channels.end() ? 0 : found->second.playState;
+    }
     uint32_t getStartTime(uint32_t channel) override
     {
         auto found = channels.find(channel);
@@ -83,22 +102,33 @@ public:
     {
         if (hasChannel(channel)) {
             channels[channel].playState = loop ? 2 : 1;
-            if (!loop && oneShotsEndAtOnce)
-                ending.push_back(channel);
+            pollsLeft.erase(channel);
+            fadingOut.erase(channel);
+            if (!loop && pollMilliseconds > 0 && lengthOf)
+                pollsLeft[channel] = pollsFor(lengthOf(files[channel]));
         }
         note("play " + std::to_string(channel) + " " + std::to_string(fadeMilliseconds) + (loop ? " loop" : " once"));
     }
-    // A fade-out leaves the channel playing, as the real fade does until it ends.
+    // A fade-out leaves the channel playing, as the real fade does until it ends: with
+    // pollMilliseconds, until its time has passed.
     void stop(uint32_t channel, int fadeMilliseconds) override
     {
-        if (fadeMilliseconds == 0)
+        if (fadeMilliseconds == 0) {
             channels.erase(channel);
+            pollsLeft.erase(channel);
+            fadingOut.erase(channel);
+        } else if (pollMilliseconds > 0 && hasChannel(channel)) {
+            pollsLeft[channel] = pollsFor(static_cast<uint32_t>(fadeMilliseconds));
+            fadingOut.insert(channel);
+        }
         note("stop " + std::to_string(channel) + " " + std::to_string(fadeMilliseconds));
     }
     void setPan(uint32_t channel, int pan, uint32_t milliseconds) override
     {
-        if (hasChannel(channel))
+        if (hasChannel(channel)) {
             pans[channel] = pan;
+            channels[channel].pan = pan;
+        }
         note("pan " + std::to_string(channel) + " " + std::to_string(pan) + " " + std::to_string(milliseconds));
     }
     // The calls logged since the last take, one per line.
@@ -117,8 +147,12 @@ public:
     // Names that load refuses, as a missing or unreadable file; and, when set, the test of every name.
     std::set<std::string> missing;
     std::function<bool(const std::string&)> readable;
-    // A sound played once ends at the next poll, for runs with no sound device and no real time.
-    bool oneShotsEndAtOnce = false;
+    // With both set, the polls keep time, pollMilliseconds each: a sound played once ends when its
+    // length in milliseconds (lengthOf its file) has passed, and a fade-out when its time has.
+    int pollMilliseconds = 0;
+    std::function<uint32_t(const std::string&)> lengthOf;
+    std::map<uint32_t, int> pollsLeft; // channel -> polls until its sound or its fade-out ends
+    std::set<uint32_t> fadingOut;
     std::map<uint32_t, std::string> files;
     std::map<uint32_t, int> pans;
     uint32_t nextChannel = 1;
@@ -132,6 +166,11 @@ public:
 
 private:
     void note(const std::string& call) { calls += call + "\n"; }
+    // At least one poll; an end is seen at the first poll at or after it.
+    int pollsFor(uint32_t milliseconds) const
+    {
+        return static_cast<int>(std::min<uint64_t>(milliseconds / pollMilliseconds + 1, 1u << 30));
+    }
 };
 
 class CFakeSoundPlayerFactory final : public ISoundManagerFactory {
@@ -140,13 +179,15 @@ public:
     {
         auto manager = std::make_shared<CFakeSoundManager>();
         manager->readable = readable;
-        manager->oneShotsEndAtOnce = oneShotsEndAtOnce;
+        manager->pollMilliseconds = pollMilliseconds;
+        manager->lengthOf = lengthOf;
         made.push_back(manager);
         return manager;
     }
     // Given to every manager made.
     std::function<bool(const std::string&)> readable;
-    bool oneShotsEndAtOnce = false;
+    int pollMilliseconds = 0;
+    std::function<uint32_t(const std::string&)> lengthOf;
     // Every manager made, oldest first.
     std::vector<std::shared_ptr<CFakeSoundManager>> made;
 };
