@@ -1056,7 +1056,8 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
 // A link of either kind, a plain one (a white box pulses over it) or a coloured one (its text turns
 // orange), as a player meets it: one move of the pointer onto its text, to a point of its row off the
 // glyphs' ink, lights it, and the click that follows runs its handler, whether the pointer came from
-// outside the text, from inside another link, or after a click elsewhere. A link left shows unlit again.
+// outside the text, from inside another link, or after a click elsewhere. A link left shows unlit again,
+// and so does a link clicked once the pointer leaves it, also when its label made it live again.
 TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCameFrom)
 {
     for (const char* tool : { "Xvfb", "xdotool" })
@@ -1067,6 +1068,8 @@ TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCam
         const char* type;
         From from;
         const char* why;
+        // The label clicked runs [linkreset]: the link is live again under the resting pointer.
+        bool linkreset = false;
     };
     const Case cases[] = {
         { "0", From::Outside, "a plain link, the pointer from outside the text" },
@@ -1075,6 +1078,8 @@ TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCam
         { "1", From::Outside, "a coloured link, the pointer from outside the text" },
         { "1", From::AnotherLink, "a coloured link, the pointer from inside another link" },
         { "1", From::AClickElsewhere, "a coloured link, the pointer after a click elsewhere" },
+        { "0", From::Outside, "a plain link whose label runs [linkreset]", true },
+        { "1", From::Outside, "a coloured link whose label runs [linkreset]", true },
     };
     const uint32_t background = 0x204060;
     const int gameWidth = 320, gameHeight = 240;
@@ -1088,7 +1093,8 @@ TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCam
                                "[font left=10 top=20 width=300 height=200 size=24]\n[flip]\n"
                                "[link label=other type=" + type + " color=FFD070]“Another link.”[/link][rt]\n"
                                "[link label=go type=" + type + " color=FFD070]“Click this link.”[/link][stop]\n"
-                               "*go\n[debugprint level=1 data=\"went\"]\n[stop]\n"
+                               "*go\n[debugprint level=1 data=\"went\"]\n" + (c.linkreset ? "[linkreset]\n" : "")
+                               + "[stop]\n"
                                "*other\n[debugprint level=1 data=\"other\"]\n[stop]\n");
         const std::filesystem::path screenFolder = game.path() / "screen";
         CVirtualScreen screen(screenFolder, 400, 300);
@@ -1206,6 +1212,13 @@ TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCam
         EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return logged("went"); }))
             << "the click runs the link's handler: " << run.output() << run.errors();
         EXPECT_FALSE(logged("other")) << run.output();
+        if (c.linkreset) {
+            EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return isLit(rows[1]); }))
+                << "live again, the link lights under the resting pointer";
+        }
+        ASSERT_EQ(moveTo(left + 300, top + 220), 0);
+        EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return isUnlit(rows[1]); }))
+            << "the link clicked shows unlit once the pointer left";
         run.signal(SIGTERM);
         EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     }
