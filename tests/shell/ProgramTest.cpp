@@ -1954,6 +1954,7 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
 // Down moves the selection, and the candidate chosen is the one space commits into the entered text.
 // A one-line message layer does not cut the list; in a game too small for the whole list the
 // selected candidate stays in view, and the list leaves the composition in view where there is room.
+// A message layer's composition shows the selected candidate, also in a game font without kanji.
 TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelectedOneIsEntered)
 {
     for (const char* tool : { "Xvfb", "xdotool", "ibus-daemon" })
@@ -1985,6 +1986,10 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
           { 16, 68, 304, 130 }, false, 1, "曰", true },
         { "a one-line message layer's entry", 320, 240, "[font left=16 top=100 width=288 height=28 size=20]",
           "[ime varname=\"f.name\"]", { 16, 100, 304, 128 }, { 16, 128, 304, 180 }, false, 1, "曰", true },
+        // The kanji come from the face the candidates are drawn in, not as the font's missing-glyph boxes.
+        { "the message layer's entry in a game font without kanji", 320, 240,
+          "[font left=16 top=40 width=288 height=160 size=20 face=\"latin.ttf\"]", "[ime varname=\"f.name\"]",
+          { 16, 40, 304, 67 }, { 16, 67, 304, 130 }, false, 1, "曰", true },
         { "the one-line field", 320, 240, tall, "[ime type=field left=20 top=40 width=200 height=28 varname=\"f.name\"]",
           outline, { 0, 68, 320, 130 }, true, 1, "曰", true },
         { "the dialog's field", 320, 240, tall, "[dialog textfield=\"f.name\"]", outline, { 0, 110, 320, 170 }, true, 1,
@@ -2000,6 +2005,8 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
     // The selected candidate's fill, and the outline of the entry with the focus.
     const uint32_t selection = 0x0078D7;
 
+    std::filesystem::copy_file(QUORVEL_TEST_FONTS "/QuorvelTest.ttf", game.path() / "latin.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
     CIbusDaemon daemon;
     ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
     ASSERT_TRUE(daemon.setEngine("table:cangjie5"));
@@ -2123,9 +2130,14 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
                 << composed.bottom << " in view";
         }
         for (int down = 0; down < c.downs; ++down) {
+            const Area composedBefore = capture(composed);
             ASSERT_EQ(tool({ "key", "Down" }), 0);
             const Area moved = listedAfter(listed);
             ASSERT_FALSE(moved.empty()) << "the selection moved";
+            if (!c.boxed) {
+                EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return capture(composed) != composedBefore; }))
+                    << "the composition in the message layer shows the candidate selected";
+            }
             EXPECT_NEAR(changes(moved, blankList), changes(listed, blankList), changes(listed, blankList) / 5)
                 << "the same list, the selection elsewhere";
             listed = moved;
