@@ -13,6 +13,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
+#include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -37,11 +40,10 @@ size_t blockCount(const CTextLayer& layer)
 
 CIme::CIme(std::shared_ptr<CStage> stage_)
     : stage(std::move(stage_))
+    , painter(std::make_unique<CControlPainter>(CSystemFontCatalog::create()))
 {
-    if (stage) {
-        painter = std::make_unique<CControlPainter>(CSystemFontCatalog::create());
+    if (stage)
         candidates = std::make_unique<CImeCandidatesOverlay>(*stage, *painter, CANDIDATES_ID);
-    }
 }
 
 CIme::~CIme()
@@ -179,8 +181,36 @@ bool CIme::handleMessage(HWND, UINT message, WPARAM wParam, LPARAM lParam, LRESU
 void CIme::add(const std::string& utf8)
 {
     const int charset = layer->getCharset();
-    const std::string local = charset == CHARSET_UTF_8 ? utf8 : convertCharset(utf8, CHARSET_UTF_8, charset);
-    layer->addTextAll(local.c_str());
+    auto local = [charset](const std::string& text) {
+        return charset == CHARSET_UTF_8 ? text : convertCharset(text, CHARSET_UTF_8, charset);
+    };
+    // A character the game's font lacks (a font without kanji) is drawn in the installed family the
+    // candidate list beside the entry draws it in, so that the player reads what is typed there too;
+    // the rest keeps the layer's face. Runs of one face go to the layer together.
+    const std::string face = layer->property.face;
+    std::vector<std::pair<std::string, std::string>> runs; // face, text
+    for (size_t i = 0; i < utf8.size();) {
+        size_t length = 1;
+        while (i + length < utf8.size() && (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80)
+            ++length;
+        const std::string piece = utf8.substr(i, length);
+        i += length;
+        const std::string character = local(piece);
+        std::string characterFace = face;
+        if (!layer->fontHasGlyph(character)) {
+            const std::string family = painter->fallbackFamily(CControlPainter::decodeUtf8(piece).front());
+            if (!family.empty())
+                characterFace = local(family);
+        }
+        if (runs.empty() || runs.back().first != characterFace)
+            runs.emplace_back(characterFace, "");
+        runs.back().second += character;
+    }
+    for (const auto& [runFace, text] : runs) {
+        layer->property.face = runFace;
+        layer->addTextAll(text.c_str());
+    }
+    layer->property.face = face;
 }
 
 void CIme::redraw()

@@ -1,7 +1,8 @@
 // In-layer text entry: the player's typing and the input method's composition (underlined) are drawn
 // by the engine into a message layer whenever they change, and the composition's candidates beside it
-// over the game, as the engine's other entries show them. It listens to the main window's messages
-// through a hook and reports the text through two callbacks.
+// over the game, as the engine's other entries show them. Characters the layer's font lacks are drawn
+// in the installed face the candidates are drawn in. It listens to the main window's messages through
+// a hook and reports the text through two callbacks.
 #pragma once
 
 #include "platform/ImeComposition.h"

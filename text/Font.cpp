@@ -9,4 +9,10 @@ CFont::CFont()
 {
 }
 
+bool CFont::hasGlyph(uint32_t code)
+{
+    CGlyph glyph;
+    return !getGlyph(code, glyph);
+}
+
 } // namespace quorvel

@@ -33,6 +33,9 @@ public:
     virtual void setCharset(int value) { charset = value; }
     // True when the font has no glyph for the code (out is then not to be used).
     virtual bool getGlyph(uint32_t code, CGlyph& out) = 0;
+    // Whether the open face draws the code from a glyph of its own, not leaving it out or standing
+    // its missing-glyph box in for it.
+    virtual bool hasGlyph(uint32_t code);
     virtual uint8_t getSize() const { return size; }
     virtual int getStrikeoutSize() const { return strikeoutSize; }
     virtual int getStrikeoutPosition() const { return strikeoutPosition; }

@@ -104,6 +104,11 @@ bool CFontRenderer::selectFont(const char* newFace, int newSize, bool bold, bool
     return fallback == face || !openFirst(fallback);
 }
 
+bool CFontRenderer::hasGlyph(uint32_t code) const
+{
+    return currentFont && currentFont->hasGlyph(code);
+}
+
 std::string CFontRenderer::defaultFace() const
 {
     return charset == CHARSET_UTF_8 ? sjisToUtf8(CTextLayerProperty::DEFAULT_FACE) : CTextLayerProperty::DEFAULT_FACE;

@@ -109,6 +109,8 @@ public:
     std::string defaultFace() const;
     // The code of the character at the start of text (NUL-terminated, in the renderer's charset).
     int getCharCode(const char* text) const;
+    // Whether the font of the current selection draws the code from a glyph of its own.
+    bool hasGlyph(uint32_t code) const;
     // The glyph of the code in the current selection, effect widths, style bits and colours.
     CCharSurface renderChar(uint32_t code, uint32_t color, uint32_t shadowColor, uint32_t outlineColor);
 

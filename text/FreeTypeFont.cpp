@@ -173,18 +173,33 @@ void CFreeTypeFont::measureLines()
     strikeoutPosition = std::clamp(ascent * 7 / 10, 0, static_cast<int>(size));
 }
 
+uint32_t CFreeTypeFont::mapCode(uint32_t code) const
+{
+    if (charset != CHARSET_SHIFT_JIS || (code & ~uint32_t{0x7F}) == 0)
+        return code;
+    std::string bytes;
+    if (code > 0xFF)
+        bytes.push_back(static_cast<char>((code >> 8) & 0xFF));
+    bytes.push_back(static_cast<char>(code & 0xFF));
+    const std::u16string unicode = sjisToUtf16(bytes);
+    return unicode.empty() ? 0 : unicode[0];
+}
+
+bool CFreeTypeFont::hasGlyph(uint32_t code)
+{
+    if (!oneFont)
+        return false;
+    const FT_Face ft = oneFont->ftFace;
+    if (!ft->charmap)
+        return CFont::hasGlyph(code);
+    return FT_Get_Char_Index(ft, mapCode(code)) != 0;
+}
+
 bool CFreeTypeFont::getGlyph(uint32_t code, CGlyph& out)
 {
     if (!oneFont || oneFont->requestSize(size))
         return true;
-    if (charset == CHARSET_SHIFT_JIS && (code & ~uint32_t{0x7F}) != 0) {
-        std::string bytes;
-        if (code > 0xFF)
-            bytes.push_back(static_cast<char>((code >> 8) & 0xFF));
-        bytes.push_back(static_cast<char>(code & 0xFF));
-        const std::u16string unicode = sjisToUtf16(bytes);
-        code = unicode.empty() ? 0 : unicode[0];
-    }
+    code = mapCode(code);
     const FT_Face ft = oneFont->ftFace;
     const FT_UInt index = ft->charmap ? FT_Get_Char_Index(ft, code) : code;
     if (FT_Load_Glyph(ft, index, FT_LOAD_NO_HINTING) != 0)

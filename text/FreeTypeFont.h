@@ -51,11 +51,15 @@ public:
 
     bool open(const char* face, int gdiCharset, uint8_t size, bool bold, bool italic) override;
     bool getGlyph(uint32_t code, CGlyph& out) override;
+    // A code the face's character map lacks would be drawn as the face's missing-glyph box.
+    bool hasGlyph(uint32_t code) override;
 
     const std::shared_ptr<COneFont>& getOneFont() const { return oneFont; }
     int getAscent() const { return ascent; }
 
 private:
+    // The code as the face's character map reads it: Unicode, or the code itself for EUC-JP.
+    uint32_t mapCode(uint32_t code) const;
     void releaseFace();
     // Ascent and line positions at the size the face now has.
     void measureLines();

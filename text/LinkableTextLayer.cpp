@@ -6,6 +6,7 @@
 #include "render/IGraphicsRenderer.h"
 #include "render/ILayer.h"
 #include "render/ISurface.h"
+#include "render/Layer.h"
 #include "text/FontRenderer.h"
 
 #include <algorithm>
@@ -125,8 +126,17 @@ void CLinkableOneChar::draw(const CMatrix2D& world, float alpha, unsigned dirtyF
 
 void CLinkableOneChar::enableLink()
 {
-    if (highlightLayer)
-        installHandlers(*highlightLayer, this);
+    if (!highlightLayer)
+        return;
+    if (!highlightLayer->getEventHandler(ILayer::EVENT_CLICK)) {
+        // While disabled the box did not follow the pointer. Listening for the rollout first makes it
+        // take the pointer's place now, and the character takes the same: a pointer resting on a link
+        // that comes back lights it, as it lights a link written under it, and rolls out when it leaves.
+        highlightLayer->setEventHandler(ILayer::EVENT_ROLLOUT, [this] { onRollout(); });
+        auto* box = dynamic_cast<CLayer*>(highlightLayer.get());
+        hovered = box && box->hitTest();
+    }
+    installHandlers(*highlightLayer, this);
 }
 
 void CLinkableOneChar::disableLink()
@@ -140,7 +150,10 @@ void CLinkableOneChar::disableLink()
         if (highlightLayer)
             highlightLayer->setAlpha(0);
     }
-    // A lit coloured link keeps its colours: the choice made stays visible.
+    // A coloured link goes dark as a plain one does. Kept lit, nothing would ever unlight it: the
+    // handlers that see the pointer leave go now, and a click makes the link forget it was hovered,
+    // so neither the pointer leaving later nor a [linkreset] ends its colours.
+    setLit(false);
     if (highlightLayer)
         removeHandlers(*highlightLayer);
 }

@@ -777,10 +777,8 @@ void CTextLayer::fillChar(COneChar& made, uint32_t code, bool isRuby)
     ++charCount;
 }
 
-bool CTextLayer::buildChars(const std::string& text, bool ruby, std::vector<std::unique_ptr<COneChar>>& out,
-                            float& total)
+bool CTextLayer::selectStyleFont(bool ruby)
 {
-    total = 0;
     if (!fontRenderer)
         return false;
     const std::string& face = ruby ? property.rubyface : property.face;
@@ -789,10 +787,22 @@ bool CTextLayer::buildChars(const std::string& text, bool ruby, std::vector<std:
     const bool italic = (property.style & CProperty::STYLE_ITALIC) != 0;
     const bool selectedBold = (fontRenderer->flags & CFontRenderer::FLAG_BOLD) != 0;
     const bool selectedItalic = (fontRenderer->flags & CFontRenderer::FLAG_ITALIC) != 0;
-    if (fontRenderer->face != face || fontRenderer->size != size || selectedBold != bold || selectedItalic != italic) {
-        if (fontRenderer->selectFont(face.c_str(), size, bold, italic))
-            return false;
-    }
+    if (fontRenderer->face != face || fontRenderer->size != size || selectedBold != bold || selectedItalic != italic)
+        return !fontRenderer->selectFont(face.c_str(), size, bold, italic);
+    return true;
+}
+
+bool CTextLayer::fontHasGlyph(const std::string& character)
+{
+    return selectStyleFont(false) && fontRenderer->hasGlyph(static_cast<uint32_t>(fontRenderer->getCharCode(character.c_str())));
+}
+
+bool CTextLayer::buildChars(const std::string& text, bool ruby, std::vector<std::unique_ptr<COneChar>>& out,
+                            float& total)
+{
+    total = 0;
+    if (!selectStyleFont(ruby))
+        return false;
     uint8_t flags = fontRenderer->flags & ~(CFontRenderer::FLAG_UNDERLINE | CFontRenderer::FLAG_STRIKEOUT);
     if (property.style & CProperty::STYLE_UNDERLINE)
         flags |= CFontRenderer::FLAG_UNDERLINE;

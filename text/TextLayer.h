@@ -211,6 +211,9 @@ public:
     int getCharCount() const { return charCount; }
     int getCurrentLine() const { return currentLine; }
     std::shared_ptr<CFontRenderer> getFontRenderer() const { return fontRenderer; }
+    // Whether the font of the current style draws the character (its bytes in the layer's charset)
+    // from a glyph of its own.
+    bool fontHasGlyph(const std::string& character);
 
     CProperty property;
 
@@ -226,6 +229,9 @@ protected:
     void stopAllTweens();
     void startPass(const std::vector<CTweenInfo>& tweens, int startIndex, std::set<unsigned>& ids,
                    const std::vector<std::unique_ptr<COneLine>>& onLines);
+    // Selects the face, size and style of the current style (ruby or base) unless they are selected;
+    // false when the face cannot be selected.
+    bool selectStyleFont(bool ruby);
     // Builds the characters of one row of a block; false when the face cannot be selected.
     bool buildChars(const std::string& text, bool ruby, std::vector<std::unique_ptr<COneLine::COneBlock::COneChar>>& out,
                     float& total);

@@ -120,19 +120,25 @@ CSystemFontFace* CControlPainter::faceOf(int height)
     return result;
 }
 
-CSystemFontFace* CControlPainter::fallbackFaceOf(char32_t code, int height)
+std::string CControlPainter::fallbackFamily(char32_t code)
 {
     if (!fonts)
-        return nullptr;
+        return "";
     auto family = fallbackFamilies.find(code);
     if (family == fallbackFamilies.end()) {
         if (fallbackFamilies.size() >= MAX_FALLBACK_CHARACTERS)
             fallbackFamilies.clear();
         family = fallbackFamilies.emplace(code, fonts->familyCovering(code)).first;
     }
-    if (family->second.empty())
+    return family->second;
+}
+
+CSystemFontFace* CControlPainter::fallbackFaceOf(char32_t code, int height)
+{
+    std::string family = fallbackFamily(code);
+    if (family.empty())
         return nullptr;
-    const auto key = std::make_pair(family->second, std::clamp(height, 1, 512));
+    const auto key = std::make_pair(std::move(family), std::clamp(height, 1, 512));
     auto face = fallbackFaces.find(key);
     if (face == fallbackFaces.end())
         face = fallbackFaces.emplace(key, fonts->openFace(key.first, key.second, false, false)).first;

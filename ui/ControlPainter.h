@@ -49,6 +49,10 @@ public:
     // face that has it (what stands for the system's own windows, such as the input method's list).
     enum class Glyphs { ControlFace, AnyInstalledFace };
 
+    // The installed family (UTF-8) whose face draws a character the controls' face lacks, as the
+    // input method's list draws it; empty when no installed face has it.
+    std::string fallbackFamily(char32_t code);
+
     // The advance of text in the face of that cell height.
     int textWidth(const std::u32string& text, int height, Glyphs glyphs = Glyphs::ControlFace);
     // The text when it is no wider than maxWidth in the face of that cell height; else as much of its

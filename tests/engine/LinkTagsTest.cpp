@@ -234,7 +234,7 @@ TEST(LinkTags, AChoiceMenuOfLinksJumpsToTheLabelClicked)
     f.frame(48);
     pointer.release();
     EXPECT_EQ(chosen, std::vector<std::string> { "no" });
-    EXPECT_EQ(n->hoverTweenId, 1u) << "the chosen coloured link stays lit";
+    EXPECT_EQ(n->hoverTweenId, 0u) << "the chosen coloured link goes dark with the others";
 
     // The recorded link carries the file it was made in.
     bool recorded = false;
@@ -319,6 +319,34 @@ TEST(LinkTags, EitherKindOfLinkIsHitOverItsCellsAndUnlitWhenThePointerLeaves)
         pointer.release();
         f.frame(time += 16);
         EXPECT_EQ(went, 1) << "a click at " << x << "," << y << " runs the handler";
+
+        // The click disables every link: the one clicked goes dark under the pointer, stays dark when
+        // the pointer leaves and comes back, and lights again when [linkreset] finds the pointer on it.
+        auto settle = [&] {
+            for (int i = 0; i < 80; ++i)
+                f.frame(time += 16);
+        };
+        settle();
+        EXPECT_TRUE(text() == unlit) << "the link clicked is dark though the pointer rests on it";
+        pointer.moveTo(700, 500);
+        settle();
+        pointer.moveTo(x, y);
+        settle();
+        EXPECT_TRUE(text() == unlit) << "a disabled link does not light";
+        f.engine->executeTag(CScriptBlock(CInternedText("linkreset"), {}, 1), false);
+        for (int i = 0; i < 10; ++i)
+            f.frame(time += 16);
+        EXPECT_TRUE(text() != unlit) << "[linkreset] lights the link the pointer rests on";
+        pointer.moveTo(700, 500);
+        settle();
+        EXPECT_TRUE(text() == unlit) << "the link enabled again goes dark when the pointer leaves";
+        pointer.moveTo(x, y);
+        f.frame(time += 16);
+        pointer.press();
+        f.frame(time += 16);
+        pointer.release();
+        f.frame(time += 16);
+        EXPECT_EQ(went, 2) << "and answers a click";
     }
 }
 

@@ -5,12 +5,17 @@
 #include "platform/ImeText.h"
 #include "shell/GameWindow.h"
 #include "render/Surface.h"
+#include "platform/SystemFontFace.h"
 #include "tests/support/BoxGlyphFont.h"
 #include "tests/support/FakeRenderer.h"
 #include "tests/support/FakeWindowSystem.h"
+#include "tests/text/FontFixtures.h"
 #include "text/FontRenderer.h"
 #include "text/FontState.h"
+#include "text/FreeTypeFont.h"
+#include "text/SystemFont.h"
 #include "text/TextLayer.h"
+#include "ui/ControlPainter.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +175,49 @@ TEST_F(ImeTest, AnEntryHoldsTextInputOnForTheGameWindow)
     EXPECT_EQ(system.textInputArea.top, 300);
     ime.close();
     EXPECT_EQ(system.textInputWindow, nullptr);
+}
+
+// A game whose font has Latin letters and no kanji: the entry draws the kanji of the composition and
+// of the committed text in the installed face the candidate list draws them in, as wide as the list
+// draws them, and the letters in the game's font.
+class ImeGameFontTest : public FontTestBase {};
+
+TEST_F(ImeGameFontTest, CharactersTheGameFontLacksAreDrawnInTheFaceOfTheCandidates)
+{
+    folder.enter();
+    folder.write("latin.ttf", readWholeFile(testFontPath("QuorvelTest")));
+    const std::vector<std::shared_ptr<CFont>> chain { std::make_shared<CFreeTypeFont>(files), std::make_shared<CSystemFont>() };
+    auto fonts = std::make_shared<CFontRenderer>(chain, [] { return std::make_shared<CSurface>(); });
+    auto layer = std::make_shared<CTextLayer>(fonts, std::make_shared<CFakeRenderer>());
+    layer->setCharset(CHARSET_UTF_8);
+    layer->property.face = "latin.ttf";
+    layer->property.size = 20;
+    CIme ime;
+    ASSERT_FALSE(ime.open(layer, ""));
+    CControlPainter list(CSystemFontCatalog::create());
+    const float kanjiWidth = static_cast<float>(list.textWidth(U"\u65E5", 20, CControlPainter::Glyphs::AnyInstalledFace));
+    ASSERT_GT(kanjiWidth, 15.0f) << "the list draws the kanji from an installed face";
+
+    // The advances of the page's first characters (the cursor mark "_" follows them).
+    auto advances = [&](size_t count) {
+        std::vector<float> out;
+        for (const auto& line : layer->getLines())
+            for (const auto& block : line->blocks)
+                for (const auto& c : block->chars)
+                    if (out.size() < count)
+                        out.push_back(c->advance);
+        return out;
+    };
+    LRESULT result = 0;
+    ime.handleMessage(nullptr, WM_IME_STARTCOMPOSITION, 0, 0, result);
+    ime.handleMessage(nullptr, WM_IME_COMPOSITION, storeImeString("A\u65E5\u672C"), GCS_COMPSTR, result);
+    // The test font's A advances 600 of its 1000-unit em, its missing-glyph box 500.
+    EXPECT_EQ(advances(3), (std::vector<float> { 12.0f, kanjiWidth, kanjiWidth })) << "A and the kanji";
+    ime.handleMessage(nullptr, WM_IME_COMPOSITION, storeImeString("\u65E5\u672C"), GCS_RESULTSTR, result);
+    ime.handleMessage(nullptr, WM_IME_ENDCOMPOSITION, 0, 0, result);
+    EXPECT_EQ(advances(2), (std::vector<float> { kanjiWidth, kanjiWidth })) << "the committed text";
+    EXPECT_EQ(layer->property.face, "latin.ttf") << "the layer keeps the game's face";
+    ime.close();
 }
 
 } // namespace

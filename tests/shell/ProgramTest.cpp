@@ -1139,7 +1139,8 @@ TEST_F(ProgramTest, PlaysThroughAGameOnAScreenAndSavesOnClosing)
 // A link of either kind, a plain one (a white box pulses over it) or a coloured one (its text turns
 // orange), as a player meets it: one move of the pointer onto its text, to a point of its row off the
 // glyphs' ink, lights it, and the click that follows runs its handler, whether the pointer came from
-// outside the text, from inside another link, or after a click elsewhere. A link left shows unlit again.
+// outside the text, from inside another link, or after a click elsewhere. A link left shows unlit again,
+// and so does a link clicked once the pointer leaves it, also when its label made it live again.
 TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCameFrom)
 {
     for (const char* tool : { "Xvfb", "xdotool" })
@@ -1150,6 +1151,8 @@ TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCam
         const char* type;
         From from;
         const char* why;
+        // The label clicked runs [linkreset]: the link is live again under the resting pointer.
+        bool linkreset = false;
     };
     const Case cases[] = {
         { "0", From::Outside, "a plain link, the pointer from outside the text" },
@@ -1158,6 +1161,8 @@ TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCam
         { "1", From::Outside, "a coloured link, the pointer from outside the text" },
         { "1", From::AnotherLink, "a coloured link, the pointer from inside another link" },
         { "1", From::AClickElsewhere, "a coloured link, the pointer after a click elsewhere" },
+        { "0", From::Outside, "a plain link whose label runs [linkreset]", true },
+        { "1", From::Outside, "a coloured link whose label runs [linkreset]", true },
     };
     const uint32_t background = 0x204060;
     const int gameWidth = 320, gameHeight = 240;
@@ -1171,7 +1176,8 @@ TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCam
                                "[font left=10 top=20 width=300 height=200 size=24]\n[flip]\n"
                                "[link label=other type=" + type + " color=FFD070]“Another link.”[/link][rt]\n"
                                "[link label=go type=" + type + " color=FFD070]“Click this link.”[/link][stop]\n"
-                               "*go\n[debugprint level=1 data=\"went\"]\n[stop]\n"
+                               "*go\n[debugprint level=1 data=\"went\"]\n" + (c.linkreset ? "[linkreset]\n" : "")
+                               + "[stop]\n"
                                "*other\n[debugprint level=1 data=\"other\"]\n[stop]\n");
         const std::filesystem::path screenFolder = game.path() / "screen";
         CVirtualScreen screen(screenFolder, 400, 300);
@@ -1289,6 +1295,13 @@ TEST_F(ProgramTest, ALinkOfEitherKindLightsAndAnswersAClickWhereverThePointerCam
         EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return logged("went"); }))
             << "the click runs the link's handler: " << run.output() << run.errors();
         EXPECT_FALSE(logged("other")) << run.output();
+        if (c.linkreset) {
+            EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return isLit(rows[1]); }))
+                << "live again, the link lights under the resting pointer";
+        }
+        ASSERT_EQ(moveTo(left + 300, top + 220), 0);
+        EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return isUnlit(rows[1]); }))
+            << "the link clicked shows unlit once the pointer left";
         run.signal(SIGTERM);
         EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     }
@@ -2078,6 +2091,7 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
 // Down moves the selection, and the candidate chosen is the one space commits into the entered text.
 // A one-line message layer does not cut the list; in a game too small for the whole list the
 // selected candidate stays in view, and the list leaves the composition in view where there is room.
+// A message layer's composition shows the selected candidate, also in a game font without kanji.
 TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelectedOneIsEntered)
 {
     for (const char* tool : { "Xvfb", "xdotool", "ibus-daemon" })
@@ -2109,6 +2123,10 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
           { 16, 68, 304, 130 }, false, 1, "曰", true },
         { "a one-line message layer's entry", 320, 240, "[font left=16 top=100 width=288 height=28 size=20]",
           "[ime varname=\"f.name\"]", { 16, 100, 304, 128 }, { 16, 128, 304, 180 }, false, 1, "曰", true },
+        // The kanji come from the face the candidates are drawn in, not as the font's missing-glyph boxes.
+        { "the message layer's entry in a game font without kanji", 320, 240,
+          "[font left=16 top=40 width=288 height=160 size=20 face=\"latin.ttf\"]", "[ime varname=\"f.name\"]",
+          { 16, 40, 304, 67 }, { 16, 67, 304, 130 }, false, 1, "曰", true },
         { "the one-line field", 320, 240, tall, "[ime type=field left=20 top=40 width=200 height=28 varname=\"f.name\"]",
           outline, { 0, 68, 320, 130 }, true, 1, "曰", true },
         { "the dialog's field", 320, 240, tall, "[dialog textfield=\"f.name\"]", outline, { 0, 110, 320, 170 }, true, 1,
@@ -2124,6 +2142,8 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
     // The selected candidate's fill, and the outline of the entry with the focus.
     const uint32_t selection = 0x0078D7;
 
+    std::filesystem::copy_file(QUORVEL_TEST_FONTS "/QuorvelTest.ttf", game.path() / "latin.ttf",
+                               std::filesystem::copy_options::overwrite_existing);
     CIbusDaemon daemon;
     ASSERT_FALSE(daemon.address().empty()) << "ibus-daemon did not start";
     ASSERT_TRUE(daemon.setEngine("table:cangjie5"));
@@ -2247,9 +2267,14 @@ TEST_F(ProgramTest, TheInputMethodsCompositionAndCandidatesAreDrawnAndTheSelecte
                 << composed.bottom << " in view";
         }
         for (int down = 0; down < c.downs; ++down) {
+            const Area composedBefore = capture(composed);
             ASSERT_EQ(tool({ "key", "Down" }), 0);
             const Area moved = listedAfter(listed);
             ASSERT_FALSE(moved.empty()) << "the selection moved";
+            if (!c.boxed) {
+                EXPECT_TRUE(waitUntil(std::chrono::seconds(10), [&] { return capture(composed) != composedBefore; }))
+                    << "the composition in the message layer shows the candidate selected";
+            }
             EXPECT_NEAR(changes(moved, blankList), changes(listed, blankList), changes(listed, blankList) / 5)
                 << "the same list, the selection elsewhere";
             listed = moved;
