@@ -11,6 +11,7 @@
 #include "tests/engine/RoundTripScriptGenerator.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/StageFixture.h"
+#include "tests/support/TempFolder.h"
 #include "text/BackLog.h"
 
 #include <gtest/gtest.h>
@@ -118,15 +119,15 @@ public:
         write("chara.png", patternPicture(90, 160, true, 120));
         write("rule.png", rulePicture(WIDTH, HEIGHT));
         write("load.vsc", "[load file=s.dat]\n");
-        saveFolder = game.path() / "save";
+        saveFolder = saves.path();
         CDynamicVariables::getInstance()->set("SaveDataPath", saveFolder.string());
     }
 
     // Empty when the loaded game is the one saved, else what differs.
     std::string difference(const std::vector<std::string>& pieces)
     {
-        std::filesystem::remove_all(saveFolder);
-        std::filesystem::create_directories(saveFolder);
+        for (const auto& file : std::filesystem::directory_iterator(saveFolder))
+            std::filesystem::remove_all(file.path());
         write("main.vsc", joinScript(pieces));
         const Outcome saved = play("main.vsc");
         if (!saved.problem.empty())
@@ -237,6 +238,10 @@ private:
         return text.str();
     }
 
+    // Every save is written through the write door, which syncs each file and its folder: on a disk
+    // shared with busy builds that is most of a round trip's time, in memory next to none.
+    CTempFolder saves { std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                   : std::filesystem::temp_directory_path() };
     std::filesystem::path saveFolder;
 };
 
