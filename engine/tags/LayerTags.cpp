@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace quorvel {
@@ -55,12 +56,19 @@ std::shared_ptr<ISurface> makeColourPicture(IGraphicsRenderer& renderer, int wid
 // A removed layer's history goes with it. A message layer placed in the tree keeps its place among
 // the layers while its node is gone (it is not drawn over the tree either), so its history keeps a
 // [lydel] that takes the node away again when the save is loaded.
+void keepDeletedNode(CLayerTagHistory& history, CStage& display, const std::string& path)
+{
+    auto message = display.messageLayers.find(path);
+    if (message == display.messageLayers.end() || !message->second.layer || !message->second.attached)
+        return;
+    history.erase(path, "lydel", {});
+    history.append(path, CScriptBlock(CInternedText("lydel"), CParamMap("id", path), 0));
+}
+
 void forgetRemovedLayer(CLayerTagHistory& history, CStage& display, const std::string& path)
 {
     history.drop(path);
-    auto message = display.messageLayers.find(path);
-    if (message != display.messageLayers.end() && message->second.layer && message->second.attached)
-        history.replace(path, CScriptBlock(CInternedText("lydel"), CParamMap("id", path), 0));
+    keepDeletedNode(history, display, path);
 }
 
 template <class Map> void moveEntry(Map& map, const std::string& from, const std::string& to)
@@ -190,25 +198,37 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
     if (replay)
         return;
     CLayerTagHistory& history = saveData->getLayerTags();
-    for (const std::string& path : replaced)
-        forgetRemovedLayer(history, *display, path);
     // A path below a picture layer places nothing: the layer is gone as if deleted.
     if (display->root->findLayer(to) != layer) {
+        for (const std::string& path : replaced)
+            forgetRemovedLayer(history, *display, path);
         for (const std::string& path : removed)
             forgetRemovedLayer(history, *display, path);
         return;
     }
+    std::set<std::string> targets;
+    std::set<std::string> messageTargets;
     for (const std::string& path : removed) {
         const std::string target = to + path.substr(std::min(id.size(), path.size()));
+        targets.insert(target);
+        if (path == target)
+            continue;
         // The history of the moved layer, none included, is the one of its new path.
-        if (path != target)
-            history.drop(target);
+        history.drop(target);
         history.move(path, target);
         auto message = display->messageLayers.find(path);
-        if (message == display->messageLayers.end() || !message->second.layer || path == target)
+        if (message == display->messageLayers.end() || !message->second.layer)
             continue;
         renameMessageLayer(*this, *display, path, target);
         saveData->moveMessageLayerRecords(path, target);
+        messageTargets.insert(target);
+    }
+    // What stood at the new path is gone as a deleted layer is, unless a moved layer took its place.
+    for (const std::string& path : replaced) {
+        if (!targets.count(path))
+            history.drop(path);
+        if (!messageTargets.count(path))
+            keepDeletedNode(history, *display, path);
     }
 }
 
