@@ -206,6 +206,24 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
             forgetRemovedLayer(history, *display, path);
         return;
     }
+    // The history of each moved layer, none included, becomes the one of its new path. All are taken
+    // before any is placed: a layer moved below its own path lands where one of its children was.
+    std::vector<std::pair<std::string, std::vector<CScriptBlock>>> moving;
+    for (const std::string& path : removed) {
+        const std::string target = to + path.substr(std::min(id.size(), path.size()));
+        const std::vector<CScriptBlock>* list = history.find(path);
+        moving.emplace_back(target, list ? *list : std::vector<CScriptBlock>());
+    }
+    for (const std::string& path : removed)
+        history.drop(path);
+    for (auto& [target, list] : moving) {
+        history.drop(target);
+        if (list.empty())
+            continue;
+        for (CScriptBlock& moved : list)
+            moved.params.set("id", target);
+        history.lists[target] = std::move(list);
+    }
     std::set<std::string> targets;
     std::set<std::string> messageTargets;
     for (const std::string& path : removed) {
@@ -213,9 +231,6 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
         targets.insert(target);
         if (path == target)
             continue;
-        // The history of the moved layer, none included, is the one of its new path.
-        history.drop(target);
-        history.move(path, target);
         auto message = display->messageLayers.find(path);
         if (message == display->messageLayers.end() || !message->second.layer)
             continue;
@@ -223,13 +238,15 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
         saveData->moveMessageLayerRecords(path, target);
         messageTargets.insert(target);
     }
-    // What stood at the new path is gone as a deleted layer is, unless a moved layer took its place.
-    for (const std::string& path : replaced) {
+    // What stood at the new paths is gone as a deleted layer is, unless a moved layer took its place;
+    // a message layer whose node was there stays among the layers unseen.
+    for (const std::string& path : replaced)
         if (!targets.count(path))
             history.drop(path);
+    targets.insert(replaced.begin(), replaced.end());
+    for (const std::string& path : targets)
         if (!messageTargets.count(path))
             keepDeletedNode(history, *display, path);
-    }
 }
 
 void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
@@ -295,8 +312,16 @@ void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
         error(1, &block, "%s", LAYER_NOT_FOUND);
         return;
     }
-    if (!replay)
-        recordLayerTag(block);
+    if (replay)
+        return;
+    // Without an id the tag acts on the layer of the empty name; its history is kept under that name.
+    if (!block.params.contains("id")) {
+        CScriptBlock named = block;
+        named.params.set("id", id);
+        recordLayerTag(named);
+        return;
+    }
+    recordLayerTag(block);
 }
 
 void CQuorvel::tagLyshader(const CScriptBlock& block, bool replay)
