@@ -1874,7 +1874,7 @@ TEST_F(ProgramTest, SavedScenesOfTitlesNamePlatesAndLayerTreesComeBackOnBothRend
                            "[lyc id=scene.chara.face width=20 height=20 color=F0C0A0]\n[flip]\n[wait time=200]\n"
                            "[lydel id=scene.chara]\n[lyrename id=scene to=kept]\n"
                            "[chgmsg id=name layered=1]\n"
-                           "[font left=16 top=120 width=120 height=24 size=20 color=FFD070]\n「ハナ」\n"
+                           "[font left=16 top=120 width=120 height=40 size=20 color=FFD070]\n「ハナ」\n"
                            "[chgmsg id=story layered=1]\n[font left=16 top=150 width=288 height=70 size=20]\n"
                            "「一行目」\n[wait time=200]\n[rp]\n[chgmsg id=name]\n[rp]\n"
                            "[lyprop id=~name left=150]\n「ユキ」\n[chgmsg id=story]\n「二行目です」\n[flip]\n"
@@ -1915,6 +1915,11 @@ TEST_F(ProgramTest, SavedScenesOfTitlesNamePlatesAndLayerTreesComeBackOnBothRend
         EXPECT_EQ(at(70, 15), 0x806040u) << "the room stays, moved with its parent";
         EXPECT_EQ(at(110, 60), 0x806040u) << "the character and its face stay deleted";
         EXPECT_EQ(at(50, 50), background) << "the title stays deleted";
+        int plate = 0;
+        for (int y = 120; y < 150; ++y)
+            for (int x = 16; x < 300; ++x)
+                plate += (x >= 150 ? 1 : -1000) * (at(x, y) == 0xFFD070u);
+        EXPECT_GT(plate, 0) << "the name plate is shown, moved to the right";
     }
 }
 
