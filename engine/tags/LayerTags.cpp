@@ -229,8 +229,11 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
     for (const std::string& path : removed) {
         const std::string target = to + path.substr(std::min(id.size(), path.size()));
         targets.insert(target);
-        if (path == target)
+        // A layer moved onto its own path keeps its node there.
+        if (path == target) {
+            messageTargets.insert(target);
             continue;
+        }
         auto message = display->messageLayers.find(path);
         if (message == display->messageLayers.end() || !message->second.layer)
             continue;

@@ -272,6 +272,7 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "properties set on the layer without a name", { "[lyc width=198 height=114 color=8B9B0F]",
                                                       "[lyprop xscale=83 alpha=85 rotate=171]" } },
     // Message layers.
+    { "a message layer renamed onto its own name", { "[lyrename id=m1 to=m1]", "かきくけこ" } },
     { "a message layer placed in the tree over a picture layer",
       { "[lyc id=m3 width=110 height=151 color=FFA615ED]", "[chgmsg id=m3 layered=1]" } },
     { "a message layer of a picture layer's name made out of the tree",
