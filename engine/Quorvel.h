@@ -534,6 +534,7 @@ public:
     void tagLinkreset(const CScriptBlock& block, bool replay);
     void tagLinkdisable(const CScriptBlock& block, bool replay);
     void tagChgmsg(const CScriptBlock& block, bool replay);
+    void forgetReplacedByMessageLayer(CStage& display, const std::string& name, int attach);
     void tagEndChgmsg(const CScriptBlock& block, bool replay);
     void tagBackloglayer(const CScriptBlock& block, bool replay);
     void tagWritebacklog(const CScriptBlock& block, bool replay);

@@ -4,6 +4,7 @@
 #include "core/File.h"
 #include "core/FileName.h"
 #include "core/QuorvelPackFile.h"
+#include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
 #include "engine/ISaveStore.h"
 #include "engine/SaveFolderFiles.h"
@@ -20,6 +21,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <vector>
 
 namespace quorvel {
@@ -51,6 +53,55 @@ std::shared_ptr<ISurface> makeColourPicture(IGraphicsRenderer& renderer, int wid
     return picture;
 }
 
+// A removed layer's history goes with it. A message layer placed in the tree keeps its place among
+// the layers while its node is gone (it is not drawn over the tree either), so its history keeps a
+// [lydel] that takes the node away again when the save is loaded.
+void keepDeletedNode(CLayerTagHistory& history, CStage& display, const std::string& path)
+{
+    auto message = display.messageLayers.find(path);
+    if (message == display.messageLayers.end() || !message->second.layer || !message->second.attached)
+        return;
+    history.erase(path, "lydel", {});
+    history.append(path, CScriptBlock(CInternedText("lydel"), CParamMap("id", path), 0));
+}
+
+void forgetRemovedLayer(CLayerTagHistory& history, CStage& display, const std::string& path)
+{
+    history.drop(path);
+    keepDeletedNode(history, display, path);
+}
+
+template <class Map> void moveEntry(Map& map, const std::string& from, const std::string& to)
+{
+    auto found = map.find(from);
+    if (found == map.end()) {
+        map.erase(to);
+        return;
+    }
+    auto value = std::move(found->second);
+    map.erase(found);
+    map[to] = std::move(value);
+}
+
+// A message layer that moves to another name takes along all that the engine keeps under its name,
+// and stays the current one when it was.
+void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& from, const std::string& to)
+{
+    moveEntry(display.messageLayers, from, to);
+    moveEntry(display.messageLayerTweens, from, to);
+    moveEntry(engine.fontStacks, from, to);
+    moveEntry(engine.glyphInfos, from, to);
+    for (auto* tweens : { &engine.textInTweens, &engine.textOutTweens, &engine.windowShowTweens, &engine.windowHideTweens })
+        moveEntry(*tweens, from, to);
+    for (std::string& name : engine.messageLayerStack)
+        if (name == from)
+            name = to;
+    if (engine.messageLayerName == from) {
+        engine.messageLayerName = to;
+        engine.variables->setString("s.current_message_layer", to);
+    }
+}
+
 } // namespace
 
 void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
@@ -61,9 +112,11 @@ void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
     const std::string id = block.params.get("id");
     auto renderer = display->getRenderer();
     auto surfaces = display->surfaceManager;
+    std::shared_ptr<CQuorvelLayer> made;
     if (debugSkipTarget != 0) {
         tagLydel(block, replay);
-        display->root->setChild(id, std::make_shared<CQuorvelLayer>(renderer, surfaces, renderer->createLayer()));
+        made = std::make_shared<CQuorvelLayer>(renderer, surfaces, renderer->createLayer());
+        display->root->setChild(id, made);
     } else {
         // Both pictures are taken before the old layer goes, so one they share stays loaded. A load
         // that the end of the program cut short changes nothing and blames no file.
@@ -102,9 +155,12 @@ void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
         layer->setAnchorX(layer->getWidth() / 2);
         layer->setAnchorY(layer->getHeight() / 2);
         tagLydel(block, replay);
-        display->root->setChild(id, std::make_shared<CQuorvelLayer>(renderer, surfaces, layer));
+        made = std::make_shared<CQuorvelLayer>(renderer, surfaces, layer);
+        display->root->setChild(id, made);
     }
-    if (!replay)
+    // A picture layer holds no children, so a path below one places nothing: a history for it would
+    // make the layer, and a group for its parent, when the save is loaded.
+    if (!replay && display->root->findLayer(id) == made)
         saveData->getLayerTags().replace(id, block);
 }
 
@@ -117,7 +173,7 @@ void CQuorvel::tagLydel(const CScriptBlock& block, bool replay)
     display->deleteLayer(block.params.get("id"), &removed);
     if (!replay) {
         for (const std::string& path : removed)
-            saveData->getLayerTags().drop(path);
+            forgetRemovedLayer(saveData->getLayerTags(), *display, path);
     }
 }
 
@@ -134,30 +190,66 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
         return;
     }
     std::vector<std::string> removed;
+    std::vector<std::string> replaced;
     // The layer moves with its tweens; a layer it replaces at the new path goes as a deleted one does.
     display->detachLayer(id, &removed);
-    display->deleteLayer(to, nullptr);
+    display->deleteLayer(to, &replaced);
     display->root->setChild(to, layer);
     if (replay)
         return;
+    CLayerTagHistory& history = saveData->getLayerTags();
+    // A path below a picture layer places nothing: the layer is gone as if deleted.
+    if (display->root->findLayer(to) != layer) {
+        for (const std::string& path : replaced)
+            forgetRemovedLayer(history, *display, path);
+        for (const std::string& path : removed)
+            forgetRemovedLayer(history, *display, path);
+        return;
+    }
+    // The history of each moved layer, none included, becomes the one of its new path. All are taken
+    // before any is placed: a layer moved below its own path lands where one of its children was.
+    std::vector<std::pair<std::string, std::vector<CScriptBlock>>> moving;
     for (const std::string& path : removed) {
         const std::string target = to + path.substr(std::min(id.size(), path.size()));
-        if (!saveData->getLayerTags().move(path, target))
+        const std::vector<CScriptBlock>* list = history.find(path);
+        moving.emplace_back(target, list ? *list : std::vector<CScriptBlock>());
+    }
+    for (const std::string& path : removed)
+        history.drop(path);
+    for (auto& [target, list] : moving) {
+        history.drop(target);
+        if (list.empty())
             continue;
+        for (CScriptBlock& moved : list)
+            moved.params.set("id", target);
+        history.lists[target] = std::move(list);
+    }
+    std::set<std::string> targets;
+    std::set<std::string> messageTargets;
+    for (const std::string& path : removed) {
+        const std::string target = to + path.substr(std::min(id.size(), path.size()));
+        targets.insert(target);
+        // A layer moved onto its own path keeps its node there.
+        if (path == target) {
+            messageTargets.insert(target);
+            continue;
+        }
         auto message = display->messageLayers.find(path);
         if (message == display->messageLayers.end() || !message->second.layer)
             continue;
-        CStage::MessageLayerEntry entry = message->second;
-        display->messageLayers.erase(message);
-        display->messageLayers[target] = entry;
-        auto tweens = display->messageLayerTweens.find(path);
-        if (tweens != display->messageLayerTweens.end()) {
-            std::set<unsigned> ids = std::move(tweens->second);
-            display->messageLayerTweens.erase(tweens);
-            display->messageLayerTweens[target] = std::move(ids);
-        }
+        renameMessageLayer(*this, *display, path, target);
         saveData->moveMessageLayerRecords(path, target);
+        messageTargets.insert(target);
     }
+    // What stood at the new paths is gone as a deleted layer is, unless a moved layer took its place;
+    // a message layer whose node was there stays among the layers unseen.
+    for (const std::string& path : replaced)
+        if (!targets.count(path))
+            history.drop(path);
+    targets.insert(replaced.begin(), replaced.end());
+    for (const std::string& path : targets)
+        if (!messageTargets.count(path))
+            keepDeletedNode(history, *display, path);
 }
 
 void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
@@ -223,8 +315,16 @@ void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
         error(1, &block, "%s", LAYER_NOT_FOUND);
         return;
     }
-    if (!replay)
-        recordLayerTag(block);
+    if (replay)
+        return;
+    // Without an id the tag acts on the layer of the empty name; its history is kept under that name.
+    if (!block.params.contains("id")) {
+        CScriptBlock named = block;
+        named.params.set("id", id);
+        recordLayerTag(named);
+        return;
+    }
+    recordLayerTag(block);
 }
 
 void CQuorvel::tagLyshader(const CScriptBlock& block, bool replay)

@@ -136,6 +136,29 @@ void CQuorvel::selectMessageLayerNamed(const std::string& name, int attach)
     hideGlyph();
 }
 
+// Placing a message layer in the tree replaces whatever stands at its name, and taking it out
+// removes its node: the histories of those layers go with them. The layer's own node keeps its
+// history, as the layer keeps what was set on it; a [lydel] kept for its deleted node is over.
+void CQuorvel::forgetReplacedByMessageLayer(CStage& display, const std::string& name, int attach)
+{
+    const auto found = display.messageLayers.find(name);
+    const bool known = found != display.messageLayers.end() && found->second.layer;
+    CLayerTagHistory& history = saveData->getLayerTags();
+    if (attach < 0 && !(known && found->second.attached))
+        return;
+    if (attach < 0)
+        history.drop(name);
+    else
+        history.erase(name, "lydel", {});
+    CQuorvelLayer::LayerLookup standing;
+    display.root->collectLayersByPath(name, standing);
+    for (const auto& [path, layer] : standing) {
+        if (attach > 0 && path == name && known && layer->getBackLayer().get() == found->second.layer.get())
+            continue;
+        history.drop(path);
+    }
+}
+
 void CQuorvel::tagChgmsg(const CScriptBlock& block, bool)
 {
     CTagParams params(block, CHGMSG_PARAMS);
@@ -146,9 +169,10 @@ void CQuorvel::tagChgmsg(const CScriptBlock& block, bool)
     int attach = 0;
     if (params.has("layered"))
         attach = params.text("layered") == "0" ? -1 : 1;
-    if (attach < 0)
-        saveData->getLayerTags().drop(messageLayerName);
-    if (CStage* display = getDisplayStage())
+    CStage* display = getDisplayStage();
+    if (display && attach != 0)
+        forgetReplacedByMessageLayer(*display, messageLayerName, attach);
+    if (display)
         display->selectMessageLayer(messageLayerName, attach);
     // A layer met for the first time starts in the default style.
     if (!fontStacks.count(messageLayerName)) {

@@ -2006,6 +2006,73 @@ TEST_F(ProgramTest, ASaveMadeByTheScriptIsLoadedByTheNextRunWithTheSameScreen)
     EXPECT_EQ(screens[1][static_cast<size_t>(40) * 320 + 60], 0xC03020u) << "with the picture made before the save";
 }
 
+// The scenes a player meets, saved by the script in one run and loaded by the next, on the CPU
+// renderer and on GL: a title in a message layer of its own deleted before the story, a scene of
+// parents and children torn down, a speaker's name plate moved between lines. The loaded screen is
+// the saved one.
+TEST_F(ProgramTest, SavedScenesOfTitlesNamePlatesAndLayerTreesComeBackOnBothRenderers)
+{
+    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
+    game.write("main.vsc", "[load file=\"slot1.dat\"]\n"
+                           "[lyc id=bg width=320 height=240 color=204060]\n"
+                           "[chgmsg id=title layered=1]\n[font left=40 top=40 width=240 height=40 size=24]\n"
+                           "「タイトル」\n[flip]\n[wait time=200]\n[lydel id=title]\n"
+                           "[lyc id=scene.room width=200 height=100 color=806040]\n"
+                           "[lyprop id=scene.room left=60 top=10]\n"
+                           "[lyc id=scene.chara width=40 height=80 color=C03020]\n"
+                           "[lyprop id=scene.chara left=100 top=20]\n"
+                           "[lyc id=scene.chara.face width=20 height=20 color=F0C0A0]\n[flip]\n[wait time=200]\n"
+                           "[lydel id=scene.chara]\n[lyrename id=scene to=kept]\n"
+                           "[chgmsg id=name layered=1]\n"
+                           "[font left=16 top=120 width=120 height=40 size=20 color=FFD070]\n「ハナ」\n"
+                           "[chgmsg id=story layered=1]\n[font left=16 top=150 width=288 height=70 size=20]\n"
+                           "「一行目」\n[wait time=200]\n[rp]\n[chgmsg id=name]\n[rp]\n"
+                           "[lyprop id=~name left=150]\n「ユキ」\n[chgmsg id=story]\n「二行目です」\n[flip]\n"
+                           "[save file=\"slot1.dat\"]\n"
+                           "[if estimate=$s.windowsfeaturelevel][debugprint level=1 data=gpu-renderer][/if]\n"
+                           "[stop]\n");
+    const uint32_t background = 0x204060;
+    const struct {
+        const char* renderer;
+        const char* iniLines;
+        bool gl;
+    } renderers[] = {
+        { "the CPU renderer", "SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n", false },
+        { "GL", "SAVEPATH=save\n", true },
+    };
+    for (const auto& r : renderers) {
+        SCOPED_TRACE(r.renderer);
+        writeIni(r.iniLines);
+        std::filesystem::remove_all(game.path() / "save");
+        std::vector<uint32_t> screens[2];
+        for (int runNumber = 0; runNumber < 2; ++runNumber) {
+            SCOPED_TRACE("run " + std::to_string(runNumber + 1));
+            CVirtualScreen screen(game.path() / ("screen" + std::to_string(runNumber)), 400, 300);
+            Environment environment = screen.environment();
+            ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+            environment = onVirtualScreen(environment);
+            environment.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
+            CProgramRun run(game, environment);
+            screens[runNumber] = settledGameArea(screen, background, 320, 240);
+            ASSERT_FALSE(screens[runNumber].empty()) << run.output() << run.errors();
+            EXPECT_EQ(run.output().find("gpu-renderer") != std::string::npos, r.gl) << run.output();
+            run.signal(SIGTERM);
+            EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+        }
+        ASSERT_EQ(screens[0].size(), screens[1].size());
+        EXPECT_TRUE(screens[0] == screens[1]) << "the loaded screen is the saved one";
+        auto at = [&](int x, int y) { return screens[1][static_cast<size_t>(y) * 320 + x]; };
+        EXPECT_EQ(at(70, 15), 0x806040u) << "the room stays, moved with its parent";
+        EXPECT_EQ(at(110, 60), 0x806040u) << "the character and its face stay deleted";
+        EXPECT_EQ(at(50, 50), background) << "the title stays deleted";
+        int plate = 0;
+        for (int y = 120; y < 150; ++y)
+            for (int x = 16; x < 300; ++x)
+                plate += (x >= 150 ? 1 : -1000) * (at(x, y) == 0xFFD070u);
+        EXPECT_GT(plate, 0) << "the name plate is shown, moved to the right";
+    }
+}
+
 // A full-window movie ends by itself when the screen saver starts or the login manager locks the
 // program's session; the script goes on after the movie. The system bus is a private one whose
 // login manager stand-in tells every client that its session is "c2". Without any bus the movie
