@@ -195,13 +195,17 @@ std::string CRoundTripScriptGenerator::timeTag()
         static const std::vector<std::string> PARAMS = { "left", "top", "alpha", "xscale", "yscale", "rotate" };
         const std::string param = pick(PARAMS);
         const int high = param == "alpha" ? 255 : param == "rotate" ? 359 : 200;
+        const int time = number(16, 300);
         std::string tag = "[lytween id=" + anyLayerId() + " param=" + param + " from=" + std::to_string(number(0, high))
-            + " to=" + std::to_string(number(0, high)) + " time=" + std::to_string(number(16, 300));
+            + " to=" + std::to_string(number(0, high)) + " time=" + std::to_string(time);
         if (chance(25))
             tag += " delete=1";
         if (chance(25))
-            tag += " sync=1";
-        return tag + "]";
+            return tag + " sync=1]";
+        // A save keeps a tween as its end value: one still running when the game saves cannot come back
+        // as the frame it was in (README, "What it does not do"). The wait is part of the piece, so that
+        // shrinking never leaves the tween without it.
+        return tag + "][wait time=" + std::to_string(time + 32) + "]";
     }
     if (kind < 80) {
         const int type = number(0, 2);
