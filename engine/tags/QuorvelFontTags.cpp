@@ -68,8 +68,10 @@ void CQuorvel::tagFontdefault(const CScriptBlock& block, bool)
 
 void CQuorvel::tagFontinit(const CScriptBlock& block, bool replay)
 {
-    if (CTextLayer* layer = currentTextLayer())
+    if (CTextLayer* layer = currentTextLayer()) {
+        layer->settleLayout();
         layer->property = defaultFont.property;
+    }
     auto& fonts = fontStacks[messageLayerName];
     fonts.clear();
     fonts.push_back(defaultFont);
@@ -80,6 +82,9 @@ void CQuorvel::tagFont(const CScriptBlock& block, bool replay)
 {
     CTagParams params(block, FONT_PARAMS);
     CTextLayer* layer = currentTextLayer();
+    // Settled first: the new style starts from the anchors the layout gave the text so far.
+    if (layer)
+        layer->settleLayout();
     auto& fonts = fontStacks[messageLayerName];
     CFontProperty style;
     // The layer's style carries no overflow setting; the one in force is kept unless the tag sets it.
@@ -105,8 +110,10 @@ void CQuorvel::tagEndFont(const CScriptBlock& block, bool replay)
         return;
     }
     fonts.pop_back();
-    if (CTextLayer* layer = currentTextLayer())
+    if (CTextLayer* layer = currentTextLayer()) {
+        layer->settleLayout();
         layer->property = fonts.back().property;
+    }
     recordPageTag(block, replay);
 }
 

@@ -10,6 +10,7 @@
 #include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 #include "text/BackLog.h"
+#include "text/LinkableTextLayer.h"
 
 #include <initializer_list>
 
@@ -119,8 +120,14 @@ CTextLayer* CQuorvel::currentTextLayer()
 
 void CQuorvel::recordPageTag(const CScriptBlock& block, bool replay)
 {
-    if (!replay)
-        saveData->recordPageTag(messageLayerName, block);
+    if (replay)
+        return;
+    // A link that a frame's layout ended is ended here in the page's tags: their replay has no
+    // frames, and the text after it would join the link.
+    CLinkableTextLayer* layer = currentLinkLayer();
+    if (layer && layer->takeLinkEndedUnasked())
+        saveData->recordPageTag(messageLayerName, CScriptBlock(CInternedText("/link")));
+    saveData->recordPageTag(messageLayerName, block);
 }
 
 int CQuorvel::currentOverflow()
@@ -241,7 +248,7 @@ void CQuorvel::tagPrint(const CScriptBlock& block, bool replay)
     if (!replay) {
         CScriptBlock laidOut = block;
         laidOut.params.set("data", data.substr(0, shown));
-        saveData->recordPageTag(messageLayerName, laidOut);
+        recordPageTag(laidOut, false);
     }
 }
 
