@@ -757,7 +757,7 @@ bool CSaveData::isReplayable(HISTORY history, const std::string& name)
         return isOneOf(name, { "print", "rt", "scein", "sceout", "fontinit", "font", "/font", "prohibit", "indent",
                                "indentmodify", "wordparts", "ruby", "/ruby", "link", "/link", "voice", "/voice" });
     case HISTORY_LAYER:
-        return isOneOf(name, { "lyc", "lyprop", "lytween", "lyevent", "lyedit", "anime", "video", "setonclick",
+        return isOneOf(name, { "lyc", "lydel", "lyprop", "lytween", "lyevent", "lyedit", "anime", "video", "setonclick",
                                "setonrollover", "setonrollout", "setondrag", "setondragin", "setondragout",
                                "delonclick", "delonrollover", "delonrollout", "delondrag", "delondragin",
                                "delondragout" });
@@ -1121,14 +1121,20 @@ void CSaveData::restoreSlot(CSerializer& archive)
             }
         }
     }
-    // Layers first, then what is applied to them.
+    // The nodes of message layers that the script deleted go first (a [lydel] is kept only for
+    // those, which stay among the layers unseen), then the layers, then what is applied to them.
+    auto deletesNode = [](const CScriptBlock& block) { return block.name == "lydel"; };
+    for (const auto& [id, blocks] : layerTags)
+        for (const CScriptBlock& block : blocks)
+            if (deletesNode(block))
+                replay(HISTORY_LAYER, block);
     for (const auto& [id, blocks] : layerTags)
         for (const CScriptBlock& block : blocks)
             if (makesLayer(block))
                 replay(HISTORY_LAYER, block);
     for (const auto& [id, blocks] : layerTags)
         for (const CScriptBlock& block : blocks)
-            if (!makesLayer(block))
+            if (!makesLayer(block) && !deletesNode(block))
                 replay(HISTORY_LAYER, block);
 
     for (const auto& [layer, glyph] : e.glyphInfos) {

@@ -4,6 +4,7 @@
 #include "core/File.h"
 #include "core/FileName.h"
 #include "core/QuorvelPackFile.h"
+#include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
 #include "engine/ISaveStore.h"
 #include "engine/SaveFolderFiles.h"
@@ -51,6 +52,48 @@ std::shared_ptr<ISurface> makeColourPicture(IGraphicsRenderer& renderer, int wid
     return picture;
 }
 
+// A removed layer's history goes with it. A message layer placed in the tree keeps its place among
+// the layers while its node is gone (it is not drawn over the tree either), so its history keeps a
+// [lydel] that takes the node away again when the save is loaded.
+void forgetRemovedLayer(CLayerTagHistory& history, CStage& display, const std::string& path)
+{
+    history.drop(path);
+    auto message = display.messageLayers.find(path);
+    if (message != display.messageLayers.end() && message->second.layer && message->second.attached)
+        history.replace(path, CScriptBlock(CInternedText("lydel"), CParamMap("id", path), 0));
+}
+
+template <class Map> void moveEntry(Map& map, const std::string& from, const std::string& to)
+{
+    auto found = map.find(from);
+    if (found == map.end()) {
+        map.erase(to);
+        return;
+    }
+    auto value = std::move(found->second);
+    map.erase(found);
+    map[to] = std::move(value);
+}
+
+// A message layer that moves to another name takes along all that the engine keeps under its name,
+// and stays the current one when it was.
+void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& from, const std::string& to)
+{
+    moveEntry(display.messageLayers, from, to);
+    moveEntry(display.messageLayerTweens, from, to);
+    moveEntry(engine.fontStacks, from, to);
+    moveEntry(engine.glyphInfos, from, to);
+    for (auto* tweens : { &engine.textInTweens, &engine.textOutTweens, &engine.windowShowTweens, &engine.windowHideTweens })
+        moveEntry(*tweens, from, to);
+    for (std::string& name : engine.messageLayerStack)
+        if (name == from)
+            name = to;
+    if (engine.messageLayerName == from) {
+        engine.messageLayerName = to;
+        engine.variables->setString("s.current_message_layer", to);
+    }
+}
+
 } // namespace
 
 void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
@@ -61,9 +104,11 @@ void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
     const std::string id = block.params.get("id");
     auto renderer = display->getRenderer();
     auto surfaces = display->surfaceManager;
+    std::shared_ptr<CQuorvelLayer> made;
     if (debugSkipTarget != 0) {
         tagLydel(block, replay);
-        display->root->setChild(id, std::make_shared<CQuorvelLayer>(renderer, surfaces, renderer->createLayer()));
+        made = std::make_shared<CQuorvelLayer>(renderer, surfaces, renderer->createLayer());
+        display->root->setChild(id, made);
     } else {
         // Both pictures are taken before the old layer goes, so one they share stays loaded. A load
         // that the end of the program cut short changes nothing and blames no file.
@@ -102,9 +147,12 @@ void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
         layer->setAnchorX(layer->getWidth() / 2);
         layer->setAnchorY(layer->getHeight() / 2);
         tagLydel(block, replay);
-        display->root->setChild(id, std::make_shared<CQuorvelLayer>(renderer, surfaces, layer));
+        made = std::make_shared<CQuorvelLayer>(renderer, surfaces, layer);
+        display->root->setChild(id, made);
     }
-    if (!replay)
+    // A picture layer holds no children, so a path below one places nothing: a history for it would
+    // make the layer, and a group for its parent, when the save is loaded.
+    if (!replay && display->root->findLayer(id) == made)
         saveData->getLayerTags().replace(id, block);
 }
 
@@ -117,7 +165,7 @@ void CQuorvel::tagLydel(const CScriptBlock& block, bool replay)
     display->deleteLayer(block.params.get("id"), &removed);
     if (!replay) {
         for (const std::string& path : removed)
-            saveData->getLayerTags().drop(path);
+            forgetRemovedLayer(saveData->getLayerTags(), *display, path);
     }
 }
 
@@ -134,28 +182,32 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
         return;
     }
     std::vector<std::string> removed;
+    std::vector<std::string> replaced;
     // The layer moves with its tweens; a layer it replaces at the new path goes as a deleted one does.
     display->detachLayer(id, &removed);
-    display->deleteLayer(to, nullptr);
+    display->deleteLayer(to, &replaced);
     display->root->setChild(to, layer);
     if (replay)
         return;
+    CLayerTagHistory& history = saveData->getLayerTags();
+    for (const std::string& path : replaced)
+        forgetRemovedLayer(history, *display, path);
+    // A path below a picture layer places nothing: the layer is gone as if deleted.
+    if (display->root->findLayer(to) != layer) {
+        for (const std::string& path : removed)
+            forgetRemovedLayer(history, *display, path);
+        return;
+    }
     for (const std::string& path : removed) {
         const std::string target = to + path.substr(std::min(id.size(), path.size()));
-        if (!saveData->getLayerTags().move(path, target))
-            continue;
+        // The history of the moved layer, none included, is the one of its new path.
+        if (path != target)
+            history.drop(target);
+        history.move(path, target);
         auto message = display->messageLayers.find(path);
-        if (message == display->messageLayers.end() || !message->second.layer)
+        if (message == display->messageLayers.end() || !message->second.layer || path == target)
             continue;
-        CStage::MessageLayerEntry entry = message->second;
-        display->messageLayers.erase(message);
-        display->messageLayers[target] = entry;
-        auto tweens = display->messageLayerTweens.find(path);
-        if (tweens != display->messageLayerTweens.end()) {
-            std::set<unsigned> ids = std::move(tweens->second);
-            display->messageLayerTweens.erase(tweens);
-            display->messageLayerTweens[target] = std::move(ids);
-        }
+        renameMessageLayer(*this, *display, path, target);
         saveData->moveMessageLayerRecords(path, target);
     }
 }

@@ -148,6 +148,9 @@ void CQuorvel::tagChgmsg(const CScriptBlock& block, bool)
         attach = params.text("layered") == "0" ? -1 : 1;
     if (attach < 0)
         saveData->getLayerTags().drop(messageLayerName);
+    // Placed in the tree again, the layer has a node again: a [lydel] kept for its deleted node is over.
+    if (attach > 0)
+        saveData->getLayerTags().erase(messageLayerName, "lydel", {});
     if (CStage* display = getDisplayStage())
         display->selectMessageLayer(messageLayerName, attach);
     // A layer met for the first time starts in the default style.

@@ -65,6 +65,7 @@ public:
                                      : std::make_shared<CLinkableTextLayer>(fontRenderer, owner.getRenderer());
             };
         }
+        stageServices = services;
         stage = std::make_shared<CStage>(nullptr, services);
     }
     ~CStageFixture()
@@ -75,6 +76,19 @@ public:
     }
     CStageFixture(const CStageFixture&) = delete;
     CStageFixture& operator=(const CStageFixture&) = delete;
+
+    // Throws the engine and the stage away and makes a new stage, as a fresh start of the program
+    // would find it; the game folder and the fakes stay.
+    void remakeStage()
+    {
+        engine.reset();
+        stage.reset();
+        clearTweens();
+        fontRenderer.reset();
+        renderer.reset();
+        presenter = nullptr;
+        stage = std::make_shared<CStage>(nullptr, stageServices);
+    }
 
     // Makes the engine on the stage and boots it; true when the boot script is missing.
     bool boot(bool makeOnly = false)
@@ -114,6 +128,9 @@ public:
     CMemoryFramePresenter* presenter = nullptr;
     std::shared_ptr<CFontRenderer> fontRenderer;
     std::shared_ptr<CStage> stage;
+
+private:
+    CStage::Services stageServices;
 };
 
 } // namespace quorvel

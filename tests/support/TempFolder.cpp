@@ -12,11 +12,12 @@
 
 namespace quorvel {
 
-CTempFolder::CTempFolder()
+CTempFolder::CTempFolder() : CTempFolder(std::filesystem::temp_directory_path()) { }
+
+CTempFolder::CTempFolder(const std::filesystem::path& base)
     : previous(std::filesystem::current_path())
 {
     static std::atomic<int> counter { 0 };
-    auto base = std::filesystem::temp_directory_path();
     for (;;) {
         root = base / ("quorvel-test-" + std::to_string(getpid()) + "-" + std::to_string(counter++));
         if (std::filesystem::create_directory(root))

@@ -10,6 +10,8 @@ namespace quorvel {
 class CTempFolder {
 public:
     CTempFolder();
+    // Below base rather than the system's temporary folder.
+    explicit CTempFolder(const std::filesystem::path& base);
     ~CTempFolder();
     CTempFolder(const CTempFolder&) = delete;
     CTempFolder& operator=(const CTempFolder&) = delete;

@@ -1,0 +1,216 @@
+#include "tests/engine/RoundTripScriptGenerator.h"
+
+#include <sstream>
+
+namespace quorvel {
+
+namespace {
+
+// Picture layers: parents, children with and without a parent, and a grandchild.
+const std::vector<std::string> PICTURE_IDS = { "a", "b", "c", "a.k", "b.k", "a.k.z" };
+const std::vector<std::string> MESSAGE_NAMES = { "m1", "m2", "m3" };
+// The game folder's pictures, and one that is not there.
+const std::vector<std::string> PICTURES = { "bg_day", "bg_evening", "chara", "chara", "nosuchpicture" };
+const std::vector<std::string> TEXTS = { "かきくけこ", "テキスト", "はじめの文。", "“Hello.”", "あいう" };
+
+} // namespace
+
+CRoundTripScriptGenerator::CRoundTripScriptGenerator(uint32_t seed, unsigned wanted) : random(seed)
+{
+    for (FAMILY family : { PICTURE_LAYERS, MESSAGE_LAYERS, TEXT, TIME })
+        if (wanted & family)
+            families.push_back(family);
+    if (families.empty())
+        families = { PICTURE_LAYERS, MESSAGE_LAYERS, TEXT, TIME };
+}
+
+unsigned CRoundTripScriptGenerator::parseFamilies(const std::string& names)
+{
+    unsigned result = 0;
+    std::stringstream list(names);
+    std::string name;
+    while (std::getline(list, name, ',')) {
+        if (name == "picture")
+            result |= PICTURE_LAYERS;
+        else if (name == "message")
+            result |= MESSAGE_LAYERS;
+        else if (name == "text")
+            result |= TEXT;
+        else if (name == "time")
+            result |= TIME;
+    }
+    return result == 0 ? ALL_FAMILIES : result;
+}
+
+std::vector<std::string> CRoundTripScriptGenerator::next()
+{
+    std::vector<std::string> pieces;
+    const int count = number(2, 12);
+    for (int i = 0; i < count; ++i) {
+        switch (pick(families)) {
+        case PICTURE_LAYERS:
+            pieces.push_back(pictureLayerTag());
+            break;
+        case MESSAGE_LAYERS:
+            pieces.push_back(messageLayerTag());
+            break;
+        case TEXT:
+            pieces.push_back(textPiece());
+            break;
+        default:
+            pieces.push_back(timeTag());
+            break;
+        }
+    }
+    return pieces;
+}
+
+int CRoundTripScriptGenerator::number(int low, int high)
+{
+    return std::uniform_int_distribution<int>(low, high)(random);
+}
+
+bool CRoundTripScriptGenerator::chance(int percent)
+{
+    return number(0, 99) < percent;
+}
+
+std::string CRoundTripScriptGenerator::hexColour(int digits)
+{
+    static const char HEX[] = "0123456789ABCDEF";
+    std::string text;
+    for (int i = 0; i < digits; ++i)
+        text += HEX[number(0, 15)];
+    // Mostly opaque, so that what a layer hides shows in the frame.
+    if (digits == 8 && chance(70))
+        text.replace(0, 2, "FF");
+    return text;
+}
+
+std::string CRoundTripScriptGenerator::pictureId()
+{
+    if (chance(8))
+        return pick(MESSAGE_NAMES);
+    return pick(PICTURE_IDS);
+}
+
+std::string CRoundTripScriptGenerator::anyLayerId()
+{
+    if (chance(25))
+        return "~" + (chance(85) ? pick(MESSAGE_NAMES) : pick(PICTURE_IDS));
+    return pictureId();
+}
+
+std::string CRoundTripScriptGenerator::pictureLayerTag()
+{
+    const int kind = number(0, 99);
+    if (kind < 35) {
+        const std::string id = chance(3) ? "" : " id=" + pictureId();
+        if (chance(55))
+            return "[lyc" + id + " file=" + pick(PICTURES) + "]";
+        return "[lyc" + id + " width=" + std::to_string(number(10, 200)) + " height=" + std::to_string(number(10, 160))
+            + " color=" + hexColour(chance(50) ? 6 : 8) + "]";
+    }
+    if (kind < 70) {
+        std::string tag = "[lyprop";
+        if (!chance(3))
+            tag += " id=" + (chance(5) ? std::string("!") : anyLayerId());
+        const int properties = number(1, 3);
+        for (int i = 0; i < properties; ++i) {
+            switch (number(0, 8)) {
+            case 0: tag += " left=" + std::to_string(number(-60, 260)); break;
+            case 1: tag += " top=" + std::to_string(number(-60, 200)); break;
+            case 2: tag += " alpha=" + std::to_string(number(0, 255)); break;
+            case 3: tag += " xscale=" + std::to_string(number(30, 200)); break;
+            case 4: tag += " yscale=" + std::to_string(number(30, 200)); break;
+            case 5: tag += " rotate=" + std::to_string(number(0, 359)); break;
+            case 6: tag += " reversex=" + std::to_string(number(0, 1)); break;
+            case 7: tag += " reversey=" + std::to_string(number(0, 1)); break;
+            default: tag += " visible=" + std::to_string(number(0, 1)); break;
+            }
+        }
+        return tag + "]";
+    }
+    if (kind < 85)
+        return "[lydel id=" + pictureId() + "]";
+    std::string to = chance(15) ? pick(MESSAGE_NAMES) : chance(30) ? "d" : pick(PICTURE_IDS);
+    return "[lyrename id=" + pictureId() + " to=" + to + "]";
+}
+
+std::string CRoundTripScriptGenerator::messageLayerTag()
+{
+    const int kind = number(0, 99);
+    const std::string name = pick(MESSAGE_NAMES);
+    if (kind < 40) {
+        std::string tag = "[chgmsg id=" + name;
+        const int layered = number(0, 2);
+        if (layered < 2)
+            tag += " layered=" + std::to_string(layered);
+        tag += "]";
+        // A new message layer gets a text area of its own now and then, so that its page shows apart.
+        if (chance(50))
+            tag += "[font left=" + std::to_string(number(0, 200)) + " top=" + std::to_string(number(0, 180))
+                + " width=200 height=60 size=" + std::to_string(number(10, 24)) + "]";
+        return tag;
+    }
+    if (kind < 60)
+        return "[lydel id=" + name + "]";
+    if (kind < 80) {
+        const int target = number(0, 2);
+        if (target == 0)
+            return "[lyrename id=" + name + " to=" + (chance(50) ? "d" : pick(MESSAGE_NAMES)) + "]";
+        if (target == 1)
+            return "[lyrename id=" + name + " to=" + pick(PICTURE_IDS) + "]";
+        return "[lyrename id=" + pick(PICTURE_IDS) + " to=" + name + "]";
+    }
+    return "[lyprop id=~" + name + " left=" + std::to_string(number(-40, 120)) + " top=" + std::to_string(number(-40, 120))
+        + (chance(50) ? " alpha=" + std::to_string(number(0, 255)) : "") + "]";
+}
+
+std::string CRoundTripScriptGenerator::textPiece()
+{
+    switch (number(0, 11)) {
+    case 0: return "[rt]";
+    case 1: return "[rp]";
+    case 2:
+        return "[font left=" + std::to_string(number(0, 200)) + " top=" + std::to_string(number(0, 200))
+            + (chance(50) ? " size=" + std::to_string(number(10, 24)) : "") + (chance(50) ? " color=" + hexColour(6) : "")
+            + "]";
+    case 3: return "[fontinit]";
+    case 4: return "[/font]";
+    case 5: return "[ruby text=かな]漢字[/ruby]";
+    case 6: return "[link label=there]リンク[/link]";
+    case 7: return "[link label=there type=1 color=" + hexColour(6) + "]リンク[/link]";
+    case 8: return "[glyph layer=" + pick(PICTURE_IDS) + " left=4 top=4 homing=" + std::to_string(number(0, 1)) + "]";
+    default: return pick(TEXTS);
+    }
+}
+
+std::string CRoundTripScriptGenerator::timeTag()
+{
+    const int kind = number(0, 99);
+    if (kind < 20)
+        return "[wait time=" + std::to_string(number(16, 300)) + "]";
+    if (kind < 50) {
+        static const std::vector<std::string> PARAMS = { "left", "top", "alpha", "xscale", "yscale", "rotate" };
+        const std::string param = pick(PARAMS);
+        const int high = param == "alpha" ? 255 : param == "rotate" ? 359 : 200;
+        std::string tag = "[lytween id=" + anyLayerId() + " param=" + param + " from=" + std::to_string(number(0, high))
+            + " to=" + std::to_string(number(0, high)) + " time=" + std::to_string(number(16, 300));
+        if (chance(25))
+            tag += " delete=1";
+        if (chance(25))
+            tag += " sync=1";
+        return tag + "]";
+    }
+    if (kind < 80) {
+        const int type = number(0, 2);
+        std::string tag = "[trans type=" + std::to_string(type) + " time=" + std::to_string(number(16, 300));
+        if (type == 2)
+            tag += chance(80) ? " rule=rule vague=" + std::to_string(number(0, 128)) : " rule=norule";
+        return tag + "]";
+    }
+    return "[flip]";
+}
+
+} // namespace quorvel

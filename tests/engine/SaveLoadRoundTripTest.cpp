@@ -1,0 +1,334 @@
+// Save and load as a round trip: a script builds a scene on the real stage (CPU renderer), saves and
+// stops; a fresh stage and engine load that save. The last frames must be the same pixel for pixel,
+// and so must the variables and the backlog's pages. Fixed rows hold scenes that once came back
+// wrong; generated scripts look for new ones, and a differing script is shrunk to the fewest pieces
+// that still differ before it is printed.
+//
+// QUORVEL_ROUNDTRIP_CASES (default 300), QUORVEL_ROUNDTRIP_SEED (default 1) and
+// QUORVEL_ROUNDTRIP_FAMILIES (a comma list of picture, message, text, time; default all) set the
+// generated run, for longer runs by hand.
+#include "engine/SaveData.h"
+#include "tests/engine/RoundTripScriptGenerator.h"
+#include "tests/support/PngWriter.h"
+#include "tests/support/StageFixture.h"
+#include "tests/support/TempFolder.h"
+#include "text/BackLog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace quorvel {
+namespace {
+
+constexpr int WIDTH = 320;
+constexpr int HEIGHT = 240;
+
+// Every script is a story in message layer m1, placed in the layer tree, and ends the same way.
+const char SCRIPT_HEAD[] = "[chgmsg id=m1 layered=1][font left=10 top=150 width=300 height=80 size=16]\n";
+const char SCRIPT_TAIL[] = "\n[flip][save file=s.dat][stop]\n";
+
+// A frame runs until the script stops or this many frames pass (the longest generated script waits
+// well under a tenth of it).
+constexpr int MAX_FRAMES = 1000;
+// Frames after the stop, so that effects still running (text coming in, tweens, a save's replayed
+// tweens) end before the frames are compared.
+constexpr int SETTLE_FRAMES = 40;
+
+std::string joinScript(const std::vector<std::string>& pieces)
+{
+    std::string body;
+    for (const std::string& piece : pieces)
+        body += (body.empty() ? "" : "\n") + piece;
+    return SCRIPT_HEAD + body + SCRIPT_TAIL;
+}
+
+// Pictures with edges and corners of their own, so that a move, a turn or a reversal shows.
+std::string patternPicture(int width, int height, bool alpha, uint32_t seed)
+{
+    CPngWriter::Image image;
+    image.width = width;
+    image.height = height;
+    image.colorType = alpha ? 6 : 2;
+    const int channels = alpha ? 4 : 3;
+    image.rows.resize(static_cast<size_t>(width) * height * channels);
+    for (int y = 0; y < height; ++y) {
+        for (int x = 0; x < width; ++x) {
+            uint8_t* pixel = &image.rows[(static_cast<size_t>(y) * width + x) * channels];
+            pixel[0] = static_cast<uint8_t>(x * 255 / width);
+            pixel[1] = static_cast<uint8_t>(y * 255 / height);
+            pixel[2] = static_cast<uint8_t>(((x / 16 + y / 16) % 2) ? seed : 255 - seed);
+            if (alpha) {
+                // A figure: opaque inside an ellipse, clear around it.
+                const double dx = (x - width / 2.0) / (width / 2.0);
+                const double dy = (y - height / 2.0) / (height / 2.0);
+                pixel[3] = dx * dx + dy * dy <= 1.0 ? 255 : 0;
+            }
+        }
+    }
+    return CPngWriter::encode(image);
+}
+
+std::string rulePicture(int width, int height)
+{
+    CPngWriter::Image image;
+    image.width = width;
+    image.height = height;
+    image.colorType = 0;
+    image.rows.resize(static_cast<size_t>(width) * height);
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x)
+            image.rows[static_cast<size_t>(y) * width + x] = static_cast<uint8_t>(x * 255 / (width - 1));
+    return CPngWriter::encode(image);
+}
+
+// What the player has before them once the script stopped.
+struct Outcome {
+    std::vector<uint8_t> frame;
+    std::string variables;
+    std::string backlog;
+    std::string problem; // why there is no outcome
+};
+
+std::string describeBlock(const CScriptBlock& block)
+{
+    std::vector<std::pair<std::string, std::string>> params;
+    for (const auto& [key, value] : block.params)
+        params.emplace_back(key, value);
+    std::sort(params.begin(), params.end());
+    std::string text = "[" + block.name.str();
+    for (const auto& [key, value] : params)
+        text += " " + key + "=" + value;
+    return text + "]";
+}
+
+// One game folder with the pictures; each round trip makes its stages and engines afresh.
+class CRoundTrip : public CStageFixture {
+public:
+    CRoundTrip() : CStageFixture(WIDTH, HEIGHT)
+    {
+        write("bg_day.png", patternPicture(WIDTH, HEIGHT, false, 40));
+        write("bg_evening.png", patternPicture(WIDTH, HEIGHT, false, 200));
+        write("chara.png", patternPicture(90, 160, true, 120));
+        write("rule.png", rulePicture(WIDTH, HEIGHT));
+        write("load.vsc", "[load file=s.dat]\n");
+        saveFolder = saves.path();
+        CDynamicVariables::getInstance()->set("SaveDataPath", saveFolder.string());
+    }
+
+    // Empty when the loaded game is the one saved, else what differs.
+    std::string difference(const std::vector<std::string>& pieces)
+    {
+        for (const auto& file : std::filesystem::directory_iterator(saveFolder))
+            std::filesystem::remove_all(file.path());
+        write("main.vsc", joinScript(pieces));
+        const Outcome saved = play("main.vsc");
+        if (!saved.problem.empty())
+            return "the saving run: " + saved.problem;
+        const Outcome loaded = play("load.vsc");
+        if (!loaded.problem.empty())
+            return "the loading run: " + loaded.problem;
+        std::string differences;
+        if (saved.frame != loaded.frame)
+            differences += "the frames differ: " + describeFrames(saved.frame, loaded.frame) + "\n";
+        if (saved.variables != loaded.variables)
+            differences += "the variables differ:\nsaved:\n" + saved.variables + "loaded:\n" + loaded.variables;
+        if (saved.backlog != loaded.backlog)
+            differences += "the backlog differs:\nsaved:\n" + saved.backlog + "loaded:\n" + loaded.backlog;
+        return differences;
+    }
+
+    // The fewest pieces that still differ (delta debugging over the piece list).
+    std::vector<std::string> shrink(std::vector<std::string> pieces)
+    {
+        size_t parts = 2;
+        while (pieces.size() >= 2) {
+            const size_t chunk = (pieces.size() + parts - 1) / parts;
+            bool reduced = false;
+            for (size_t start = 0; start < pieces.size(); start += chunk) {
+                std::vector<std::string> rest(pieces.begin(), pieces.begin() + static_cast<ptrdiff_t>(start));
+                rest.insert(rest.end(), pieces.begin() + static_cast<ptrdiff_t>(std::min(start + chunk, pieces.size())),
+                            pieces.end());
+                if (!difference(rest).empty()) {
+                    pieces = std::move(rest);
+                    parts = std::max<size_t>(parts - 1, 2);
+                    reduced = true;
+                    break;
+                }
+            }
+            if (reduced)
+                continue;
+            if (parts >= pieces.size())
+                break;
+            parts = std::min(parts * 2, pieces.size());
+        }
+        if (pieces.size() == 1 && !difference({}).empty())
+            pieces.clear();
+        return pieces;
+    }
+
+private:
+    Outcome play(const std::string& bootFile)
+    {
+        Outcome outcome;
+        remakeStage();
+        CDynamicVariables::getInstance()->set("ini.Boot", bootFile);
+        CQuorvel::CServices services = fakes.services();
+        services.stage = stage;
+        services.makeSaveStore = nullptr; // the engine's own save data, files and all
+        engine = std::make_unique<CQuorvel>(std::move(services));
+        if (engine->reset(false)) {
+            outcome.problem = "the script " + bootFile + " did not load";
+            return outcome;
+        }
+        uint32_t time = 0;
+        int frames = 0;
+        for (; frames < MAX_FRAMES && engine->caret.status != CQuorvel::STATUS_STOP; ++frames)
+            frame(time += 16);
+        if (engine->caret.status != CQuorvel::STATUS_STOP) {
+            outcome.problem = "the script did not reach its stop in " + std::to_string(MAX_FRAMES) + " frames";
+            return outcome;
+        }
+        for (int i = 0; i < SETTLE_FRAMES; ++i)
+            frame(time += 16);
+        static_cast<CSaveData&>(*engine->saveData).flush();
+
+        outcome.frame.resize(static_cast<size_t>(WIDTH) * HEIGHT * 4);
+        if (presenter->readBack(outcome.frame.data(), WIDTH * 4, WIDTH, HEIGHT))
+            outcome.problem = "no frame was shown";
+        std::vector<std::pair<std::string, std::string>> values;
+        for (const auto& [name, value] : engine->variables->values)
+            values.emplace_back(name, value.getString());
+        std::sort(values.begin(), values.end());
+        for (const auto& [name, value] : values)
+            outcome.variables += name + "=" + value + "\n";
+        for (const auto& page : engine->backLog->getPageBlockLists()) {
+            for (const CScriptBlock& block : page)
+                outcome.backlog += describeBlock(block);
+            outcome.backlog += "\n";
+        }
+        return outcome;
+    }
+
+    static std::string describeFrames(const std::vector<uint8_t>& saved, const std::vector<uint8_t>& loaded)
+    {
+        int count = 0;
+        int left = WIDTH, top = HEIGHT, right = -1, bottom = -1;
+        for (int y = 0; y < HEIGHT; ++y) {
+            for (int x = 0; x < WIDTH; ++x) {
+                const size_t at = (static_cast<size_t>(y) * WIDTH + x) * 4;
+                if (std::equal(&saved[at], &saved[at] + 3, &loaded[at]))
+                    continue;
+                ++count;
+                left = std::min(left, x);
+                top = std::min(top, y);
+                right = std::max(right, x);
+                bottom = std::max(bottom, y);
+            }
+        }
+        std::ostringstream text;
+        text << count << " pixels in " << left << "," << top << " to " << right << "," << bottom;
+        return text.str();
+    }
+
+    // Every save is written through the write door, which syncs each file and its folder: on a disk
+    // shared with busy builds that is most of a round trip's time, in memory next to none.
+    CTempFolder saves { std::filesystem::is_directory("/dev/shm") ? std::filesystem::path("/dev/shm")
+                                                                   : std::filesystem::temp_directory_path() };
+    std::filesystem::path saveFolder;
+};
+
+int environmentNumber(const char* name, int fallback)
+{
+    const char* value = std::getenv(name);
+    return value && *value ? std::atoi(value) : fallback;
+}
+
+// Scenes that came back other than saved. Every script lies between SCRIPT_HEAD and SCRIPT_TAIL.
+struct FixedCase {
+    const char* why;
+    std::vector<std::string> pieces;
+};
+
+const std::vector<FixedCase> FIXED_CASES = {
+    // Picture layers.
+    { "a deleted parent takes its child's history with it",
+      { "[lyc id=a width=75 height=110 color=FFA6AE3E]", "[lyc id=a.k file=bg_day]", "[lydel id=a]" } },
+    { "a renamed parent takes its child's history with it",
+      { "[lyc id=b file=bg_day]", "[lyc id=b.k width=142 height=52 color=FFFB66CD]", "[lyrename id=b to=a]" } },
+    { "a scene of parents and children built, shown and torn down",
+      { "[lyc id=bg file=bg_day]", "[lyc id=bg.chara file=chara]", "[lyprop id=bg.chara left=100 top=40]",
+        "[lyc id=bg.chara.face width=20 height=20 color=FF0000]", "[flip]", "[wait time=100]", "[lydel id=bg.chara]",
+        "[lyc id=bg2 file=bg_evening]", "[lyprop id=bg2 alpha=128]", "[lydel id=bg]", "[trans type=1 time=200]" } },
+    // Message layers.
+    { "a message layer deleted after its text stays deleted", { "かきくけこ", "[lydel id=m1]" } },
+    { "a message layer deleted before its text keeps only the text written after",
+      { "[lydel id=m1]", "テキスト" } },
+    { "a message layer renamed to a free name, its old name made again",
+      { "[lyrename id=m1 to=d]", "かきくけこ", "[chgmsg id=m1 layered=0]" } },
+    { "a message layer renamed onto a picture layer", { "[lyc id=a file=chara]", "[lyrename id=m1 to=a]" } },
+    { "a picture layer and a message layer renamed onto one name in turn",
+      { "[lyc id=a file=bg_day]", "[lyrename id=a to=m3]", "[lyrename id=m1 to=m3]" } },
+    { "a title in its own message layer, deleted before the story",
+      { "[chgmsg id=title layered=1]", "[font left=40 top=40 width=240 height=40 size=24]", "タイトル", "[flip]",
+        "[wait time=100]", "[lydel id=title]", "[chgmsg id=m1]", "[lyc id=bg file=bg_day]", "物語の始まり。" } },
+    { "a speaker's name plate moved between lines",
+      { "[lyc id=bg file=bg_evening]", "[chgmsg id=name layered=1]",
+        "[font left=10 top=120 width=100 height=24 size=16]", "ハナ", "[chgmsg id=m1]", "一行目。", "[rp]",
+        "[chgmsg id=name]", "[rp]", "[lyprop id=~name left=150 top=-100]", "ユキ", "[chgmsg id=m1]", "二行目。" } },
+    // Text: a page keeps the style each of its parts was written in.
+    { "text written before a wait keeps its place after a later font",
+      { "はじめの文。", "[wait time=300]", "[font left=40 top=160 color=FF4040]" } },
+    { "text written before a transition keeps its place after a later font",
+      { "はじめの文。", "[trans type=1 time=300]", "[font left=40 top=160 color=FF4040]" } },
+    { "text written before a tween keeps its place after a later font",
+      { "[lyc id=a width=20 height=20 color=FFFFFF]", "はじめの文。",
+        "[lytween id=a param=left from=0 to=100 time=300 sync=1]", "[font left=40 top=160 color=FF4040]" } },
+    { "a font reset after a link", { "[font size=24]", "[link label=there]リンク[/link]", "[fontinit]", "かきくけこ" } },
+    { "a font popped after a link",
+      { "[font color=FF4040]", "[link label=there]リンク[/link]", "[/font]", "かきくけこ" } },
+};
+
+TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
+{
+    CRoundTrip trip;
+    for (const FixedCase& c : FIXED_CASES) {
+        const std::string difference = trip.difference(c.pieces);
+        EXPECT_EQ(difference, "") << c.why << "\n" << joinScript(c.pieces);
+    }
+}
+
+TEST(SaveLoadRoundTrip, GeneratedScriptsComeBackAsSaved)
+{
+    const int cases = environmentNumber("QUORVEL_ROUNDTRIP_CASES", 300);
+    const uint32_t seed = static_cast<uint32_t>(environmentNumber("QUORVEL_ROUNDTRIP_SEED", 1));
+    const char* familyNames = std::getenv("QUORVEL_ROUNDTRIP_FAMILIES");
+    CRoundTripScriptGenerator generator(seed, CRoundTripScriptGenerator::parseFamilies(familyNames ? familyNames : ""));
+    CRoundTrip trip;
+    // Shrinking takes a round trip per try: the first few differing scripts are shrunk and printed,
+    // the rest only counted.
+    constexpr int SHRUNK_AT_MOST = 5;
+    int differing = 0;
+    for (int i = 0; i < cases; ++i) {
+        const std::vector<std::string> pieces = generator.next();
+        const std::string difference = trip.difference(pieces);
+        if (difference.empty())
+            continue;
+        if (++differing > SHRUNK_AT_MOST)
+            continue;
+        const std::vector<std::string> smallest = trip.shrink(pieces);
+        ADD_FAILURE() << "case " << i << " of seed " << seed << " differs; shrunk to\n"
+                      << joinScript(smallest) << trip.difference(smallest);
+    }
+    EXPECT_EQ(differing, 0) << "of " << cases << " scripts of seed " << seed;
+}
+
+} // namespace
+} // namespace quorvel
