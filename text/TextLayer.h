@@ -215,6 +215,8 @@ public:
     const std::vector<std::unique_ptr<COneLine>>& getLines() const { return lines; }
     int getCharCount() const { return charCount; }
     int getCurrentLine() const { return currentLine; }
+    // No character and no line feed yet: a page break would give nothing more room than this page.
+    bool isPageFresh() const { return charCount == 0 && currentLine == 0; }
     std::shared_ptr<CFontRenderer> getFontRenderer() const { return fontRenderer; }
 
     CProperty property;

@@ -189,16 +189,31 @@ void CQuorvel::tagEndRuby(const CScriptBlock& block, bool replay)
         recordPageTag(block, replay);
         return;
     }
-    bool pageWasEmpty = layer->getCharCount() == 0;
+    const bool pageWasEmpty = layer->isPageFresh();
     int result = layer->addBlock(rubyBase, rubyText);
     // A unit that does not fit an empty page would not fit the next one either.
     if (result == CTextLayer::ADD_TOO_WIDE || (result == CTextLayer::ADD_PAGE_FULL && pageWasEmpty)) {
         error(2, &block, TOO_WIDE_MESSAGE, rubyBase.c_str());
         rubyOpen = false;
+        // Recorded all the same: the page's tags hold the ruby's opening and base text, and their
+        // replay must close it (dropping the unit again) or the page's next ruby would join this one.
+        recordPageTag(block, replay);
         return;
     }
-    if (result == CTextLayer::ADD_PAGE_FULL && queueOverflow(block, rubyBase))
-        return; // the ruby stays open for the retry on the next page
+    if (result == CTextLayer::ADD_PAGE_FULL) {
+        // The next page gets the whole ruby, its opening and base text too: a page whose tags held
+        // only the closing tag would come back from a save without it.
+        CScriptBlock open(CInternedText("ruby"), block.line);
+        open.file = block.file;
+        open.params.set("text", rubyText);
+        CScriptBlock base(CInternedText("print"), block.line);
+        base.file = block.file;
+        base.params.set("data", rubyBase);
+        if (queueOverflow({ open, base, block }, rubyBase)) {
+            rubyOpen = false;
+            return;
+        }
+    }
     rubyOpen = false;
     recordPageTag(block, replay);
 }
