@@ -603,9 +603,9 @@ private:
     void recordPageTag(const CScriptBlock& block, bool replay);
     // The overflow settings of the top of the current layer's font stack.
     int currentOverflow();
-    // Text that did not fit: the message, s.overflowed, and a click wait, page break and retry queued
-    // when the style says so. True when the retry was queued.
-    bool queueOverflow(const CScriptBlock& retry, const std::string& rest);
+    // Text that did not fit: the message (with the first block's place), s.overflowed, and a click
+    // wait, page break and the retry blocks queued when the style says so. True when they were queued.
+    bool queueOverflow(const std::vector<CScriptBlock>& retry, const std::string& rest);
     void startShowingText(bool skippable);
     void tagPrint(const CScriptBlock& block, bool replay);
     void tagClickWait(const CScriptBlock& block, bool replay);

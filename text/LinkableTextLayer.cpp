@@ -287,6 +287,7 @@ CLinkableTextLayer::CLinkableTextLayer(const CLinkableTextLayer& other)
     , hoverMode(other.hoverMode)
     , linkColors(other.linkColors)
     , linkOpen(other.linkOpen)
+    , linkEndedUnasked(other.linkEndedUnasked)
 {
     // The page was copied character by character in the same order: the n-th character here is
     // the copy of the n-th there.
@@ -340,6 +341,7 @@ void CLinkableTextLayer::clearPage(const std::vector<CTweenInfo>& tweens)
     CTextLayer::clearPage(tweens);
     links.clear();
     linkOpen = false;
+    linkEndedUnasked = false;
 }
 
 std::shared_ptr<ILayer> CLinkableTextLayer::makeHighlight(bool isRuby, const COneChar& c)
@@ -402,10 +404,23 @@ std::unique_ptr<CLinkableTextLayer::COneChar> CLinkableTextLayer::createChar(uin
     return c;
 }
 
+void CLinkableTextLayer::endLinkByLayout()
+{
+    if (linkOpen)
+        linkEndedUnasked = true;
+    linkOpen = false;
+}
+
 void CLinkableTextLayer::finishLayout()
 {
-    linkOpen = false;
+    endLinkByLayout();
     CTextLayer::finishLayout();
+}
+
+void CLinkableTextLayer::resetTextTweens()
+{
+    endLinkByLayout();
+    CTextLayer::resetTextTweens();
 }
 
 void CLinkableTextLayer::beginLink(Handler onClick, Handler onRollover, Handler onRollout)

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -107,17 +108,26 @@ public:
     std::unique_ptr<COneChar> createChar(uint32_t code, bool isRuby) override;
     // A link left open by the text of a frame ends with that frame's layout.
     void finishLayout() override;
+    // Ends an open link as the layout pass that a reset once forced did.
+    void resetTextTweens() override;
 
     virtual void beginLink(Handler onClick, Handler onRollover, Handler onRollout);
     // colors: colour, shadow colour and outline colour (0xRRGGBB); missing ones are 0.
     virtual void beginColoredLink(Handler onClick, Handler onRollover, Handler onRollout,
                                   std::vector<uint32_t> colors);
-    virtual void endLink() { linkOpen = false; }
+    virtual void endLink()
+    {
+        linkOpen = false;
+        linkEndedUnasked = false;
+    }
     virtual void enableLinks();
     virtual void disableLinks();
 
     const std::vector<std::shared_ptr<COneLink>>& getLinks() const { return links; }
     bool isLinkOpen() const { return linkOpen; }
+    // True once, after a layout pass (a frame, a wait) ended a link that no end tag closed: a page
+    // rebuilt from its tags, which has no frames between them, must end the link at the same text.
+    bool takeLinkEndedUnasked() { return std::exchange(linkEndedUnasked, false); }
 
 protected:
     // The white box over a link character's cell, at alpha 0.
@@ -129,6 +139,10 @@ protected:
     std::vector<uint32_t> linkColors;
     std::vector<std::shared_ptr<COneLink>> links;
     bool linkOpen = false;
+    bool linkEndedUnasked = false;
+
+private:
+    void endLinkByLayout();
 };
 
 } // namespace quorvel

@@ -539,6 +539,7 @@ CTextLayer::CTextLayer(const CTextLayer& other)
     , indentNest(other.indentNest)
     , wordParts(other.wordParts)
     , layoutDone(other.layoutDone)
+    , laidOutStyle(other.laidOutStyle)
     , skipProhibition(other.skipProhibition)
     , pulledDown(other.pulledDown)
     , closingStack(other.closingStack)
@@ -1194,7 +1195,11 @@ void CTextLayer::finishTextTweens()
 void CTextLayer::resetTextTweens()
 {
     finishTextTweens();
-    layoutDone = false;
+    // The characters go back to their places in the layout they have. A fresh layout here would
+    // move text written before a style change to the new style with no new text placed.
+    if (layoutDone)
+        for (const auto& l : lines)
+            l->applyEntireAnchor(laidOutStyle);
 }
 
 bool CTextLayer::areTextTweensDone() const
@@ -1213,6 +1218,12 @@ bool CTextLayer::areClearTweensDone() const
             return false;
     }
     return true;
+}
+
+void CTextLayer::settleLayout()
+{
+    if (!layoutDone)
+        CTextLayer::finishLayout();
 }
 
 void CTextLayer::finishLayout()
@@ -1242,6 +1253,7 @@ void CTextLayer::finishLayout()
     }
     for (const auto& l : lines)
         l->applyEntireAnchor(property);
+    laidOutStyle = property;
     layoutDone = true;
 }
 

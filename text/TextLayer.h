@@ -201,6 +201,11 @@ public:
     virtual std::unique_ptr<COneLine::COneBlock> createBlock(const std::string& text, const std::string& ruby);
     virtual std::unique_ptr<COneLine::COneBlock::COneChar> createChar(uint32_t code, bool isRuby);
     virtual void finishLayout();
+    // Lays out the text placed so far in the style in force, as the next frame would, but leaves an
+    // open link open. A style change calls it first: text written before the change keeps the place
+    // the old style gave it, whether or not a frame has drawn it yet, so a page rebuilt from its tags
+    // (a loaded game, the backlog) stands where the player saw it.
+    void settleLayout();
     virtual void buildCharOrder(int startIndex, std::deque<float>& charOrder, std::deque<float>& rubyOrder,
                                 std::deque<float>& blockOrder);
 
@@ -210,6 +215,8 @@ public:
     const std::vector<std::unique_ptr<COneLine>>& getLines() const { return lines; }
     int getCharCount() const { return charCount; }
     int getCurrentLine() const { return currentLine; }
+    // No character and no line feed yet: a page break would give nothing more room than this page.
+    bool isPageFresh() const { return charCount == 0 && currentLine == 0; }
     std::shared_ptr<CFontRenderer> getFontRenderer() const { return fontRenderer; }
     // Whether the font of the current style draws the character (its bytes in the layer's charset)
     // from a glyph of its own.
@@ -247,6 +254,7 @@ protected:
     bool indentNest = false;
     std::unordered_set<std::string> wordParts;
     bool layoutDone = false;
+    CProperty laidOutStyle; // the style of the last layout, which a later one may not share
     bool skipProhibition = false;
     bool pulledDown = false;
     std::deque<std::string> closingStack;

@@ -68,8 +68,10 @@ void CQuorvel::tagFontdefault(const CScriptBlock& block, bool)
 
 void CQuorvel::tagFontinit(const CScriptBlock& block, bool replay)
 {
-    if (CTextLayer* layer = currentTextLayer())
+    if (CTextLayer* layer = currentTextLayer()) {
+        layer->settleLayout();
         layer->property = defaultFont.property;
+    }
     auto& fonts = fontStacks[messageLayerName];
     fonts.clear();
     fonts.push_back(defaultFont);
@@ -80,6 +82,9 @@ void CQuorvel::tagFont(const CScriptBlock& block, bool replay)
 {
     CTagParams params(block, FONT_PARAMS);
     CTextLayer* layer = currentTextLayer();
+    // Settled first: the new style starts from the anchors the layout gave the text so far.
+    if (layer)
+        layer->settleLayout();
     auto& fonts = fontStacks[messageLayerName];
     CFontProperty style;
     // The layer's style carries no overflow setting; the one in force is kept unless the tag sets it.
@@ -105,8 +110,10 @@ void CQuorvel::tagEndFont(const CScriptBlock& block, bool replay)
         return;
     }
     fonts.pop_back();
-    if (CTextLayer* layer = currentTextLayer())
+    if (CTextLayer* layer = currentTextLayer()) {
+        layer->settleLayout();
         layer->property = fonts.back().property;
+    }
     recordPageTag(block, replay);
 }
 
@@ -182,16 +189,31 @@ void CQuorvel::tagEndRuby(const CScriptBlock& block, bool replay)
         recordPageTag(block, replay);
         return;
     }
-    bool pageWasEmpty = layer->getCharCount() == 0;
+    const bool pageWasEmpty = layer->isPageFresh();
     int result = layer->addBlock(rubyBase, rubyText);
     // A unit that does not fit an empty page would not fit the next one either.
     if (result == CTextLayer::ADD_TOO_WIDE || (result == CTextLayer::ADD_PAGE_FULL && pageWasEmpty)) {
         error(2, &block, TOO_WIDE_MESSAGE, rubyBase.c_str());
         rubyOpen = false;
+        // Recorded all the same: the page's tags hold the ruby's opening and base text, and their
+        // replay must close it (dropping the unit again) or the page's next ruby would join this one.
+        recordPageTag(block, replay);
         return;
     }
-    if (result == CTextLayer::ADD_PAGE_FULL && queueOverflow(block, rubyBase))
-        return; // the ruby stays open for the retry on the next page
+    if (result == CTextLayer::ADD_PAGE_FULL) {
+        // The next page gets the whole ruby, its opening and base text too: a page whose tags held
+        // only the closing tag would come back from a save without it.
+        CScriptBlock open(CInternedText("ruby"), block.line);
+        open.file = block.file;
+        open.params.set("text", rubyText);
+        CScriptBlock base(CInternedText("print"), block.line);
+        base.file = block.file;
+        base.params.set("data", rubyBase);
+        if (queueOverflow({ open, base, block }, rubyBase)) {
+            rubyOpen = false;
+            return;
+        }
+    }
     rubyOpen = false;
     recordPageTag(block, replay);
 }

@@ -10,6 +10,7 @@
 #include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 #include "text/BackLog.h"
+#include "text/LinkableTextLayer.h"
 
 #include <initializer_list>
 
@@ -119,8 +120,14 @@ CTextLayer* CQuorvel::currentTextLayer()
 
 void CQuorvel::recordPageTag(const CScriptBlock& block, bool replay)
 {
-    if (!replay)
-        saveData->recordPageTag(messageLayerName, block);
+    if (replay)
+        return;
+    // A link that a frame's layout ended is ended here in the page's tags: their replay has no
+    // frames, and the text after it would join the link.
+    CLinkableTextLayer* layer = currentLinkLayer();
+    if (layer && layer->takeLinkEndedUnasked())
+        saveData->recordPageTag(messageLayerName, CScriptBlock(CInternedText("/link")));
+    saveData->recordPageTag(messageLayerName, block);
 }
 
 int CQuorvel::currentOverflow()
@@ -129,15 +136,16 @@ int CQuorvel::currentOverflow()
     return fonts.empty() ? 0 : fonts.back().overflow;
 }
 
-bool CQuorvel::queueOverflow(const CScriptBlock& retry, const std::string& rest)
+bool CQuorvel::queueOverflow(const std::vector<CScriptBlock>& retry, const std::string& rest)
 {
-    error(2, &retry, OVERFLOW_MESSAGE, rest.c_str());
+    error(2, &retry.back(), OVERFLOW_MESSAGE, rest.c_str());
     variables->setInt("s.overflowed", 1);
     if (currentOverflow() != 0)
         return false;
     caret.queue.emplace_back(CInternedText("@"), 0);
     caret.queue.emplace_back(CInternedText("rp"), 0);
-    caret.queue.push_back(retry);
+    for (const CScriptBlock& block : retry)
+        caret.queue.push_back(block);
     return true;
 }
 
@@ -220,7 +228,7 @@ void CQuorvel::tagPrint(const CScriptBlock& block, bool replay)
         recordPageTag(block, replay);
         return;
     }
-    bool pageWasEmpty = layer->getCharCount() == 0;
+    const bool pageWasEmpty = layer->isPageFresh();
     const char* rest = nullptr;
     int result = layer->addText(data.c_str(), &rest);
     if (result != CTextLayer::ADD_TOO_WIDE && result != CTextLayer::ADD_PAGE_FULL) {
@@ -229,20 +237,26 @@ void CQuorvel::tagPrint(const CScriptBlock& block, bool replay)
     }
     std::string restText = rest ? rest : "";
     size_t shown = data.size() - restText.size();
+    // The page records only the text it shows.
+    auto recordShown = [&] {
+        if (replay || shown == 0)
+            return;
+        CScriptBlock laidOut = block;
+        laidOut.params.set("data", data.substr(0, shown));
+        recordPageTag(laidOut, false);
+    };
     // Nothing placed on an empty page would fail the same way on every fresh page: a click wait
     // and page break for ever. It is dropped like a unit too wide for a line.
     if (result == CTextLayer::ADD_TOO_WIDE || (pageWasEmpty && shown == 0)) {
         error(2, &block, TOO_WIDE_MESSAGE, restText.c_str());
+        // The units before the dropped one stay on the page, and so in its tags.
+        recordShown();
         return;
     }
     CScriptBlock retry = block;
     retry.params.set("data", restText);
-    queueOverflow(retry, restText);
-    if (!replay) {
-        CScriptBlock laidOut = block;
-        laidOut.params.set("data", data.substr(0, shown));
-        saveData->recordPageTag(messageLayerName, laidOut);
-    }
+    queueOverflow({ retry }, restText);
+    recordShown();
 }
 
 void CQuorvel::tagClickWait(const CScriptBlock&, bool)

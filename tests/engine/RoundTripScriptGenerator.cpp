@@ -169,8 +169,8 @@ std::string CRoundTripScriptGenerator::messageLayerTag()
 
 std::string CRoundTripScriptGenerator::textPiece()
 {
-    switch (number(0, 11)) {
-    case 0: return "[rt]";
+    switch (number(0, 15)) {
+    case 0: return chance(80) ? "[rt]" : "[rt omitblankline=1]";
     case 1: return "[rp]";
     case 2:
         return "[font left=" + std::to_string(number(0, 200)) + " top=" + std::to_string(number(0, 200))
@@ -182,6 +182,13 @@ std::string CRoundTripScriptGenerator::textPiece()
     case 6: return "[link label=there]リンク[/link]";
     case 7: return "[link label=there type=1 color=" + hexColour(6) + "]リンク[/link]";
     case 8: return "[glyph layer=" + pick(PICTURE_IDS) + " left=4 top=4 homing=" + std::to_string(number(0, 1)) + "]";
+    // A ruby and a link whose text comes in two parts, a frame or a wait apart.
+    case 9: return "[ruby text=かんじ]漢" + std::string(chance(50) ? "[wait time=50]" : "") + "字[/ruby]";
+    case 10: return "[link label=there]リン" + std::string(chance(50) ? "[wait time=50]" : "") + "ク[/link]";
+    // A style changed inside a link.
+    case 11: return "[link label=there type=1 color=" + hexColour(6) + "]リ[font color=" + hexColour(6) + "]ンク[/font][/link]";
+    // A run long enough to fill the page.
+    case 12: return "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも";
     default: return pick(TEXTS);
     }
 }

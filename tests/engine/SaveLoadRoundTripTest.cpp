@@ -190,8 +190,14 @@ private:
         }
         uint32_t time = 0;
         int frames = 0;
-        for (; frames < MAX_FRAMES && engine->caret.status != CQuorvel::STATUS_STOP; ++frames)
+        for (; frames < MAX_FRAMES && engine->caret.status != CQuorvel::STATUS_STOP; ++frames) {
+            // A page that overflows waits for a click, which the player gives (Enter).
+            fakes.input->decided.clear();
+            if (engine->caret.status == CQuorvel::STATUS_CLICK_WAIT)
+                fakes.input->decided.insert(13);
             frame(time += 16);
+        }
+        fakes.input->decided.clear();
         if (engine->caret.status != CQuorvel::STATUS_STOP) {
             outcome.problem = "the script did not reach its stop in " + std::to_string(MAX_FRAMES) + " frames";
             return outcome;
