@@ -209,7 +209,10 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
 
     if (replay)
         return;
-    if (repeatCount == -1 || yoyoCount == -1 || remove) {
+    // A sync tween's end action is the wait, so its delete never happens: it ends at its end value as
+    // any finite tween does, and replaying it after a load would play it again from its start.
+    const bool deletes = remove && !(sync && !building);
+    if (repeatCount == -1 || yoyoCount == -1 || deletes) {
         saveData->getLayerTags().append(id, block);
     } else {
         CScriptBlock end("lyprop");

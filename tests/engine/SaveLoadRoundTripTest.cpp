@@ -311,6 +311,9 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "[lyc id=a width=20 height=20 color=FFFFFF]", "はじめの文。",
         "[lytween id=a param=left from=0 to=100 time=300 sync=1]", "[font left=40 top=160 color=FF4040]" } },
     { "a font reset after a link", { "[font size=24]", "[link label=there]リンク[/link]", "[fontinit]", "かきくけこ" } },
+    { "a finished sync tween that asks to delete its layer, which the wait's end keeps",
+      { "[lyc id=b file=chara]", "[lytween id=b param=xscale from=16 to=133 time=260 delete=1 sync=1]",
+        "[lytween id=b param=xscale from=9 to=151 time=232]", "[wait time=264]" } },
     { "a font popped after a link",
       { "[font color=FF4040]", "[link label=there]リンク[/link]", "[/font]", "かきくけこ" } },
 };
@@ -338,8 +341,6 @@ const OpenDifference OPEN_DIFFERENCES[] = {
       [](const std::string& script) { return script.find("[glyph layer=") != std::string::npos; } },
     { "text in a message layer renamed, before or after the rename, comes back elsewhere",
       [](const std::string& script) { return script.find("[lyrename id=m") != std::string::npos; } },
-    { "a tween on a layer that a finished sync tween deleted and made again",
-      [](const std::string& script) { return script.find("delete=1 sync=1") != std::string::npos; } },
 };
 
 const OpenDifference* openDifference(const std::string& script)
