@@ -327,19 +327,18 @@ TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
     }
 }
 
-// Differences the generator still finds and that are not mended yet, known by the shape of the shrunk
-// script. Each is an open fault of the engine, not an accepted one: a case of such a shape is printed
-// and counted, any other difference fails. Mend one, then take its row out.
+// Differences the generator still finds, known by the shape of the shrunk script: a state a save does
+// not record (README, "What it does not do"), or an open fault of the engine, not an accepted one. A
+// case of such a shape is printed and counted, any other difference fails. Mend one, then take its row out.
 struct OpenDifference {
     const char* what;
     bool (*matches)(const std::string& script);
 };
 
 const OpenDifference OPEN_DIFFERENCES[] = {
-    { "a layer named by [glyph] and shown outside a click wait comes back hidden (the save does not "
-      "record whether a click-wait glyph is showing)",
+    { "not recorded: a layer named by [glyph] and shown outside a click wait comes back hidden",
       [](const std::string& script) { return script.find("[glyph layer=") != std::string::npos; } },
-    { "text in a message layer renamed, before or after the rename, comes back elsewhere",
+    { "open fault: text in a message layer renamed, before or after the rename, comes back elsewhere",
       [](const std::string& script) { return script.find("[lyrename id=m") != std::string::npos; } },
 };
 
