@@ -302,6 +302,15 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "[lyc id=bg file=bg_evening]", "[chgmsg id=name layered=1]",
         "[font left=10 top=120 width=100 height=24 size=16]", "ハナ", "[chgmsg id=m1]", "一行目。", "[rp]",
         "[chgmsg id=name]", "[rp]", "[lyprop id=~name left=150 top=-100]", "ユキ", "[chgmsg id=m1]", "二行目。" } },
+    { "a tween set on a message layer by its ~ name, then the layer renamed",
+      { "[lytween id=~m1 param=alpha from=50 to=49 time=198]", "[wait time=230]", "テキスト", "[lyrename id=m1 to=d]" } },
+    { "the current message layer, in the tree, replaced by a rename: the next text goes to the layer renamed onto it",
+      { "[chgmsg id=m3 layered=1]", "[font left=98 top=50 width=200 height=60 size=10]", "[lyrename id=m1 to=m3]",
+        "[link label=there]リンク[/link]" } },
+    { "the current message layer, out of the tree, replaced by a rename: the next text goes to the layer renamed onto it",
+      { "[chgmsg id=m3]", "[lyrename id=m1 to=m3]", "[ruby text=かな]漢字[/ruby]" } },
+    { "a message layer moved by its ~ name, then renamed",
+      { "[lyprop id=~m1 left=106 top=23]", "[lyrename id=m1 to=d]", "[ruby text=かんじ]漢[wait time=50]字[/ruby]" } },
     // Text: a page keeps the style each of its parts was written in.
     { "text written before a wait keeps its place after a later font",
       { "はじめの文。", "[wait time=300]", "[font left=40 top=160 color=FF4040]" } },
@@ -336,8 +345,6 @@ const OpenDifference OPEN_DIFFERENCES[] = {
     { "a layer named by [glyph] and shown outside a click wait comes back hidden (the save does not "
       "record whether a click-wait glyph is showing)",
       [](const std::string& script) { return script.find("[glyph layer=") != std::string::npos; } },
-    { "text in a message layer renamed, before or after the rename, comes back elsewhere",
-      [](const std::string& script) { return script.find("[lyrename id=m") != std::string::npos; } },
     { "a tween on a layer that a finished sync tween deleted and made again",
       [](const std::string& script) { return script.find("delete=1 sync=1") != std::string::npos; } },
 };
