@@ -87,7 +87,17 @@ template <class Map> void moveEntry(Map& map, const std::string& from, const std
 // and stays the current one when it was.
 void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& from, const std::string& to)
 {
+    // A message layer replaced at the new name is gone: when it was the current one, its name now
+    // names the moved layer, and the text written next goes there (as a load of the save places it).
+    auto replaced = display.messageLayers.find(to);
+    const bool replacedWasCurrent = replaced != display.messageLayers.end() && replaced->second.layer
+                                    && replaced->second.layer == display.currentMessageLayer;
     moveEntry(display.messageLayers, from, to);
+    if (replacedWasCurrent) {
+        auto moved = display.messageLayers.find(to);
+        if (moved != display.messageLayers.end())
+            display.currentMessageLayer = moved->second.layer;
+    }
     moveEntry(display.messageLayerTweens, from, to);
     moveEntry(engine.fontStacks, from, to);
     moveEntry(engine.glyphInfos, from, to);
@@ -100,6 +110,23 @@ void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& fr
         engine.messageLayerName = to;
         engine.variables->setString("s.current_message_layer", to);
     }
+}
+
+// What was set on a message layer by its "~NAME" id goes with it to the new name, and replaces what
+// was set on a message layer of that name before.
+void moveMessageLayerHistory(CLayerTagHistory& history, const std::string& from, const std::string& to)
+{
+    const std::string oldId = "~" + from;
+    const std::string newId = "~" + to;
+    const std::vector<CScriptBlock>* found = history.find(oldId);
+    std::vector<CScriptBlock> list = found ? *found : std::vector<CScriptBlock>();
+    history.drop(oldId);
+    history.drop(newId);
+    if (list.empty())
+        return;
+    for (CScriptBlock& moved : list)
+        moved.params.set("id", newId);
+    history.lists[newId] = std::move(list);
 }
 
 } // namespace
@@ -239,6 +266,7 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
             continue;
         renameMessageLayer(*this, *display, path, target);
         saveData->moveMessageLayerRecords(path, target);
+        moveMessageLayerHistory(history, path, target);
         messageTargets.insert(target);
     }
     // What stood at the new paths is gone as a deleted layer is, unless a moved layer took its place;

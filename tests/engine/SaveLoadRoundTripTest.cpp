@@ -302,6 +302,15 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "[lyc id=bg file=bg_evening]", "[chgmsg id=name layered=1]",
         "[font left=10 top=120 width=100 height=24 size=16]", "ハナ", "[chgmsg id=m1]", "一行目。", "[rp]",
         "[chgmsg id=name]", "[rp]", "[lyprop id=~name left=150 top=-100]", "ユキ", "[chgmsg id=m1]", "二行目。" } },
+    { "a tween set on a message layer by its ~ name, then the layer renamed",
+      { "[lytween id=~m1 param=alpha from=50 to=49 time=198]", "[wait time=230]", "テキスト", "[lyrename id=m1 to=d]" } },
+    { "the current message layer, in the tree, replaced by a rename: the next text goes to the layer renamed onto it",
+      { "[chgmsg id=m3 layered=1]", "[font left=98 top=50 width=200 height=60 size=10]", "[lyrename id=m1 to=m3]",
+        "[link label=there]リンク[/link]" } },
+    { "the current message layer, out of the tree, replaced by a rename: the next text goes to the layer renamed onto it",
+      { "[chgmsg id=m3]", "[lyrename id=m1 to=m3]", "[ruby text=かな]漢字[/ruby]" } },
+    { "a message layer moved by its ~ name, then renamed",
+      { "[lyprop id=~m1 left=106 top=23]", "[lyrename id=m1 to=d]", "[ruby text=かんじ]漢[wait time=50]字[/ruby]" } },
     // Text: a page keeps the style each of its parts was written in.
     { "text written before a wait keeps its place after a later font",
       { "はじめの文。", "[wait time=300]", "[font left=40 top=160 color=FF4040]" } },
@@ -328,25 +337,23 @@ TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
 }
 
 // Differences the generator still finds, known by the shape of the shrunk script: a state a save does
-// not record (README, "What it does not do"), or an open fault of the engine, not an accepted one. A
-// case of such a shape is printed and counted, any other difference fails. Mend one, then take its row out.
-struct OpenDifference {
+// not record (README, "What it does not do"). A case of such a shape is printed and counted, any other
+// difference fails.
+struct UnrecordedState {
     const char* what;
     bool (*matches)(const std::string& script);
 };
 
-const OpenDifference OPEN_DIFFERENCES[] = {
-    { "not recorded: a layer named by [glyph] and shown outside a click wait comes back hidden",
+const UnrecordedState UNRECORDED_STATES[] = {
+    { "a layer named by [glyph] and shown outside a click wait comes back hidden",
       [](const std::string& script) { return script.find("[glyph layer=") != std::string::npos; } },
-    { "open fault: text in a message layer renamed, before or after the rename, comes back elsewhere",
-      [](const std::string& script) { return script.find("[lyrename id=m") != std::string::npos; } },
 };
 
-const OpenDifference* openDifference(const std::string& script)
+const UnrecordedState* unrecordedState(const std::string& script)
 {
-    for (const OpenDifference& open : OPEN_DIFFERENCES)
-        if (open.matches(script))
-            return &open;
+    for (const UnrecordedState& state : UNRECORDED_STATES)
+        if (state.matches(script))
+            return &state;
     return nullptr;
 }
 
@@ -357,23 +364,22 @@ TEST(SaveLoadRoundTrip, GeneratedScriptsComeBackAsSaved)
     const char* familyNames = std::getenv("QUORVEL_ROUNDTRIP_FAMILIES");
     CRoundTripScriptGenerator generator(seed, CRoundTripScriptGenerator::parseFamilies(familyNames ? familyNames : ""));
     CRoundTrip trip;
-    // Shrinking takes a round trip per try: the first few differing scripts are shrunk and printed,
-    // the rest only counted.
+    // The first few faults are printed, the rest only counted.
     constexpr int SHRUNK_AT_MOST = 5;
     int differing = 0;
-    int open = 0;
+    int unrecorded = 0;
     for (int i = 0; i < cases; ++i) {
         const std::vector<std::string> pieces = generator.next();
         const std::string difference = trip.difference(pieces);
         if (difference.empty())
             continue;
-        // Every difference is shrunk, so that its shape tells an open fault from a new one.
+        // Every difference is shrunk, so that its shape tells a state a save does not record from a fault.
         const std::vector<std::string> smallest = trip.shrink(pieces);
         const std::string script = joinScript(smallest);
-        if (const OpenDifference* known = openDifference(script)) {
-            ++open;
-            std::printf("case %d of seed %u differs, an open fault (%s); shrunk to\n%s", i, seed, known->what,
-                        script.c_str());
+        if (const UnrecordedState* known = unrecordedState(script)) {
+            ++unrecorded;
+            std::printf("case %d of seed %u differs in a state a save does not record (%s); shrunk to\n%s", i, seed,
+                        known->what, script.c_str());
             continue;
         }
         if (++differing > SHRUNK_AT_MOST)
@@ -382,8 +388,8 @@ TEST(SaveLoadRoundTrip, GeneratedScriptsComeBackAsSaved)
                       << script << trip.difference(smallest);
     }
     EXPECT_EQ(differing, 0) << "of " << cases << " scripts of seed " << seed;
-    if (open > 0)
-        std::printf("%d of %d scripts of seed %u differ in the shape of an open fault\n", open, cases, seed);
+    if (unrecorded > 0)
+        std::printf("%d of %d scripts of seed %u differ in a state a save does not record\n", unrecorded, cases, seed);
 }
 
 } // namespace
