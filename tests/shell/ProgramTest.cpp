@@ -1670,9 +1670,18 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         { "SIGTERM", playing + "[wait time=600000]\n", "system.dat", End::ByTermination },
         { "the X server going away", playing + "[wait time=600000]\n", "system.dat", End::ByDisplayGone },
     };
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer's runtime writes a file as the process starts: under a file-size limit of 0 even an
+    // empty program built with it ends by SIGXFSZ before main. The other builds run that row.
+    constexpr bool fileSizeLimitRuns = false;
+#else
+    constexpr bool fileSizeLimitRuns = true;
+#endif
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     int caseNumber = 0;
     for (const auto& c : cases) {
+        if (c.fileSizeLimit && !fileSizeLimitRuns)
+            continue;
         SCOPED_TRACE(c.how);
         game.write("main.vsc", c.script);
         std::filesystem::remove_all(game.path() / "save");
