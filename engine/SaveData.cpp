@@ -9,6 +9,7 @@
 #include "core/Serializer.h"
 #include "engine/IEngineInput.h"
 #include "engine/IEnginePlatform.h"
+#include "engine/MapKeyMove.h"
 #include "engine/MemorySnapshot.h"
 #include "engine/Quorvel.h"
 #include "engine/SaveFileFormat.h"
@@ -648,16 +649,7 @@ void CSaveData::moveMessageLayerRecords(const std::string& from, const std::stri
     if (from == to)
         return;
     // Each page record of the old name replaces the new name's; the old name keeps nothing.
-    auto move = [&](auto& records) {
-        auto found = records.find(from);
-        if (found == records.end()) {
-            records.erase(to);
-            return;
-        }
-        auto value = std::move(found->second);
-        records.erase(found);
-        records[to] = std::move(value);
-    };
+    auto move = [&](auto& records) { moveMapEntry(records, from, to); };
     move(messageLayerTags);
     move(pageFontStacks);
     move(pageProhibit);

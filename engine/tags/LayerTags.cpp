@@ -7,6 +7,7 @@
 #include "core/QuorvelVariables.h"
 #include "engine/Quorvel.h"
 #include "engine/ISaveStore.h"
+#include "engine/MapKeyMove.h"
 #include "engine/SaveFolderFiles.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/LayerTagParams.h"
@@ -71,18 +72,6 @@ void forgetRemovedLayer(CLayerTagHistory& history, CStage& display, const std::s
     keepDeletedNode(history, display, path);
 }
 
-template <class Map> void moveEntry(Map& map, const std::string& from, const std::string& to)
-{
-    auto found = map.find(from);
-    if (found == map.end()) {
-        map.erase(to);
-        return;
-    }
-    auto value = std::move(found->second);
-    map.erase(found);
-    map[to] = std::move(value);
-}
-
 // A message layer that moves to another name takes along all that the engine keeps under its name,
 // and stays the current one when it was.
 void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& from, const std::string& to)
@@ -92,17 +81,17 @@ void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& fr
     auto replaced = display.messageLayers.find(to);
     const bool replacedWasCurrent = replaced != display.messageLayers.end() && replaced->second.layer
                                     && replaced->second.layer == display.currentMessageLayer;
-    moveEntry(display.messageLayers, from, to);
+    moveMapEntry(display.messageLayers, from, to);
     if (replacedWasCurrent) {
         auto moved = display.messageLayers.find(to);
         if (moved != display.messageLayers.end())
             display.currentMessageLayer = moved->second.layer;
     }
-    moveEntry(display.messageLayerTweens, from, to);
-    moveEntry(engine.fontStacks, from, to);
-    moveEntry(engine.glyphInfos, from, to);
+    moveMapEntry(display.messageLayerTweens, from, to);
+    moveMapEntry(engine.fontStacks, from, to);
+    moveMapEntry(engine.glyphInfos, from, to);
     for (auto* tweens : { &engine.textInTweens, &engine.textOutTweens, &engine.windowShowTweens, &engine.windowHideTweens })
-        moveEntry(*tweens, from, to);
+        moveMapEntry(*tweens, from, to);
     for (std::string& name : engine.messageLayerStack)
         if (name == from)
             name = to;

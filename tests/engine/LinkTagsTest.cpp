@@ -312,12 +312,16 @@ TEST(LinkTags, EitherKindOfLinkIsHitOverItsCellsAndUnlitWhenThePointerLeaves)
             EXPECT_TRUE(text() == unlit) << "the text shows unlit again after " << px << "," << py;
         }
 
-        pointer.moveTo(x, y);
-        f.frame(time += 16);
-        pointer.press();
-        f.frame(time += 16);
-        pointer.release();
-        f.frame(time += 16);
+        // A click: onto the link, down and up, a frame each.
+        auto clickOnTheLink = [&] {
+            pointer.moveTo(x, y);
+            f.frame(time += 16);
+            pointer.press();
+            f.frame(time += 16);
+            pointer.release();
+            f.frame(time += 16);
+        };
+        clickOnTheLink();
         EXPECT_EQ(went, 1) << "a click at " << x << "," << y << " runs the handler";
 
         // The click disables every link: the one clicked goes dark under the pointer, stays dark when
@@ -340,12 +344,7 @@ TEST(LinkTags, EitherKindOfLinkIsHitOverItsCellsAndUnlitWhenThePointerLeaves)
         pointer.moveTo(700, 500);
         settle();
         EXPECT_TRUE(text() == unlit) << "the link enabled again goes dark when the pointer leaves";
-        pointer.moveTo(x, y);
-        f.frame(time += 16);
-        pointer.press();
-        f.frame(time += 16);
-        pointer.release();
-        f.frame(time += 16);
+        clickOnTheLink();
         EXPECT_EQ(went, 2) << "and answers a click";
     }
 }

@@ -1806,7 +1806,7 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
                 const std::string output = run.output();
                 return output.find(awaited) != std::string::npos || output.find("after the tag") != std::string::npos
                     || run.wait(std::chrono::milliseconds(0));
-            })) << run.errors();
+            })) << run.output() << run.errors();
             ASSERT_NE(run.output().find(awaited), std::string::npos) << run.output();
             if (c.network && !goesOn) {
                 ASSERT_TRUE(waitUntil(kStartLimit, [&] { return !server.requests().empty(); })) << "the request is sent";
