@@ -22,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -336,24 +337,42 @@ TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
     }
 }
 
-// Differences the generator still finds, known by the shape of the shrunk script: a state a save does
-// not record (README, "What it does not do"). A case of such a shape is printed and counted, any other
-// difference fails.
+// Differences the generator still finds that are a state a save does not record (README, "What it
+// does not do"): a case is counted as one only when taking that state out of the saved scene makes the
+// two runs agree; any other difference fails.
 struct UnrecordedState {
     const char* what;
-    bool (*matches)(const std::string& script);
+    // The shrunk script with the state taken out just before the save, or nothing when it has none.
+    std::optional<std::vector<std::string>> (*without)(const std::vector<std::string>& pieces);
 };
 
 const UnrecordedState UNRECORDED_STATES[] = {
     { "a layer named by [glyph] and shown outside a click wait comes back hidden",
-      [](const std::string& script) { return script.find("[glyph layer=") != std::string::npos; } },
+      [](const std::vector<std::string>& pieces) -> std::optional<std::vector<std::string>> {
+          // The layer the last [glyph] named, hidden before the save: a glyph fault of any other kind
+          // still differs.
+          static const std::string tag = "[glyph layer=";
+          for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
+              const size_t at = piece->rfind(tag);
+              if (at == std::string::npos)
+                  continue;
+              const size_t start = at + tag.size();
+              std::vector<std::string> hidden = pieces;
+              hidden.push_back("[lyprop id=" + piece->substr(start, piece->find_first_of(" ]", start) - start)
+                               + " visible=0]");
+              return hidden;
+          }
+          return std::nullopt;
+      } },
 };
 
-const UnrecordedState* unrecordedState(const std::string& script)
+const UnrecordedState* unrecordedState(CRoundTrip& trip, const std::vector<std::string>& pieces)
 {
-    for (const UnrecordedState& state : UNRECORDED_STATES)
-        if (state.matches(script))
+    for (const UnrecordedState& state : UNRECORDED_STATES) {
+        const auto without = state.without(pieces);
+        if (without && trip.difference(*without).empty())
             return &state;
+    }
     return nullptr;
 }
 
@@ -376,7 +395,7 @@ TEST(SaveLoadRoundTrip, GeneratedScriptsComeBackAsSaved)
         // Every difference is shrunk, so that its shape tells a state a save does not record from a fault.
         const std::vector<std::string> smallest = trip.shrink(pieces);
         const std::string script = joinScript(smallest);
-        if (const UnrecordedState* known = unrecordedState(script)) {
+        if (const UnrecordedState* known = unrecordedState(trip, smallest)) {
             ++unrecorded;
             std::printf("case %d of seed %u differs in a state a save does not record (%s); shrunk to\n%s", i, seed,
                         known->what, script.c_str());
