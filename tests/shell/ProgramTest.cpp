@@ -1825,6 +1825,7 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             const std::string output = run.output();
             EXPECT_EQ(output.find("after the tag") != std::string::npos, goesOn) << output;
             EXPECT_EQ(std::filesystem::exists(game.path() / "save" / "after.dat"), goesOn) << "no slot but the exit save";
+            EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {}) << "a cut write leaves nothing";
             for (const char* line : { "自己修復", "ダイアログがすでに開いています。", "再生に失敗しました。" })
                 EXPECT_EQ(output.find(line), std::string::npos) << output;
         }
