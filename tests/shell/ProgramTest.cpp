@@ -4,6 +4,7 @@
 #include "engine/SaveFileFormat.h"
 #include "platform/LeakChecker.h"
 #include "platform/SingleInstance.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/IbusDaemon.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/PngWriter.h"
@@ -37,6 +38,7 @@
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -101,35 +103,38 @@ public:
                          std::optional<rlim_t> fileSizeLimit = std::nullopt)
         : game(game_)
     {
+        // All the child needs is made before the fork (childEnvironment says why).
+        const std::string out = (game.path() / "stdout.txt").string();
+        const std::string err = (game.path() / "stderr.txt").string();
+        const std::string program = (game.path() / "quorvel").string();
+        std::vector<std::string> entries = childEnvironment(environment);
+        const std::vector<char*> envp = entryPointers(entries);
+        char* const argv[] = { const_cast<char*>(program.c_str()), nullptr };
+        rlimit limit {};
+        if (fileSizeLimit) {
+            getrlimit(RLIMIT_FSIZE, &limit);
+            limit.rlim_cur = *fileSizeLimit;
+        }
         pid = fork();
         if (pid == 0) {
-            const std::string out = (game.path() / "stdout.txt").string();
-            const std::string err = (game.path() / "stderr.txt").string();
             int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (outFile < 0 || errFile < 0)
                 _exit(126);
             if (fileSizeLimit) {
-                rlimit limit {};
-                getrlimit(RLIMIT_FSIZE, &limit);
-                limit.rlim_cur = *fileSizeLimit;
                 if (!copyOutputThroughPipes(outFile, errFile) || setrlimit(RLIMIT_FSIZE, &limit) != 0)
                     _exit(126);
             } else {
                 dup2(outFile, 1);
                 dup2(errFile, 2);
             }
-            // An empty value takes the variable away.
-            for (const auto& [name, value] : environment)
-                value.empty() ? unsetenv(name.c_str()) : setenv(name.c_str(), value.c_str(), 1);
             // As a program started from a terminal: a runner started with nohup would pass on its
             // ignored hang-up, one started in the background its ignored interrupt.
             std::signal(SIGHUP, SIG_DFL);
             std::signal(SIGINT, SIG_DFL);
             // A write past a file-size limit ends it, unless the program itself sees to that.
             std::signal(SIGXFSZ, SIG_DFL);
-            const std::string program = (game.path() / "quorvel").string();
-            execl(program.c_str(), program.c_str(), static_cast<char*>(nullptr));
+            execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
     }
@@ -185,17 +190,20 @@ std::optional<int> runTool(const std::vector<std::string>& arguments, const Envi
     int pipeEnds[2] = { -1, -1 };
     if (pipe2(pipeEnds, O_CLOEXEC) != 0)
         return std::nullopt;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(pipeEnds[1], 1);
-        for (const auto& [name, value] : environment)
-            setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        for (const std::string& argument : arguments)
-            argv.push_back(const_cast<char*>(argument.c_str()));
-        argv.push_back(nullptr);
-        execvp(argv[0], argv.data());
-        _exit(127);
+    std::vector<std::string> entries = childEnvironment(environment);
+    const std::vector<char*> envp = entryPointers(entries);
+    std::vector<std::string> argumentTexts = arguments;
+    const std::vector<char*> argv = entryPointers(argumentTexts);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, pipeEnds[1], 1);
+    pid_t pid = 0;
+    const int failed = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    if (failed != 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return 127;
     }
     close(pipeEnds[1]);
     fcntl(pipeEnds[0], F_SETFL, O_NONBLOCK);

@@ -15,6 +15,33 @@ extern char** environ;
 
 namespace quorvel {
 
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& changes)
+{
+    std::vector<std::string> entries;
+    for (char** entry = environ; *entry; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        const std::string name(*entry, equals ? static_cast<size_t>(equals - *entry) : std::strlen(*entry));
+        bool changed = false;
+        for (const auto& change : changes)
+            changed = changed || change.first == name;
+        if (!changed)
+            entries.emplace_back(*entry);
+    }
+    for (const auto& [name, value] : changes)
+        if (!value.empty())
+            entries.push_back(name + "=" + value);
+    return entries;
+}
+
+std::vector<char*> entryPointers(std::vector<std::string>& entries)
+{
+    std::vector<char*> pointers;
+    for (std::string& entry : entries)
+        pointers.push_back(entry.data());
+    pointers.push_back(nullptr);
+    return pointers;
+}
+
 CChildProcess::~CChildProcess()
 {
     if (input >= 0)
@@ -46,23 +73,15 @@ bool CChildProcess::start(const std::vector<std::string>& argv, const std::vecto
         close(toChild[1]);
         return true;
     }
-    std::vector<std::string> entries = environment;
-    for (char** entry = environ; *entry; ++entry) {
-        const char* equals = std::strchr(*entry, '=');
-        const std::string name(*entry, equals ? static_cast<size_t>(equals - *entry) : std::strlen(*entry));
-        bool overridden = false;
-        for (const std::string& added : environment)
-            overridden = overridden || added.compare(0, name.size() + 1, name + "=") == 0;
-        if (!overridden)
-            entries.emplace_back(*entry);
+    std::vector<std::pair<std::string, std::string>> changes;
+    for (const std::string& entry : environment) {
+        const size_t equals = entry.find('=');
+        changes.emplace_back(entry.substr(0, equals), equals == std::string::npos ? "" : entry.substr(equals + 1));
     }
-    std::vector<char*> envp, args;
-    for (std::string& entry : entries)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    for (const std::string& argument : argv)
-        args.push_back(const_cast<char*>(argument.c_str()));
-    args.push_back(nullptr);
+    std::vector<std::string> entries = childEnvironment(changes);
+    std::vector<char*> envp = entryPointers(entries);
+    std::vector<std::string> arguments = argv;
+    std::vector<char*> args = entryPointers(arguments);
 
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);

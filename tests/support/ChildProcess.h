@@ -2,9 +2,19 @@
 #pragma once
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
+
+// Our environment with each named variable set to its value, or taken away by an empty value, as
+// "NAME=value" entries for a child. Made before the child starts: between fork and exec, a child of
+// a process with threads may only make system calls, since a lock that another thread held at the
+// fork (the allocator's, under the sanitizers) stays held in the child for ever.
+std::vector<std::string> childEnvironment(const std::vector<std::pair<std::string, std::string>>& changes);
+
+// The entries' texts and a null pointer after them, as exec and posix_spawn take them.
+std::vector<char*> entryPointers(std::vector<std::string>& entries);
 
 class CChildProcess {
 public:
