@@ -154,6 +154,7 @@ bool CQuorvel::reset(bool keepSystemData)
     tweenSetLayers.clear();
     tweenSetBuilding.reset();
     syncTweenToken = 0;
+    runningTweenEnds.clear();
     cursorHideDelay = 0;
     lastMouseMove = 0;
     platform->showCursor(true);

@@ -46,6 +46,7 @@ class CStage;
 class CTextField;
 class CWindow;
 class IClock;
+class IDisplayObject;
 class IEngineInput;
 class IEnginePlatform;
 class IEngineStage;
@@ -317,6 +318,17 @@ public:
     // The registry number of that tween: one cancelled with its layer never calls back, and the wait
     // ends when the registry has let it go.
     unsigned syncTweenId = 0;
+    // The [lyprop] each finite tween ends at, by its registry number, with the layer it animates. A
+    // save keeps a tween as that end; made while the tween runs, it records the end after whatever the
+    // script set meanwhile, since the tween goes on and sets its property last.
+    struct CRunningTweenEnd {
+        CScriptBlock end;
+        std::weak_ptr<IDisplayObject> target;
+    };
+    std::map<unsigned, CRunningTweenEnd> runningTweenEnds;
+    // Records the ends of the tweens still running into their layers' histories (for a save) and
+    // forgets those that ended or lost their layer.
+    void recordRunningTweenEnds();
 
     // ---- Network tags: [httpget], [httppost] and [unison] (engine/tags/NetworkTags.cpp). ----
     void tagHttp(const CScriptBlock& block, bool replay);

@@ -915,6 +915,7 @@ void CSaveData::readSlotFields(CSerializer& archive, std::vector<std::string>& a
 void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
 {
     CQuorvel& e = *engine;
+    e.recordRunningTweenEnds();
     // The self-repair of a load compares each position with the block that stood there; the
     // current caret gets its copy too, or a copy left from before a call would misplace it.
     auto fillCopy = [&](CQuorvel::CCaret& caret) {

@@ -195,11 +195,12 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
         });
     }
 
+    unsigned tweenId = 0;
     if (building) {
         static_cast<CTweenQueue*>(tweenSetBuilding.get())->push(tween);
         tweenSetLayers.insert(id);
     } else {
-        const unsigned tweenId = registerTween(tween);
+        tweenId = registerTween(tween);
         rememberTween(*display, id, tweenId);
         if (sync)
             syncTweenId = tweenId;
@@ -220,6 +221,31 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
         const bool endsAtFrom = repeatCount == 0 && yoyoCount % 2 == 1;
         end.params.set(param, block.params.get(endsAtFrom ? "from" : "to"));
         recordLayerTag(end);
+        if (tweenId != 0) {
+            std::erase_if(runningTweenEnds, [](const auto& entry) { return !findTween(entry.first); });
+            runningTweenEnds[tweenId] = { end, target };
+        }
+    }
+}
+
+void CQuorvel::recordRunningTweenEnds()
+{
+    CStage* display = getDisplayStage();
+    for (auto entry = runningTweenEnds.begin(); entry != runningTweenEnds.end();) {
+        // A tween finished or cancelled stays registered until the next frame, but sets nothing more.
+        const auto* tween = dynamic_cast<const TTween<float>*>(findTween(entry->first));
+        const std::shared_ptr<IDisplayObject> target = entry->second.target.lock();
+        const std::string id = display && target && tween && !tween->finished
+            ? currentIdOf(*display, entry->second.end.params.get("id"), target.get())
+            : "";
+        if (id.empty()) {
+            entry = runningTweenEnds.erase(entry);
+            continue;
+        }
+        CScriptBlock end = entry->second.end;
+        end.params.set("id", id);
+        recordLayerTag(end);
+        ++entry;
     }
 }
 

@@ -326,6 +326,18 @@ const std::vector<FixedCase> FIXED_CASES = {
         "[lytween id=b param=xscale from=9 to=151 time=232]", "[wait time=264]" } },
     { "a font popped after a link",
       { "[font color=FF4040]", "[link label=there]リンク[/link]", "[/font]", "かきくけこ" } },
+    // Saved while the tweens run: each goes on after the [lyprop] and ends where it would.
+    { "a property set while a tween of it runs",
+      { "[lyc id=a width=40 height=40 color=FF0000]", "[flip]", "[lytween id=a param=left from=200 to=150 time=200]",
+        "[lyprop id=a left=20 top=30]" } },
+    { "a message layer's property set while a tween of it runs",
+      { "かきくけこ", "[lytween id=~m1 param=top from=0 to=40 time=200]", "[lyprop id=~m1 top=90]" } },
+    { "a renamed layer's property set while a tween of it runs",
+      { "[lyc id=b file=chara]", "[lytween id=b param=alpha from=0 to=200 time=200]", "[lyrename id=b to=c]",
+        "[lyprop id=c alpha=40 left=60]" } },
+    { "a property set after its tween was ended by [lytweendel]",
+      { "[lyc id=a width=40 height=40 color=FF0000]", "[lytween id=a param=left from=200 to=150 time=200]",
+        "[lytweendel id=a]", "[lyprop id=a left=20]" } },
 };
 
 TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
