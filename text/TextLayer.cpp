@@ -623,6 +623,13 @@ void CTextLayer::onUpdate(const CMatrix2D& world, float alpha, unsigned)
 {
     if (!layoutDone)
         finishLayout();
+    // The page an [rp] cleared stands only while its out tweens take it away: ended, they may have
+    // only moved or stretched it.
+    if (!clearingLines.empty() && areClearTweensDone()) {
+        clearingLines.clear();
+        clearTweenIds.clear();
+        addDirtyFlags(DIRTY_CONTENT);
+    }
     for (const auto& l : clearingLines)
         l->update(world, alpha);
     for (const auto& l : lines)

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -93,6 +95,28 @@ TEST(TextWaits, HidingAndShowingTheWindowRunTheEngineWindowEffects)
     EXPECT_LT(charAlpha(f, 1), 0.5f) << "the show effect starts from the effect's offset";
     f.framesUntil(416, 800);
     EXPECT_FLOAT_EQ(charAlpha(f, 1), 1.0f) << "and brings the page back";
+}
+
+// The page an [rp] clears goes out by its tweens and is then gone, however they take it out: once they
+// end, the screen is the one a plain [rp] leaves, also when they only move or stretch the text.
+TEST(TextWaits, TheOldPageIsGoneOnceItsOutTweensEnd)
+{
+    auto screenAfter = [](const std::string& script) {
+        CTextStageFixture f;
+        f.start(std::string(PAGE_STYLE) + script);
+        f.framesUntil(0, 800);
+        std::vector<uint8_t> screen(640 * 480 * 4);
+        EXPECT_FALSE(f.presenter->readBack(screen.data(), 640 * 4, 640, 480));
+        return screen;
+    };
+    const std::string page = "あいう\n[rp]\n[wait scenario=2]\n[stop]\n";
+    const std::vector<uint8_t> cleared = screenAfter(page);
+    ASSERT_FALSE(screenAfter("あいう\n[stop]\n") == cleared) << "the page shows before the [rp]";
+    for (const char* tweens : { "[scetween mode=add type=out param=alpha diff=-255 time=300]\n",
+                                "[scetween mode=add type=out param=top diff=40 time=300]\n",
+                                "[scetween mode=add type=out param=entireleft diff=120 time=300]\n",
+                                "[scetween mode=add type=out param=xscale diff=50 time=300 delay=50]\n" })
+        EXPECT_TRUE(screenAfter(tweens + page) == cleared) << tweens;
 }
 
 } // namespace
