@@ -62,10 +62,18 @@ bool CLayerTagHistory::move(const std::string& from, const std::string& to)
         return false;
     std::vector<CScriptBlock> blocks = std::move(list->second);
     lists.erase(list);
-    for (CScriptBlock& block : blocks)
-        block.params.set("id", to);
-    lists[to] = std::move(blocks);
+    place(to, std::move(blocks));
     return true;
+}
+
+void CLayerTagHistory::place(const std::string& id, std::vector<CScriptBlock> blocks)
+{
+    lists.erase(id);
+    if (blocks.empty())
+        return;
+    for (CScriptBlock& block : blocks)
+        block.params.set("id", id);
+    lists[id] = std::move(blocks);
 }
 
 const std::vector<CScriptBlock>* CLayerTagHistory::find(const std::string& id) const

@@ -27,6 +27,9 @@ public:
     // Moves the list of from to `to` (replacing what `to` had) and rewrites each block's "id"; false
     // when from has no list.
     bool move(const std::string& from, const std::string& to);
+    // The list of id becomes blocks (replacing what id had), each block's "id" rewritten to it; no
+    // blocks leave id with no list.
+    void place(const std::string& id, std::vector<CScriptBlock> blocks);
     const std::vector<CScriptBlock>* find(const std::string& id) const;
 
     Lists lists;

@@ -105,17 +105,8 @@ void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& fr
 // was set on a message layer of that name before.
 void moveMessageLayerHistory(CLayerTagHistory& history, const std::string& from, const std::string& to)
 {
-    const std::string oldId = "~" + from;
-    const std::string newId = "~" + to;
-    const std::vector<CScriptBlock>* found = history.find(oldId);
-    std::vector<CScriptBlock> list = found ? *found : std::vector<CScriptBlock>();
-    history.drop(oldId);
-    history.drop(newId);
-    if (list.empty())
-        return;
-    for (CScriptBlock& moved : list)
-        moved.params.set("id", newId);
-    history.lists[newId] = std::move(list);
+    if (!history.move("~" + from, "~" + to))
+        history.drop("~" + to);
 }
 
 } // namespace
@@ -232,14 +223,8 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
     }
     for (const std::string& path : removed)
         history.drop(path);
-    for (auto& [target, list] : moving) {
-        history.drop(target);
-        if (list.empty())
-            continue;
-        for (CScriptBlock& moved : list)
-            moved.params.set("id", target);
-        history.lists[target] = std::move(list);
-    }
+    for (auto& [target, list] : moving)
+        history.place(target, std::move(list));
     std::set<std::string> targets;
     std::set<std::string> messageTargets;
     for (const std::string& path : removed) {
