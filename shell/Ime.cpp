@@ -190,9 +190,7 @@ void CIme::add(const std::string& utf8)
     const std::string face = layer->property.face;
     std::vector<std::pair<std::string, std::string>> runs; // face, text
     for (size_t i = 0; i < utf8.size();) {
-        size_t length = 1;
-        while (i + length < utf8.size() && (static_cast<unsigned char>(utf8[i + length]) & 0xC0) == 0x80)
-            ++length;
+        const size_t length = charLengthAt(utf8.data() + i, utf8.size() - i, CHARSET_UTF_8);
         const std::string piece = utf8.substr(i, length);
         i += length;
         const std::string character = local(piece);
