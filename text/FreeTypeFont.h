@@ -58,7 +58,7 @@ public:
     int getAscent() const { return ascent; }
 
 private:
-    // The code as the face's character map reads it: Unicode, or the code itself for EUC-JP.
+    // The code as the face's character map reads it, Unicode: a Shift_JIS code is converted.
     uint32_t mapCode(uint32_t code) const;
     void releaseFace();
     // Ascent and line positions at the size the face now has.

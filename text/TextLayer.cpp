@@ -1114,7 +1114,7 @@ void CTextLayer::attachAtCaret(std::shared_ptr<IDisplayObject> object)
 
 void CTextLayer::clearPage(const std::vector<CTweenInfo>& tweens)
 {
-    if (charCount == 0 && currentLine == 0)
+    if (isPageFresh())
         return;
     stopAllTweens();
     clearingLines.clear();

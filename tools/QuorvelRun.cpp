@@ -81,18 +81,6 @@ private:
     std::atomic<uint32_t> now { 0 };
 };
 
-// The system's clock, given to the engine where it measures wall time: the script's time budget
-// within one frame.
-class CSystemClock final : public IClock {
-public:
-    explicit CSystemClock(IClock& system_) : system(system_) { }
-    uint32_t milliseconds() override { return system.milliseconds(); }
-    void sleep(uint32_t milliseconds) override { system.sleep(milliseconds); }
-
-private:
-    IClock& system;
-};
-
 // The log and message boxes go to the standard output.
 class CPrintingPlatform final : public IEnginePlatform {
 public:
@@ -389,7 +377,8 @@ int main(int argc, char** argv)
     services.videoLayers = std::make_shared<CLayerMovieFactory>();
     services.randomSeed = seed;
     IClock& systemClock = currentClock();
-    services.scriptClock = std::make_shared<CSystemClock>(systemClock);
+    // The script's time budget within one frame is wall time: the system's clock, which the run does not own.
+    services.scriptClock = std::shared_ptr<IClock>(&systemClock, [](IClock*) { });
     // Static: it stays installed while the stage and its loading thread go away after the engine.
     static CFrameClock frameClock(systemClock);
     setClock(&frameClock);
