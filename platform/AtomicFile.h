@@ -11,7 +11,8 @@
 // its file (refused in any case of letters), so the shape is the door's alone. A write holds a lock
 // on its temporary file until the rename; a temporary file nobody holds and unchanged for a minute
 // was left by a write that never ended (a crash, a kill), and the first write of the process into a
-// folder removes those (a bounded pass over the folder's names).
+// folder removes those (a bounded pass over the folder's names, going on where the last process's
+// pass over it stopped).
 #pragma once
 
 #include <cstddef>
@@ -52,10 +53,13 @@ public:
 
     // True for a name of the shape the door gives its temporary files, in any case of letters.
     static bool isTemporaryName(const std::string& leaf);
+    // How many names of a folder one pass for temporary files left behind looks at.
+    static constexpr int SWEEP_NAME_LIMIT = 20000;
     // Removes the temporary files that writes which never ended left in the folder open at fd (see
-    // above), looking at no more than a bounded number of names; how many were removed. Writes do
-    // this once a folder on their own.
-    static int removeAbandonedTemporaries(int folderFd);
+    // above), looking at no more than nameLimit names, from where the last pass over the folder
+    // stopped (kept on the folder), so that a few passes look at every name; how many were removed.
+    // Writes do this once a folder on their own.
+    static int removeAbandonedTemporaries(int folderFd, int nameLimit = SWEEP_NAME_LIMIT);
     // For an end of the process that skips the destructors (the display lost): removes the temporary
     // files of the writes still under way and lets no write start from then on.
     static void removeUnfinishedTemporaries();

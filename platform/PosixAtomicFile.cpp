@@ -7,6 +7,7 @@
 #include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -14,6 +15,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <set>
@@ -31,25 +33,32 @@ constexpr int NAME_DRAWS = 8;
 // A write holds its lock from just after the create to the rename: the lock alone cannot tell a
 // file made a moment ago from one whose writer died, the file's age can.
 constexpr int64_t ABANDONED_AFTER_SECONDS = 60;
-// The pass over a folder's names looks at no more than this many, so that a write into a folder of
-// countless names still ends.
-constexpr int SWEEP_NAME_LIMIT = 20000;
+// Where the last pass over a folder stopped (its position in the listing, as decimal text), kept on
+// the folder itself: the next start goes on from there, so that over a few starts every name of a
+// folder of more names than one pass looks at is looked at. Without such attributes (some file
+// systems), every pass starts at the top.
+constexpr char SWEEP_RESUME_ATTRIBUTE[] = "user.quorvel.sweep";
 // The folders already looked at in this process; past this many, no more are.
 constexpr std::size_t SWEPT_FOLDER_LIMIT = 4096;
 
 // Past the process's file-size limit (ulimit -f) the kernel sends SIGXFSZ, whose default action
-// ends the process on the spot: no report, the temporary file left. Ignored, the write fails with
-// EFBIG like a full disk, and is reported and cleaned up as one. Set as soon as the door is loaded,
-// in every program that writes through it, and only where nobody chose what the signal does.
-// Programs this one starts get the default back (spawnProcess).
-[[maybe_unused]] const bool fileSizeSignalIgnored = [] {
+// ends the process on the spot: no report, the temporary file left. Caught by a handler that does
+// nothing, the write fails with EFBIG like a full disk, and is reported and cleaned up as one. Set as
+// soon as the door is loaded, in every program that writes through it, and only where nobody chose
+// what the signal does. Caught rather than ignored: every program this one starts (spawnProcess, a
+// shell of Lua's os.execute or io.popen) gets the default back at its exec, where an ignored signal
+// would stay ignored.
+void fileSizeExceeded(int) { }
+
+[[maybe_unused]] const bool fileSizeSignalCaught = [] {
     struct sigaction current {};
     if (::sigaction(SIGXFSZ, nullptr, &current) != 0 || current.sa_handler != SIG_DFL)
         return false;
-    struct sigaction ignore {};
-    ignore.sa_handler = SIG_IGN;
-    sigemptyset(&ignore.sa_mask);
-    return ::sigaction(SIGXFSZ, &ignore, nullptr) == 0;
+    struct sigaction caught {};
+    caught.sa_handler = fileSizeExceeded;
+    caught.sa_flags = SA_RESTART;
+    sigemptyset(&caught.sa_mask);
+    return ::sigaction(SIGXFSZ, &caught, nullptr) == 0;
 }();
 
 // The writes of this process still under way, so that an end that skips the destructors (the
@@ -128,6 +137,18 @@ bool regularFileAt(int folder, const std::string& leaf)
     return folder >= 0 && ::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
+// The permission bits the temporary file is made with. Over a player's file, its owner's bits
+// alone: until it has the old file's owner, group and bits (takeAttributesOf, before any byte), no
+// other user may open it, since an open made then would read every byte written later. A new file
+// is made with the bits it keeps (the umask applies).
+mode_t creationMode(int folder, const std::string& leaf)
+{
+    struct stat old {};
+    if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+        return 0666;
+    return old.st_mode & 0700;
+}
+
 // The new file takes what the player set on the one it replaces: its permission bits, and its owner
 // and group where this process may give them. Set-id bits are not carried over: the new bytes may
 // come from a server.
@@ -145,6 +166,31 @@ void takeAttributesOf(int folder, const std::string& leaf, int file)
     const mode_t permissions = old.st_mode & 0777;
     if ((made.st_mode & 07777) != permissions)
         ::fchmod(file, permissions);
+}
+
+// Where the pass over the folder open at fd is to begin: 0 for the top.
+long sweepResumePosition(int fd)
+{
+    char text[24] = {};
+    const ssize_t length = ::fgetxattr(fd, SWEEP_RESUME_ATTRIBUTE, text, sizeof text - 1);
+    if (length <= 0)
+        return 0;
+    char* end = nullptr;
+    errno = 0;
+    const long position = std::strtol(text, &end, 10);
+    return errno == 0 && end == text + length && position > 0 ? position : 0;
+}
+
+// Keeps where the pass stopped for the next one; the top is kept as no position at all. A folder
+// that takes no such attribute leaves every pass to start at the top.
+void keepSweepResumePosition(int fd, long position)
+{
+    if (position == 0) {
+        ::fremovexattr(fd, SWEEP_RESUME_ATTRIBUTE);
+        return;
+    }
+    const std::string text = std::to_string(position);
+    ::fsetxattr(fd, SWEEP_RESUME_ATTRIBUTE, text.data(), text.size(), 0);
 }
 
 // The first write into a folder in this process looks for what earlier ones left there.
@@ -198,7 +244,7 @@ bool CAtomicFile::isTemporaryName(const std::string& leaf)
     return equalsLowered(leaf, suffix, ".tmp") || equalsLowered(leaf, suffix, ".part");
 }
 
-int CAtomicFile::removeAbandonedTemporaries(int folderFd)
+int CAtomicFile::removeAbandonedTemporaries(int folderFd, int nameLimit)
 {
     const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (listed < 0)
@@ -208,13 +254,29 @@ int CAtomicFile::removeAbandonedTemporaries(int folderFd)
         ::close(listed);
         return 0;
     }
+    const long resumedAt = sweepResumePosition(listed);
+    if (resumedAt != 0)
+        ::seekdir(entries, resumedAt);
     const int64_t now = std::chrono::duration_cast<std::chrono::seconds>(
                             std::chrono::system_clock::now().time_since_epoch()).count();
     int removed = 0;
-    int looked = 0;
-    while (const dirent* entry = ::readdir(entries)) {
-        if (++looked > SWEEP_NAME_LIMIT)
+    // A pass that began partway goes on from the top once it reaches the end, within the same bound.
+    bool fromTop = resumedAt == 0;
+    long stoppedAt = 0;
+    for (int looked = 0;;) {
+        if (looked == nameLimit) {
+            stoppedAt = ::telldir(entries);
             break;
+        }
+        const dirent* entry = ::readdir(entries);
+        if (!entry) {
+            if (fromTop)
+                break; // every name was looked at: the next pass starts at the top
+            ::rewinddir(entries);
+            fromTop = true;
+            continue;
+        }
+        ++looked;
         // Only the shape this door makes, exactly as it makes it (in lower case).
         if (std::strncmp(entry->d_name, TEMPORARY_PREFIX, TEMPORARY_PREFIX_LENGTH) != 0)
             continue;
@@ -222,6 +284,8 @@ int CAtomicFile::removeAbandonedTemporaries(int folderFd)
         if (isTemporaryName(name) && !hasUpperCase(name) && removeIfAbandoned(folderFd, entry->d_name, now))
             ++removed;
     }
+    if (stoppedAt != resumedAt)
+        keepSweepResumePosition(listed, stoppedAt < 0 ? 0 : stoppedAt);
     ::closedir(entries);
     return removed;
 }
@@ -262,11 +326,12 @@ bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind k
     {
         CUnfinishedWrites& writes = unfinishedWrites();
         std::lock_guard<std::mutex> lock(writes.mutex);
+        const mode_t mode = creationMode(folder, leaf);
         errno = ECANCELED;
         for (int draw = 0; draw < NAME_DRAWS && file < 0 && !writes.ending; ++draw) {
             temporary = temporaryName(kind);
             file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                            0666);
+                            mode);
             if (file < 0 && errno != EEXIST)
                 break;
         }
@@ -282,6 +347,7 @@ bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind k
     // Tells a pass over the folder that this file is being written. A file system without locks
     // still has the minute a file must stand unchanged.
     ::flock(file, LOCK_EX | LOCK_NB);
+    takeAttributesOf(folder, leaf, file);
     return false;
 }
 
@@ -308,6 +374,7 @@ bool CAtomicFile::commit()
 {
     if (file < 0)
         return true;
+    // Again: the player may have changed the old file's permissions while this one was written.
     takeAttributesOf(folder, leaf, file);
     // The lock is held through the rename, so that no pass over the folder takes the file meanwhile.
     // Once the bytes are on the disk, closing has nothing left to report.

@@ -17,7 +17,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -333,6 +335,92 @@ TEST(FileWriters, TwoWritersOfOneNameAtOnceBothLand)
             << "one of the two whole: " << bytes.substr(0, 16);
         ASSERT_EQ(doorTemporariesIn(rig.saves()), std::vector<std::string> {});
         ASSERT_TRUE(rig.fakes.platform->messageBoxes.empty());
+    }
+}
+
+// What another user of the machine may open of a file while it is written: no more than the file
+// it replaces lets them, from the moment the temporary file exists. An open made then would read
+// every byte written later, so the bits given at the rename come too late.
+TEST(FileWriters, WhileAFileIsWrittenOthersMayOpenNoMoreOfItThanOfTheFileItReplaces)
+{
+    // Someone who is neither the owner nor in the group.
+    constexpr uid_t STRANGER = 65534;
+    const auto strangerOpens = [](const fs::path& path) {
+        const pid_t child = ::fork();
+        if (child == 0) {
+            if (::setgid(STRANGER) != 0 || ::setuid(STRANGER) != 0)
+                _exit(2);
+            _exit(::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+        }
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 3;
+    };
+    const struct {
+        const char* what;
+        mode_t oldMode; // 0: no file stands at the name
+        mode_t umask;
+        mode_t expected;
+        bool download;
+    } rows[] = {
+        { "a save over a slot of mode 0600", 0600, 022, 0600, false },
+        { "a save over a slot of mode 0640, umask 077", 0640, 077, 0640, false },
+        { "a new save, umask 022", 0, 022, 0644, false },
+        { "a new save, umask 077", 0, 077, 0600, false },
+        { "a download over a file of mode 0600", 0600, 022, 0600, true },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        CWriterRig rig;
+        const fs::path file = rig.saves() / "slot.dat";
+        if (r.oldMode != 0) {
+            rig.write("save/slot.dat", "old");
+            ASSERT_EQ(::chmod(file.c_str(), r.oldMode), 0);
+            if (::geteuid() == 0) {
+                ASSERT_EQ(::chown(file.c_str(), PRIVATE_OWNER, PRIVATE_GROUP), 0);
+            }
+        }
+        const mode_t previousUmask = ::umask(r.umask);
+        CAtomicFile save;
+        std::vector<std::string> temporaries;
+        if (r.download) {
+            // The body trickles in: the download's file stands for a while before it takes the name.
+            rig.server.addReply({ CLoopbackHttpServer::response(200, std::string(40, 'b')), false, false, 10 });
+            rig.run("httpget", { { "url", rig.server.url("/") }, { "filename", "save/slot.dat" }, { "varname_code", "c" } });
+            for (int i = 0; i < 5000 && temporaries.empty() && rig.engine->caret.status == CQuorvel::STATUS_HTTP; ++i) {
+                rig.engine->update(rig.time += 16);
+                temporaries = doorTemporariesIn(rig.saves());
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
+        } else {
+            const CFolderWall wall(rig.saves().string());
+            ASSERT_FALSE(save.open(wall, "slot.dat"));
+            ASSERT_FALSE(save.write("new", 3));
+            temporaries = doorTemporariesIn(rig.saves());
+        }
+        ::umask(previousUmask);
+        ASSERT_EQ(temporaries.size(), 1u) << "the file is being written";
+        const fs::path temporary = rig.saves() / temporaries[0];
+        struct stat info {};
+        ASSERT_EQ(::stat(temporary.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, r.expected) << "the final file's bits while it is written";
+        if (::geteuid() == 0) {
+            if (r.oldMode != 0) {
+                EXPECT_EQ(info.st_uid, PRIVATE_OWNER) << "and the final file's owner";
+                EXPECT_EQ(info.st_gid, PRIVATE_GROUP);
+            }
+            EXPECT_EQ(strangerOpens(temporary), (r.expected & 0004) != 0 ? 0 : 1) << "another user's open";
+        }
+        if (r.download) {
+            rig.runWhileWaiting();
+            EXPECT_EQ(rig.vars().getInt("c"), 200);
+            EXPECT_EQ(rig.game.read("save/slot.dat"), std::string(40, 'b'));
+        } else {
+            EXPECT_FALSE(save.commit());
+            EXPECT_EQ(rig.game.read("save/slot.dat"), "new");
+        }
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, r.expected) << "which the file keeps";
     }
 }
 

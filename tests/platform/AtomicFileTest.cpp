@@ -9,12 +9,16 @@
 
 #include <optional>
 
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <set>
 #include <string>
 #include <vector>
@@ -201,6 +205,77 @@ TEST(AtomicFileTest, TemporaryFilesOfWritesThatNeverEndedAreRemoved)
     EXPECT_TRUE(fs::is_directory(root / ".quorvel-00000000000000f1.tmp"));
     EXPECT_FALSE(going.commit()) << "the write still going on ends as it would have";
     EXPECT_EQ(folder.read("slow.dat"), "slow");
+}
+
+// A pass looks at a bounded number of names, but the next one goes on where it stopped: over a few
+// passes (a start each), the temporary files left anywhere among many names are all removed.
+TEST(AtomicFileTest, PassesOverAFolderOfManyNamesReachEveryName)
+{
+    CTempFolder folder;
+    const fs::path root = folder.path();
+    std::set<std::string> stale;
+    for (int i = 0; i < 200; ++i) {
+        folder.write("save" + std::to_string(i) + ".dat", "a save");
+        if (i % 20 == 0) {
+            char name[40];
+            std::snprintf(name, sizeof name, ".quorvel-%016x.tmp", i + 1);
+            folder.write(name, "left by a crash");
+            age(root / name, 3600);
+            stale.insert(name);
+        }
+    }
+    constexpr int NAMES_PER_PASS = 50;
+    int removed = 0;
+    // 210 names and the two of the folder itself: five passes of 50 look at every one.
+    for (int pass = 0; pass < 5; ++pass) {
+        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(fd, 0);
+        removed += CAtomicFile::removeAbandonedTemporaries(fd, NAMES_PER_PASS);
+        ::close(fd);
+    }
+    EXPECT_EQ(removed, 10);
+    EXPECT_EQ(doorTemporariesIn(root), std::vector<std::string> {});
+    EXPECT_EQ(folder.read("save199.dat"), "a save");
+}
+
+// A write past the file-size limit fails in this process instead of ending it, but a program it
+// starts through the shell, as Lua's os.execute and io.popen do (system, popen), finds the signal at
+// its default, as anywhere else.
+TEST(AtomicFileTest, AShellThisProcessStartsFindsTheFileSizeSignalAtItsDefault)
+{
+    struct sigaction current {};
+    ASSERT_EQ(::sigaction(SIGXFSZ, nullptr, &current), 0);
+    if (current.sa_handler == SIG_IGN)
+        GTEST_SKIP() << "the test itself was started with the signal ignored";
+    ASSERT_NE(current.sa_handler, SIG_DFL) << "a write past the limit must not end this process";
+    CTempFolder folder;
+    const std::string out = (folder.path() / "status").string();
+    const std::string command = "grep '^SigIgn:' /proc/$$/status";
+    const struct {
+        const char* how;
+        std::function<std::string()> run;
+    } starts[] = {
+        { "system", [&] {
+             EXPECT_EQ(std::system((command + " > '" + out + "'").c_str()), 0);
+             return folder.read("status");
+         } },
+        { "popen", [&] {
+             FILE* pipe = ::popen(command.c_str(), "r");
+             std::string text;
+             char buffer[256];
+             while (pipe && std::fgets(buffer, sizeof buffer, pipe))
+                 text += buffer;
+             EXPECT_EQ(pipe ? ::pclose(pipe) : -1, 0);
+             return text;
+         } },
+    };
+    for (const auto& start : starts) {
+        SCOPED_TRACE(start.how);
+        const std::string line = start.run();
+        ASSERT_EQ(line.rfind("SigIgn:", 0), 0u) << line;
+        const unsigned long long ignored = std::stoull(line.substr(7), nullptr, 16);
+        EXPECT_EQ(ignored & (1ull << (SIGXFSZ - 1)), 0u) << "the shell's ignored signals: " << line;
+    }
 }
 
 } // namespace
