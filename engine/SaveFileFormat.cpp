@@ -31,16 +31,23 @@ std::vector<unsigned char> encode(char kind, const void* body, size_t length)
     putU32(out.data() + 4, kWrittenVersion);
     putU32(out.data() + 8, static_cast<uint32_t>(length));
 
+    // The whole body goes to the compressor in one call, whose counts are 32 bits wide.
+    if (length > kMaxBodySize)
+        return {};
     z_stream stream{};
-    deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY);
+    if (deflateInit2(&stream, 9, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return {};
     out.resize(kHeaderSize + deflateBound(&stream, static_cast<uLong>(length)));
     stream.next_in = static_cast<Bytef*>(const_cast<void*>(body));
     stream.avail_in = static_cast<uInt>(length);
     stream.next_out = out.data() + kHeaderSize;
     stream.avail_out = static_cast<uInt>(out.size() - kHeaderSize);
-    deflate(&stream, Z_FINISH);
+    const int result = deflate(&stream, Z_FINISH);
     out.resize(kHeaderSize + stream.total_out);
     deflateEnd(&stream);
+    // Anything short of the whole stream would be a file that no load reads back.
+    if (result != Z_STREAM_END)
+        return {};
     return out;
 }
 

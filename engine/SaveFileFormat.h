@@ -30,7 +30,9 @@ struct Contents {
     std::vector<unsigned char> body;
 };
 
-// Header and compressed body (level 9, window 15, memory level 8), version kWrittenVersion.
+// Header and compressed body (level 9, window 15, memory level 8), version kWrittenVersion. Empty
+// when the body cannot be compressed (no memory for the compressor, a body beyond kMaxBodySize):
+// there is then no file to write.
 std::vector<unsigned char> encode(char kind, const void* body, size_t length);
 
 // Reads a whole file. True on failure, with the reason in why: too short, no "BOW", a version

@@ -5,6 +5,7 @@
 #include "platform/FolderWall.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <utility>
 
 namespace quorvel {
@@ -80,8 +81,17 @@ void CSaveWriter::run()
         lock.unlock();
         const std::vector<unsigned char> bytes = SaveFileFormat::encode(job.kind, job.body->getData(), job.body->getSize());
         job.body.reset();
-        job.result.failed
-            = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(), &job.result.oldFileKept);
+        if (bytes.empty()) {
+            // Not compressed, nothing is written: the old file stays as it was.
+            job.result.failed = true;
+            FILE* old = job.folder->openForReading(job.path);
+            job.result.oldFileKept = old != nullptr;
+            if (old)
+                std::fclose(old);
+        } else {
+            job.result.failed = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(),
+                                                          &job.result.oldFileKept);
+        }
         job.folder.reset();
         lock.lock();
         results.push_back(std::move(job.result));

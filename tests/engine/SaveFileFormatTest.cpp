@@ -2,7 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <new>
 #include <string>
 #include <zlib.h>
 
@@ -120,6 +127,47 @@ TEST(SaveFileFormatTest, DamagedOrForgedBodiesAreRefused)
         EXPECT_TRUE(contents.body.empty()) << c.why;
     }
 }
+
+// With no memory left for the compressor, there is no file to write: a header over a broken stream
+// would take the place of a good save with one that no load reads. (The sanitizers' allocators
+// answer a failed allocation otherwise.)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+TEST(SaveFileFormatTest, NoFileComesOfABodyTheCompressorHasNoMemoryFor)
+{
+    const std::string body(100000, 'x');
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // The address space may grow no further, and the heap's free room is taken but for a few
+        // small blocks: enough for the header, not for the compressor's state of about 270 KB.
+        long pages = 0;
+        std::ifstream("/proc/self/statm") >> pages;
+        const rlimit limit { static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE),
+                             static_cast<rlim_t>(pages) * ::sysconf(_SC_PAGESIZE) };
+        if (pages <= 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(3);
+        void* taken = nullptr;
+        while (void* block = std::malloc(1024)) {
+            *static_cast<void**>(block) = taken;
+            taken = block;
+        }
+        for (int i = 0; i < 8 && taken; ++i) {
+            void* next = *static_cast<void**>(taken);
+            std::free(taken);
+            taken = next;
+        }
+        try {
+            _exit(SaveFileFormat::encode('S', body.data(), body.size()).empty() ? 0 : 1);
+        } catch (const std::bad_alloc&) {
+            _exit(2);
+        }
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: a file came of it; 2: no memory for the header; 3: no limit";
+}
+#endif
 
 } // namespace
 } // namespace quorvel
