@@ -338,6 +338,9 @@ public:
     void updateHttp();
     // Drops a running request without results; the status is the caller's to change.
     void cancelHttp();
+    // A request of the script runs, or a debugging tool is connected to the debug server: what
+    // comes from outside arrives on the wall clock, whatever clock the frames keep.
+    bool isWaitingForOutside() const;
     // The worker of the script's HTTP requests, made by the first request.
     std::shared_ptr<CQuorvelHttp> http;
     // ---- The shared-memory debug channel of debug mode 2 (engine/tags/QuorvelFlowTags.cpp, QuorvelUpdate.cpp). ----

@@ -34,6 +34,8 @@ public:
     // Closes the listeners and every connection.
     void close();
     bool isListening() const { return !listeners.empty(); }
+    // A client is connected: its requests may come at any time.
+    bool hasClients() const { return !clients.empty(); }
 
     // Error steps of the server.
     static constexpr int STEP_SOCKET = 209;

@@ -62,6 +62,9 @@ public:
     CStage& operator=(const CStage&) = delete;
     ~CStage() override;
 
+    // Where no window shows a movie (the headless runner): from now on a full-window movie does not
+    // open, as one that cannot be played.
+    void refuseFullWindowMovies() { video.reset(); }
     // Per-frame logic of the tree, the controls and the detached message layers; nothing runs
     // during a transition.
     void update() override;

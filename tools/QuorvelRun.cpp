@@ -1,9 +1,11 @@
 // quorvel-run: boots the engine in a game folder without a window: the real stage draws with the
 // CPU renderer into a window in memory, message layers use the game's fonts, the save data is the
 // engine's own; there is no sound (a sound loads where the program would load it, and one played
-// once lasts its length, silently), and the only input is the clicks and key presses given on the
-// command line. It runs a number of frames of 16 ms, on a clock that moves 16 ms a frame, prints the
-// trace of executed tags and, at the end, every variable, and can write the last frame as PNG.
+// once lasts its length, silently), no full-window movie plays (the tag logs that it did not), and
+// the only input is the clicks and key presses given on the command line. It runs a number of frames
+// of 16 ms, on a clock that moves 16 ms a frame (each lasting 16 ms of wall time too while a server
+// or a debugging tool is awaited), prints the trace of executed tags and, at the end, every variable,
+// and can write the last frame as PNG.
 //
 //   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]
 //               [click=FRAME,X,Y]... [key=FRAME,CODE]...
@@ -14,7 +16,7 @@
 //
 // Defaults: 60 frames, the BOOT key of system.ini (else "main.vsc"), log level 3 (the trace),
 // seed 1. The exit code is 1 when the boot script cannot be loaded or the picture cannot be
-// written, else 0.
+// written, else 2 when a save file's latest write failed, as the program's, else 0.
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
@@ -32,6 +34,7 @@
 #include "render/Png.h"
 #include "render/PointerInput.h"
 #include "render/SurfaceManager.h"
+#include "shell/MainWindow.h"
 #include "shell/Startup.h"
 #include "shell/SystemIni.h"
 #include "shell/input/KeyOverrides.h"
@@ -79,6 +82,20 @@ public:
 private:
     IClock& system;
     std::atomic<uint32_t> now { 0 };
+};
+
+// How long the script has run within a frame, counted in the blocks it ran rather than in time: a
+// frame runs the same blocks on an idle and on a loaded machine, and a script that never waits still
+// lets the frame end. The status loop reads the clock once a block; each reading counts as
+// 10 microseconds, so a frame runs up to 10,000 blocks.
+class CScriptBlockClock final : public IClock {
+public:
+    uint32_t milliseconds() override { return static_cast<uint32_t>(++readings / READINGS_PER_MILLISECOND); }
+    void sleep(uint32_t milliseconds) override { readings += uint64_t(milliseconds) * READINGS_PER_MILLISECOND; }
+
+private:
+    static constexpr uint64_t READINGS_PER_MILLISECOND = 100;
+    uint64_t readings = 0;
 };
 
 // The log and message boxes go to the standard output.
@@ -349,6 +366,8 @@ int main(int argc, char** argv)
         std::printf("# the game's screen size cannot be drawn\n");
         return 1;
     }
+    // No window shows it: a full-window [video] is logged as not played and the script goes on.
+    stage->refuseFullWindowMovies();
 
     CQuorvel::CServices services;
     services.platform = std::make_shared<CPrintingPlatform>();
@@ -377,8 +396,7 @@ int main(int argc, char** argv)
     services.videoLayers = std::make_shared<CLayerMovieFactory>();
     services.randomSeed = seed;
     IClock& systemClock = currentClock();
-    // The script's time budget within one frame is wall time: the system's clock, which the run does not own.
-    services.scriptClock = std::shared_ptr<IClock>(&systemClock, [](IClock*) { });
+    services.scriptClock = std::make_shared<CScriptBlockClock>();
     // Static: it stays installed while the stage and its loading thread go away after the engine.
     static CFrameClock frameClock(systemClock);
     setClock(&frameClock);
@@ -398,14 +416,20 @@ int main(int argc, char** argv)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             --backgroundWaitLeft;
         }
+        const auto frameStarted = std::chrono::steady_clock::now();
         input->beginFrame(frame);
         frameClock.setFrame(frame);
         engine->update(static_cast<uint32_t>(frame + 1) * FRAME_MILLISECONDS);
         stage->draw();
+        // A server's answer or a debugging tool's request comes on the wall clock, while the time
+        // limits of a request count frames: as long as one is awaited, a frame lasts its 16 ms, so a
+        // limit of 30 s is not spent in the moment it takes to spin 1,875 frames.
+        if (engine->isWaitingForOutside())
+            std::this_thread::sleep_until(frameStarted + std::chrono::milliseconds(FRAME_MILLISECONDS));
     }
     // The saves still on their way land before the run ends, and one that failed is told as the
     // program tells it: the log line and the box.
-    engine->saveData->reportFailedSaves(true);
+    const bool saveLost = engine->saveData->reportFailedSaves(true);
     std::printf("# %d frames, status %d, %s at %d\n", frame, engine->caret.status, engine->caret.file.c_str(),
                 engine->caret.index);
 
@@ -420,5 +444,5 @@ int main(int argc, char** argv)
         std::printf("# cannot write %s\n", pngName.c_str());
         return 1;
     }
-    return 0;
+    return saveLost ? CMainWindow::EXIT_SAVE_LOST : 0;
 }

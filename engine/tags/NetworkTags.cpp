@@ -4,6 +4,7 @@
 #include "engine/Quorvel.h"
 #include "engine/QuorvelHttp.h"
 #include "engine/SaveExchange.h"
+#include "net/ServerSocket.h"
 
 namespace quorvel {
 
@@ -38,6 +39,11 @@ void CQuorvel::cancelHttp()
 {
     if (http)
         http->cancel();
+}
+
+bool CQuorvel::isWaitingForOutside() const
+{
+    return (http && http->isRunning()) || (debugServer && debugServer->hasClients());
 }
 
 void CQuorvel::tagUnison(const CScriptBlock& block, bool)

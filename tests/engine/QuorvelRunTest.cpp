@@ -31,6 +31,13 @@ std::string runAll(const std::vector<std::string>& argv)
     return out;
 }
 
+// The same, with the runner's exit status as a last line "# exit N".
+std::string runWithStatus(std::vector<std::string> argv)
+{
+    argv.insert(argv.begin(), { "/bin/sh", "-c", "\"$0\" \"$@\"; echo \"# exit $?\"" });
+    return runAll(argv);
+}
+
 } // namespace
 
 TEST(QuorvelRun, PrintsTheTraceAndTheVariables)
@@ -109,9 +116,10 @@ TEST(QuorvelRun, KeepsTheGlobalAndSystemFilesBetweenRuns)
     // The end of the script saves the global and system data into the game folder.
     EXPECT_TRUE(std::filesystem::exists(game.path() / "saveg.dat"));
     EXPECT_TRUE(std::filesystem::exists(game.path() / "system.dat"));
-    std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+    std::string out = runWithStatus({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
     EXPECT_EQ(out.find("セーブデータ"), std::string::npos) << "both files read back: " << out;
     EXPECT_NE(out.find("# 1 frames, status 14"), std::string::npos) << out;
+    EXPECT_NE(out.find("\n# exit 0\n"), std::string::npos) << out;
 }
 
 TEST(QuorvelRun, SavesGoToTheProgramsSaveFolderForARelativeOrAbsoluteGamePath)
@@ -297,7 +305,8 @@ TEST(QuorvelRun, AFailedSaveIsToldAsTheProgramTellsIt)
     // One byte longer than a name may be.
     const std::string name = std::string(252, 'n') + ".dat";
     game.write("main.vsc", "[save file=" + name + "]\n[exit]\n");
-    const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+    const std::string out = runWithStatus({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+    EXPECT_NE(out.find("\n# exit 2\n"), std::string::npos) << "the program's status for a lost save: " << out;
     // The log's line, not the box's text that begins the same.
     const std::string line = "\n" + name + ": セーブデータを書き込めませんでした。\n";
     const size_t at = out.find(line);
@@ -306,3 +315,84 @@ TEST(QuorvelRun, AFailedSaveIsToldAsTheProgramTellsIt)
     EXPECT_NE(out.find("# message box セーブエラー: " + name + ": セーブデータを書き込めませんでした。"), std::string::npos)
         << out;
 }
+
+// A server that answers after a second: the run waits for it on the wall clock, as the program does.
+// Frames that took no time would spend a request's 30 s limit in the moment it takes to spin
+// 1,875 of them, and fail it (-3) however idle the machine.
+TEST(QuorvelRun, ARequestToASlowServerIsAnsweredAsInTheProgram)
+{
+    for (const char* tag : { "httpget", "httppost" }) {
+        SCOPED_TRACE(tag);
+        CLoopbackHttpServer server;
+        CLoopbackHttpServer::CReply late;
+        late.bytes = CLoopbackHttpServer::response(200, "late");
+        late.delayMs = 1000;
+        server.addReply(late);
+        CTempFolder game;
+        game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
+        game.write("main.vsc", std::string("[") + tag + " url=\"" + server.url("/") +
+                                   "\" key0=k value0=v varname_code=t.code varname_data=t.data]\n[exit]\n");
+        const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5000" });
+        EXPECT_NE(out.find("\nt.code=200\n"), std::string::npos) << out;
+        EXPECT_NE(out.find("\nt.data=late\n"), std::string::npos) << out;
+    }
+}
+
+// What a frame runs of the script is counted in blocks, not timed, so a run comes out the same on a
+// loaded machine as on an idle one: here a [lua] block that keeps the processor for 0.2 s (more than
+// the program's 0.1 s of script a frame) stands for a slow machine. A script that never waits still
+// lets each frame end.
+TEST(QuorvelRun, AFrameRunsTheSameBlocksOnAnIdleAndALoadedMachine)
+{
+    const struct {
+        const char* why;
+        std::string script;
+        const char* end;
+    } cases[] = {
+        { "idle", "[lua]\nx = 1\n[/lua]\n[exit]\n", "# 1 frames, status 14" },
+        { "loaded", "[lua]\nlocal t = os.clock() + 0.2\nwhile os.clock() < t do end\n[/lua]\n[exit]\n",
+          "# 1 frames, status 14" },
+        { "a loop of jumps", "*top\n[jump label=top]\n", "# 3 frames, status 0" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CTempFolder game;
+        game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
+        game.write("main.vsc", c.script);
+        const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=3", "level=1" });
+        EXPECT_NE(out.find(c.end), std::string::npos) << out;
+    }
+}
+
+// The sound report says what plays: no music ever played reads as stopped, however often it was
+// asked about and whatever gain a fade gave it.
+TEST(QuorvelRun, TheSoundReportSaysNothingPlaysWhenNothingWasPlayed)
+{
+    CTempFolder game;
+    game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
+    game.write("main.vsc", "[var system=get_sound_info name=t.first]\n[var system=get_sound_info name=t.again]\n"
+                           "[sfade gain=800]\n[var system=get_sound_info name=t.faded]\n[exit]\n");
+    const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
+    for (const char* report : { "t.first", "t.again", "t.faded" })
+        EXPECT_NE(out.find(std::string("\n") + report + ".playing=0\n"), std::string::npos) << report << "\n" << out;
+}
+
+// The runner shows no full-window movie: the tag says so in the log and the script goes on, also
+// where the program's video module would play it.
+TEST(QuorvelRun, AFullWindowMovieIsLoggedAsNotPlayed)
+{
+    const std::filesystem::path movie = std::filesystem::path(QUORVEL_DOCS_GAME) / "demo_movie.ogv";
+    if (!std::filesystem::exists(movie))
+        GTEST_SKIP() << "no ffmpeg made the demo movie";
+    CTempFolder game;
+    game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
+    game.write("main.vsc", "[video file=demo_movie.ogv]\n[var name=t.after value=1]\n[exit]\n");
+    std::filesystem::copy_file(movie, game.path() / "demo_movie.ogv");
+    // The runner beside the video module, as a game folder holds the program.
+    std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
+    std::filesystem::create_hard_link(QUORVEL_RUN_PATH, game.path() / "quorvel-run");
+    const std::string out = runAll({ (game.path() / "quorvel-run").string(), game.path().string(), "frames=5" });
+    EXPECT_NE(out.find("main.vsc(1): [video file=\"demo_movie.ogv\"] 再生に失敗しました。\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("\nt.after=1\n"), std::string::npos) << out;
+}
+

@@ -61,10 +61,16 @@ public:
         auto found = channels.find(channel);
         return found == channels.end() || found->second.playState == 0 ? 0 : found->second.startTime;
     }
-    int getVolume(uint32_t channel, int key) override { return channels[channel].volumes[key & 1]; }
+    // As the real manager: a channel that is not there has no volume (-1), and setting one makes none.
+    int getVolume(uint32_t channel, int key) override
+    {
+        auto found = channels.find(channel);
+        return found == channels.end() ? -1 : found->second.volumes[key & 1];
+    }
     void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) override
     {
-        channels[channel].volumes[key & 1] = volume;
+        if (hasChannel(channel))
+            channels[channel].volumes[key & 1] = volume;
         ++volumeChanges;
         note("volume " + std::to_string(channel) + " " + std::to_string(key) + " " + std::to_string(volume) + " "
              + std::to_string(milliseconds));

@@ -118,6 +118,8 @@ void CLoopbackHttpServer::run()
                     poll(nullptr, 0, POLL_STEP_MS);
                 break;
             }
+            for (int waited = 0; waited < reply.delayMs && !stopping; waited += POLL_STEP_MS)
+                poll(nullptr, 0, POLL_STEP_MS);
             size_t sent = 0;
             while (sent < reply.bytes.size() && !stopping) {
                 if (reply.trickleMs > 0)

@@ -24,6 +24,8 @@ public:
         bool stall = false;
         // When not 0, the bytes go out one at a time with this pause before each.
         int trickleMs = 0;
+        // When not 0, nothing goes out for this long after the request has arrived: a slow server.
+        int delayMs = 0;
     };
 
     CLoopbackHttpServer();
