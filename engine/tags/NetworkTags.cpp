@@ -4,6 +4,7 @@
 #include "engine/Quorvel.h"
 #include "engine/QuorvelHttp.h"
 #include "engine/SaveExchange.h"
+#include "net/ProcessCommunication.h"
 #include "net/ServerSocket.h"
 
 namespace quorvel {
@@ -41,9 +42,11 @@ void CQuorvel::cancelHttp()
         http->cancel();
 }
 
+// The debug channel awaits a tool's answer to the log it sent before it sends more.
 bool CQuorvel::isWaitingForOutside() const
 {
-    return (http && http->isRunning()) || (debugServer && debugServer->hasClients());
+    return (http && http->isRunning()) || (debugServer && debugServer->hasClients())
+        || (debugChannel && debugChannel->isAwaitingReply());
 }
 
 void CQuorvel::tagUnison(const CScriptBlock& block, bool)

@@ -339,7 +339,7 @@ TEST(QuorvelRun, ARequestToASlowServerIsAnsweredAsInTheProgram)
 }
 
 // What a frame runs of the script is counted in blocks, not timed, so a run comes out the same on a
-// loaded machine as on an idle one: here a [lua] block that keeps the processor for 0.2 s (more than
+// loaded machine as on an idle one: here a Lua function that keeps the processor for 0.2 s (more than
 // the program's 0.1 s of script a frame) stands for a slow machine. A script that never waits still
 // lets each frame end.
 TEST(QuorvelRun, AFrameRunsTheSameBlocksOnAnIdleAndALoadedMachine)
@@ -349,8 +349,10 @@ TEST(QuorvelRun, AFrameRunsTheSameBlocksOnAnIdleAndALoadedMachine)
         std::string script;
         const char* end;
     } cases[] = {
-        { "idle", "[lua]\nx = 1\n[/lua]\n[exit]\n", "# 1 frames, status 14" },
-        { "loaded", "[lua]\nlocal t = os.clock() + 0.2\nwhile os.clock() < t do end\n[/lua]\n[exit]\n",
+        { "idle", "[lua]\nfunction work() end\n[/lua]\n[calllua function=work]\n[exit]\n", "# 1 frames, status 14" },
+        { "loaded",
+          "[lua]\nfunction work()\nlocal t = os.clock() + 0.2\nwhile os.clock() < t do end\nend\n[/lua]\n"
+          "[calllua function=work]\n[exit]\n",
           "# 1 frames, status 14" },
         { "a loop of jumps", "*top\n[jump label=top]\n", "# 3 frames, status 0" },
     };
@@ -386,7 +388,7 @@ TEST(QuorvelRun, AFullWindowMovieIsLoggedAsNotPlayed)
         GTEST_SKIP() << "no ffmpeg made the demo movie";
     CTempFolder game;
     game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\n");
-    game.write("main.vsc", "[video file=demo_movie.ogv]\n[var name=t.after value=1]\n[exit]\n");
+    game.write("main.vsc", "[video file=demo_movie.ogv]\n[var name=t.after data=1]\n[exit]\n");
     std::filesystem::copy_file(movie, game.path() / "demo_movie.ogv");
     // The runner beside the video module, as a game folder holds the program.
     std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
