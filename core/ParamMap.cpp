@@ -193,8 +193,16 @@ std::size_t CParamMap::erase(std::string_view key)
 
 void CParamMap::assign(std::vector<value_type>& pairs)
 {
-    std::stable_sort(pairs.begin(), pairs.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto byKey = [](const value_type& a, const value_type& b) { return a.first < b.first; };
+    // A tag has a handful of pairs: sorted in place, stably, without the buffer stable_sort takes
+    // from the heap on every call. A long list (no script writes one) keeps the n log n sort.
+    if (pairs.size() <= 16) {
+        for (std::size_t i = 1; i < pairs.size(); ++i)
+            std::rotate(std::upper_bound(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(i), pairs[i], byKey),
+                        pairs.begin() + static_cast<std::ptrdiff_t>(i), pairs.begin() + static_cast<std::ptrdiff_t>(i) + 1);
+    } else {
+        std::stable_sort(pairs.begin(), pairs.end(), byKey);
+    }
     // Each key once, in place: the parser assigns every tag's pairs, and a list of its own per tag
     // was an allocation per tag of the whole scenario.
     std::size_t kept = 0;

@@ -38,17 +38,6 @@ std::size_t CScriptParser::charBytesAfterLead() const
     return charLengthAt(current, static_cast<std::size_t>(sourceEnd - current), charset);
 }
 
-void CScriptParser::consumeChar()
-{
-    if (*current == '\n') {
-        ++line;
-        ++atLineStart;
-    } else {
-        atLineStart = 0;
-    }
-    current += charBytes();
-}
-
 bool CScriptParser::startsWith(const std::string& marker) const
 {
     return !marker.empty() && static_cast<std::size_t>(sourceEnd - current) >= marker.size()
@@ -75,16 +64,6 @@ void CScriptParser::buildClasses()
     mark(escapeChar, CLASS_TEXT_STOP);
     // The NUL after the text: a run of text stops there without testing for the end.
     mark('\0', CLASS_TEXT_STOP);
-}
-
-bool CScriptParser::skipBlanksIfAny(bool spaces, bool newlines)
-{
-    if (atEnd())
-        return false;
-    auto b = static_cast<unsigned char>(*current);
-    if ((classes[b] & CLASS_MAY_SKIP) || (spaces && b == ' ') || (newlines && b == '\n'))
-        return skipBlanks(spaces, newlines);
-    return false;
 }
 
 bool CScriptParser::skipBlanks(bool spaces, bool newlines)

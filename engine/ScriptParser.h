@@ -69,9 +69,27 @@ protected:
     }
     std::size_t charBytesAfterLead() const;
     // Consumes the character at current: a line feed counts a line, anything else leaves the line start.
-    void consumeChar();
+    // (This and skipBlanksIfAny run for every token of a script: defined here, so that they inline.)
+    void consumeChar()
+    {
+        if (*current == '\n') {
+            ++line;
+            ++atLineStart;
+        } else {
+            atLineStart = 0;
+        }
+        current += charBytes();
+    }
     // Calls skipBlanks only when the byte at current could begin something it skips.
-    bool skipBlanksIfAny(bool spaces, bool newlines);
+    bool skipBlanksIfAny(bool spaces, bool newlines)
+    {
+        if (atEnd())
+            return false;
+        auto b = static_cast<unsigned char>(*current);
+        if ((classes[b] & CLASS_MAY_SKIP) || (spaces && b == ' ') || (newlines && b == '\n'))
+            return skipBlanks(spaces, newlines);
+        return false;
+    }
     bool startsWith(const std::string& marker) const;
     // Takes one character into out (when given); an escape makes the next one literal. False at a
     // stop byte or the end of the text.

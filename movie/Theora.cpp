@@ -1,13 +1,13 @@
 #include "movie/Theora.h"
 
 #include "core/File.h"
+#include "movie/TheoraLibrary.h"
 #include "movie/YCbCrConverter.h"
 #include "platform/Clock.h"
 #include "render/IImageLoader.h"
 #include "render/ISurface.h"
 
 #include <ogg/ogg.h>
-#include <theora/theoradec.h>
 
 #include <algorithm>
 #include <cmath>
@@ -60,22 +60,24 @@ struct CTheora::Stream {
     th_dec_ctx* decoder = nullptr;
     bool streamLocked = false; // a Theora stream was found and the stream state follows it
     int chroma = CYCbCrConverter::CHROMA_420;
+    const STheoraLibrary* const theora;
 
-    Stream()
+    explicit Stream(const STheoraLibrary* library)
+        : theora(library)
     {
         ogg_sync_init(&sync);
         ogg_stream_init(&stream, 0);
-        th_info_init(&info);
-        th_comment_init(&comment);
+        theora->infoInit(&info);
+        theora->commentInit(&comment);
     }
     ~Stream()
     {
         if (decoder)
-            th_decode_free(decoder);
+            theora->decodeFree(decoder);
         if (setup)
-            th_setup_free(setup);
-        th_comment_clear(&comment);
-        th_info_clear(&info);
+            theora->setupFree(setup);
+        theora->commentClear(&comment);
+        theora->infoClear(&info);
         ogg_stream_clear(&stream);
         ogg_sync_clear(&sync);
     }
@@ -165,7 +167,10 @@ bool CTheora::readHeaders(bool sizeSurface)
     close();
     if (!file || file->seek(0, SEEK_SET) != 0)
         return true;
-    stream = std::make_unique<Stream>();
+    const STheoraLibrary* library = theoraLibrary();
+    if (!library)
+        return true;
+    stream = std::make_unique<Stream>(library);
     int headers = 0;
     while (headers < 3) {
         ogg_packet packet;
@@ -173,7 +178,7 @@ bool CTheora::readHeaders(bool sizeSurface)
         while (headers < 3 && (result = ogg_stream_packetout(&stream->stream, &packet)) != 0) {
             if (result < 0)
                 continue;
-            const int accepted = th_decode_headerin(&stream->info, &stream->comment, &stream->setup, &packet);
+            const int accepted = stream->theora->decodeHeaderin(&stream->info, &stream->comment, &stream->setup, &packet);
             if (accepted <= 0) {
                 // A frame before the third header, or a header that does not parse.
                 stream.reset();
@@ -216,11 +221,11 @@ bool CTheora::readHeaders(bool sizeSurface)
     frameDuration = 1000.0f / framesPerSecond;
     skipLimit = static_cast<int>(std::min(std::ceil(framesPerSecond), 1.0e9f));
     stream->chroma = chromaOf(info.pixel_fmt);
-    stream->decoder = th_decode_alloc(&stream->info, stream->setup);
-    th_setup_free(stream->setup);
+    stream->decoder = stream->theora->decodeAlloc(&stream->info, stream->setup);
+    stream->theora->setupFree(stream->setup);
     stream->setup = nullptr;
-    th_comment_clear(&stream->comment);
-    th_comment_init(&stream->comment);
+    stream->theora->commentClear(&stream->comment);
+    stream->theora->commentInit(&stream->comment);
     if (!stream->decoder) {
         stream.reset();
         return true;
@@ -319,9 +324,9 @@ void CTheora::decodeLoop()
         if (!skipping || header || (packet.bytes > 0 && !interFrame)) {
             if (packet.granulepos >= 0) {
                 ogg_int64_t granule = packet.granulepos;
-                th_decode_ctl(stream->decoder, TH_DECCTL_SET_GRANPOS, &granule, sizeof(granule));
+                stream->theora->decodeCtl(stream->decoder, TH_DECCTL_SET_GRANPOS, &granule, sizeof(granule));
             }
-            const int decoded = th_decode_packetin(stream->decoder, &packet, nullptr);
+            const int decoded = stream->theora->decodePacketin(stream->decoder, &packet, nullptr);
             if (decoded == 0 || decoded == TH_DUPFRAME) {
                 std::lock_guard<std::recursive_mutex> guard(lock);
                 newFrame = decoded == 0;
@@ -342,7 +347,7 @@ void CTheora::decodeLoop()
 void CTheora::convertFrame()
 {
     th_ycbcr_buffer picture;
-    if (th_decode_ycbcr_out(stream->decoder, picture) != 0)
+    if (stream->theora->decodeYcbcrOut(stream->decoder, picture) != 0)
         return;
     CYCbCrConverter::Picture colour;
     colour.y = planeOf(picture[0]);
@@ -356,7 +361,7 @@ void CTheora::convertFrame()
     bool withAlpha = false;
     if (mask && mask->stream) {
         th_ycbcr_buffer maskPicture;
-        if (th_decode_ycbcr_out(mask->stream->decoder, maskPicture) == 0) {
+        if (mask->stream->theora->decodeYcbcrOut(mask->stream->decoder, maskPicture) == 0) {
             alpha.y = planeOf(maskPicture[0]);
             alpha.x = mask->pictureOffset.x;
             alpha.y0 = mask->pictureOffset.y;

@@ -30,7 +30,6 @@ CInput::CInput(HWND window_)
     , swapButtons(currentWindowSystem().areMouseButtonsSwapped())
 {
     reset();
-    joystick = openFirstJoystick();
 }
 
 CInput::~CInput() = default;
@@ -98,6 +97,7 @@ void CInput::update(unsigned now)
             cursorFresh = false;
         }
     }
+    lastUpdate = now;
     updateJoystick(now);
 }
 
@@ -143,6 +143,16 @@ std::array<bool, 64> CInput::joystickKeys(const JOYSTATE& state)
     return down;
 }
 
+void CInput::openJoystickOnce()
+{
+    if (joystickOpened)
+        return;
+    joystickOpened = true;
+    joystick = openFirstJoystick();
+    // Read at once, so that the query that asked first already sees the device.
+    updateJoystick(lastUpdate);
+}
+
 void CInput::updateJoystick(uint32_t now)
 {
     if (!joystick)
@@ -166,6 +176,8 @@ void CInput::updateJoystick(uint32_t now)
 
 bool CInput::query(int key, QUERY which)
 {
+    if (key >= 256 && key < 320)
+        openJoystickOnce();
     if (!isForeground())
         return false;
     if ((key == VK_LBUTTON || key == VK_RBUTTON) && !CInput::isCursorInClient())

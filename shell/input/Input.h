@@ -85,6 +85,10 @@ protected:
     enum QUERY { QUERY_PUSH, QUERY_DOWN, QUERY_DOWN_EDGE, QUERY_UP_EDGE };
     bool query(int key, QUERY which);
     void updateJoystick(uint32_t now);
+    // The first joystick is looked for when a joystick key is first asked about, not at start:
+    // starting the system's joystick service (device scans, its library) costs a game that never
+    // reads one a good part of its start-up. It is looked for once, as at start.
+    void openJoystickOnce();
 
     HWND secondaryWindow = nullptr;
     HWND window = nullptr;
@@ -92,6 +96,9 @@ protected:
     bool cursorFresh = false;
     TPoint<int> idleMousePosition { 0, 0 };
     std::unique_ptr<IJoystick> joystick;
+    bool joystickOpened = false;
+    // The time of the last update, for the reading made when the joystick opens between updates.
+    uint32_t lastUpdate = 0;
     std::array<int32_t, 64> joystickState {};
     std::array<uint32_t, 64> joystickPressTime {};
     // A notch (up, down) that came after the last update: the next update keeps it for its frame.

@@ -49,6 +49,24 @@ TEST(ParamMapTest, ChangesKeepOneEntryPerKey)
     std::vector<CParamMap::value_type> pairs { { "x", "1" }, { "y", "2" }, { "x", "3" } };
     params.assign(pairs);
     EXPECT_EQ(listed(params), "x=3;y=2;") << "assign lets a later pair win";
+    // A tag's few pairs and a long list are sorted differently; both keep the later pair of a key.
+    for (int count : { 5, 40 }) {
+        std::vector<std::string> keys;
+        for (int i = count - 1; i >= 0; --i)
+            keys.push_back("k" + std::to_string(100 + i));
+        std::vector<CParamMap::value_type> list;
+        for (const std::string& key : keys)
+            list.emplace_back(key, "first");
+        list.emplace_back(keys.front(), "later");
+        list.emplace_back(keys.back(), "later");
+        CParamMap sorted;
+        sorted.assign(list);
+        ASSERT_EQ(sorted.size(), static_cast<std::size_t>(count)) << count;
+        EXPECT_EQ(sorted.begin()->first, "k100") << count;
+        EXPECT_EQ(sorted.get(keys.front()), "later") << count;
+        EXPECT_EQ(sorted.get(keys.back()), "later") << count;
+        EXPECT_EQ(sorted.get(keys[1]), "first") << count;
+    }
     params.clear();
     EXPECT_EQ(params.size(), 0u);
     EXPECT_EQ(params.begin(), params.end());

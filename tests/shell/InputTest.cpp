@@ -45,6 +45,7 @@ protected:
     void SetUp() override
     {
         setJoystickOpener([this]() -> std::unique_ptr<IJoystick> {
+            ++opened;
             return withJoystick ? std::make_unique<CFeedJoystick>(feed) : nullptr;
         });
         system.registerClass("input", &quietProc, nullptr);
@@ -59,6 +60,7 @@ protected:
     HWND window = nullptr;
     JoystickFeed feed;
     bool withJoystick = false;
+    int opened = 0;
 };
 
 TEST_F(InputTest, HeldKeyGoesPressedHeldThenRepeatingAfterTheDelay)
@@ -373,6 +375,26 @@ TEST_F(InputTest, JoystickKeysRunTheKeyMachineAndReleaseWhenUnplugged)
 
     input.reset();
     EXPECT_FALSE(input.isDown(button));
+}
+
+TEST_F(InputTest, JoystickIsLookedForOnceWhenAJoystickKeyIsFirstAsked)
+{
+    for (bool attached : { true, false }) {
+        withJoystick = attached;
+        opened = 0;
+        feed.state.rgbButtons[0] = 0x80;
+        CInput input(window);
+        input.update(1000);
+        input.update(1016);
+        EXPECT_FALSE(input.isDown('Z'));
+        EXPECT_EQ(opened, 0) << "a game that reads no joystick key starts no joystick";
+        // Read as it opens: the first question already has the device's answer.
+        EXPECT_EQ(input.isDownEdge(CInput::PSEUDO_KEY_JOY_BUTTON_0), attached);
+        input.update(1032);
+        EXPECT_EQ(input.isDown(CInput::PSEUDO_KEY_JOY_BUTTON_0), attached);
+        EXPECT_FALSE(input.isDownEdge(CInput::PSEUDO_KEY_JOY_BUTTON_0)) << "held, no second press";
+        EXPECT_EQ(opened, 1) << (attached ? "attached" : "absent") << ": looked for once, as at start";
+    }
 }
 
 TEST_F(InputTest, FirstInputObjectIsTheInstance)
