@@ -34,6 +34,11 @@ const char* const LINE_TAG_NOT_CONFIGURED = "スクリプト内にラインタ�
 const char* const SCPSUPPORT_BAD_MODE = "&scpsupport modeパラメータが不正です。";
 const char* const UNKNOWN_DIRECTIVE_BEFORE = "未知のプリプロセッサ ";
 const char* const UNKNOWN_DIRECTIVE_AFTER = " が見つかりました。無視されます。";
+// A directive's "key= word=value": the blanks after "=" leave nothing empty, the word is the value.
+// Written between the key, the value taken and the key again.
+const char* const VALUE_AFTER_BLANKS_BEFORE = " の値は \"";
+const char* const VALUE_AFTER_BLANKS_MIDDLE = "\" になります。空の値は ";
+const char* const VALUE_AFTER_BLANKS_END = "=\"\" と書いてください。";
 // A name that begins with the internal mark, written in the script: only the parser makes those.
 const char* const INTERNAL_TAG_NAME = "内部用のタグ名はスクリプトに書けません。無視されます。";
 const char* const INTERNAL_PARAM_NAME = "内部用のパラメータ名はスクリプトに書けません。無視されます。";
@@ -254,6 +259,20 @@ void CQuorvelParser::onUnclosed(const std::string& open, const std::string& clos
     if (!roomFor(1))
         return;
     addError(openLine, open + message(MARKER_NOT_CLOSED) + close + message(MARKER_NOT_CLOSED_END));
+}
+
+void CQuorvelParser::onValueAfterBlanks(const std::string& name, const std::string& key, const std::string& value)
+{
+    // A directive runs as the file is parsed and is never traced: the author would not see what it
+    // took. A tag's values show in its trace line.
+    if (name.empty() || name[0] != '&' || key.empty() || !roomFor(1))
+        return;
+    // The error list is UTF-8 unless the script is Shift_JIS, so EUC-JP text is converted.
+    auto shown = [&](const std::string& text) {
+        return charset == CHARSET_EUC_JP ? convertCharset(text, CHARSET_EUC_JP, CHARSET_UTF_8) : text;
+    };
+    addError(line, shown(name) + " " + shown(key) + message(VALUE_AFTER_BLANKS_BEFORE) + shown(value) +
+                       message(VALUE_AFTER_BLANKS_MIDDLE) + shown(key) + message(VALUE_AFTER_BLANKS_END));
 }
 
 void CQuorvelParser::parseInserted(std::string text)

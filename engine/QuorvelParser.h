@@ -54,6 +54,7 @@ protected:
     void onLineEnd(std::string& lastChar) override;
     void onBlankLine() override;
     void onUnclosed(const std::string& open, const std::string& close, int openLine) override;
+    void onValueAfterBlanks(const std::string& name, const std::string& key, const std::string& value) override;
     void parseText() override;
 
     void onDirective(const std::string& name, CParamMap& params);

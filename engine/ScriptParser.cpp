@@ -274,40 +274,72 @@ void CScriptParser::parseTag(char open)
         onTag(open, close, name, params);
     };
 
-    skipBlanksIfAny(true, true);
+    // A tag left open ends with what it has, at the line it opened on.
+    auto endUnclosed = [&]() {
+        reportUnclosed();
+        const int resumeLine = line;
+        line = openLine;
+        finish();
+        line += resumeLine - openLine;
+    };
+    // Where the line that the next key begins starts, when a line feed came between it and what the
+    // tag read before; null while the key stands on a line the tag has been reading.
+    const char* lineBegin = nullptr;
+    int lineBeginLine = line;
+    auto skipBetweenParams = [&]() {
+        lineBegin = nullptr;
+        for (;;) {
+            skipBlanksIfAny(true, false);
+            if (atEnd() || *current != '\n')
+                return;
+            consumeChar();
+            lineBegin = current;
+            lineBeginLine = line;
+        }
+    };
+
+    skipBetweenParams();
     while (!atEnd()) {
-        // No key begins with an opening bracket: the tag was left open and the next one starts here.
-        // It ends with what it has, at the line it opened on, and the next tag is read as its own
-        // instead of being swallowed with every line up to a closing bracket.
+        // No key begins with an opening bracket: the tag was left open and the next one starts here,
+        // read as its own instead of being swallowed with every line up to a closing bracket.
         if (*current == open) {
-            reportUnclosed();
-            const int resumeLine = line;
-            line = openLine;
-            finish();
-            line += resumeLine - openLine;
+            endUnclosed();
             return;
         }
+        const char* keyLineBegin = lineBegin;
+        const int keyLine = lineBeginLine;
         std::size_t keyIndex = used;
         std::string& key = nextText();
         readToken(keyStops, &key);
-        if (atEnd())
-            break;
-        if (*current == close) {
+        if (!atEnd() && *current == close) {
             storeBare(keyIndex);
             consumeChar();
             finish();
             return;
         }
-        if (*current != '=') {
-            // Blanks and line feeds may stand on both sides of "=".
-            skipBlanksIfAny(true, true);
-            if (atEnd() || *current != '=') {
-                storeBare(keyIndex);
-                continue;
+        // Blanks and line feeds may stand on both sides of "=".
+        if (!atEnd() && *current != '=')
+            skipBetweenParams();
+        if (atEnd() || *current != '=') {
+            // A tag goes on over later lines with its pairs; a line that begins with a word of its own
+            // is a line of text or a label, and the tag was left open on the line before. That line is
+            // read again from its start, as if the tag had closed before it (unless a comment left open,
+            // already reported, took the rest of the text).
+            if (keyLineBegin && !paramTexts[keyIndex].empty() && !commentTookRest) {
+                --used;
+                current = keyLineBegin;
+                line = keyLine;
+                atLineStart = 1;
+                endUnclosed();
+                return;
             }
+            if (atEnd())
+                break;
+            storeBare(keyIndex);
+            continue;
         }
         consumeChar(); // "="
-        skipBlanksIfAny(true, true);
+        const bool blanksAfterEquals = skipBlanksIfAny(true, true);
         std::string& value = nextText();
         bool closed = false;
         if (!atEnd() && *current == '"') {
@@ -324,6 +356,8 @@ void CScriptParser::parseTag(char open)
         } else {
             readToken(nameStops, &value);
             closed = !atEnd() && *current == close;
+            if (blanksAfterEquals && value.find('=') != std::string::npos)
+                onValueAfterBlanks(name, paramTexts[keyIndex], value);
         }
         if (paramTexts[keyIndex].empty())
             used -= 2; // "=value" with no key is dropped
@@ -332,7 +366,7 @@ void CScriptParser::parseTag(char open)
             finish();
             return;
         }
-        skipBlanksIfAny(true, true);
+        skipBetweenParams();
     }
     // The text ended inside the tag: it is dropped, and the author told where it opened (unless a
     // comment left open inside it, already reported, took the rest).

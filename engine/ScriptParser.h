@@ -45,9 +45,12 @@ protected:
     // A line feed met at the start of a line, before it is consumed.
     virtual void onBlankLine() { }
     // The text ended inside a quoted value, a block comment or a tag, which so took the rest of the
-    // text, or a tag was left open before the next one; open and close are its markers, openLine the
-    // line on which it opened.
+    // text, or a tag was left open before the next tag, a line of text or a label; open and close are
+    // its markers, openLine the line on which it opened.
     virtual void onUnclosed(const std::string& /*open*/, const std::string& /*close*/, int /*openLine*/) { }
+    // In the tag name, "key= word=value": blanks after "=" and a value that holds "=" itself, most
+    // likely a key left empty and the next pair taken as its value.
+    virtual void onValueAfterBlanks(const std::string& /*name*/, const std::string& /*key*/, const std::string& /*value*/) { }
 
     virtual void parseLineTag(char prefix);
     virtual void parseTag(char open);

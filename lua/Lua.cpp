@@ -10,7 +10,9 @@ extern "C" {
 #include "lualib.h"
 }
 
+#include <algorithm>
 #include <cmath>
+#include <string_view>
 #include <vector>
 
 extern "C" int luaopen_socket_core(lua_State* L);
@@ -20,6 +22,9 @@ namespace quorvel {
 namespace {
 
 const char* const ENGINE_METATABLE = "quorvel.CLua";
+
+// The registry key of the message handler of protected calls: the address of this byte.
+const char ERROR_HANDLER_KEY = 0;
 
 // The one fixed message of this class, held in UTF-8.
 const char* const FUNCTION_NOT_FOUND = "指定されたfunctionが見つかりません";
@@ -73,6 +78,12 @@ CLua::CLua(int engineCharset, ILuaHost* host_)
     // The Live2D model class registers itself here, on this state, once the Live2D layer exists.
     luaopen_socket_core(state);
     lua_setglobal(state, "socket");
+
+    // Made once: every protected call sets it as its message handler.
+    lua_pushlightuserdata(state, const_cast<char*>(&ERROR_HANDLER_KEY));
+    lua_pushlightuserdata(state, this);
+    lua_pushcclosure(state, placeErrorInScript, 1);
+    lua_rawset(state, LUA_REGISTRYINDEX);
 }
 
 CLua::~CLua()
@@ -138,9 +149,46 @@ void CLua::logMessage(lua_State* L, int level, const char* utf8Text)
     writeLog(L, level, charset == CHARSET_SHIFT_JIS ? utf8ToSjis(utf8Text) : std::string(utf8Text), false);
 }
 
+// Lua names a place in a chunk of a script file by the chunk's first line ('[string "..."]:4:'); the
+// author looks for the script's file and line ("main.vsc(12):"). Run as the message handler of the
+// protected call, while the stack that raised the error is still there: the function whose place
+// begins the message is found on it, and the place is put in the script's terms.
+int CLua::placeErrorInScript(lua_State* L)
+{
+    const CLua* self = static_cast<const CLua*>(lua_touserdata(L, lua_upvalueindex(1)));
+    if (lua_type(L, 1) != LUA_TSTRING)
+        return 1;
+    size_t size = 0;
+    const char* text = lua_tolstring(L, 1, &size);
+    const std::string_view message(text, size);
+    lua_Debug ar;
+    for (int level = 0; lua_getstack(L, level, &ar); ++level) {
+        if (!lua_getinfo(L, "Sl", &ar) || ar.currentline <= 0)
+            continue;
+        const std::string place = std::string(ar.short_src) + ":" + std::to_string(ar.currentline) + ":";
+        if (message.substr(0, place.size()) != place)
+            continue;
+        std::string file;
+        int line = 0;
+        if (self->scriptPlace(ar.source, ar.currentline, file, line)) {
+            const std::string placed = file + "(" + std::to_string(line) + "):" + std::string(message.substr(place.size()));
+            lua_pushlstring(L, placed.data(), placed.size());
+        }
+        break;
+    }
+    return 1;
+}
+
 bool CLua::protectedCall(int argc, int nresults)
 {
-    if (lua_pcall(state, argc, nresults, 0) == 0)
+    // The message handler goes below the function and its arguments, and leaves with the call.
+    const int handler = lua_gettop(state) - argc;
+    lua_pushlightuserdata(state, const_cast<char*>(&ERROR_HANDLER_KEY));
+    lua_rawget(state, LUA_REGISTRYINDEX);
+    lua_insert(state, handler);
+    const int failed = lua_pcall(state, argc, nresults, handler);
+    lua_remove(state, handler);
+    if (failed == 0)
         return false;
     if (lua_type(state, -1) == LUA_TSTRING) {
         message = lua_tostring(state, -1);
@@ -181,7 +229,37 @@ bool CLua::doString(const std::string& chunk)
 bool CLua::doScriptChunk(const std::string& chunk, const std::string& file, int firstLine)
 {
     scriptPlaces[chunk] = { file, firstLine };
-    return doString(chunk);
+    if (luaL_loadbuffer(state, chunk.data(), chunk.size(), chunk.c_str()) == 0)
+        return protectedCall(0, 0);
+    message = lua_tostring(state, -1) ? lua_tostring(state, -1) : "(error object is not a string)";
+    lua_pop(state, 1);
+    // A syntax error names the chunk as Lua names a string chunk, '[string "FIRST LINE..."]:L:', with no
+    // function to ask for it: the name is found in the message (its first line cut to the room the
+    // lexer gives it, whole only when the chunk is one line) and the line read after it.
+    const std::string_view source(chunk.c_str()); // the name ends at a NUL, as Lua reads it
+    const std::string_view firstLineOfChunk = source.substr(0, std::min(source.find_first_of("\n\r"), source.size()));
+    const std::string_view text(message);
+    static const std::string_view opening = "[string \"";
+    size_t nameEnd = 0;
+    if (text.substr(0, opening.size()) == opening) {
+        const std::string_view named = text.substr(opening.size());
+        for (size_t kept = firstLineOfChunk.size() + 1; kept-- > 0 && nameEnd == 0;) {
+            const std::string_view shown = firstLineOfChunk.substr(0, kept);
+            const std::string_view ending = kept == source.size() ? "\"]:" : "...\"]:";
+            if (named.substr(0, shown.size()) == shown && named.substr(shown.size(), ending.size()) == ending)
+                nameEnd = opening.size() + shown.size() + ending.size();
+        }
+    }
+    if (nameEnd != 0) {
+        size_t colon = nameEnd;
+        while (colon < message.size() && colon - nameEnd < 9 && message[colon] >= '0' && message[colon] <= '9')
+            ++colon;
+        if (colon > nameEnd && colon < message.size() && message[colon] == ':') {
+            const int luaLine = std::stoi(message.substr(nameEnd, colon - nameEnd));
+            message = file + "(" + std::to_string(firstLine + luaLine - 1) + "):" + message.substr(colon + 1);
+        }
+    }
+    return true;
 }
 
 bool CLua::scriptPlace(const char* source, int luaLine, std::string& file, int& line) const

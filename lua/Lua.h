@@ -31,7 +31,9 @@ public:
     // message as it was. No Lua error escapes into the caller.
     bool doString(const std::string& chunk);
     // A chunk written in a script file: its Lua line 1 stands on line firstLine of file. Lua names the
-    // chunk by its text, as for doString; the engine names a place in it by the script's file and line.
+    // chunk by its text, as for doString; the engine names a place in it by the script's file and line,
+    // and so does every error message of every entry point, from this chunk or a function it defined
+    // ("main.vsc(12): attempt to call a nil value").
     bool doScriptChunk(const std::string& chunk, const std::string& file, int firstLine);
     // The script file and line of line luaLine of the chunk whose source Lua gives as source; false for
     // a chunk that no script holds.
@@ -69,6 +71,7 @@ private:
     // Runs function on the stack top with argc arguments below it, in protected mode, keeping
     // nresults results; true with message set on failure.
     bool protectedCall(int argc, int nresults);
+    static int placeErrorInScript(lua_State* L);
     void pushParams(const Params& params);
     static int luaToString(lua_State* L);
     static int callByPath(lua_State* L);

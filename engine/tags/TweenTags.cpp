@@ -158,7 +158,7 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
     const bool remove = layerParamFlag(block, "delete");
     if (sync && building) {
         // The queue starts only at [/tweenset], which a waiting script would never reach.
-        log(1, "lytween: sync inside tweenset is ignored");
+        error(1, &block, "sync inside tweenset is ignored");
     } else if (sync) {
         // Only the wait for this very tween ends with it: a script that moved on (a handler that
         // jumped away, a later wait) is not released by an old tween.

@@ -48,6 +48,7 @@ extern "C" {
 #include <memory>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -712,8 +713,12 @@ std::vector<CSourceLiteral> sourceLiterals(const std::string& source)
             joining = true;
             continue;
         }
-        if (std::isspace(static_cast<unsigned char>(c)))
+        if (std::isspace(static_cast<unsigned char>(c))) {
+            // One blank stands for a run of them, so that words stay apart ("else log(").
+            if (!statement.empty() && statement.back() != ' ')
+                statement += ' ';
             continue;
+        }
         joining = false;
         if (c == ';' || c == '{' || c == '}')
             statement.clear();
@@ -723,25 +728,52 @@ std::vector<CSourceLiteral> sourceLiterals(const std::string& source)
     return literals;
 }
 
-// The program's log lines: every literal holding Japanese text in the engine's, Lua's and Live2D's
-// sources (their messages, kept as constants or written where they are logged), and the English format
-// of every log call there that has words of its own. A text the program shows in a message box instead
-// (the message boxes of a failed save and of a reload) is no log line.
+// The program's folders, as the top CMakeLists.txt stacks them.
+std::vector<std::string> programFolders(const std::filesystem::path& sourceRoot)
+{
+    std::ifstream in(sourceRoot / "CMakeLists.txt");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    static const std::regex LAYERS("set\\(QUORVEL_LAYERS\\s+([^)]*)\\)");
+    std::smatch found;
+    std::vector<std::string> folders;
+    if (std::regex_search(text, found, LAYERS)) {
+        std::istringstream names(found[1].str());
+        for (std::string name; names >> name;)
+            folders.push_back(name);
+    }
+    return folders;
+}
+
+// The program's log lines: every literal holding Japanese text in the program's sources (the messages,
+// kept as constants, handed up to the engine or written where they are logged), and the English format
+// of every log call that has words of its own, in every folder: any of them may log. A text the program
+// shows in a message box instead (the message boxes of a failed save, of a reload and of the start-up),
+// a font's family name and a single character (the line-breaking tables) are no log lines.
 std::vector<CProgramLogText> programLogTexts(const std::filesystem::path& sourceRoot)
 {
     static const char* const NOT_LOGGED[] = {
         "セーブエラー", ": セーブデータを書き込めませんでした。\n", "\n前のセーブデータ", // a save that failed
         "デバッグ", "読み込み済みのスクリプトを全て破棄し",                                 // the scripts reloaded
+        "デスクトップ解像度が不足", // the box of a desktop too small for the window
         // Said only by an engine made without a stage, as unit tests make it; the program always has one.
         "このタグはまだ使えません。",
+        "ＭＳ ", // the families games name, mapped to installed ones
     };
+    // The start-up's boxes, shown before the engine and its log exist.
+    static const char* const BOXES_ONLY[] = { "shell/Main.cpp", "shell/Startup.cpp" };
     static const std::regex LOG_CALL("\\b(error|log|live2dLog)\\([^()]*$");
     static const std::regex CONVERSION("%[-+ #0-9.]*[hlzjt]*[diouxXfgcsp]");
     std::vector<CProgramLogText> texts;
-    for (const char* folder : { "engine", "lua", "live2d" }) {
+    const std::vector<std::string> folders = programFolders(sourceRoot);
+    EXPECT_TRUE(std::find(folders.begin(), folders.end(), "engine") != folders.end())
+        << "the folders are not found in CMakeLists.txt";
+    for (const std::string& folder : folders) {
         for (const auto& entry : std::filesystem::recursive_directory_iterator(sourceRoot / folder)) {
             const std::string extension = entry.path().extension().string();
             if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h"))
+                continue;
+            const std::string relative = std::filesystem::relative(entry.path(), sourceRoot).string();
+            if (std::find(std::begin(BOXES_ONLY), std::end(BOXES_ONLY), relative) != std::end(BOXES_ONLY))
                 continue;
             std::ifstream in(entry.path());
             const std::string source((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -753,9 +785,11 @@ std::vector<CProgramLogText> programLogTexts(const std::filesystem::path& source
                                              std::any_of(words.begin(), words.end(), [](char c) {
                                                  return std::isalpha(static_cast<unsigned char>(c));
                                              });
-                if (!notLogged && (holdsKanaOrKanji(literal.text) || formatWithWords))
-                    texts.push_back({ literal.text, std::filesystem::relative(entry.path(), sourceRoot).string() +
-                                                        ":" + std::to_string(literal.line) });
+                const bool oneCharacter = std::count_if(literal.text.begin(), literal.text.end(), [](char c) {
+                                              return (static_cast<unsigned char>(c) & 0xC0) != 0x80; // UTF-8 lead bytes
+                                          }) == 1;
+                if (!notLogged && !oneCharacter && (holdsKanaOrKanji(literal.text) || formatWithWords))
+                    texts.push_back({ literal.text, relative + ":" + std::to_string(literal.line) });
             }
         }
     }

@@ -18,6 +18,17 @@ TEST(LuaHost, CallFunctionByDottedName)
                               "a.n = 5\n"
                               "meta = setmetatable({}, { __index = function() error('no such key') end })"))
         << lua.message;
+    // Functions written in a script file's [lua] block, whose first line is line 10 of main.vsc.
+    ASSERT_FALSE(lua.doScriptChunk("\n"
+                                   "function onclick(e, t)\n"
+                                   "  local seen = nil\n"
+                                   "  return seen.x\n"
+                                   "end\n"
+                                   "function raise(e) error('bad click') end\n"
+                                   "function raiseAtCaller(e) error('caller', 2) end\n"
+                                   "function viaCaller(e) raiseAtCaller(e) end\n",
+                                   "main.vsc", 10))
+        << lua.message;
 
     EXPECT_FALSE(lua.callFunction("a.b.c", {}));
     ASSERT_FALSE(lua.doString("assert(got == 'Engine Object:none', got)")) << "only the engine object without params";
@@ -35,12 +46,17 @@ TEST(LuaHost, CallFunctionByDottedName)
         { "a.n", "指定されたfunctionが見つかりません" },
         { "a.n.x", "attempt to index" },
         { "meta.f", "no such key" },
+        // An error in a function of a script file names the file and line where it stands.
+        { "onclick", "main.vsc(13): attempt to index local 'seen' (a nil value)" },
+        { "raise", "main.vsc(15): bad click" },
+        { "viaCaller", "main.vsc(17): caller" },
     };
     for (const CCase& c : cases) {
         lua.message.clear();
         EXPECT_TRUE(lua.callFunction(c.name, {})) << c.name;
         EXPECT_NE(lua.message.find(c.message), std::string::npos) << c.name << ": " << lua.message;
     }
+    EXPECT_EQ(lua.message.find("[string"), std::string::npos) << "no chunk name is left: " << lua.message;
 
     CLua sjis(CHARSET_SHIFT_JIS);
     EXPECT_TRUE(sjis.callFunction("missing", {}));
@@ -54,6 +70,23 @@ TEST(LuaHost, ErrorsOfAnyValueComeBackAsText)
     EXPECT_NE(lua.message.find("table"), std::string::npos) << lua.message;
     EXPECT_TRUE(lua.doString("x = = 1"));
     EXPECT_NE(lua.message.find("x = = 1"), std::string::npos) << "the chunk is named by its text: " << lua.message;
+
+    // A chunk of a script file, failing as it compiles or as it runs, names the script's file and line,
+    // whatever Lua made of the chunk's first line in its own name for it.
+    struct CCase {
+        const char* chunk;
+        const char* message;
+    };
+    const CCase cases[] = {
+        { "\nx = 1\ny = = 2\n", "main.vsc(6): unexpected symbol near '='" },
+        { "x = 1 -- a first line long enough for Lua to cut it short in the chunk's name\ny = = 2",
+          "main.vsc(5): unexpected symbol near '='" },
+        { "\n\nlocal t = nil\nprint(t.x)\n", "main.vsc(7): attempt to index local 't' (a nil value)" },
+    };
+    for (const CCase& c : cases) {
+        EXPECT_TRUE(lua.doScriptChunk(c.chunk, "main.vsc", 4)) << c.chunk;
+        EXPECT_EQ(lua.message, c.message) << c.chunk;
+    }
 }
 
 TEST(LuaHost, FiltersAndTheirResults)

@@ -202,7 +202,8 @@ TEST(QuorvelParserTest, UnterminatedInputEndsCleanly)
 
 // A quoted value or block comment left open still takes the rest of the file, but the author is told
 // where it opened instead of finding the game ended at the next click. A tag left open ends where the
-// next tag begins, rather than taking the lines up to a later closing bracket as its attributes.
+// next tag, a line of text or a label begins, rather than taking the lines up to a later closing bracket
+// as its attributes.
 TEST(QuorvelParserTest, UnclosedQuotesCommentsAndTagsAreReportedWhereTheyOpen)
 {
     const std::string quote = "\" に対応する \" が見つかりません。";
@@ -214,6 +215,15 @@ TEST(QuorvelParserTest, UnclosedQuotesCommentsAndTagsAreReportedWhereTheyOpen)
         { "[r]\n[lyc\n  id=bg [flip]", "r:1 | lyc(id=bg):2 | flip:3", { "(2): " + tag },
           "a bracket where a key would begin, after a value on a later line" },
         { "[r]\n[foo a=1\nb=2", "r:1", { "(2): " + tag }, "the text ends inside a tag" },
+        { "[r]\n[lyc id=x file=bg_evening\n“Line two.”[rt]\n[p]",
+          "r:1 | lyc(file=bg_evening id=x):2 | print(data=“Line two.”):3 | rt:3 | p:4", { "(2): " + tag },
+          "a line of text after a tag left open is read as text, not as the tag's numbered attributes" },
+        { "[r]\n[p a=1 ; note\n   text and more\n[q]", "r:1 | p(a=1):2 | print(data=text and more):3 | q:4",
+          { "(2): " + tag }, "an indented line of text, after a comment on the open tag's line" },
+        { "[lyc id=x\nHello", "lyc(id=x):1 | Hello:2", { "(1): " + tag },
+          "a line tag on the last line, after a tag left open" },
+        { "[foo bar\n  baz=1\n  a\n  =\n  1]", "foo(0=bar a=1 baz=1):5", {},
+          "pairs go on over lines, split around = too; a word on the tag's first line is a numbered attribute" },
         { "[foo\n  a=1\n]\n[p]", "foo(a=1):3 | p:4", {}, "a tag over lines that closes says nothing" },
         { "[r]\n[lyc id=c file=\"hero]\n[p]\n@", "r:1", { "(2): " + quote }, "a quote takes its tag and the rest" },
         { "[r]\n[foo a=\"x\\\"\n", "r:1", { "(2): " + quote }, "an escaped quote closes nothing" },
@@ -224,6 +234,12 @@ TEST(QuorvelParserTest, UnclosedQuotesCommentsAndTagsAreReportedWhereTheyOpen)
         { "[foo a=\"x\n/* y\n\"]\n/* z */[p]", "foo(a=x\n/* y\n):3 | p:4", {},
           "a comment marker inside quotes opens nothing, and a closed comment says nothing" },
     });
+
+    // A label after a tag left open is still a label: a jump to it finds it.
+    CParsed label = parse("[r]\n[lyc id=x file=bg_evening\n*evening\n[p]");
+    EXPECT_EQ(label.blocks, "r:1 | lyc(file=bg_evening id=x):2 | p:4");
+    EXPECT_EQ(label.errors, std::vector<std::string> { "(2): " + tag });
+    EXPECT_EQ(label.labels, (std::unordered_map<std::string, int> { { "evening", 2 } }));
 }
 
 // Trailing bytes of multibyte characters never act as syntax, and no lead byte carries the lexer
@@ -415,6 +431,12 @@ TEST(QuorvelParserTest, Directives)
         { "[&scpsupport mode=clear]", "", { "(1): &scpsupport modeパラメータが不正です。" } },
         { "\n[&scpsupport command=x]", "", { "(2): &scpsupport modeパラメータが不正です。" } },
         { "[&foo a=1]", "", { "(1): 未知のプリプロセッサ &foo が見つかりました。無視されます。" } },
+        { "[&scpsupport mode=add char= command=rt]\nあ\n", "print(data=あ):2",
+          { "(1): &scpsupport char の値は \"command=rt\" になります。空の値は char=\"\" と書いてください。" },
+          "blanks after = give a directive the next pair as its value; the author is told" },
+        { "[&scpsupport mode=add char=\"\" command=rt]\n[&autoinsert target=lineend command= le]\nあ\n",
+          "print(data=あ):3 | rt:3 | le:3", {}, "an empty value in quotes, a value after blanks without =" },
+        { "[foo a= b=1]", "foo(a=b=1):1", {}, "a tag's values show in its trace: no report" },
     });
 }
 

@@ -190,7 +190,8 @@ TEST(QuorvelLoading, ResolvesNamesAndLoadsEachFileOnce)
 TEST(QuorvelLoading, RunsLuaBlocksAtLoadAndLogsParserAndLuaErrors)
 {
     CEngineFixture fixture;
-    fixture.write("main.vsc", "[lua]\nloaded = 42\n[/lua]\n[lua]\nerror('boom')\n[/lua]\n[if exp=1]\n");
+    fixture.write("main.vsc", "[lua]\nloaded = 42\n[/lua]\n[lua]\nerror('boom')\n[/lua]\n[if exp=1]\n"
+                              "[lua]\nfunction onclick(e)\n  local seen = nil\n  return seen.x\nend\n[/lua]\n");
     fixture.write("check.vsc", "");
     ASSERT_FALSE(fixture.boot());
     CQuorvel& engine = *fixture.engine;
@@ -202,9 +203,13 @@ TEST(QuorvelLoading, RunsLuaBlocksAtLoadAndLogsParserAndLuaErrors)
         }
     }
     std::string log = fixture.takeLog();
-    EXPECT_NE(log.find("main.vsc(6): [Lua] "), std::string::npos) << log;
-    EXPECT_NE(log.find("boom"), std::string::npos) << log;
-    EXPECT_NE(log.find("main.vsc("), log.rfind("main.vsc(")) << "the open [if] is reported too: " << log;
+    EXPECT_NE(log.find("main.vsc(6): [Lua] main.vsc(5): boom"), std::string::npos) << "the block's line, then the fault's: " << log;
+    EXPECT_NE(log.find("main.vsc(7): if に対応する /if"), std::string::npos) << "the open [if] is reported too: " << log;
+
+    // A function of a [lua] block that fails when a tag (a handler's, say) calls it names its own place.
+    engine.executeTag(CScriptBlock("calllua", CParamMap("function", "onclick"), 0), false);
+    log = fixture.takeLog();
+    EXPECT_NE(log.find("] main.vsc(11): attempt to index local 'seen' (a nil value)"), std::string::npos) << log;
 }
 
 TEST(QuorvelLoading, AFileAskedForWhileItLoadsIsNotLoadedAgain)

@@ -119,9 +119,13 @@ TEST_F(TweenTags, ASyncTweenReleasesOnlyTheWaitItStarted)
     EXPECT_EQ(f.history().find("b")->size(), 2u) << "lytweendel keeps the recorded end value";
 
     run(tag("tweenset", {}));
-    run(tag("lytween", { { "id", "a" }, { "param", "left" }, { "from", "0" }, { "to", "10" }, { "time", "10" }, { "sync", "1" } }));
+    CScriptBlock inSet = tag("lytween", { { "id", "a" }, { "param", "left" }, { "from", "0" }, { "to", "10" }, { "time", "10" }, { "sync", "1" } });
+    inSet.line = 7;
+    run(inSet);
     EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_RUN) << "sync inside a set does not wait";
-    EXPECT_NE(f.takeLog().find("sync inside tweenset is ignored"), std::string::npos);
+    const std::string log = f.takeLog();
+    EXPECT_NE(log.find(f.engine->caret.file + "(7): [lytween "), std::string::npos) << "the line says where the tag stands: " << log;
+    EXPECT_NE(log.find("] sync inside tweenset is ignored"), std::string::npos) << log;
 }
 
 TEST_F(TweenTags, DeleteAndMissingTargets)
