@@ -179,6 +179,24 @@ void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
 constexpr uint32_t SHOWN_LAYER_TAGS_FIELD = 85;
 constexpr uint32_t SHOWN_MESSAGE_LAYERS_FIELD = 86;
 
+// The node that the fore pages show at a dotted path (no '.' is ever the second byte of a
+// character); null when there is none.
+std::shared_ptr<CLayerSet> foreNodeAt(CLayerSet& root, const std::string& path)
+{
+    CLayerSet* parent = &root;
+    for (size_t start = 0;;) {
+        const size_t dot = path.find('.', start);
+        const CLayerSet::LayerMap& children = parent->getChildren();
+        const auto found = children.find(path.substr(start, dot == std::string::npos ? dot : dot - start));
+        if (found == children.end())
+            return nullptr;
+        if (dot == std::string::npos)
+            return found->second;
+        parent = found->second.get();
+        start = dot + 1;
+    }
+}
+
 // The message layers that sit in the layer tree, in name order; none without a display stage.
 std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
 {
@@ -689,10 +707,9 @@ std::vector<std::string> CSaveData::listShownMessageLayers()
     CStage* display = engine->getDisplayStage();
     if (!display)
         return names;
-    const CLayerSet::LayerMap& fore = display->root->getChildren();
     for (const auto& [name, entry] : display->messageLayers) {
-        const auto node = fore.find(name);
-        if (entry.attached && node != fore.end() && node->second->getBackLayer() == entry.layer)
+        const std::shared_ptr<CLayerSet> node = entry.attached ? foreNodeAt(*display->root, name) : nullptr;
+        if (node && node->getBackLayer() == entry.layer)
             names.push_back(name);
     }
     return names;
@@ -732,10 +749,6 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
     e.caret.previousStatus = status;
     e.caret.status = CQuorvel::STATUS_LOADING;
 
-    for (const std::string& name : pages.placedMessageLayers)
-        display->selectMessageLayer(name, 1);
-    display->selectMessageLayer(e.messageLayerName, 0);
-
     // Tree layers the screen shows and the script has deleted or moved since; "~NAME" lists belong to
     // message layers and "!" to the root, which never go.
     std::set<std::string> remade;
@@ -745,6 +758,13 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
         display->deleteLayer(id, nullptr);
         remade.insert(id);
     }
+    // Then a message layer placed in the tree anew (perhaps where such a layer was) takes its node's
+    // tags again, a [lydel] of it among them.
+    for (const std::string& name : pages.placedMessageLayers) {
+        display->selectMessageLayer(name, 1);
+        remade.insert(name);
+    }
+    display->selectMessageLayer(e.messageLayerName, 0);
     auto belowRemade = [&](const std::string& id) {
         for (size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))
             if (remade.contains(id.substr(0, dot)))
@@ -756,13 +776,13 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
         const auto shown = pages.shown.find(id);
         const std::vector<CScriptBlock> none;
         const std::vector<CScriptBlock>& before = shown == pages.shown.end() ? none : shown->second;
-        if (blocks == before && !belowRemade(id))
+        if (blocks == before && !belowRemade(id) && !remade.contains(id))
             continue;
         const bool creates = !blocks.empty() && makesLayer(blocks.front());
         const bool created = !before.empty() && makesLayer(before.front());
         // A layer made anew (or below one) is replayed whole; one that lived on since the screen
         // changed gets only the tags it gained or changed (a [lyprop] folds every property it had).
-        const bool whole = shown == pages.shown.end() || belowRemade(id) || creates != created
+        const bool whole = shown == pages.shown.end() || belowRemade(id) || remade.contains(id) || creates != created
             || (creates && blocks.front() != before.front()) || blocks.size() < before.size();
         if (whole && creates)
             remade.insert(id);

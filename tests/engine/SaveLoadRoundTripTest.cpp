@@ -406,6 +406,21 @@ const UnrecordedState UNRECORDED_STATES[] = {
           }
           return std::nullopt;
       } },
+    { "a save before the first screen change shows the layers prepared for it",
+      [](const std::vector<std::string>& pieces) -> std::optional<std::vector<std::string>> {
+          // The same scene with the screen changed once at its start.
+          for (const std::string& piece : pieces) {
+              const size_t save = piece.find("[save");
+              if (std::min(piece.find("[flip]"), piece.find("[trans")) < save)
+                  return std::nullopt;
+              if (save != std::string::npos) {
+                  std::vector<std::string> changed = { "[flip]" };
+                  changed.insert(changed.end(), pieces.begin(), pieces.end());
+                  return changed;
+              }
+          }
+          return std::nullopt;
+      } },
 };
 
 const UnrecordedState* unrecordedState(CRoundTrip& trip, const std::vector<std::string>& pieces)
