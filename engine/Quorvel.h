@@ -331,9 +331,10 @@ public:
     // Records the ends of the tweens still running into their layers' histories (for a save) and
     // forgets those that ended or lost their layer.
     void recordRunningTweenEnds();
-    // A tween's end value, set on both pages: into the layer's history and, when the screen shows
-    // the layer, into the history of the screen.
-    void recordTweenEnd(const CScriptBlock& end, const IDisplayObject* target);
+    // A change the screen shows at once (a tween's end value, set on both pages; a property of a
+    // message layer): into the layer's history and, when the screen shows the layer, into the
+    // history of the screen.
+    void recordChangeOnScreen(const CScriptBlock& block, const IDisplayObject* target);
 
     // ---- Network tags: [httpget], [httppost] and [unison] (engine/tags/NetworkTags.cpp). ----
     void tagHttp(const CScriptBlock& block, bool replay);

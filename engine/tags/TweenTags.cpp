@@ -245,7 +245,7 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
         end.params.set("id", id);
         const bool endsAtFrom = repeatCount == 0 && yoyoCount % 2 == 1;
         end.params.set(param, block.params.get(endsAtFrom ? "from" : "to"));
-        recordTweenEnd(end, target.get());
+        recordChangeOnScreen(end, target.get());
         if (tweenId != 0) {
             std::erase_if(runningTweenEnds, [](const auto& entry) { return !findTween(entry.first); });
             runningTweenEnds[tweenId] = { end, target };
@@ -269,19 +269,19 @@ void CQuorvel::recordRunningTweenEnds()
         }
         CScriptBlock end = entry->second.end;
         end.params.set("id", id);
-        recordTweenEnd(end, target.get());
+        recordChangeOnScreen(end, target.get());
         ++entry;
     }
 }
 
-void CQuorvel::recordTweenEnd(const CScriptBlock& end, const IDisplayObject* target)
+void CQuorvel::recordChangeOnScreen(const CScriptBlock& block, const IDisplayObject* target)
 {
-    recordLayerTag(end);
+    recordLayerTag(block);
     CStage* display = getDisplayStage();
-    const std::string shownId = display ? shownIdOf(*display, end.params.get("id"), target) : "";
+    const std::string shownId = display ? shownIdOf(*display, block.params.get("id"), target) : "";
     if (shownId.empty())
         return;
-    CScriptBlock shown = end;
+    CScriptBlock shown = block;
     shown.params.set("id", shownId);
     saveData->recordShownLayerTag(shown);
 }

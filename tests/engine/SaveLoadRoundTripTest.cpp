@@ -361,6 +361,8 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "a message layer's window moved after the screen changed shows at once",
       { "かきくけこ", "[flip]", "[lyprop id=m1 left=40 top=-60]", "[lyprop id=~m1 alpha=128]",
         "[save file=s.dat][stop]" } },
+    { "a message layer turned after the screen changed, then deleted behind it",
+      { "[flip]", "[lyprop id=m1 rotate=192]", "はじめの文。", "[lydel id=m1]", "[save file=s.dat][stop]" } },
     { "a tween after the screen changed moves the shown layer too",
       { "[lyc id=a width=40 height=40 color=FFFF0000]", "[flip]", "[lytween id=a param=left from=0 to=100 time=100]",
         "[wait time=150]", "[lyprop id=a top=50]", "[lyc id=b file=chara]", "[save file=s.dat][stop]" } },
