@@ -52,6 +52,12 @@ public:
     // A renamed message layer takes its page records (text tags, font stack, prohibit and indent
     // settings) to its new name, replacing what that name had.
     virtual void moveMessageLayerRecords(const std::string& from, const std::string& to) = 0;
+    // The screen changed: the back pages became the fore pages (flipped), or a transition to them
+    // began. A save keeps the layer tags of the screen apart from those made since.
+    virtual void screenChanged(bool flipped) = 0;
+    // A change that reached the fore pages as well as the back ones (a tween's end value), under
+    // the id the screen shows the layer at.
+    virtual void recordShownLayerTag(const CScriptBlock& block) = 0;
     // Writes the whole engine state as an in-memory slot save with its backlog and restores it at
     // once, which rebuilds the display as a load does (the end of a debug fast-forward).
     virtual void reloadSnapshot() = 0;

@@ -252,6 +252,8 @@ public:
     void hideGlyph();
     void fadeInLayer(const std::string& path);
     void fadeOutLayer(const std::string& path);
+    // The back pages become the screen; the save data learns that the screen changed.
+    void flipScreen();
     void onTransitionFinished();
     void onDialogResult(int button, const std::string& utf8Text);
     void onImeInput(const std::string& varName, const std::string& utf8Text);
@@ -329,6 +331,10 @@ public:
     // Records the ends of the tweens still running into their layers' histories (for a save) and
     // forgets those that ended or lost their layer.
     void recordRunningTweenEnds();
+    // A change the screen shows at once (a tween's end value, set on both pages; a property of a
+    // message layer): into the layer's history and, when the screen shows the layer, into the
+    // history of the screen.
+    void recordChangeOnScreen(const CScriptBlock& block, const IDisplayObject* target);
 
     // ---- Network tags: [httpget], [httppost] and [unison] (engine/tags/NetworkTags.cpp). ----
     void tagHttp(const CScriptBlock& block, bool replay);

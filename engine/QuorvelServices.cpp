@@ -271,9 +271,15 @@ void CQuorvel::fadeOutLayer(const std::string& path)
     stage->tweenLayerAlpha(path, stage->getLayerAlpha(path), 0, FADE_MILLISECONDS);
 }
 
-void CQuorvel::onTransitionFinished()
+void CQuorvel::flipScreen()
 {
     stage->flip();
+    saveData->screenChanged(true);
+}
+
+void CQuorvel::onTransitionFinished()
+{
+    flipScreen();
     restorePreviousStatus();
 }
 
@@ -372,7 +378,7 @@ bool CQuorvel::onWindowButton(int button)
             // still running after that is ended here, so nothing is restored twice.
             stage->finishTween(transitionTween);
             if (stage->isTransitionRunning()) {
-                stage->flip();
+                flipScreen();
                 restorePreviousStatus();
             }
         }

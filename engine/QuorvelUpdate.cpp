@@ -226,7 +226,7 @@ void CQuorvel::runStatusLoop()
                 // when that did not happen.
                 stage->finishTween(transitionTween);
                 if (caret.status == STATUS_TRANSITION) {
-                    stage->flip();
+                    flipScreen();
                     restorePreviousStatus();
                 }
                 variables->setInt("s.clickskip", 1);

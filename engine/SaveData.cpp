@@ -174,6 +174,29 @@ void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
     });
 }
 
+// Written after the slot's fields, and only when the screen differs from the back pages: saves
+// without them load as they always did.
+constexpr uint32_t SHOWN_LAYER_TAGS_FIELD = 85;
+constexpr uint32_t SHOWN_MESSAGE_LAYERS_FIELD = 86;
+
+// The node that the fore pages show at a dotted path (no '.' is ever the second byte of a
+// character); null when there is none.
+std::shared_ptr<CLayerSet> foreNodeAt(CLayerSet& root, const std::string& path)
+{
+    CLayerSet* parent = &root;
+    for (size_t start = 0;;) {
+        const size_t dot = path.find('.', start);
+        const CLayerSet::LayerMap& children = parent->getChildren();
+        const auto found = children.find(path.substr(start, dot == std::string::npos ? dot : dot - start));
+        if (found == children.end())
+            return nullptr;
+        if (dot == std::string::npos)
+            return found->second;
+        parent = found->second.get();
+        start = dot + 1;
+    }
+}
+
 // The message layers that sit in the layer tree, in name order; none without a display stage.
 std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
 {
@@ -203,6 +226,12 @@ std::string unrecordedBackLogLayer(CQuorvel& engine, const std::map<std::string,
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
 {
     return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
+}
+
+// Kept in a layer's history only for the node of a message layer the script deleted.
+bool deletesNode(const CScriptBlock& block)
+{
+    return block.name == "lydel";
 }
 
 // The layer tags that make a layer; their "file" names a picture or a movie, where that of every
@@ -608,6 +637,9 @@ void CSaveData::reloadSnapshot()
     reader.beginReadCurrentLayout(body);
     loadedVersion = SaveFileFormat::kWrittenVersion;
     restoreSlot(reader);
+    // No tag shows the restored screen here: it shows at once, what was prepared behind it waiting.
+    if (preparedPages)
+        engine->flipScreen();
 }
 
 std::string CSaveData::saveToMemory()
@@ -627,6 +659,8 @@ bool CSaveData::loadFromMemory(const std::string& snapshot)
     reader.beginReadCurrentLayout(std::move(body));
     loadedVersion = SaveFileFormat::kWrittenVersion;
     restoreSlot(reader);
+    if (preparedPages)
+        engine->flipScreen();
     return false;
 }
 
@@ -642,6 +676,129 @@ void CSaveData::clearHistories()
     pendingIndent.clear();
     layerTags.clear();
     soundRecords.clear();
+    shownLayerTags.reset();
+    preparedPages.reset();
+}
+
+void CSaveData::screenChanged(bool flipped)
+{
+    if (preparedPages) {
+        // A restored screen: its histories stay those the save kept, and what was prepared behind
+        // it goes onto the back pages once it shows (a transition to it is not yet its flip).
+        if (!flipped)
+            return;
+        const CPreparedPages pages = std::move(*preparedPages);
+        preparedPages.reset();
+        prepareBackPages(pages);
+        return;
+    }
+    shownLayerTags = layerTagHistory;
+}
+
+void CSaveData::recordShownLayerTag(const CScriptBlock& block)
+{
+    if (shownLayerTags)
+        shownLayerTags->merge(block, {});
+}
+
+std::vector<std::string> CSaveData::listShownMessageLayers()
+{
+    std::vector<std::string> names;
+    CStage* display = engine->getDisplayStage();
+    if (!display)
+        return names;
+    for (const auto& [name, entry] : display->messageLayers) {
+        const std::shared_ptr<CLayerSet> node = entry.attached ? foreNodeAt(*display->root, name) : nullptr;
+        if (node && node->getBackLayer() == entry.layer)
+            names.push_back(name);
+    }
+    return names;
+}
+
+void CSaveData::writeShownScreen(CSerializer& archive)
+{
+    if (!shownLayerTags || archive.isRaw())
+        return;
+    const std::vector<std::string> shownMessageLayers = listShownMessageLayers();
+    if (shownLayerTags->lists == layerTags && shownMessageLayers == listAttachedMessageLayers(*engine))
+        return;
+    writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownLayerTags->lists);
+    writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shownMessageLayers);
+}
+
+void CSaveData::readShownScreen(CSerializer& archive)
+{
+    preparedPages.reset();
+    if (archive.isRaw() || archive.beginReadField(SHOWN_LAYER_TAGS_FIELD, false))
+        return;
+    CPreparedPages pages;
+    readListMap(archive, SHOWN_LAYER_TAGS_FIELD, pages.shown);
+    readStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, pages.shownMessageLayers);
+    preparedPages = std::move(pages);
+}
+
+void CSaveData::prepareBackPages(const CPreparedPages& pages)
+{
+    CQuorvel& e = *engine;
+    CStage* display = e.getDisplayStage();
+    if (!display)
+        return;
+    // As in a restore, the replayed tags leave the script's status alone.
+    const int status = e.caret.status;
+    const int previousStatus = e.caret.previousStatus;
+    e.caret.previousStatus = status;
+    e.caret.status = CQuorvel::STATUS_LOADING;
+
+    // Tree layers the screen shows and the script has deleted or moved since; "~NAME" lists belong to
+    // message layers and "!" to the root, which never go.
+    std::set<std::string> remade;
+    for (const auto& [id, blocks] : pages.shown) {
+        if (pages.prepared.contains(id) || id == "!" || (!id.empty() && id[0] == '~'))
+            continue;
+        display->deleteLayer(id, nullptr);
+        remade.insert(id);
+    }
+    // Then a message layer placed in the tree anew (perhaps where such a layer was) takes its node's
+    // tags again, a [lydel] of it among them.
+    for (const std::string& name : pages.placedMessageLayers) {
+        display->selectMessageLayer(name, 1);
+        remade.insert(name);
+    }
+    display->selectMessageLayer(e.messageLayerName, 0);
+    auto belowRemade = [&](const std::string& id) {
+        for (size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))
+            if (remade.contains(id.substr(0, dot)))
+                return true;
+        return false;
+    };
+    std::vector<const CScriptBlock*> deletes, makes, others;
+    for (const auto& [id, blocks] : pages.prepared) {
+        const auto shown = pages.shown.find(id);
+        const std::vector<CScriptBlock> none;
+        const std::vector<CScriptBlock>& before = shown == pages.shown.end() ? none : shown->second;
+        if (blocks == before && !belowRemade(id) && !remade.contains(id))
+            continue;
+        const bool creates = !blocks.empty() && makesLayer(blocks.front());
+        const bool created = !before.empty() && makesLayer(before.front());
+        // A layer made anew (or below one) is replayed whole; one that lived on since the screen
+        // changed gets only the tags it gained or changed (a [lyprop] folds every property it had).
+        const bool whole = shown == pages.shown.end() || belowRemade(id) || remade.contains(id) || creates != created
+            || (creates && blocks.front() != before.front()) || blocks.size() < before.size();
+        if (whole && creates)
+            remade.insert(id);
+        for (size_t i = 0; i < blocks.size(); ++i) {
+            if (!whole && i < before.size() && blocks[i] == before[i])
+                continue;
+            const CScriptBlock& block = blocks[i];
+            (deletesNode(block) ? deletes : makesLayer(block) ? makes : others).push_back(&block);
+        }
+    }
+    for (const auto* phase : { &deletes, &makes, &others })
+        for (const CScriptBlock* block : *phase)
+            replay(HISTORY_LAYER, *block);
+
+    e.caret.status = status;
+    e.caret.previousStatus = previousStatus;
 }
 
 void CSaveData::moveMessageLayerRecords(const std::string& from, const std::string& to)
@@ -935,6 +1092,7 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
     if (!backLogLayer.empty())
         messageLayerTags[backLogLayer];
     writeSlotFields(archive, includeBacklog, listAttachedMessageLayers(e));
+    writeShownScreen(archive);
     if (!backLogLayer.empty())
         messageLayerTags.erase(backLogLayer);
 }
@@ -1019,6 +1177,9 @@ void CSaveData::dropOutsideScripts()
     auto leadsOutOfLayer = [&](const CScriptBlock& block) { return !makesLayer(block) && !acceptHandlerScript(block); };
     for (auto& [id, blocks] : layerTags)
         std::erase_if(blocks, leadsOutOfLayer);
+    if (preparedPages)
+        for (auto& [id, blocks] : preparedPages->shown)
+            std::erase_if(blocks, leadsOutOfLayer);
     // Of the page's tags only a link runs a script; the "file" of a voice is a sound.
     auto leadsOutOfPage = [&](const CScriptBlock& block) {
         return block.name == "link" && !acceptHandlerScript(block);
@@ -1034,6 +1195,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
 
     std::vector<std::string> attachedMessageLayers;
     readSlotFields(archive, attachedMessageLayers);
+    readShownScreen(archive);
 
     for (CQuorvel::CCaret& caret : e.callStack)
         checkRestoredCaret(caret);
@@ -1064,8 +1226,13 @@ void CSaveData::restoreSlot(CSerializer& archive)
         e.messageLayerName = name;
     };
     const std::string currentLayer = e.messageLayerName;
-    for (const std::string& name : attachedMessageLayers)
-        selectLayer(name, 1);
+    // With the screen kept apart, the layers placed in the tree since it changed wait for the flip.
+    for (const std::string& name : attachedMessageLayers) {
+        if (preparedPages && !std::count(preparedPages->shownMessageLayers.begin(), preparedPages->shownMessageLayers.end(), name))
+            preparedPages->placedMessageLayers.push_back(name);
+        else
+            selectLayer(name, 1);
+    }
 
     // Each page starts from the font stack of its page break; the text replayed below adds to it.
     e.fontStacks = pageFontStacks;
@@ -1116,19 +1283,24 @@ void CSaveData::restoreSlot(CSerializer& archive)
     }
     // The nodes of message layers that the script deleted go first (a [lydel] is kept only for
     // those, which stay among the layers unseen), then the layers, then what is applied to them.
-    auto deletesNode = [](const CScriptBlock& block) { return block.name == "lydel"; };
-    for (const auto& [id, blocks] : layerTags)
+    // A save that kept its screen apart builds the screen first; the rest follows its flip.
+    const CLayerTagHistory::Lists& screen = preparedPages ? preparedPages->shown : layerTags;
+    for (const auto& [id, blocks] : screen)
         for (const CScriptBlock& block : blocks)
             if (deletesNode(block))
                 replay(HISTORY_LAYER, block);
-    for (const auto& [id, blocks] : layerTags)
+    for (const auto& [id, blocks] : screen)
         for (const CScriptBlock& block : blocks)
             if (makesLayer(block))
                 replay(HISTORY_LAYER, block);
-    for (const auto& [id, blocks] : layerTags)
+    for (const auto& [id, blocks] : screen)
         for (const CScriptBlock& block : blocks)
             if (!makesLayer(block) && !deletesNode(block))
                 replay(HISTORY_LAYER, block);
+    if (preparedPages) {
+        shownLayerTags = CLayerTagHistory { preparedPages->shown };
+        preparedPages->prepared = layerTags;
+    }
 
     for (const auto& [layer, glyph] : e.glyphInfos) {
         for (const std::string* path : { &glyph.layer, &glyph.rpLayer })

@@ -16,6 +16,7 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -107,6 +108,8 @@ public:
     CLayerTagHistory& getLayerTags() override { return layerTagHistory; }
     CSoundRecords& getSoundRecords() override { return soundRecords; }
     void moveMessageLayerRecords(const std::string& from, const std::string& to) override;
+    void screenChanged(bool flipped) override;
+    void recordShownLayerTag(const CScriptBlock& block) override;
 
     // A crafted save must not run arbitrary tags: each history replays only what its recorders write.
     static bool isReplayable(HISTORY history, const std::string& tagName);
@@ -127,6 +130,10 @@ public:
     std::map<std::string, CScriptBlock>& loopingSounds = soundRecords.effects;
     bool& bgmPlaying = soundRecords.musicPlaying;
     CScriptBlock& bgmBlock = soundRecords.music;
+    // The layer histories as the screen shows them, taken at every screen change since the first
+    // one after a reset: the tags recorded since built only the back pages. None before that first
+    // change, when a save keeps no screen apart and its load shows everything, as older saves do.
+    std::optional<CLayerTagHistory> shownLayerTags;
 
     CQuorvel* engine;
     bool noSave = false;
@@ -138,6 +145,28 @@ public:
 private:
     class CSlotWriter;
     class CSlotReader;
+
+    // A restored game whose save kept its screen apart: the load shows the screen's histories,
+    // and once they are on the screen these changes go onto the back pages.
+    struct CPreparedPages {
+        CLayerTagHistory::Lists shown;
+        std::vector<std::string> shownMessageLayers;
+        CLayerTagHistory::Lists prepared;
+        // The message layers placed in the tree since the screen changed.
+        std::vector<std::string> placedMessageLayers;
+    };
+
+    // The message layers in the tree that the fore pages show.
+    std::vector<std::string> listShownMessageLayers();
+    // The screen's histories and message layers, written after the slot's fields when the back
+    // pages hold changes the screen does not show yet (a tagged archive only).
+    void writeShownScreen(CSerializer& archive);
+    // Fills preparedPages when the archive holds them.
+    void readShownScreen(CSerializer& archive);
+    // Replays onto the back pages what changed between the shown and the prepared histories:
+    // layers gone are deleted, layers made anew (and all below them) replayed whole, layers that
+    // only gained or changed tags replay just those.
+    void prepareBackPages(const CPreparedPages& pages);
 
     // The handlers of the mode changes, in the order of their slot fields 40 to 49.
     static std::vector<CScriptBlock*> modeHandlers(CQuorvel& e);
@@ -164,6 +193,7 @@ private:
 
     void reportWrites(const std::vector<CSaveWriter::CResult>& results);
 
+    std::optional<CPreparedPages> preparedPages;
     std::shared_ptr<CTweenInfoSerializer> tweenSerializer;
     // Files whose failed write the player was told of: told again only after one of theirs landed.
     std::set<std::string> failedSaves;

@@ -320,13 +320,13 @@ void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
     if (replay)
         return;
     // Without an id the tag acts on the layer of the empty name; its history is kept under that name.
-    if (!block.params.contains("id")) {
-        CScriptBlock named = block;
-        named.params.set("id", id);
-        recordLayerTag(named);
-        return;
-    }
-    recordLayerTag(block);
+    CScriptBlock recorded = block;
+    recorded.params.set("id", id);
+    // A message layer, by "~NAME" or by its node in the tree, shows its properties at once.
+    if (!layer || layer->isSinglePage())
+        recordChangeOnScreen(recorded, layer.get());
+    else
+        recordLayerTag(recorded);
 }
 
 void CQuorvel::tagLyshader(const CScriptBlock& block, bool replay)

@@ -4,6 +4,7 @@
 #include "display/TweenRegistry.h"
 #include "engine/IEngineInput.h"
 #include "engine/IEnginePlatform.h"
+#include "engine/ISaveStore.h"
 #include "engine/Quorvel.h"
 #include "engine/tags/LayerTagParams.h"
 #include "render/Blit.h"
@@ -23,7 +24,7 @@ void CQuorvel::tagFlip(const CScriptBlock& block, bool replay)
     if (!display)
         return refuseWithoutDisplayStage(block);
     if (debugSkipTarget == 0)
-        display->flip();
+        flipScreen();
 }
 
 void CQuorvel::tagTrans(const CScriptBlock& block, bool replay)
@@ -36,7 +37,7 @@ void CQuorvel::tagTrans(const CScriptBlock& block, bool replay)
     const std::string type = block.params.get("type");
     const int time = std::max(0, layerParamInt(block, "time"));
     if (type == "0") {
-        display->flip();
+        flipScreen();
         setStatus(STATUS_WAIT);
         // The wait ends with the first frame after this one: the cut shows for one frame.
         caret.deadline = now != 0 ? now : 1;
@@ -105,6 +106,7 @@ void CQuorvel::tagTrans(const CScriptBlock& block, bool replay)
     } else {
         return;
     }
+    saveData->screenChanged(false);
     const std::string input = block.params.get("input");
     if (input == "0")
         setStatus(STATUS_WAIT);

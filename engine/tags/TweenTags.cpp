@@ -86,6 +86,31 @@ std::string currentIdOf(CStage& display, const std::string& id, const IDisplayOb
     return "";
 }
 
+// The path at which the fore pages show target, searched below children; empty when they do not.
+std::string forePathOf(CLayerSet& parent, const std::string& prefix, const IDisplayObject* target)
+{
+    for (const auto& [name, child] : parent.getChildren()) {
+        const std::string path = prefix.empty() ? name : prefix + "." + name;
+        if (child.get() == target)
+            return path;
+        if (child->getKind() == CLayerSet::KIND_GROUP) {
+            std::string below = forePathOf(*child, path, target);
+            if (!below.empty())
+                return below;
+        }
+    }
+    return "";
+}
+
+// The id under which the screen shows a tween's target: message layers and the root are shown as
+// they change, tree layers only where the fore pages hold them.
+std::string shownIdOf(CStage& display, const std::string& id, const IDisplayObject* target)
+{
+    if (target == display.root.get() || (!id.empty() && id[0] == '~'))
+        return id;
+    return forePathOf(*display.root, "", target);
+}
+
 // Where a tween's id is kept so the layer can cancel or finish it: a tree node (or the root), or a
 // message layer's set on the stage. False when the id names neither.
 bool rememberTween(CStage& display, const std::string& id, unsigned tweenId)
@@ -220,7 +245,7 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
         end.params.set("id", id);
         const bool endsAtFrom = repeatCount == 0 && yoyoCount % 2 == 1;
         end.params.set(param, block.params.get(endsAtFrom ? "from" : "to"));
-        recordLayerTag(end);
+        recordChangeOnScreen(end, target.get());
         if (tweenId != 0) {
             std::erase_if(runningTweenEnds, [](const auto& entry) { return !findTween(entry.first); });
             runningTweenEnds[tweenId] = { end, target };
@@ -244,9 +269,21 @@ void CQuorvel::recordRunningTweenEnds()
         }
         CScriptBlock end = entry->second.end;
         end.params.set("id", id);
-        recordLayerTag(end);
+        recordChangeOnScreen(end, target.get());
         ++entry;
     }
+}
+
+void CQuorvel::recordChangeOnScreen(const CScriptBlock& block, const IDisplayObject* target)
+{
+    recordLayerTag(block);
+    CStage* display = getDisplayStage();
+    const std::string shownId = display ? shownIdOf(*display, block.params.get("id"), target) : "";
+    if (shownId.empty())
+        return;
+    CScriptBlock shown = block;
+    shown.params.set("id", shownId);
+    saveData->recordShownLayerTag(shown);
 }
 
 void CQuorvel::tagLytweendel(const CScriptBlock& block, bool replay)

@@ -62,7 +62,28 @@ std::vector<std::string> CRoundTripScriptGenerator::next()
             break;
         }
     }
+    if (chance(30))
+        saveBeforeScreenChange(pieces);
     return pieces;
+}
+
+void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>& pieces)
+{
+    // The screen changes somewhere before the last changes, which then wait on the back pages.
+    pieces.insert(pieces.begin() + number(0, static_cast<int>(pieces.size())), "[flip]");
+    const int changes = number(1, 4);
+    for (int i = 0; i < changes; ++i) {
+        switch (number(0, 3)) {
+        case 0: pieces.push_back(messageLayerTag()); break;
+        case 1: pieces.push_back(timeTag()); break;
+        default: pieces.push_back(pictureLayerTag()); break;
+        }
+    }
+    // The piece that saves stops the script before the usual end; now and then it shows the prepared
+    // pages first, so that the frame compared is the one after the next screen change.
+    static const std::vector<std::string> SHOWS = { "", "", "[flip]", "[trans type=0]", "[trans type=1 time=100]",
+                                                    "[trans type=2 time=100 rule=rule vague=20]" };
+    pieces.push_back("[save file=s.dat]" + pick(SHOWS) + "[stop]");
 }
 
 int CRoundTripScriptGenerator::number(int low, int high)

@@ -33,6 +33,8 @@ private:
     std::string messageLayerTag();
     std::string textPiece();
     std::string timeTag();
+    // Ends the script with a save between layer changes and the [flip] or [trans] that would show them.
+    void saveBeforeScreenChange(std::vector<std::string>& pieces);
 
     int number(int low, int high);
     bool chance(int percent);

@@ -338,6 +338,38 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "a property set after its tween was ended by [lytweendel]",
       { "[lyc id=a width=40 height=40 color=FF0000]", "[lytween id=a param=left from=200 to=150 time=200]",
         "[lytweendel id=a]", "[lyprop id=a left=20]" } },
+    // Saved between a change and the [flip] or [trans] that shows it: the load shows the screen the
+    // player saw, and the next screen change shows what was prepared behind it.
+    { "a layer moved after the screen changed",
+      { "[lyc id=a width=40 height=40 color=FFFF0000]", "[flip]", "[lyprop id=a left=20 top=30]",
+        "[save file=s.dat][stop]" } },
+    { "a layer moved after the screen changed, then shown",
+      { "[lyc id=a width=40 height=40 color=FFFF0000]", "[flip]", "[lyprop id=a left=20 top=30]",
+        "[save file=s.dat][flip][stop]" } },
+    { "an evening background prepared behind the day",
+      { "[lyc id=bg file=bg_day]", "[flip]", "[lyc id=bg file=bg_evening]", "[wait time=100]",
+        "[save file=s.dat][stop]" } },
+    { "an evening background prepared behind the day, then faded in",
+      { "[lyc id=bg file=bg_day]", "[flip]", "[lyc id=bg file=bg_evening]", "[wait time=100]",
+        "[save file=s.dat][trans type=1 time=200][stop]" } },
+    { "a message layer placed in the tree behind the screen, with its text",
+      { "[lyc id=bg file=bg_day]", "[flip]", "[lyc id=bg file=bg_evening]", "[chgmsg id=m2 layered=1]",
+        "[font left=20 top=20 width=200 height=60 size=16]", "かきくけこ", "[save file=s.dat][stop]" } },
+    { "a message layer placed in the tree behind the screen, with its text, then shown",
+      { "[lyc id=bg file=bg_day]", "[flip]", "[lyc id=bg file=bg_evening]", "[chgmsg id=m2 layered=1]",
+        "[font left=20 top=20 width=200 height=60 size=16]", "かきくけこ", "[save file=s.dat][trans type=0][stop]" } },
+    { "a message layer's window moved after the screen changed shows at once",
+      { "かきくけこ", "[flip]", "[lyprop id=m1 left=40 top=-60]", "[lyprop id=~m1 alpha=128]",
+        "[save file=s.dat][stop]" } },
+    { "a message layer turned after the screen changed, then deleted behind it",
+      { "[flip]", "[lyprop id=m1 rotate=192]", "はじめの文。", "[lydel id=m1]", "[save file=s.dat][stop]" } },
+    { "a tween after the screen changed moves the shown layer too",
+      { "[lyc id=a width=40 height=40 color=FFFF0000]", "[flip]", "[lytween id=a param=left from=0 to=100 time=100]",
+        "[wait time=150]", "[lyprop id=a top=50]", "[lyc id=b file=chara]", "[save file=s.dat][stop]" } },
+    { "a layer renamed and deleted behind the screen",
+      { "[lyc id=a file=chara]", "[lyc id=a.k width=20 height=20 color=FF00FF00]", "[lyc id=c file=bg_day]", "[flip]",
+        "[lyrename id=a to=b]", "[lydel id=c]", "[lyc id=c.k width=30 height=30 color=FF0000FF]",
+        "[save file=s.dat][flip][stop]" } },
 };
 
 TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
@@ -373,6 +405,21 @@ const UnrecordedState UNRECORDED_STATES[] = {
               hidden.push_back("[lyprop id=" + piece->substr(start, piece->find_first_of(" ]", start) - start)
                                + " visible=0]");
               return hidden;
+          }
+          return std::nullopt;
+      } },
+    { "a save before the first screen change shows the layers prepared for it",
+      [](const std::vector<std::string>& pieces) -> std::optional<std::vector<std::string>> {
+          // The same scene with the screen changed once at its start.
+          for (const std::string& piece : pieces) {
+              const size_t save = piece.find("[save");
+              if (std::min(piece.find("[flip]"), piece.find("[trans")) < save)
+                  return std::nullopt;
+              if (save != std::string::npos) {
+                  std::vector<std::string> changed = { "[flip]" };
+                  changed.insert(changed.end(), pieces.begin(), pieces.end());
+                  return changed;
+              }
           }
           return std::nullopt;
       } },

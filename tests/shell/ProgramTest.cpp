@@ -1737,13 +1737,18 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
     }
 }
 
+// A day background shown and an evening one prepared behind it, then a long wait.
+const char PREPARED_PAGE_WAIT[] = "[lyc id=bg width=320 height=240 color=FF204060][flip]"
+                                  "[lyc id=bg width=320 height=240 color=FFC03020][wait time=600000]";
+
 // A game saved by the end of the program ([autosave allow=1]) while a tag held the script, ended by a
 // signal or by the window's close button alike: nothing after the tag runs and no other slot is written.
 // Loading the save runs a tag whose wait a save cannot hold again (a dialog, a request, a movie, a wait),
 // as a loaded click wait waits again, instead of going on after it as though the dialog had been
 // cancelled, the request answered or the time waited. A transition or a sync tween, whose end the load
 // shows, ends there and the script goes on, as does a wait for a sound effect that a load does not
-// start again; none leaves a game that answers nothing.
+// start again; none leaves a game that answers nothing. Cut in a wait after preparing a page, both runs
+// show the page the player saw, on the CPU renderer and on GL.
 TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
 {
     for (const char* tool : { "Xvfb", "ffmpeg" })
@@ -1756,6 +1761,11 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         End end;
         bool network; // to a server that takes the request and never answers
         bool goesOn; // the load ends the tag and the script goes on past it
+        bool gl = false; // on GL rather than the CPU renderer
+        // Cut in a wait after preparing a page: the screen both runs show there, and the prepared one
+        // that must not show before the next screen change (0: not looked at).
+        uint32_t shown = 0;
+        uint32_t prepared = 0;
     } cases[] = {
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByTermination, false, false },
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByCloseButton, false, false },
@@ -1775,8 +1785,9 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "lytween", "[lyc id=a width=20 height=20 color=FFFFFFFF][lytween id=a param=left to=300 time=30000 sync=1]",
           End::ByCloseButton, false, true },
         { "wait", "[seplay id=voice file=long.wav][wait se=voice]", End::ByCloseButton, false, true },
+        { "wait", PREPARED_PAGE_WAIT, End::ByCloseButton, false, false, false, 0x204060, 0xC03020 },
+        { "wait", PREPARED_PAGE_WAIT, End::ByTermination, false, false, true, 0x204060, 0xC03020 },
     };
-    writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
     ASSERT_EQ(runTool({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
                         "color=c=blue:size=64x48:rate=5:duration=120", "-c:v", "mpeg4", (game.path() / "long.mp4").string() },
@@ -1789,9 +1800,20 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
     CVirtualScreen screen(game.path() / "screen", 640, 480);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
-    const Environment programEnvironment = onVirtualScreen(environment);
+    Environment programEnvironment = onVirtualScreen(environment);
+    programEnvironment.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
+    // The page the script showed fills the game's top left corner; the one it prepared is nowhere.
+    auto showsOnly = [&](uint32_t shown, uint32_t prepared) {
+        return waitUntil(kStartLimit, [&] {
+            auto shot = screen.screenshot();
+            return shot && findGameArea(*shot, 320, 240, shown)
+                && std::find(shot->pixels.begin(), shot->pixels.end(), prepared) == shot->pixels.end();
+        });
+    };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + (c.end == End::ByCloseButton ? " ended by the close button" : " ended by SIGTERM"));
+        SCOPED_TRACE(std::string(c.text) + (c.end == End::ByCloseButton ? " ended by the close button" : " ended by SIGTERM")
+                     + (c.gl ? " on GL" : ""));
+        writeIni(c.gl ? "SAVEPATH=save\n" : "SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
         const std::string traced = std::string("main.vsc(7): [") + c.tag;
         std::filesystem::remove_all(game.path() / "save");
         for (int runNumber = 1; runNumber <= 2; ++runNumber) {
@@ -1822,6 +1844,9 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             const std::string window = waitForWindow(run, environment);
             ASSERT_FALSE(window.empty()) << run.errors();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (c.shown != 0) {
+                EXPECT_TRUE(showsOnly(c.shown, c.prepared)) << "the screen the player saw, the prepared page behind it";
+            }
             if (c.end == End::ByCloseButton)
                 ASSERT_TRUE(requestClose(environment, std::stoul(window)));
             else

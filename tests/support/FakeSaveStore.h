@@ -87,6 +87,8 @@ public:
         messageLayerMoves.push_back(from + ">" + to);
     }
     void reloadSnapshot() override { ++snapshots; }
+    void screenChanged(bool) override { }
+    void recordShownLayerTag(const CScriptBlock&) override { }
 
     std::map<std::string, std::function<void()>> files;
     std::vector<std::string> loads;
