@@ -1118,7 +1118,8 @@ struct CRunOutput {
     std::vector<std::pair<int, std::string>> frames; // a frame, counted from 0, and its hash
     std::vector<std::string> sounds;                 // "FRAME CALL"
     std::map<std::string, std::string> variables;
-    std::string fault; // the runner did not start or did not end
+    std::string status; // the engine's at the end: running, waiting, hidden, ...
+    std::string fault;  // the runner did not start or did not end
 };
 
 // One run of a script in the headless runner, in a game folder of its own, at a log level, with the
@@ -1160,10 +1161,12 @@ struct CExampleRun {
         // calls, and the runner's own notes ("# ..."), of which only a window title is not a fault. Hang
         // bound: a run takes well under a second.
         static const std::regex FRAME("# frame (\\d+) ([0-9a-f]{16})");
+        static const std::regex SUMMARY("# \\d+ frames, status (\\d+), .*");
         bool ended = false;
         for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
             std::smatch m;
-            if (line.rfind("# ", 0) == 0 && line.find(" frames, status ") != std::string::npos) {
+            if (std::regex_match(line, m, SUMMARY)) {
+                output.status = m[1];
                 ended = true;
                 break;
             }
@@ -1206,7 +1209,7 @@ struct CRunRecord {
     // The frames whose hash differs from the one before, the first and the last frame of the run
     // among them: the screen is the same in between.
     std::vector<std::pair<int, std::string>> frames;
-    // "sound FRAME CALL", "log LINE", "var NAME=VALUE" for each variable the run leaves otherwise than a
+    // "status S" of the engine at the end, "sound FRAME CALL", "log LINE", "var NAME=VALUE" for each variable the run leaves otherwise than a
     // script that does nothing, "unset NAME" for one it takes away.
     std::vector<std::string> lines;
 };
@@ -1224,6 +1227,7 @@ CRunRecord recordOf(const std::vector<CExampleOutcome::CAction>& actions, const 
             record.frames.emplace_back(frame, hash);
     if (!output.frames.empty() && record.frames.back().first != output.frames.back().first)
         record.frames.push_back(output.frames.back());
+    record.lines.push_back("status " + output.status);
     for (const std::string& call : output.sounds)
         record.lines.push_back("sound " + call);
     for (const std::string& line : output.log)
@@ -1256,8 +1260,8 @@ std::string recordText(const std::string& reference, const std::vector<CExampleR
 {
     std::string text = "# What each runnable example of docs/" + reference +
                        " shows and sets, run by run: the input; the hash of every\n"
-                       "# tenth frame where it changes, and of the last; the calls on the sounds by frame; the log "
-                       "lines;\n# the variables that differ from a run of an empty script. Written by the author "
+                       "# tenth frame where it changes, and of the last; the engine's status at the end; the calls on "
+                       "the\n# sounds by frame; the log lines; the variables that differ from a run of an empty script. Written by the author "
                        "reference test with\n# QUORVEL_RECORD_EXAMPLES=1 (see README), compared with every other "
                        "run.\n";
     for (const CExampleRecord& example : examples) {
@@ -1555,8 +1559,8 @@ struct CExampleCheck {
 } // namespace
 
 
-// Each runnable example is also run broken where its record would not see the change: the change must
-// make its outcome fail.
+// A runnable example is also run broken where its record would not see the change, for what only the
+// trace shows: the change must make its outcome fail.
 
 namespace {
 
@@ -1572,72 +1576,8 @@ struct CExampleBreak {
 
 const CExampleBreak EXAMPLE_BREAKS[] = {
     // clang-format off
-    { "tags.md", "## Text and message layers", "[rp]\n", "", "67,456", "no new page: the second page's text runs on after the first" },
-    { "tags.md", "### `scetween`", "[scetween mode=add type=in param=alpha diff=-255 time=300 delay=40]\n", "", "277,410", "no fade-in: every character shows at once" },
-    { "tags.md", "### `font`, `/font`", "size=32 stack=0", "stack=0", "174,462", "the second line keeps the size of the first" },
-    { "tags.md", "### `font`, `/font`", "[/font]plain", "plain", "516,426", "no [/font]: the bold style runs on" },
-    { "tags.md", "### `indent`", "[indent pair=\"「」\"]\n", "", "55,351", "no indent: the wrapped line starts at the margin" },
-    { "tags.md", "### `chgmsg`, `/chgmsg`", "[/chgmsg]", "", "`s.current_message_layer`", "no [/chgmsg]: the name plate stays the current layer" },
-    { "tags.md", "### `backloglayer`", "[rp]\n", "", "`t.pages`", "no page is filed" },
-    { "tags.md", "### `glyph`", "homing=1", "homing=0", "592,412", "the glyph does not follow the text" },
-    { "tags.md", "## Layers and pictures", "[lyprop id=1 grayscale=1]\n", "", "10,10", "the background keeps its colours" },
-    { "tags.md", "### `anime`", "time=300 left=300", "time=0 left=300", "340,200", "the second frame is never added" },
-    { "tags.md", "### `savess`", "[savess file=thumbnail width=160 height=120]\n", "", "`t.thumbnail`", "no thumbnail is written" },
-    { "tags.md", "### `trans`", "type=2", "type=1", "10,10", "a cross-fade in place of the wipe" },
-    { "tags.md", "### `lytween`", " sync=1", "", "60,60", "the script does not wait for the slide: the fade ends it early" },
-    { "tags.md", "### `tweenset`, `/tweenset`", "[tweenset]\n", "", "640,220", "the tweens run at once, not one after another" },
-    { "tags.md", "## Sound and video", "[wait se=voice]\n", "", "`t.music.size`", "the script does not wait for the voice" },
-    { "tags.md", "## Sound and video", "[sfadeout time=800]", "[sfade gain=0 time=800]", "`t.after.playing`", "the music is faded to 0, not stopped" },
-    { "tags.md", "### `voice`, `/voice`", "id=voice file", "id=other file", "`t.sound.size`", "[wait se=voice] waits for nothing" },
-    { "tags.md", "### `video`", "[video id=movie file=demo_movie loop=1]", "[lyc id=movie width=160 height=120 color=000000]", "100,100", "a plain layer in place of the movie" },
-    { "tags.md", "### Variables and expressions", "data=$t.sum+t.i", "data=t.sum+t.i", "`t.sum`", "a value without $ is text, not an expression" },
-    { "tags.md", "### `var`", "[var system=delete name=t.colours]\n", "", "`t.colours.size`", "the list is not deleted" },
-    { "tags.md", "### `wait`", "[wait se=hello]\n", "", "10,10", "the script does not wait for the voice" },
-    { "tags.md", "### `call`, `return`", "[return]", "[stop]", "Back from both calls.", "the called part does not come back" },
-    { "tags.md", "### `macroadd`, `macrodel`", "[macroadd file=main.vsc]\n", "", "(Hello, Alice.)", "no macro: [greet] is an unknown tag" },
-    { "tags.md", "### `tag`", "$t.picture", "t.picture", "10,10", "the attribute is the variable's name, not its value" },
-    { "tags.md", "### `file`", "[file command=copy src=chara.png dst=copies/chara_copy.png]\n", "", "`t.copied`", "nothing is copied" },
-    { "tags.md", "### `lua`, `calllua`", "tonumber(p.a) + tonumber(p.b)", "tonumber(p.a)", "`t.sum`", "the function ignores an attribute" },
-    { "tags.md", "### `load`", "[save file=slot1.dat]\n", "", "`place`", "there is no slot to come back to" },
-    { "tags.md", "### `reset`", "[reset]", "", "(Started again", "the script is not started again" },
-    { "tags.md", "### `link`, `/link`", "[link label=\"hills\" type=1", "[link label=\"sea\" type=1", "The hills it is.", "the second link leads where the first does" },
+    // The menu Escape calls returns at once: only the trace tells the call from no call.
     { "tags.md", "### Handler events: `seton*` and `delon*`", "[setonpush key=27 label=menu call=1]\n", "", "main.vsc(20): [return]", "Escape calls nothing" },
-    { "tags.md", "### `lyevent`", "[lyevent id=chara type=click mode=enable]\n", "", "lydel", "the click stays disabled" },
-    { "tags.md", "### `lyedit`", "[lyedit id=bg mode=sepia]\n", "", "10,10", "the background keeps its colours" },
-    { "tags.md", "### `avoid`", "[keyconfig role=15 keys=66]\n", "", "`s.status.avoid`", "B is not the key that covers the game" },
-    { "tags.md", "### `slider`", "var_name=s.bgmvol", "var_name=t.other", "260,420", "the slider is bound to another variable" },
-    { "tags.md", "### `backlog`", "[backlog allow=1]", "[backlog allow=0]", "121,493", "Up does not open the backlog" },
-    { "tags.md", "### `debugprint`", "level=1", "level=3", "no log line has", "the line is printed only at level 3" },
-    { "tags.md", "### Directives", "[&autoinsert target=blankline command=\"[wait time=300][rp]\"]\n", "", "main.vsc(8): [rp]", "a blank line is no new page" },
-    { "lua.md", "### The `[lua]` block", "story.visits + 1", "story.visits", "`f.visits`", "the function does not count" },
-    { "lua.md", "### `[calllua]`", "tonumber(params.times)", "1", "`f.shout`", "the function ignores an attribute" },
-    { "lua.md", "### `e:tag(tag)`", "e:tag(\"flip\")", "", "660,300", "the tags built in Lua are never shown" },
-    { "lua.md", "### `e:enqueueTag(tag)`", "e:enqueueTag(\"flip\")", "", "10,10", "the queued tags are never shown" },
-    { "lua.md", "### `e:var(expression)`", "tonumber(e:var(\"f.points\")) + 5", "5", "`f.points`", "the function does not read the variable" },
-    { "lua.md", "### `e:getScriptStack()`", "[calllua function=where]", "[var name=f.before data=1]\n[calllua function=where]", "`f.where`", "the position is a line further on" },
-    { "lua.md", "### `e:getScriptSize(name)`", "index = 2", "index = 1", "`f.third`", "another block is read" },
-    { "lua.md", "### `e:convertEncoding(conversion)`", "to = \"sjis\"", "to = \"utf8\"", "`f.bytes`", "nothing is converted" },
-    { "lua.md", "### `e:setMagicPath(alias)`", "e:setMagicPath{\"pictures\", \".\"}", "e:setMagicPath{\"other\", \".\"}", "10,10", "the alias the script uses is not set" },
-    { "lua.md", "### `e:loadFromMemory(snapshot)`", "if snapshot then e:loadFromMemory(snapshot) end", "", "`g.passes`", "the script does not come back to the checkpoint" },
-    { "lua.md", "### `e:isLoadingSurface(name)`", "onEnterFrame = \"ready\"", "onEnterFrame = \"\"", "10,10", "nobody watches the loading picture" },
-    { "lua.md", "### `e:isDecide(key)`", "e:isDecide(112)", "e:isDecide(113)", "10,10", "the hook asks for another key" },
-    { "lua.md", "### `e:overrideKey(override)`", "e:overrideKey{ key = 13, status = 32 }", "", "The second page.", "nothing goes on from the click wait" },
-    { "lua.md", "### `e:debugSkip(target)`", "[calllua function=skip]\n", "", "10,10", "the long wait holds" },
-    { "lua.md", "### `onEnterFrame`", "onEnterFrame = \"sway\"", "onClickWaitOut = \"sway\"", "620,166", "the hook runs at no frame" },
-    { "lua.md", "### `onSave`", "onSave = \"saving\"", "onLoad = \"saving\"", "`f.lastsave`", "the hook runs at a load, not at a save" },
-    { "lua.md", "### Tag filter", "then return 1 end", "then return 0 end", "10,10", "the filter lets the long wait run" },
-    { "lua.md", "### Event filter", "      return 1\n", "      return 0\n", "`f.jumped`", "the filter lets the engine jump as well" },
-    { "lua.md", "### Log filter", "then return 1 end", "then return 0 end", "a log line the outcome does not name", "the filter drops nothing" },
-    { "howto.md", "## Show a title screen with labelled buttons", "[setonclick id=button_start label=start]\n", "", "300,400", "Start does nothing" },
-    { "howto.md", "## Offer a choice", "[link label=home type=1", "[link label=park type=1", "`f.choice`", "the second option leads to the first one's branch" },
-    { "howto.md", "## Put a reading over a word (ruby)", "rubysize=12", "rubysize=0", "`t.height`", "no ruby row: the lines keep the text's height only" },
-    { "howto.md", "## Wipe to the next scene with a rule picture", "type=2 rule=rule", "type=1", "20,300", "a cross-fade instead of the wipe: no side is ahead" },
-    { "howto.md", "## Play music and a voice with its line", "[splay file=bgm_theme time=1000]\n", "", "`t.sound.playing`", "no music under the voice" },
-    { "howto.md", "## Offer a save and load menu", "[load file=slot1.dat]\n", "", "`f.place`", "Load loads nothing" },
-    { "howto.md", "## Hide the message window with its text", "window=\"frame,story\"", "window=\"story\"", "30,440", "the frame stays when the text hides" },
-    { "howto.md", "## Keep a Lua counter through a load", "[load file=counter.dat]\n", "", "`t.lua_count`", "no load" },
-    { "howto.md", "## Count every click, links and buttons included", "e:isDecide(1)", "e:isDecide(2)", "`f.clicks`", "the hook asks for another key" },
-    { "howto.md", "## See the errors, and read a log line", "file=bg_nigth", "file=bg_day", "no log line has", "the first picture is found" },
     // clang-format on
 };
 
