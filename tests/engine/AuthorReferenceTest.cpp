@@ -1603,8 +1603,11 @@ std::vector<CExampleToRun> examplesWithBrokenCopies(const std::vector<CRunnableE
             ++uses[row];
             const size_t at = example.script.find(change.from);
             if (at == std::string::npos || example.script.find(change.from, at + 1) != std::string::npos) {
-                faults.push_back(example.where + ": the example was edited: its script no longer holds `" +
-                                 std::string(change.from) + "` once, which EXAMPLE_BREAKS changes to show \"" +
+                std::string from = change.from;
+                if (!from.empty() && from.back() == '\n')
+                    from.pop_back();
+                faults.push_back(example.where + ": the example was edited: its script no longer holds the text `" +
+                                 from + "` once, which EXAMPLE_BREAKS changes to show \"" +
                                  change.why + "\"; give the row the example's new text");
                 continue;
             }
