@@ -15,7 +15,7 @@ uint32_t getMilliseconds()
 
 time_t getUnixTime()
 {
-    return std::time(nullptr);
+    return static_cast<time_t>(currentClock().unixSeconds());
 }
 
 void getLocalTime(int& year, int& month, int& day, int& hour, int& minute, int& second, uint32_t t)

@@ -14,6 +14,8 @@ public:
     virtual uint32_t milliseconds() = 0;
     // The system's clock wakes early when the end of the program is requested (EndRequest.h).
     virtual void sleep(uint32_t milliseconds) = 0;
+    // The calendar: seconds since 1970-01-01 UTC, the system's unless a clock keeps a calendar of its own.
+    virtual int64_t unixSeconds();
 };
 
 // The clock in use: the one given to setClock, else the system's monotonic clock.

@@ -33,6 +33,11 @@ std::atomic<IClock*> installedClock { nullptr };
 
 } // namespace
 
+int64_t IClock::unixSeconds()
+{
+    return static_cast<int64_t>(std::time(nullptr));
+}
+
 IClock& currentClock()
 {
     IClock* clock = installedClock.load(std::memory_order_acquire);

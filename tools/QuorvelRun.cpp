@@ -8,7 +8,12 @@
 // and can write the last frame as PNG.
 //
 //   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]
-//               [click=FRAME,X,Y]... [key=FRAME,CODE]...
+//               [click=FRAME,X,Y]... [key=FRAME,CODE]... [hash=EVERY] [sounds=1]
+//
+// hash= prints "# frame F HASH" for every EVERY-th frame (F = EVERY - 1, 2 * EVERY - 1, ...) and for the
+// last one: F counted from 0, HASH 16 hex digits of the frame's colours, so that a run can be compared
+// with an earlier one frame by frame. sounds=1 prints "# sound F CALL" for each call the engine made on
+// its sounds in frame F (load, play, stop, volume, pan, with their arguments).
 //
 // click= moves the pointer to game pixel X,Y in the frame before FRAME (counted from 0), presses the
 // left button in FRAME and releases it in the next, as a player's quick click; key= presses the key of
@@ -49,6 +54,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <iterator>
 #include <map>
@@ -65,13 +71,16 @@ namespace {
 
 const uint32_t FRAME_MILLISECONDS = 16;
 
-// The run's clock: every part of the engine that reads the time (animations, movies, sound fades)
-// sees the frame's time, so that a run comes out the same however fast the machine draws. A sleep
-// moves it on by the time slept, so that nothing waiting on it can hang.
+// The run's clock: every part of the engine that reads the time (animations, movies, sound fades, the
+// date a script asks for) sees the frame's time, so that a run comes out the same however fast the
+// machine draws and whenever it runs. A sleep moves it on by the time slept, so that nothing waiting on
+// it can hang.
 class CFrameClock final : public IClock {
 public:
     explicit CFrameClock(IClock& system_) : system(system_) { }
     uint32_t milliseconds() override { return now.load(); }
+    // The calendar starts at 2026-01-01 00:00:00 UTC when the run starts.
+    int64_t unixSeconds() override { return 1767225600 + now.load() / 1000; }
     void sleep(uint32_t milliseconds) override
     {
         system.sleep(milliseconds);
@@ -136,7 +145,7 @@ bool option(const std::string& argument, const char* name, std::string& value)
 int usage()
 {
     std::fprintf(stderr, "usage: quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE] "
-                         "[click=FRAME,X,Y]... [key=FRAME,CODE]...\n");
+                         "[click=FRAME,X,Y]... [key=FRAME,CODE]... [hash=EVERY] [sounds=1]\n");
     return 2;
 }
 
@@ -289,6 +298,21 @@ bool writePng(const std::shared_ptr<ISurface>& frame, const std::string& name)
     return failed;
 }
 
+// FNV-1a over the frame's pixels as words, alpha left out: the window's alpha is nothing the player sees.
+unsigned long long frameHash(ISurface& frame)
+{
+    frame.beginCpuAccess();
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (int y = 0; y < frame.getHeight(); ++y) {
+        const auto* row = reinterpret_cast<const uint32_t*>(frame.getRow(y));
+        for (int x = 0; x < frame.getWidth(); ++x) {
+            hash ^= row[x] & 0xFFFFFFu;
+            hash *= 0x100000001b3ull;
+        }
+    }
+    return static_cast<unsigned long long>(hash);
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -304,6 +328,8 @@ int main(int argc, char** argv)
     int frames = 60;
     int level = 3;
     unsigned seed = 1;
+    int hashEvery = 0;
+    bool printSounds = false;
     std::string boot;
     std::string pngName;
     std::vector<CPlayerAction> actions;
@@ -319,6 +345,10 @@ int main(int argc, char** argv)
             seed = static_cast<unsigned>(std::strtoul(value.c_str(), nullptr, 10));
         else if (option(argv[i], "png", value))
             pngName = value;
+        else if (option(argv[i], "hash", value))
+            hashEvery = std::max(0, std::atoi(value.c_str()));
+        else if (option(argv[i], "sounds", value))
+            printSounds = value == "1";
         else if (option(argv[i], "click", value)) {
             std::vector<int> numbers;
             if (!readNumbers(value, numbers) || numbers.size() != 3)
@@ -333,6 +363,9 @@ int main(int argc, char** argv)
             return usage();
     }
 
+    // The calendar is read in UTC, so that a run shows the same date and hour on every machine.
+    setenv("TZ", "UTC0", 1);
+    tzset();
     // A picture asked for by a relative name lands where the runner was started.
     if (!pngName.empty() && pngName[0] != '/')
         pngName = (std::filesystem::current_path() / pngName).string();
@@ -407,6 +440,8 @@ int main(int argc, char** argv)
     }
 
     int frame = 0;
+    int hashedFrame = -1;
+    auto printHash = [&renderer](int drawn) { std::printf("# frame %d %016llx\n", drawn, frameHash(*renderer)); };
     int backgroundWaitLeft = 5000; // milliseconds
     for (; frame < frames && engine->caret.status != CQuorvel::STATUS_EXIT; ++frame) {
         // Pictures asked for in the background load on the wall clock, while a frame here takes next to
@@ -426,7 +461,21 @@ int main(int argc, char** argv)
         // limit of 30 s is not spent in the moment it takes to spin 1,875 frames.
         if (engine->isWaitingForOutside())
             std::this_thread::sleep_until(frameStarted + std::chrono::milliseconds(FRAME_MILLISECONDS));
+        if (printSounds)
+            for (const std::shared_ptr<CFakeSoundManager>& manager : sound->made) {
+                const std::string calls = manager->takeCalls();
+                for (size_t at = 0, end; at < calls.size(); at = end + 1) {
+                    end = calls.find('\n', at);
+                    std::printf("# sound %d %s\n", frame, calls.substr(at, end - at).c_str());
+                }
+            }
+        if (hashEvery > 0 && (frame + 1) % hashEvery == 0) {
+            printHash(frame);
+            hashedFrame = frame;
+        }
     }
+    if (hashEvery > 0 && frame > 0 && hashedFrame != frame - 1)
+        printHash(frame - 1);
     // The saves still on their way land before the run ends, and one that failed is told as the
     // program tells it: the log line and the box.
     const bool saveLost = engine->saveData->reportFailedSaves(true);

@@ -19,8 +19,12 @@
 //   picture's pixel at X,Y) and "the screen at X,Y is `RRGGBB`" for the last frame; "the log has
 //   `TEXT`" and "the trace has `TEXT`" for a line holding TEXT; "the run stops after N frames" for a
 //   run shorter than 600 frames, whose last frame the screen clauses see. Every line of the level-2 log
-//   must hold the text of a "the log has" clause. Each example is also run broken, by the changes of
-//   EXAMPLE_BREAKS, and must then fail.
+//   must hold the text of a "the log has" clause. Each paragraph after it that begins "Or: " is one more
+//   run of the example, with clauses of the same kinds: another branch of a choice, a link, the backlog.
+// - Each run of an example is also held to its record, docs/tags.runs for docs/tags.md: the hash of
+//   every tenth frame, the calls on the sounds, the log lines and the variables it changes. Some
+//   examples are also run broken, by the changes of EXAMPLE_BREAKS that their records do not see, and
+//   must then fail their outcome.
 #include "engine/Quorvel.h"
 #include "lua/Lua.h"
 #include "render/Png.h"
@@ -28,6 +32,7 @@
 #include "tests/support/ChildProcess.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/MemoryFile.h"
+#include "tests/support/PngWriter.h"
 #include "tests/support/TempFolder.h"
 
 extern "C" {
@@ -39,6 +44,7 @@ extern "C" {
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <filesystem>
@@ -922,8 +928,8 @@ TEST(AuthorReference, TheLogLineIndexAndTheEntriesAgree)
 
 namespace {
 
-// What an example's outcome line says: the player's clicks and key presses, in order, and what must
-// hold at the end of the run.
+// What an example's outcome paragraph, or one of its "Or: " paragraphs, says: the player's clicks and
+// key presses, in order, and what must hold at the end of that run.
 struct CExampleOutcome {
     struct CAction {
         int key = 0; // 0: a left click
@@ -942,15 +948,47 @@ struct CExampleOutcome {
     int frames = 600; // of the run: its last frame is the one the screen clauses see
 };
 
+// The input of a run as its record writes it: "none", or "click 400,404; key 32" in their order.
+std::string inputText(const std::vector<CExampleOutcome::CAction>& actions)
+{
+    std::string text;
+    for (const CExampleOutcome::CAction& action : actions)
+        text += (text.empty() ? "" : "; ") + (action.key != 0 ? "key " + std::to_string(action.key)
+                                                               : "click " + std::to_string(action.x) + "," +
+                                                                     std::to_string(action.y));
+    return text.empty() ? "none" : text;
+}
+
+// inputText read back; false when the text is no such input.
+bool readInput(const std::string& text, std::vector<CExampleOutcome::CAction>& actions)
+{
+    if (text == "none")
+        return true;
+    static const std::regex ACTION("(click (\\d+),(\\d+)|key (\\d+))(; |$)");
+    size_t at = 0;
+    std::smatch m;
+    while (at < text.size()) {
+        const std::string rest = text.substr(at);
+        if (!std::regex_search(rest, m, ACTION, std::regex_constants::match_continuous))
+            return false;
+        if (m[4].matched)
+            actions.push_back({ std::stoi(m[4]), 0, 0 });
+        else
+            actions.push_back({ 0, std::stoi(m[2]), std::stoi(m[3]) });
+        at += static_cast<size_t>(m.length(0));
+    }
+    return true;
+}
+
 struct CRunnableExample {
-    std::string where; // "docs/lua.md:144 (### `e:tag(tag)`)"
+    std::string where;     // "docs/lua.md:144 (### `e:tag(tag)`)"
     std::string reference; // "lua.md"
     std::string heading;   // "### `e:tag(tag)`"
+    std::string name;      // the heading, with " (2)" for the second example under it, and so on
     std::string script;
-    CExampleOutcome outcome;
-    std::vector<std::string> faults; // of the outcome's text
+    std::vector<CExampleOutcome> branches; // the "Outcome: " paragraph's run, then each "Or: " paragraph's
+    std::vector<std::string> faults;       // of the outcome's text
 };
-
 // The clauses of an outcome's text, split at the semicolons outside backticks.
 std::vector<std::string> outcomeClauses(const std::string& text)
 {
@@ -1020,8 +1058,10 @@ void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::st
 std::vector<CRunnableExample> runnableExamples(const std::string& reference, const std::vector<std::string>& lines)
 {
     const std::string OUTCOME = "Outcome: ";
+    const std::string OTHER_BRANCH = "Or: ";
     std::vector<CRunnableExample> examples;
     std::string heading;
+    std::map<std::string, int> underHeading;
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind("#", 0) == 0)
             heading = lines[i];
@@ -1038,16 +1078,22 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
         example.where = "docs/" + reference + ":" + std::to_string(start + 1) + " (" + heading + ")";
         example.reference = reference;
         example.heading = heading;
+        const int count = ++underHeading[heading];
+        example.name = heading + (count == 1 ? "" : " (" + std::to_string(count) + ")");
         example.script = script;
-        // The outcome is the paragraph right under the block.
-        if (i + 1 < lines.size() && lines[i + 1].rfind(OUTCOME, 0) == 0) {
-            std::string text = lines[i + 1].substr(OUTCOME.size());
-            for (size_t next = i + 2; next < lines.size() && !lines[next].empty(); ++next)
+        // The outcome is the paragraph right under the block; each paragraph after it that begins "Or: "
+        // is another run, with input of its own.
+        const std::string* prefix = &OUTCOME;
+        for (size_t next = i + 1; next < lines.size() && lines[next].rfind(*prefix, 0) == 0; ++next) {
+            std::string text = lines[next].substr(prefix->size());
+            for (++next; next < lines.size() && !lines[next].empty(); ++next)
                 text += " " + lines[next];
-            readOutcome(text, example.outcome, example.faults);
-        } else {
-            example.faults.push_back("no line \"" + OUTCOME + "...\" right under the block");
+            example.branches.emplace_back();
+            readOutcome(text, example.branches.back(), example.faults);
+            prefix = &OTHER_BRANCH;
         }
+        if (example.branches.empty())
+            example.faults.push_back("no line \"" + OUTCOME + "...\" right under the block");
         examples.push_back(std::move(example));
     }
     return examples;
@@ -1059,6 +1105,10 @@ const char* const EXAMPLE_GAME_FILES[] = { "bg_day.png",    "bg_evening.png",  "
 
 // The player's actions come one a second, from the first second on.
 const int FRAMES_BETWEEN_ACTIONS = 60;
+// A run's record keeps the hash of every tenth frame, a sixth of a second, of a run of ten seconds: long
+// enough for the examples' effects to end.
+const int FRAMES_BETWEEN_HASHES = 10;
+const int RECORDED_FRAMES = 600;
 
 // A line of the trace: a tag as it runs, "main.vsc(12): [lyc file="bg_day" id="bg"]", indented two
 // spaces a call; an error line has its message after the tag.
@@ -1094,29 +1144,36 @@ bool sameColour(unsigned a, unsigned b)
     return true;
 }
 
-// What a run printed: the log with the trace apart, and the variables at its end.
+// What a run printed: the log with the trace apart, the hashes of its frames, the calls on its sounds,
+// and the variables at its end.
 struct CRunOutput {
     std::vector<std::string> trace;
     std::vector<std::string> log;
+    std::vector<std::pair<int, std::string>> frames; // a frame, counted from 0, and its hash
+    std::vector<std::string> sounds;                 // "FRAME CALL"
     std::map<std::string, std::string> variables;
-    std::string fault; // the runner did not start or did not end
+    std::string status; // the engine's at the end: running, waiting, hidden, ...
+    std::string fault;  // the runner did not start or did not end
 };
 
-// One run of an example in the headless runner, in a game folder of its own, at a log level.
+// One run of a script in the headless runner, in a game folder of its own, at a log level, with the
+// player's input; png: the last frame is written to last.png.
 struct CExampleRun {
-    CExampleRun(const CRunnableExample& example, int level)
+    CExampleRun(const std::string& script, const std::vector<CExampleOutcome::CAction>& actions, int frames,
+                int level, bool png = false)
     {
         for (const char* name : EXAMPLE_GAME_FILES)
             std::filesystem::copy_file(std::filesystem::path(QUORVEL_DOCS_GAME) / name, game.path() / name);
         game.write("system.ini", "[WINDOWS]\nWIDTH=800\nHEIGHT=600\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n"
                                  "SAVEPATH=save\n");
-        game.write("main.vsc", example.script);
-        std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(),
-                                          "frames=" + std::to_string(example.outcome.frames),
+        game.write("main.vsc", script);
+        std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(), "frames=" + std::to_string(frames),
                                           "level=" + std::to_string(level),
-                                          "png=" + (game.path() / "last.png").string() };
+                                          "hash=" + std::to_string(FRAMES_BETWEEN_HASHES), "sounds=1" };
+        if (png)
+            argv.push_back("png=" + (game.path() / "last.png").string());
         int frame = 0;
-        for (const CExampleOutcome::CAction& action : example.outcome.actions) {
+        for (const CExampleOutcome::CAction& action : actions) {
             frame += FRAMES_BETWEEN_ACTIONS;
             if (action.key != 0)
                 argv.push_back("key=" + std::to_string(frame) + "," + std::to_string(action.key));
@@ -1134,16 +1191,24 @@ struct CExampleRun {
             output.fault = "\n  the runner did not start";
             return output;
         }
-        // The lines before the run's summary are the log, with the trace, and the runner's own notes
-        // ("# ..."), of which only a window title is not a fault. Hang bound: a run takes well under a
-        // second.
+        // The lines before the run's summary are the log, with the trace, the frames' hashes, the sound
+        // calls, and the runner's own notes ("# ..."), of which only a window title is not a fault. Hang
+        // bound: a run takes well under a second.
+        static const std::regex FRAME("# frame (\\d+) ([0-9a-f]{16})");
+        static const std::regex SUMMARY("# \\d+ frames, status (\\d+), .*");
         bool ended = false;
         for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
-            if (line.rfind("# ", 0) == 0 && line.find(" frames, status ") != std::string::npos) {
+            std::smatch m;
+            if (std::regex_match(line, m, SUMMARY)) {
+                output.status = m[1];
                 ended = true;
                 break;
             }
-            if (line.rfind("# title: ", 0) != 0)
+            if (std::regex_match(line, m, FRAME))
+                output.frames.emplace_back(std::stoi(m[1]), m[2]);
+            else if (line.rfind("# sound ", 0) == 0)
+                output.sounds.push_back(line.substr(8));
+            else if (line.rfind("# title: ", 0) != 0)
                 (isTraceLine(line) ? output.trace : output.log).push_back(line);
         }
         if (!ended)
@@ -1151,9 +1216,20 @@ struct CExampleRun {
         for (std::string line = runner.readLine(120000); !line.empty(); line = runner.readLine(120000)) {
             const size_t equals = line.find('=');
             if (equals != std::string::npos)
-                output.variables[line.substr(0, equals)] = line.substr(equals + 1);
+                output.variables[line.substr(0, equals)] = withoutGameFolder(line.substr(equals + 1));
         }
+        for (std::string& line : output.log)
+            line = withoutGameFolder(line);
         return output;
+    }
+
+    // The game folder is a new one each run: a text that names it names GAME instead.
+    std::string withoutGameFolder(std::string text) const
+    {
+        const std::string folder = game.path().string();
+        for (size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 4))
+            text.replace(at, folder.size(), "GAME");
+        return text;
     }
 
     CTempFolder game;
@@ -1161,26 +1237,277 @@ struct CExampleRun {
     bool started = false;
 };
 
-// An example checked against its outcome: run at level 2, where every line of the log is an error or a
-// warning, and, when the outcome names lines of the trace, once more at level 3.
+// What one run of an example showed and set, as the record keeps it.
+struct CRunRecord {
+    std::string input; // inputText of its actions
+    // The frames whose hash differs from the one before, the first and the last frame of the run
+    // among them: the screen is the same in between.
+    std::vector<std::pair<int, std::string>> frames;
+    // "status S" of the engine at the end, "sound FRAME CALL", "log LINE", "var NAME=VALUE" for each variable the run leaves otherwise than a
+    // script that does nothing, "unset NAME" for one it takes away.
+    std::vector<std::string> lines;
+};
+
+// A run's output as its record. A log line's script line number is left out: a comment or a blank line
+// added above it changes nothing that runs.
+CRunRecord recordOf(const std::vector<CExampleOutcome::CAction>& actions, const CRunOutput& output,
+                    const std::map<std::string, std::string>& untouched)
+{
+    static const std::regex LINE_NUMBER("(\\.vsc)\\(\\d+\\)");
+    CRunRecord record;
+    record.input = inputText(actions);
+    for (const auto& [frame, hash] : output.frames)
+        if (record.frames.empty() || record.frames.back().second != hash)
+            record.frames.emplace_back(frame, hash);
+    if (!output.frames.empty() && record.frames.back().first != output.frames.back().first)
+        record.frames.push_back(output.frames.back());
+    record.lines.push_back("status " + output.status);
+    for (const std::string& call : output.sounds)
+        record.lines.push_back("sound " + call);
+    for (const std::string& line : output.log)
+        record.lines.push_back("log " + std::regex_replace(line, LINE_NUMBER, "$1(#)"));
+    for (const auto& [name, value] : output.variables) {
+        const auto before = untouched.find(name);
+        if (before == untouched.end() || before->second != value)
+            record.lines.push_back("var " + name + "=" + value);
+    }
+    for (const auto& [name, value] : untouched)
+        if (!output.variables.count(name))
+            record.lines.push_back("unset " + name);
+    return record;
+}
+
+// An example's record: its script as it was recorded, and each of its runs.
+struct CExampleRecord {
+    std::string name;
+    std::string script;
+    std::vector<CRunRecord> runs;
+};
+
+// The record of a reference's examples, docs/tags.runs for docs/tags.md, in the examples' order.
+std::filesystem::path recordPath(const std::string& reference)
+{
+    return std::filesystem::path(QUORVEL_DOCS) / (std::filesystem::path(reference).stem().string() + ".runs");
+}
+
+std::string recordText(const std::string& reference, const std::vector<CExampleRecord>& examples)
+{
+    std::string text = "# What each runnable example of docs/" + reference +
+                       " shows and sets, run by run: the input; the hash of every\n"
+                       "# tenth frame where it changes, and of the last; the engine's status at the end; the calls on "
+                       "the\n# sounds by frame; the log lines; the variables that differ from a run of an empty script. Written by the author "
+                       "reference test with\n# QUORVEL_RECORD_EXAMPLES=1 (see README), compared with every other "
+                       "run.\n";
+    for (const CExampleRecord& example : examples) {
+        text += "\nexample " + example.name + "\n";
+        for (size_t at = 0; at < example.script.size();) {
+            const size_t end = example.script.find('\n', at);
+            const std::string line = example.script.substr(at, end - at);
+            text += (line.empty() ? "|" : "| " + line) + "\n";
+            at = end == std::string::npos ? example.script.size() : end + 1;
+        }
+        for (const CRunRecord& run : example.runs) {
+            text += "run " + run.input + "\n";
+            for (const auto& [frame, hash] : run.frames)
+                text += "frame " + std::to_string(frame) + " " + hash + "\n";
+            for (const std::string& line : run.lines)
+                text += line + "\n";
+        }
+    }
+    return text;
+}
+
+// A record file read back; an example it does not hold is not found; faults: what it cannot read.
+std::map<std::string, CExampleRecord> readRecords(const std::filesystem::path& path, std::vector<std::string>& faults)
+{
+    std::map<std::string, CExampleRecord> examples;
+    std::ifstream in(path);
+    CExampleRecord* example = nullptr;
+    static const std::regex FRAME("frame (\\d+) ([0-9a-f]{16})");
+    size_t number = 0;
+    for (std::string line; std::getline(in, line);) {
+        ++number;
+        std::smatch m;
+        if (line.empty() || line[0] == '#')
+            continue;
+        if (line.rfind("example ", 0) == 0) {
+            example = &examples[line.substr(8)];
+            example->name = line.substr(8);
+        } else if (!example) {
+            faults.push_back(path.filename().string() + ":" + std::to_string(number) + ": a line before any example");
+        } else if (line[0] == '|') {
+            example->script += line.substr(line.size() > 1 ? 2 : 1) + "\n";
+        } else if (line.rfind("run ", 0) == 0) {
+            example->runs.push_back({ line.substr(4), {}, {} });
+        } else if (example->runs.empty()) {
+            faults.push_back(path.filename().string() + ":" + std::to_string(number) + ": a line before any run");
+        } else if (std::regex_match(line, m, FRAME)) {
+            example->runs.back().frames.emplace_back(std::stoi(m[1]), m[2]);
+        } else {
+            example->runs.back().lines.push_back(line);
+        }
+    }
+    return examples;
+}
+
+// The hash a record gives a frame: that of the last recorded frame at or before it; empty after the run.
+std::string hashAt(const std::vector<std::pair<int, std::string>>& frames, int frame)
+{
+    if (frames.empty() || frame > frames.back().first)
+        return "";
+    std::string hash;
+    for (const auto& [at, each] : frames)
+        if (at <= frame)
+            hash = each;
+    return hash;
+}
+
+// The first frame where two records' screens differ, or the runs' lengths do; -1 when none does.
+int firstDifferentFrame(const CRunRecord& recorded, const CRunRecord& now)
+{
+    std::set<int> frames;
+    for (const auto& [frame, hash] : recorded.frames)
+        frames.insert(frame);
+    for (const auto& [frame, hash] : now.frames)
+        frames.insert(frame);
+    for (const int frame : frames)
+        if (hashAt(recorded.frames, frame) != hashAt(now.frames, frame))
+            return frame;
+    return -1;
+}
+
+// The lines of one side missing on the other, in their order, as "  recorded: LINE" and "  now: LINE".
+std::string differentLines(const std::vector<std::string>& recorded, const std::vector<std::string>& now)
+{
+    std::string text;
+    auto missing = [&text](const std::vector<std::string>& from, const std::vector<std::string>& in, const char* side) {
+        std::multiset<std::string> left(in.begin(), in.end());
+        for (const std::string& line : from) {
+            const auto found = left.find(line);
+            if (found != left.end())
+                left.erase(found);
+            else
+                text += std::string("\n    ") + side + line;
+        }
+    };
+    missing(recorded, now, "recorded, not now: ");
+    missing(now, recorded, "now, not recorded: ");
+    if (text.empty() && recorded != now)
+        text = "\n    the same lines in another order";
+    return text;
+}
+
+// A picture of two frames side by side, the recorded one on the left, a grey bar between them, written
+// as PNG; false when either cannot be read or the picture cannot be written.
+bool writeSideBySide(const std::string& recordedPng, const std::string& nowPng, const std::filesystem::path& path)
+{
+    const std::shared_ptr<CSurface> left = decodedPng(recordedPng);
+    const std::shared_ptr<CSurface> right = decodedPng(nowPng);
+    if (!left || !right)
+        return false;
+    const int GAP = 8;
+    CPngWriter::Image image;
+    image.width = left->getWidth() + GAP + right->getWidth();
+    image.height = std::max(left->getHeight(), right->getHeight());
+    image.colorType = 2;
+    for (int y = 0; y < image.height; ++y)
+        for (int x = 0; x < image.width; ++x) {
+            unsigned colour = 0x808080;
+            if (x < left->getWidth() && y < left->getHeight())
+                colour = left->getPixel({ x, y });
+            else if (x >= left->getWidth() + GAP && y < right->getHeight())
+                colour = right->getPixel({ x - left->getWidth() - GAP, y });
+            for (int shift : { 16, 8, 0 })
+                image.rows.push_back(static_cast<uint8_t>(colour >> shift));
+        }
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    std::ofstream out(path, std::ios::binary);
+    const std::string bytes = CPngWriter::encode(image);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    return static_cast<bool>(out);
+}
+
+// Where the side-by-side picture of a run's first different frame goes: a name made of the example's.
+std::filesystem::path sideBySidePath(const CRunnableExample& example, size_t run, int frame)
+{
+    std::string name = std::filesystem::path(example.reference).stem().string() + "-";
+    for (const char c : example.name) {
+        if (std::isalnum(static_cast<unsigned char>(c)))
+            name += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        else if (name.back() != '-')
+            name += '-';
+    }
+    return std::filesystem::path(QUORVEL_EXAMPLE_DIFFERENCES) /
+           (name + "run" + std::to_string(run + 1) + "-frame" + std::to_string(frame) + ".png");
+}
+
+// How a run differs from its record, empty when it does not: the input, the first frame whose screen
+// differs with a picture of both, and the lines of the log, the sounds and the variables.
+std::string recordDifference(const CRunnableExample& example, size_t run, const CExampleRecord& recorded,
+                             const CRunRecord& now)
+{
+    if (run >= recorded.runs.size())
+        return "\n  run " + std::to_string(run + 1) + " (input " + now.input + ") has no record";
+    const CRunRecord& then = recorded.runs[run];
+    std::string faults;
+    const std::string which = "\n  run " + std::to_string(run + 1) + " (input " + now.input + "): ";
+    if (then.input != now.input)
+        faults += which + "the input was " + then.input;
+    const int frame = firstDifferentFrame(then, now);
+    if (frame >= 0) {
+        const std::string thenHash = hashAt(then.frames, frame);
+        const std::string nowHash = hashAt(now.frames, frame);
+        faults += which + "frame " + std::to_string(frame) + " (" + std::to_string((frame + 1) * 16) + " ms) " +
+                  (nowHash.empty() ? "is past the run's end, recorded " + thenHash
+                   : thenHash.empty() ? "is " + nowHash + ", past the recorded run's end"
+                                      : "is " + nowHash + ", recorded " + thenHash);
+        std::vector<CExampleOutcome::CAction> nowActions;
+        std::vector<CExampleOutcome::CAction> thenActions;
+        readInput(now.input, nowActions);
+        if (!nowHash.empty() && !thenHash.empty() && readInput(then.input, thenActions)) {
+            // Both frames drawn again: the script as it is, and as the record keeps it.
+            CExampleRun nowRun(example.script, nowActions, frame + 1, 2, true);
+            CExampleRun thenRun(recorded.script, thenActions, frame + 1, 2, true);
+            const CRunOutput thenOutput = thenRun.read();
+            nowRun.read();
+            const std::filesystem::path path = sideBySidePath(example, run, frame);
+            if (writeSideBySide(thenRun.game.read("last.png"), nowRun.game.read("last.png"), path))
+                faults += "\n    side by side, recorded | now: " + path.string();
+            if (thenOutput.frames.empty() || thenOutput.frames.back().second != thenHash)
+                faults += "\n    the recorded script draws that frame otherwise today too: the engine changed, "
+                          "not only the example";
+        }
+    }
+    const std::string lines = differentLines(then.lines, now.lines);
+    if (!lines.empty())
+        faults += which + "its log, sounds or variables differ:" + lines;
+    return faults;
+}
+
+// An example's run checked against its outcome: run at level 2, where every line of the log is an error
+// or a warning, and, when the outcome names lines of the trace, once more at level 3.
 struct CExampleCheck {
-    explicit CExampleCheck(const CRunnableExample& example_)
+    CExampleCheck(const CRunnableExample& example_, size_t branch)
         : example(example_)
-        , run(example_, 2)
+        , outcome(example_.branches.at(branch))
+        , run(example_.script, outcome.actions, outcome.frames, 2, !outcome.pixels.empty())
     {
-        if (!example.outcome.traceTexts.empty())
-            traced = std::make_unique<CExampleRun>(example_, 3);
+        if (!outcome.traceTexts.empty())
+            traced = std::make_unique<CExampleRun>(example_.script, outcome.actions, outcome.frames, 3);
+        // The record sees the whole run, also of an outcome that looks at a frame before its end.
+        if (outcome.frames != RECORDED_FRAMES)
+            recorded = std::make_unique<CExampleRun>(example_.script, outcome.actions, RECORDED_FRAMES, 2);
     }
 
     // Empty when the runs ended as the outcome says, with no log line it does not name; else what went
-    // wrong.
+    // wrong. output: the level-2 run's.
     std::string fault()
     {
         std::string faults;
         for (const std::string& fault : example.faults)
             faults += "\n  " + fault;
-        const CExampleOutcome& outcome = example.outcome;
-        const CRunOutput output = run.read();
+        output = run.read();
         faults += output.fault;
         auto holds = [](const std::vector<std::string>& lines, const std::string& text) {
             return std::any_of(lines.begin(), lines.end(),
@@ -1204,6 +1531,9 @@ struct CExampleCheck {
         }
         if (!outcome.pixels.empty())
             faults += screenFault();
+        recordedOutput = recorded ? recorded->read() : output;
+        if (recorded)
+            faults += recordedOutput.fault;
         if (traced) {
             const CRunOutput tracedOutput = traced->read();
             faults += tracedOutput.fault;
@@ -1218,7 +1548,6 @@ struct CExampleCheck {
         }
         return faults;
     }
-
     std::string screenFault() const
     {
         const std::shared_ptr<CSurface> frame = decodedPng(run.game.read("last.png"));
@@ -1229,7 +1558,7 @@ struct CExampleCheck {
         auto inside = [](const CSurface& surface, int x, int y) {
             return x < surface.getWidth() && y < surface.getHeight();
         };
-        for (const CExampleOutcome::CPixel& pixel : example.outcome.pixels) {
+        for (const CExampleOutcome::CPixel& pixel : outcome.pixels) {
             unsigned wanted = pixel.colour;
             if (!inside(*frame, pixel.x, pixel.y)) {
                 faults += "\n  " + std::to_string(pixel.x) + "," + std::to_string(pixel.y) + " is off the screen";
@@ -1253,14 +1582,19 @@ struct CExampleCheck {
     }
 
     const CRunnableExample& example;
+    const CExampleOutcome& outcome;
     CExampleRun run;
     std::unique_ptr<CExampleRun> traced;
+    std::unique_ptr<CExampleRun> recorded;
+    CRunOutput output;         // of run
+    CRunOutput recordedOutput; // of the whole run: run's, or recorded's
 };
 
 } // namespace
 
-// Each runnable example is also run broken: a change that takes away what the example is there to show
-// must make its outcome fail, or the outcome checks something that holds without the feature.
+
+// A runnable example is also run broken where its record would not see the change, for what only the
+// trace shows: the change must make its outcome fail.
 
 namespace {
 
@@ -1276,72 +1610,8 @@ struct CExampleBreak {
 
 const CExampleBreak EXAMPLE_BREAKS[] = {
     // clang-format off
-    { "tags.md", "## Text and message layers", "[rp]\n", "", "67,456", "no new page: the second page's text runs on after the first" },
-    { "tags.md", "### `scetween`", "[scetween mode=add type=in param=alpha diff=-255 time=300 delay=40]\n", "", "277,410", "no fade-in: every character shows at once" },
-    { "tags.md", "### `font`, `/font`", "size=32 stack=0", "stack=0", "174,462", "the second line keeps the size of the first" },
-    { "tags.md", "### `font`, `/font`", "[/font]plain", "plain", "516,426", "no [/font]: the bold style runs on" },
-    { "tags.md", "### `indent`", "[indent pair=\"「」\"]\n", "", "55,351", "no indent: the wrapped line starts at the margin" },
-    { "tags.md", "### `chgmsg`, `/chgmsg`", "[/chgmsg]", "", "`s.current_message_layer`", "no [/chgmsg]: the name plate stays the current layer" },
-    { "tags.md", "### `backloglayer`", "[rp]\n", "", "`t.pages`", "no page is filed" },
-    { "tags.md", "### `glyph`", "homing=1", "homing=0", "592,412", "the glyph does not follow the text" },
-    { "tags.md", "## Layers and pictures", "[lyprop id=1 grayscale=1]\n", "", "10,10", "the background keeps its colours" },
-    { "tags.md", "### `anime`", "time=300 left=300", "time=0 left=300", "340,200", "the second frame is never added" },
-    { "tags.md", "### `savess`", "[savess file=thumbnail width=160 height=120]\n", "", "`t.thumbnail`", "no thumbnail is written" },
-    { "tags.md", "### `trans`", "type=2", "type=1", "10,10", "a cross-fade in place of the wipe" },
-    { "tags.md", "### `lytween`", " sync=1", "", "60,60", "the script does not wait for the slide: the fade ends it early" },
-    { "tags.md", "### `tweenset`, `/tweenset`", "[tweenset]\n", "", "640,220", "the tweens run at once, not one after another" },
-    { "tags.md", "## Sound and video", "[wait se=voice]\n", "", "`t.music.size`", "the script does not wait for the voice" },
-    { "tags.md", "## Sound and video", "[sfadeout time=800]", "[sfade gain=0 time=800]", "`t.after.playing`", "the music is faded to 0, not stopped" },
-    { "tags.md", "### `voice`, `/voice`", "id=voice file", "id=other file", "`t.sound.size`", "[wait se=voice] waits for nothing" },
-    { "tags.md", "### `video`", "[video id=movie file=demo_movie loop=1]", "[lyc id=movie width=160 height=120 color=000000]", "100,100", "a plain layer in place of the movie" },
-    { "tags.md", "### Variables and expressions", "data=$t.sum+t.i", "data=t.sum+t.i", "`t.sum`", "a value without $ is text, not an expression" },
-    { "tags.md", "### `var`", "[var system=delete name=t.colours]\n", "", "`t.colours.size`", "the list is not deleted" },
-    { "tags.md", "### `wait`", "[wait se=hello]\n", "", "10,10", "the script does not wait for the voice" },
-    { "tags.md", "### `call`, `return`", "[return]", "[stop]", "Back from both calls.", "the called part does not come back" },
-    { "tags.md", "### `macroadd`, `macrodel`", "[macroadd file=main.vsc]\n", "", "(Hello, Alice.)", "no macro: [greet] is an unknown tag" },
-    { "tags.md", "### `tag`", "$t.picture", "t.picture", "10,10", "the attribute is the variable's name, not its value" },
-    { "tags.md", "### `file`", "[file command=copy src=chara.png dst=copies/chara_copy.png]\n", "", "`t.copied`", "nothing is copied" },
-    { "tags.md", "### `lua`, `calllua`", "tonumber(p.a) + tonumber(p.b)", "tonumber(p.a)", "`t.sum`", "the function ignores an attribute" },
-    { "tags.md", "### `load`", "[save file=slot1.dat]\n", "", "`place`", "there is no slot to come back to" },
-    { "tags.md", "### `reset`", "[reset]", "", "(Started again", "the script is not started again" },
-    { "tags.md", "### `link`, `/link`", "[link label=\"hills\" type=1", "[link label=\"sea\" type=1", "The hills it is.", "the second link leads where the first does" },
+    // The menu Escape calls returns at once: only the trace tells the call from no call.
     { "tags.md", "### Handler events: `seton*` and `delon*`", "[setonpush key=27 label=menu call=1]\n", "", "main.vsc(20): [return]", "Escape calls nothing" },
-    { "tags.md", "### `lyevent`", "[lyevent id=chara type=click mode=enable]\n", "", "lydel", "the click stays disabled" },
-    { "tags.md", "### `lyedit`", "[lyedit id=bg mode=sepia]\n", "", "10,10", "the background keeps its colours" },
-    { "tags.md", "### `avoid`", "[keyconfig role=15 keys=66]\n", "", "`s.status.avoid`", "B is not the key that covers the game" },
-    { "tags.md", "### `slider`", "var_name=s.bgmvol", "var_name=t.other", "260,420", "the slider is bound to another variable" },
-    { "tags.md", "### `backlog`", "[backlog allow=1]", "[backlog allow=0]", "121,493", "Up does not open the backlog" },
-    { "tags.md", "### `debugprint`", "level=1", "level=3", "no log line has", "the line is printed only at level 3" },
-    { "tags.md", "### Directives", "[&autoinsert target=blankline command=\"[wait time=300][rp]\"]\n", "", "main.vsc(8): [rp]", "a blank line is no new page" },
-    { "lua.md", "### The `[lua]` block", "story.visits + 1", "story.visits", "`f.visits`", "the function does not count" },
-    { "lua.md", "### `[calllua]`", "tonumber(params.times)", "1", "`f.shout`", "the function ignores an attribute" },
-    { "lua.md", "### `e:tag(tag)`", "e:tag(\"flip\")", "", "660,300", "the tags built in Lua are never shown" },
-    { "lua.md", "### `e:enqueueTag(tag)`", "e:enqueueTag(\"flip\")", "", "10,10", "the queued tags are never shown" },
-    { "lua.md", "### `e:var(expression)`", "tonumber(e:var(\"f.points\")) + 5", "5", "`f.points`", "the function does not read the variable" },
-    { "lua.md", "### `e:getScriptStack()`", "[calllua function=where]", "[var name=f.before data=1]\n[calllua function=where]", "`f.where`", "the position is a line further on" },
-    { "lua.md", "### `e:getScriptSize(name)`", "index = 2", "index = 1", "`f.third`", "another block is read" },
-    { "lua.md", "### `e:convertEncoding(conversion)`", "to = \"sjis\"", "to = \"utf8\"", "`f.bytes`", "nothing is converted" },
-    { "lua.md", "### `e:setMagicPath(alias)`", "e:setMagicPath{\"pictures\", \".\"}", "e:setMagicPath{\"other\", \".\"}", "10,10", "the alias the script uses is not set" },
-    { "lua.md", "### `e:loadFromMemory(snapshot)`", "if snapshot then e:loadFromMemory(snapshot) end", "", "`g.passes`", "the script does not come back to the checkpoint" },
-    { "lua.md", "### `e:isLoadingSurface(name)`", "onEnterFrame = \"ready\"", "onEnterFrame = \"\"", "10,10", "nobody watches the loading picture" },
-    { "lua.md", "### `e:isDecide(key)`", "e:isDecide(112)", "e:isDecide(113)", "10,10", "the hook asks for another key" },
-    { "lua.md", "### `e:overrideKey(override)`", "e:overrideKey{ key = 13, status = 32 }", "", "The second page.", "nothing goes on from the click wait" },
-    { "lua.md", "### `e:debugSkip(target)`", "[calllua function=skip]\n", "", "10,10", "the long wait holds" },
-    { "lua.md", "### `onEnterFrame`", "onEnterFrame = \"sway\"", "onClickWaitOut = \"sway\"", "620,166", "the hook runs at no frame" },
-    { "lua.md", "### `onSave`", "onSave = \"saving\"", "onLoad = \"saving\"", "`f.lastsave`", "the hook runs at a load, not at a save" },
-    { "lua.md", "### Tag filter", "then return 1 end", "then return 0 end", "10,10", "the filter lets the long wait run" },
-    { "lua.md", "### Event filter", "      return 1\n", "      return 0\n", "`f.jumped`", "the filter lets the engine jump as well" },
-    { "lua.md", "### Log filter", "then return 1 end", "then return 0 end", "a log line the outcome does not name", "the filter drops nothing" },
-    { "howto.md", "## Show a title screen with labelled buttons", "[setonclick id=button_start label=start]\n", "", "300,400", "Start does nothing" },
-    { "howto.md", "## Offer a choice", "[link label=home type=1", "[link label=park type=1", "`f.choice`", "the second option leads to the first one's branch" },
-    { "howto.md", "## Put a reading over a word (ruby)", "rubysize=12", "rubysize=0", "`t.height`", "no ruby row: the lines keep the text's height only" },
-    { "howto.md", "## Wipe to the next scene with a rule picture", "type=2 rule=rule", "type=1", "20,300", "a cross-fade instead of the wipe: no side is ahead" },
-    { "howto.md", "## Play music and a voice with its line", "[splay file=bgm_theme time=1000]\n", "", "`t.sound.playing`", "no music under the voice" },
-    { "howto.md", "## Offer a save and load menu", "[load file=slot1.dat]\n", "", "`f.place`", "Load loads nothing" },
-    { "howto.md", "## Hide the message window with its text", "window=\"frame,story\"", "window=\"story\"", "30,440", "the frame stays when the text hides" },
-    { "howto.md", "## Keep a Lua counter through a load", "[load file=counter.dat]\n", "", "`t.lua_count`", "no load" },
-    { "howto.md", "## Count every click, links and buttons included", "e:isDecide(1)", "e:isDecide(2)", "`f.clicks`", "the hook asks for another key" },
-    { "howto.md", "## See the errors, and read a log line", "file=bg_nigth", "file=bg_day", "no log line has", "the first picture is found" },
     // clang-format on
 };
 
@@ -1351,8 +1621,8 @@ struct CExampleToRun {
     const CExampleBreak* broken = nullptr;
 };
 
-// The examples as given, each followed by its broken copies. A row that finds no example, or no text to
-// change, and an example that no row breaks go to faults.
+// The examples as given, each followed by its broken copies. A row whose example is gone, or whose text
+// the example no longer holds once, goes to faults as the edit of the example it is.
 std::vector<CExampleToRun> examplesWithBrokenCopies(const std::vector<CRunnableExample>& examples,
                                                     std::vector<std::string>& faults)
 {
@@ -1360,7 +1630,6 @@ std::vector<CExampleToRun> examplesWithBrokenCopies(const std::vector<CRunnableE
     std::vector<int> uses(std::size(EXAMPLE_BREAKS), 0);
     for (const CRunnableExample& example : examples) {
         runs.push_back({ example, nullptr });
-        bool broken = false;
         for (size_t row = 0; row < std::size(EXAMPLE_BREAKS); ++row) {
             const CExampleBreak& change = EXAMPLE_BREAKS[row];
             if (example.reference != change.reference || example.heading != change.heading)
@@ -1368,30 +1637,88 @@ std::vector<CExampleToRun> examplesWithBrokenCopies(const std::vector<CRunnableE
             ++uses[row];
             const size_t at = example.script.find(change.from);
             if (at == std::string::npos || example.script.find(change.from, at + 1) != std::string::npos) {
-                faults.push_back(example.where + ": the break \"" + change.why + "\" finds `" + change.from +
-                                 "` not once in the script");
+                std::string from = change.from;
+                if (!from.empty() && from.back() == '\n')
+                    from.pop_back();
+                faults.push_back(example.where + ": the example was edited: its script no longer holds the text `" +
+                                 from + "` once, which EXAMPLE_BREAKS changes to show \"" +
+                                 change.why + "\"; give the row the example's new text");
                 continue;
             }
             CExampleToRun copy{ example, &change };
             copy.example.script.replace(at, std::string(change.from).size(), change.to);
             copy.example.where += ", broken (" + std::string(change.why) + ")";
             runs.push_back(std::move(copy));
-            broken = true;
         }
-        if (!broken)
-            faults.push_back(example.where + ": no break shows that its outcome needs what it is for");
     }
     for (size_t row = 0; row < std::size(EXAMPLE_BREAKS); ++row)
         if (uses[row] != 1)
-            faults.push_back(std::string("the break \"") + EXAMPLE_BREAKS[row].why + "\" finds " +
-                             std::to_string(uses[row]) + " examples under docs/" + EXAMPLE_BREAKS[row].reference +
-                             " " + EXAMPLE_BREAKS[row].heading + ", not one");
+            faults.push_back("docs/" + std::string(EXAMPLE_BREAKS[row].reference) + " was edited: " +
+                             std::to_string(uses[row]) + " runnable examples stand under " +
+                             EXAMPLE_BREAKS[row].heading + ", where EXAMPLE_BREAKS breaks one to show \"" +
+                             EXAMPLE_BREAKS[row].why + "\"; give the row the example's new heading");
     return runs;
+}
+
+// One run to check: a branch of an example, as given or broken.
+struct CRunToCheck {
+    size_t example; // in the list of examples to run
+    size_t branch;
+};
+
+// The records of one reference's examples as they run now, in their order, written to its record file or
+// compared with it.
+void checkRecords(const std::string& reference, const std::vector<CExampleToRun>& runs,
+                  const std::vector<std::vector<CRunRecord>>& recordsNow, bool recording)
+{
+    std::vector<CExampleRecord> now;
+    std::vector<const CRunnableExample*> examples;
+    for (size_t i = 0; i < runs.size(); ++i)
+        if (!runs[i].broken && runs[i].example.reference == reference) {
+            now.push_back({ runs[i].example.name, runs[i].example.script, recordsNow[i] });
+            examples.push_back(&runs[i].example);
+        }
+    const std::filesystem::path path = recordPath(reference);
+    if (recording) {
+        std::ofstream out(path, std::ios::binary);
+        out << recordText(reference, now);
+        EXPECT_TRUE(out.good()) << path << " cannot be written";
+        std::printf("wrote the record of docs/%s's runnable examples to %s\n", reference.c_str(), path.c_str());
+        return;
+    }
+    std::vector<std::string> faults;
+    const std::map<std::string, CExampleRecord> recorded = readRecords(path, faults);
+    std::set<std::string> seen;
+    for (size_t i = 0; i < now.size(); ++i) {
+        const CRunnableExample& example = *examples[i];
+        seen.insert(example.name);
+        const auto record = recorded.find(example.name);
+        if (record == recorded.end()) {
+            faults.push_back(example.where + ": no record");
+            continue;
+        }
+        std::string differences;
+        for (size_t run = 0; run < now[i].runs.size(); ++run)
+            differences += recordDifference(example, run, record->second, now[i].runs[run]);
+        for (size_t run = now[i].runs.size(); run < record->second.runs.size(); ++run)
+            differences += "\n  run " + std::to_string(run + 1) + " (input " + record->second.runs[run].input +
+                           ") is recorded, yet the example has no such run";
+        if (!differences.empty())
+            faults.push_back(example.where + " runs otherwise than its record:" + differences);
+    }
+    for (const auto& [name, record] : recorded)
+        if (!seen.count(name))
+            faults.push_back(path.filename().string() + " records an example docs/" + reference +
+                             " does not have: " + name);
+    EXPECT_TRUE(faults.empty()) << listedReferenceNames(faults) << "\n(When the change is meant, write the records "
+                                << "anew: QUORVEL_RECORD_EXAMPLES=1, and review their difference.)";
 }
 
 } // namespace
 
-TEST(AuthorReference, EveryRunnableExampleEndsAsItsOutcomeSays)
+// Every runnable example runs as its record says, frame by frame, sound by sound, to its log lines and
+// variables, in each of its runs, and ends as its outcome paragraphs say.
+TEST(AuthorReference, EveryRunnableExampleRunsAsRecordedAndEndsAsItsOutcomeSays)
 {
     for (const char* name : EXAMPLE_GAME_FILES)
         ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(QUORVEL_DOCS_GAME) / name))
@@ -1407,28 +1734,52 @@ TEST(AuthorReference, EveryRunnableExampleEndsAsItsOutcomeSays)
     std::vector<std::string> breakFaults;
     const std::vector<CExampleToRun> runs = examplesWithBrokenCopies(examples, breakFaults);
     EXPECT_TRUE(breakFaults.empty()) << listedReferenceNames(breakFaults);
+    const char* record = std::getenv("QUORVEL_RECORD_EXAMPLES");
+    const bool recording = record && *record && std::string(record) != "0";
 
+    // The variables of a game that does nothing: a record keeps those an example changes.
+    CExampleRun emptyRun("", {}, 1, 2);
+    const std::map<std::string, std::string> untouched = emptyRun.read().variables;
+
+    std::vector<CRunToCheck> checks;
+    for (size_t i = 0; i < runs.size(); ++i)
+        for (size_t branch = 0; branch < runs[i].example.branches.size(); ++branch)
+            checks.push_back({ i, branch });
+    std::vector<std::vector<CRunRecord>> recordsNow(runs.size());
+    std::vector<std::string> brokenFaults(runs.size());
     // A few runs at a time, each one or two runs of a whole engine drawing on the CPU.
     const size_t RUNS_AT_ONCE = 3;
     std::deque<std::unique_ptr<CExampleCheck>> running;
-    std::deque<const CExampleToRun*> runningRuns;
+    std::deque<const CRunToCheck*> runningChecks;
     size_t next = 0;
-    while (next < runs.size() || !running.empty()) {
-        while (next < runs.size() && running.size() < RUNS_AT_ONCE) {
-            running.push_back(std::make_unique<CExampleCheck>(runs[next].example));
-            runningRuns.push_back(&runs[next++]);
+    while (next < checks.size() || !running.empty()) {
+        while (next < checks.size() && running.size() < RUNS_AT_ONCE) {
+            running.push_back(std::make_unique<CExampleCheck>(runs[checks[next].example].example, checks[next].branch));
+            runningChecks.push_back(&checks[next++]);
         }
-        const std::string fault = running.front()->fault();
-        const CExampleToRun& run = *runningRuns.front();
-        if (!run.broken)
-            EXPECT_TRUE(fault.empty()) << run.example.where << ":" << fault;
-        else
-            EXPECT_NE(fault.find(run.broken->fault), std::string::npos)
-                << run.example.where << ": the outcome should fail with \"" << run.broken->fault << "\", yet "
-                << (fault.empty() ? std::string("it holds") : "it fails with:" + fault);
+        CExampleCheck& check = *running.front();
+        const std::string fault = check.fault();
+        const CExampleToRun& run = runs[runningChecks.front()->example];
+        if (!run.broken) {
+            EXPECT_TRUE(fault.empty()) << run.example.where << ", input " << inputText(check.outcome.actions) << ":"
+                                       << fault;
+            recordsNow[runningChecks.front()->example].push_back(
+                recordOf(check.outcome.actions, check.recordedOutput, untouched));
+        } else {
+            brokenFaults[runningChecks.front()->example] += fault;
+        }
         running.pop_front();
-        runningRuns.pop_front();
+        runningChecks.pop_front();
     }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!runs[i].broken)
+            continue;
+        EXPECT_NE(brokenFaults[i].find(runs[i].broken->fault), std::string::npos)
+            << runs[i].example.where << ": the outcome should fail with \"" << runs[i].broken->fault << "\", yet "
+            << (brokenFaults[i].empty() ? std::string("it holds") : "it fails with:" + brokenFaults[i]);
+    }
+    for (const std::string& reference : { TAGS_REFERENCE, LUA_REFERENCE, HOWTO })
+        checkRecords(reference, runs, recordsNow, recording);
 }
 
 } // namespace quorvel
