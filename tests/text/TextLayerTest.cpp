@@ -398,7 +398,7 @@ TEST_F(TextLayerTest, APageLaidOutPieceByPieceStandsWhereAWholePassPutsIt)
     struct Case {
         const char* name;
         std::function<void(CTextLayer&)> change; // the style change between the pieces
-        std::function<void()> between; // what happens to the page in the middle of a piece
+        std::function<void()> between; // what happens to the page before a piece is written
     };
     const Case cases[] = {
         { "colour changes around the text's own anchor point", [](CTextLayer& l) { l.property.color ^= 0xFF; }, nullptr },
@@ -407,17 +407,25 @@ TEST_F(TextLayerTest, APageLaidOutPieceByPieceStandsWhereAWholePassPutsIt)
              l.property.entireanchorx = 30;
          }, nullptr },
         { "the text area moves", [](CTextLayer& l) {
+             l.property.anchorcenter = false;
              l.property.left += 3;
-             l.property.top += 0.1f;
+             // Down past 512, where a line's offset from the top rounds otherwise, and back.
+             l.property.top = l.property.top == 0 ? 500.1f : 0;
          }, nullptr },
         { "the alignment changes in the middle of a line", [](CTextLayer& l) { l.property.align = (l.property.align + 1) % 4; },
           nullptr },
-        { "a full stop pulls the character before it onto the next line", [](CTextLayer& l) { l.property.hung = false; },
+        { "a full stop pulls the character before it onto the next line",
+          [](CTextLayer& l) {
+              l.property.hung = false;
+              l.property.align = 1;
+          },
           [&] {
               while (layer->getLastLineWidth() < layer->property.width && layer->addText(A) >= 0) { }
               layer->addText(STOP);
           } },
-        { "a line feed", [](CTextLayer&) { }, [&] { layer->newLine(false); } },
+
+        { "a line feed after a change of alignment", [](CTextLayer& l) { l.property.align = (l.property.align + 1) % 4; },
+          [&] { layer->newLine(false); } },
         { "characters still dropping into place",
           [](CTextLayer&) { },
           [&] {
@@ -443,10 +451,9 @@ TEST_F(TextLayerTest, APageLaidOutPieceByPieceStandsWhereAWholePassPutsIt)
         layer->property.width = 200;
         layer->property.height = 100;
         for (int piece = 0; piece < 8; ++piece) {
-            write(piece % 3 + 1);
             if (c.between)
                 c.between();
-            write(2);
+            write(piece % 3 + 2);
             layer->settleLayout();
             c.change(*layer);
             std::unique_ptr<CTextLayer> whole(dynamic_cast<CTextLayer*>(layer->clone(true)));
