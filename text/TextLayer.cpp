@@ -428,13 +428,21 @@ void COneLine::draw(const CMatrix2D& world, float alpha, unsigned)
 
 void COneLine::applyEntireAnchor(const CProperty& style)
 {
+    anchorAt(style, true);
+    for (const auto& b : blocks)
+        b->syncCharProperties();
+}
+
+void COneLine::anchorAt(const CProperty& style, bool withBlocks)
+{
     setAnchorX(style.left - getLeft());
     setAnchorY(style.top - getTop());
+    if (!withBlocks)
+        return;
     const float lineOffset = getTop() - style.top;
     for (const auto& b : blocks) {
         b->setAnchorX(style.entireanchorx - b->x);
         b->setAnchorY(style.entireanchory - lineOffset - b->y);
-        b->syncCharProperties();
     }
 }
 
@@ -540,6 +548,8 @@ CTextLayer::CTextLayer(const CTextLayer& other)
     , wordParts(other.wordParts)
     , layoutDone(other.layoutDone)
     , laidOutStyle(other.laidOutStyle)
+    , firstUnplacedLine(other.firstUnplacedLine)
+    , firstTweenedLine(other.firstTweenedLine)
     , skipProhibition(other.skipProhibition)
     , pulledDown(other.pulledDown)
     , closingStack(other.closingStack)
@@ -894,6 +904,7 @@ std::unique_ptr<COneBlock> CTextLayer::createBlock(const std::string& text, cons
 bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block)
 {
     layoutDone = false;
+    touchLine(currentLine);
     const float W = property.width;
     const float H = property.height;
     COneLine* line = lines[static_cast<size_t>(currentLine)].get();
@@ -910,6 +921,7 @@ bool CTextLayer::placeBlock(std::unique_ptr<COneBlock> block)
                 if (textHeight + std::max({ pulledHeight, block->height, line->height }) > H)
                     return true;
                 pulledDown = true;
+                touchLine(currentLine - 1);
                 std::unique_ptr<COneBlock> pulled = previous->popBlock();
                 placeBlock(std::move(pulled));
                 previous->finishLine(property);
@@ -1077,6 +1089,7 @@ void CTextLayer::newLine(bool onlyIfNotEmpty)
         return;
     }
     layoutDone = false;
+    touchLine(currentLine);
     skipProhibition = true;
     line.finishLine(property);
     textHeight += line.height;
@@ -1126,6 +1139,8 @@ void CTextLayer::clearPage(const std::vector<CTweenInfo>& tweens)
     }
     lines.clear();
     layoutDone = false;
+    firstUnplacedLine = 0;
+    firstTweenedLine = kNoLine;
     currentLine = 0;
     textHeight = 0;
     charCount = 0;
@@ -1187,8 +1202,21 @@ void CTextLayer::startTextTweens(const std::vector<CTweenInfo>& tweens, bool con
 {
     if (!layoutDone)
         finishLayout();
-    startPass(tweens, continuePass ? tweenStartIndex : 0, showTweenIds, lines);
+    const int startIndex = continuePass ? tweenStartIndex : 0;
+    const size_t tweensBefore = showTweenIds.size();
+    startPass(tweens, startIndex, showTweenIds, lines);
     tweenStartIndex = charCount;
+    // The tweens move the blocks and characters from their places; a later layout puts back those
+    // the tweens may have left, as a full one would.
+    if (showTweenIds.size() != tweensBefore) {
+        for (size_t i = 0; i < lines.size(); ++i) {
+            const auto& blocks = lines[i]->blocks;
+            if (std::any_of(blocks.begin(), blocks.end(), [&](const auto& b) { return b->getFirstCharIndex() >= startIndex; })) {
+                firstTweenedLine = std::min(firstTweenedLine, static_cast<int>(i));
+                break;
+            }
+        }
+    }
 }
 
 void CTextLayer::finishTextTweens()
@@ -1258,10 +1286,39 @@ void CTextLayer::finishLayout()
             property.entireanchorx = property.width * 0.5f;
         property.entireanchory = total * 0.5f;
     }
-    for (const auto& l : lines)
-        l->applyEntireAnchor(property);
+    // Every line takes its place, but only the lines that changed since the last layout, or that a
+    // show tween moved, take their blocks' and characters' transforms again: the others hold them
+    // still. Their blocks' anchors follow the entire anchor point, which grows with the text.
+    const bool anchorMoved = property.entireanchorx != laidOutStyle.entireanchorx
+        || property.entireanchory != laidOutStyle.entireanchory || property.top != laidOutStyle.top;
+    const size_t placeFrom = static_cast<size_t>(std::min({ firstUnplacedLine, currentLine, firstTweenedLine }));
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (i >= placeFrom)
+            lines[i]->applyEntireAnchor(property);
+        else
+            lines[i]->anchorAt(property, anchorMoved);
+    }
     laidOutStyle = property;
+    firstUnplacedLine = static_cast<int>(lines.size());
+    if (firstTweenedLine != kNoLine && !hasRunningShowTweens())
+        firstTweenedLine = kNoLine;
     layoutDone = true;
+}
+
+void CTextLayer::touchLine(int index)
+{
+    firstUnplacedLine = std::min(firstUnplacedLine, std::max(index, 0));
+}
+
+bool CTextLayer::hasRunningShowTweens()
+{
+    // Ended tweens go from the set as they are found, so the set stays as small as what still runs.
+    for (auto it = showTweenIds.begin(); it != showTweenIds.end();) {
+        if (findTween(*it))
+            return true;
+        it = showTweenIds.erase(it);
+    }
+    return false;
 }
 
 } // namespace quorvel

@@ -7,6 +7,7 @@
 #include "render/Layer.h"
 #include "text/TextLayerProperty.h"
 
+#include <climits>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -140,6 +141,9 @@ public:
 
         // Anchors the line and its blocks at the layer's one entire anchor point.
         virtual void applyEntireAnchor(const CProperty& style);
+        // Anchors the line, and its blocks when withBlocks is set, but leaves the blocks' and the
+        // characters' own transforms as they are.
+        void anchorAt(const CProperty& style, bool withBlocks);
         virtual void startTweens(int startIndex, const CTweenInfo& info, std::deque<float>& charOrder,
                                  std::deque<float>& rubyOrder, std::deque<float>& blockOrder, std::set<unsigned>& ids);
         virtual void addBlock(std::unique_ptr<COneBlock> block);
@@ -234,6 +238,10 @@ protected:
     void addIndentSpacer();
     // Finishes, then forgets, every tween the layer started: lines are never deleted under a tween.
     void stopAllTweens();
+    // Line index changed: the next layout sets its transforms and those of the lines after it.
+    void touchLine(int index);
+    // Whether a show tween still runs; forgets those that ended.
+    bool hasRunningShowTweens();
     void startPass(const std::vector<CTweenInfo>& tweens, int startIndex, std::set<unsigned>& ids,
                    const std::vector<std::unique_ptr<COneLine>>& onLines);
     // Selects the face, size and style of the current style (ruby or base) unless they are selected;
@@ -255,6 +263,12 @@ protected:
     std::unordered_set<std::string> wordParts;
     bool layoutDone = false;
     CProperty laidOutStyle; // the style of the last layout, which a later one may not share
+    // Lines from firstUnplacedLine on changed since the last layout; lines from firstTweenedLine on
+    // hold characters that show tweens moved since the page was last at rest. The layout sets the
+    // transforms of those lines only.
+    static constexpr int kNoLine = INT_MAX;
+    int firstUnplacedLine = 0;
+    int firstTweenedLine = kNoLine;
     bool skipProhibition = false;
     bool pulledDown = false;
     std::deque<std::string> closingStack;

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -355,6 +356,112 @@ TEST_F(TextLayerTest, ClonesAreIndependentAndLayersDieMidTween)
     copy.reset(); // its tweens end before its characters go
     updateTweens(100);
     updateTweens(2000);
+}
+
+// The transform of every line, block and character of the page, in page order.
+std::vector<float> pageTransforms(const CTextLayer& layer)
+{
+    std::vector<float> values;
+    auto add = [&](const IDisplayObject& o) {
+        for (float v : { o.getLeft(), o.getTop(), o.getAnchorX(), o.getAnchorY(), o.getAlpha(), o.getXScale(),
+                         o.getYScale(), o.getRotate() })
+            values.push_back(v);
+    };
+    for (const auto& l : layer.getLines()) {
+        add(*l);
+        for (const auto& b : l->blocks) {
+            add(*b);
+            for (const auto& c : b->chars)
+                add(*c);
+        }
+    }
+    return values;
+}
+
+// A style change places the text before it, and the next frame the text after it; each layout sets
+// only what changed since the last one. Whatever was left alone must stand where a pass over the
+// whole page puts it: a copy of the page laid out again in full (the reset of its tweens) must not
+// differ in any transform.
+TEST_F(TextLayerTest, APageLaidOutPieceByPieceStandsWhereAWholePassPutsIt)
+{
+    const char* const A = "\x82\xA0";
+    const char* const STOP = "\x81\x42"; // a full stop, which may not begin a line
+    CTextLayer::CTweenInfo drop;
+    drop.param = CTextLayer::CTweenInfo::PARAM_TOP;
+    drop.diff = -8;
+    drop.time = 100;
+    drop.yoyo = 1; // it ends away from the character's place
+    auto write = [&](int count) {
+        for (int i = 0; i < count; ++i)
+            layer->addText(A);
+    };
+    struct Case {
+        const char* name;
+        std::function<void(CTextLayer&)> change; // the style change between the pieces
+        std::function<void()> between; // what happens to the page before a piece is written
+    };
+    const Case cases[] = {
+        { "colour changes around the text's own anchor point", [](CTextLayer& l) { l.property.color ^= 0xFF; }, nullptr },
+        { "a fixed anchor point", [](CTextLayer& l) {
+             l.property.anchorcenter = false;
+             l.property.entireanchorx = 30;
+         }, nullptr },
+        { "the text area moves", [](CTextLayer& l) {
+             l.property.anchorcenter = false;
+             l.property.left += 3;
+             // Down past 512, where a line's offset from the top rounds otherwise, and back.
+             l.property.top = l.property.top == 0 ? 500.1f : 0;
+         }, nullptr },
+        { "the alignment changes in the middle of a line", [](CTextLayer& l) { l.property.align = (l.property.align + 1) % 4; },
+          nullptr },
+        { "a full stop pulls the character before it onto the next line",
+          [](CTextLayer& l) {
+              l.property.hung = false;
+              l.property.align = 1;
+          },
+          [&] {
+              while (layer->getLastLineWidth() < layer->property.width && layer->addText(A) >= 0) { }
+              layer->addText(STOP);
+          } },
+
+        { "a line feed after a change of alignment", [](CTextLayer& l) { l.property.align = (l.property.align + 1) % 4; },
+          [&] { layer->newLine(false); } },
+        { "characters still dropping into place",
+          [](CTextLayer&) { },
+          [&] {
+              layer->startTextTweens({ drop }, true);
+              updateTweens(1000);
+              updateTweens(1030);
+          } },
+        { "characters a finished tween left away from their place",
+          [](CTextLayer&) { },
+          [&] {
+              layer->startTextTweens({ drop }, true);
+              updateTweens(1000);
+              updateTweens(2000);
+              updateTweens(3000);
+          } },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer->clearPageNow();
+        layer->property = CTextLayer::CProperty();
+        layer->property.size = 20;
+        layer->property.rubysize = 0;
+        layer->property.width = 200;
+        layer->property.height = 100;
+        for (int piece = 0; piece < 8; ++piece) {
+            if (c.between)
+                c.between();
+            write(piece % 3 + 2);
+            layer->settleLayout();
+            c.change(*layer);
+            std::unique_ptr<CTextLayer> whole(dynamic_cast<CTextLayer*>(layer->clone(true)));
+            whole->resetTextTweens();
+            ASSERT_EQ(pageTransforms(*layer), pageTransforms(*whole)) << "after piece " << piece;
+        }
+        layer->finishTextTweens();
+    }
 }
 
 } // namespace
