@@ -232,8 +232,11 @@ void CMainWindow::saveOnExit()
 {
     if (!engine)
         return;
+    // Once: a close and a signal, or either and the display going away after it, all come here.
+    const bool saved = exitSaveMade;
+    exitSaveMade = true;
     // A game that ended by itself has saved already ([exit], the end of its script).
-    if (engine->caret.status != CQuorvel::STATUS_EXIT) {
+    if (!saved && engine->caret.status != CQuorvel::STATUS_EXIT) {
         engine->returnToInterruptedTag();
         engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
         engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
@@ -377,6 +380,10 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
     IWindowSystem& system = currentWindowSystem();
     switch (message) {
     case WM_DESTROY:
+        // However the window goes (a close served, the text field's Alt+F4), the script stops here: the
+        // exit save's position is the one it keeps, and no second destruction is asked for.
+        requestEnd();
+        destroyPosted = true;
         saveOnExit();
         system.postMessage(nullptr, WM_QUIT, 0, 0);
         return true;
