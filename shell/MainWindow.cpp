@@ -47,7 +47,12 @@ CMainWindow::CMainWindow(EngineMaker engineMaker_)
 
 CMainWindow::~CMainWindow()
 {
-    setDisplayLostHandler(nullptr);
+    // A display that goes away during the teardown of a game that has ended and saved ends the program
+    // with the game's own exit code; without a game it could not start.
+    if (exitSaveMade)
+        setDisplayLostHandler([exitCode = getExitCode()] { return exitCode; });
+    else
+        setDisplayLostHandler(nullptr);
     setCloseQuestion(nullptr);
     // A frame thread still running is stopped and joined: ending the process here would lose the
     // save data the teardown is about to write.
