@@ -463,7 +463,7 @@ public:
     // Around Lua run for a tag: holdTagForLua makes the tag the held one and answers the one before,
     // which releaseTagAfterLua puts back unless the end stopped the Lua.
     CLuaHeldTag holdTagForLua(const CScriptBlock& block);
-    void releaseTagAfterLua(const CLuaHeldTag& before, const CScriptBlock& block);
+    void releaseTagAfterLua(const CLuaHeldTag& before, const CScriptBlock& block, bool luaFailed);
 
     std::string debugChannelLog;
     int debugSkipTarget = 0;

@@ -85,7 +85,7 @@ void CQuorvel::executeTag(CScriptBlock block, bool replay)
         int result = 0;
         const CLuaHeldTag before = holdTagForLua(block);
         const bool failed = lua->callTagFilter(block.name, paramsOf(block), result);
-        releaseTagAfterLua(before, block);
+        releaseTagAfterLua(before, block, failed);
         // A filter the end stopped decided nothing: the tag waits for the load.
         if (failed && lua->wasCutShort())
             return;

@@ -193,10 +193,10 @@ CQuorvel::CLuaHeldTag CQuorvel::holdTagForLua(const CScriptBlock& block)
     return before;
 }
 
-void CQuorvel::releaseTagAfterLua(const CLuaHeldTag& before, const CScriptBlock& block)
+void CQuorvel::releaseTagAfterLua(const CLuaHeldTag& before, const CScriptBlock& block, bool luaFailed)
 {
     // A tag run from the Lua stopped with it is not the one the load must run again: this one is.
-    if (lua->wasCutShort())
+    if (luaFailed && lua->wasCutShort())
         luaHeldTag = { std::string(block.name.str()), block.line };
     else
         luaHeldTag = before;

@@ -64,7 +64,7 @@ public:
 
     lua_State* getState() const { return state; }
     int getCharset() const { return charset; }
-    // Whether the last entry point failed because the end of the program stopped the Lua code it ran.
+    // After an entry point failed: whether it failed because the end of the program stopped its Lua code.
     // Only code running when the end is requested is stopped: what runs after it (the exit save's
     // onSave hook) runs to its end.
     bool wasCutShort() const { return cutShort; }

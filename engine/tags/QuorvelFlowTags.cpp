@@ -153,7 +153,7 @@ void CQuorvel::tagCalllua(const CScriptBlock& block, bool)
         all.emplace(key, value);
     const CLuaHeldTag before = holdTagForLua(block);
     const bool failed = lua->callFunction(params.text("function"), all);
-    releaseTagAfterLua(before, block);
+    releaseTagAfterLua(before, block, failed);
     if (failed && !lua->wasCutShort())
         error(1, &block, "%s", lua->message.c_str());
 }
