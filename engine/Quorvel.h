@@ -461,6 +461,18 @@ public:
     int autosaveMode = 0;
     // The last [unison] was cut short by the end of the program.
     bool exchangeCutShort = false;
+    // The tag whose Lua code the end of the program stopped ([calllua]'s function, or the tag filter
+    // offered the tag), or whose Lua still runs when the exit save is made from inside it (the display
+    // gone meanwhile): the load runs it again. Its name and line; no name when there is none.
+    struct CLuaHeldTag {
+        std::string name;
+        int line = -1;
+    };
+    CLuaHeldTag luaHeldTag;
+    // Around Lua run for a tag: holdTagForLua makes the tag the held one and answers the one before,
+    // which releaseTagAfterLua puts back unless the end stopped the Lua.
+    CLuaHeldTag holdTagForLua(const CScriptBlock& block);
+    void releaseTagAfterLua(const CLuaHeldTag& before, const CScriptBlock& block, bool luaFailed);
 
     std::string debugChannelLog;
     int debugSkipTarget = 0;

@@ -83,7 +83,13 @@ void CQuorvel::executeTag(CScriptBlock block, bool replay)
     // Blocks made by Lua code (negative lines) were offered to the filter by whoever made them.
     if (!replay && block.line >= 0) {
         int result = 0;
-        if (lua->callTagFilter(block.name, paramsOf(block), result))
+        const CLuaHeldTag before = holdTagForLua(block);
+        const bool failed = lua->callTagFilter(block.name, paramsOf(block), result);
+        releaseTagAfterLua(before, block, failed);
+        // A filter the end stopped decided nothing: the tag waits for the load.
+        if (failed && lua->wasCutShort())
+            return;
+        if (failed)
             log(1, "[Lua] TagFilter %s: %s", block.name.c_str(), lua->message.c_str());
         else if (result != 0)
             return;
@@ -118,9 +124,12 @@ bool CQuorvel::runEventHandler(const CScriptBlock& handlerRef)
         return true;
 
     int result = 0;
-    if (lua->callEventFilter(handler.name, paramsOf(handler), result))
+    if (lua->callEventFilter(handler.name, paramsOf(handler), result)) {
+        // Stopped by the end of the program: the event is not served.
+        if (lua->wasCutShort())
+            return true;
         log(1, "[Lua] EventFilter %s: %s", handler.name.c_str(), lua->message.c_str());
-    else if (result != 0)
+    } else if (result != 0)
         return result == 2;
 
     bool hasHandler = handler.params.contains("handler");

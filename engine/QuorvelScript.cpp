@@ -88,7 +88,7 @@ void CQuorvel::runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>&
         // The block stands on the line of [/lua]; its code begins right after [lua].
         const std::string& script = block->params.get("script");
         const int firstLine = block->line - static_cast<int>(std::count(script.begin(), script.end(), '\n'));
-        if (lua->doScriptChunk(script, name, firstLine))
+        if (lua->doScriptChunk(script, name, firstLine) && !lua->wasCutShort())
             log(1, "%s(%d): [Lua] %s", name.c_str(), block->line, lua->message.c_str());
         block->params.set("script", "");
     }
@@ -172,7 +172,9 @@ void CQuorvel::returnToInterruptedTag()
         interrupted = (tag == "wait" && caret.hasWaitCondition()) || (tag == "ime" && textEntryOpen);
         break;
     case STATUS_RUN:
-        interrupted = tag == "unison" && exchangeCutShort;
+        interrupted = (tag == "unison" && exchangeCutShort)
+            || (!luaHeldTag.name.empty() && tag == luaHeldTag.name
+                && file->second[static_cast<size_t>(caret.index) - 1]->line == luaHeldTag.line);
         break;
     default:
         break;
@@ -182,6 +184,22 @@ void CQuorvel::returnToInterruptedTag()
     --caret.index;
     caret.status = caret.previousStatus = STATUS_RUN;
     caret.clearWait();
+}
+
+CQuorvel::CLuaHeldTag CQuorvel::holdTagForLua(const CScriptBlock& block)
+{
+    CLuaHeldTag before = std::move(luaHeldTag);
+    luaHeldTag = { std::string(block.name.str()), block.line };
+    return before;
+}
+
+void CQuorvel::releaseTagAfterLua(const CLuaHeldTag& before, const CScriptBlock& block, bool luaFailed)
+{
+    // A tag run from the Lua stopped with it is not the one the load must run again: this one is.
+    if (luaFailed && lua->wasCutShort())
+        luaHeldTag = { std::string(block.name.str()), block.line };
+    else
+        luaHeldTag = before;
 }
 
 bool CQuorvel::returnFromCall()

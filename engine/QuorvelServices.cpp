@@ -151,7 +151,7 @@ void CQuorvel::writeLogLine(int, const std::string& prefix, const char* format, 
         int result = 0;
         inLogFilter = true;
         const bool failed = lua->callLogFilter(line, result);
-        if (failed)
+        if (failed && !lua->wasCutShort())
             log(1, "[Lua] LogFilter: %s", lua->message.c_str());
         inLogFilter = false;
         if (!failed && result != 0)
@@ -422,7 +422,8 @@ void CQuorvel::recordLayerTag(const CScriptBlock& block)
 
 bool CQuorvel::callLuaHook(CLua& luaState, const std::string& functionName)
 {
-    return luaState.callFunction(functionName, {});
+    // A hook the end of the program stopped did not fail: it is neither reported nor given up.
+    return luaState.callFunction(functionName, {}) && !luaState.wasCutShort();
 }
 
 int CQuorvel::nextRandom()

@@ -374,7 +374,7 @@ void CSaveData::callFileHook(std::string& hook, const char* what, const std::str
 {
     if (hook.empty() || !engine->lua)
         return;
-    if (engine->lua->callFunction(hook, { { "file", fileName } })) {
+    if (engine->lua->callFunction(hook, { { "file", fileName } }) && !engine->lua->wasCutShort()) {
         engine->log(1, "[Lua] %s %s: %s", what, hook.c_str(), engine->lua->message.c_str());
         hook.clear();
     }

@@ -3,6 +3,8 @@
 #include "core/Charset.h"
 #include "lua/ILuaHost.h"
 #include "lua/Pluto.h"
+#include "platform/EndRequest.h"
+#include "platform/QuitPending.h"
 
 extern "C" {
 #include "lauxlib.h"
@@ -11,6 +13,7 @@ extern "C" {
 }
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <string_view>
 #include <vector>
@@ -40,6 +43,21 @@ int resultOf(lua_State* L, int index)
     return static_cast<int>(value);
 }
 
+// How often the running code asks whether the program is to end: every that many VM instructions,
+// a few tens of microseconds of Lua. The pending window events (a close, Alt+F4, the display gone),
+// which only the window thread can read, are looked at every that many milliseconds at most.
+constexpr int END_CHECK_INSTRUCTIONS = 10000;
+constexpr int64_t EVENT_POLL_MILLISECONDS = 20;
+
+// What a stopped call reports; the engine does not log it, since nothing in the game failed.
+const char* const STOPPED_BY_END = "the program is ending: the Lua code was stopped";
+
+int64_t steadyMilliseconds()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
 } // namespace
 
 CLua::CLua(int engineCharset, ILuaHost* host_)
@@ -54,6 +72,10 @@ CLua::CLua(int engineCharset, ILuaHost* host_)
     // The standard libraries in the library's own order: base, package, table, io, os, string,
     // math, debug (with the halt additions of our patched Lua).
     state = luaL_newstate();
+    // The allocator's user data (unused by the standard allocator) leads the hook to this object from
+    // any thread of the state. Threads made later (coroutines) take the hook of the thread that made them.
+    lua_setallocf(state, lua_getallocf(state, nullptr), this);
+    lua_sethook(state, checkEnd, LUA_MASKCOUNT, END_CHECK_INSTRUCTIONS);
     luaL_openlibs(state);
 
     // The engine object every called function receives first: a userdata, so that Lua code can
@@ -179,8 +201,50 @@ int CLua::placeErrorInScript(lua_State* L)
     return 1;
 }
 
+void CLua::checkEnd(lua_State* L, lua_Debug*)
+{
+    void* owner = nullptr;
+    lua_getallocf(L, &owner);
+    CLua& self = *static_cast<CLua*>(owner);
+    if (!self.endStopsCall()) {
+        // A thread left raising by a stop that is over goes back to the usual pace.
+        if (lua_gethookcount(L) != END_CHECK_INSTRUCTIONS)
+            lua_sethook(L, checkEnd, LUA_MASKCOUNT, END_CHECK_INSTRUCTIONS);
+        return;
+    }
+    // From here on every instruction of this thread raises again, until the outermost call returns.
+    lua_sethook(L, checkEnd, LUA_MASKCOUNT, 1);
+    lua_pushstring(L, STOPPED_BY_END);
+    lua_error(L);
+}
+
+bool CLua::endStopsCall()
+{
+    if (callDepth == 0 || startedAfterEnd)
+        return false;
+    if (stopping)
+        return true;
+    if (!isEndRequested()) {
+        const int64_t now = steadyMilliseconds();
+        if (now - lastEventPoll < EVENT_POLL_MILLISECONDS)
+            return false;
+        lastEventPoll = now;
+        // On the window thread: a close or Alt+F4 that the game does not take becomes the end request,
+        // and a quit already on its way is the end too.
+        if (!isQuitPending())
+            return false;
+        requestEnd();
+    }
+    stopping = true;
+    return true;
+}
+
 bool CLua::protectedCall(int argc, int nresults)
 {
+    if (callDepth++ == 0) {
+        startedAfterEnd = isEndRequested();
+        lastEventPoll = steadyMilliseconds();
+    }
     // The message handler goes below the function and its arguments, and leaves with the call.
     const int handler = lua_gettop(state) - argc;
     lua_pushlightuserdata(state, const_cast<char*>(&ERROR_HANDLER_KEY));
@@ -188,6 +252,9 @@ bool CLua::protectedCall(int argc, int nresults)
     lua_insert(state, handler);
     const int failed = lua_pcall(state, argc, nresults, handler);
     lua_remove(state, handler);
+    cutShort = failed != 0 && stopping;
+    if (--callDepth == 0)
+        stopping = false;
     if (failed == 0)
         return false;
     if (lua_type(state, -1) == LUA_TSTRING) {
@@ -218,6 +285,7 @@ void CLua::pushParams(const Params& params)
 
 bool CLua::doString(const std::string& chunk)
 {
+    cutShort = false;
     if (luaL_loadbuffer(state, chunk.data(), chunk.size(), chunk.c_str()) != 0) {
         message = lua_tostring(state, -1) ? lua_tostring(state, -1) : "(error object is not a string)";
         lua_pop(state, 1);

@@ -3,6 +3,7 @@
 // lines. The methods Lua calls on the engine object are registered by their owner (the engine's API).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <string>
@@ -10,6 +11,7 @@
 #include <unordered_map>
 
 struct lua_State;
+struct lua_Debug;
 struct luaL_Reg;
 
 namespace quorvel {
@@ -64,6 +66,10 @@ public:
 
     lua_State* getState() const { return state; }
     int getCharset() const { return charset; }
+    // After an entry point failed: whether it failed because the end of the program stopped its Lua code.
+    // Only code running when the end is requested is stopped: what runs after it (the exit save's
+    // onSave hook) runs to its end.
+    bool wasCutShort() const { return cutShort; }
 
     std::string message;
 
@@ -76,6 +82,11 @@ private:
     static int luaToString(lua_State* L);
     static int callByPath(lua_State* L);
     static int callTagFilterProtected(lua_State* L);
+    // The count hook every thread of the state carries: it stops the running code once the program is
+    // asked to end, and keeps raising on every instruction until the code is unwound, so that a pcall
+    // of the script cannot catch the stop and go on.
+    static void checkEnd(lua_State* L, lua_Debug* ar);
+    bool endStopsCall();
 
     struct CScriptPlace {
         std::string file;
@@ -90,6 +101,14 @@ private:
 
     lua_State* state = nullptr;
     int charset;
+    // Entry points under way (one calls another through the engine's methods), whether the outermost one
+    // began after the end was requested, whether the running code is being stopped, and the last poll
+    // of the window's pending events.
+    int callDepth = 0;
+    bool startedAfterEnd = false;
+    bool stopping = false;
+    bool cutShort = false;
+    int64_t lastEventPoll = 0;
     ILuaHost* host;
     // Registry references; LUA_NOREF when unset.
     int engineRef;

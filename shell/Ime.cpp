@@ -66,6 +66,9 @@ bool CIme::open(std::shared_ptr<CTextLayer> target, const std::string& initial)
         currentWindowSystem().setTextInputArea(window->getHwnd(), &area);
     }
     layer = std::move(target);
+    // The entry stands after the text already on the page, which stays.
+    if (layer)
+        pageBefore = layer->markPage();
     text = toValidUtf8(initial);
     redraw();
     // Entry starts with the input method closed.
@@ -217,7 +220,7 @@ void CIme::redraw()
         return;
     if (onChange)
         onChange(text);
-    layer->clearPageNow();
+    layer->truncatePage(pageBefore);
     add(text);
     const size_t firstComposed = blockCount(*layer);
     const uint32_t style = layer->property.style;

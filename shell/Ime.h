@@ -1,12 +1,13 @@
 // In-layer text entry: the player's typing and the input method's composition (underlined) are drawn
-// by the engine into a message layer whenever they change, and the composition's candidates beside it
-// over the game, as the engine's other entries show them. Characters the layer's font lacks are drawn
-// in the installed face the candidates are drawn in. It listens to the main window's messages through
-// a hook and reports the text through two callbacks.
+// by the engine into a message layer, after the text already on its page, whenever they change, and
+// the composition's candidates beside it over the game, as the engine's other entries show them.
+// Characters the layer's font lacks are drawn in the installed face the candidates are drawn in. It
+// listens to the main window's messages through a hook and reports the text through two callbacks.
 #pragma once
 
 #include "platform/ImeComposition.h"
 #include "platform/Messages.h"
+#include "text/TextLayer.h"
 
 #include <functional>
 #include <memory>
@@ -17,7 +18,6 @@ namespace quorvel {
 class CControlPainter;
 class CImeCandidatesOverlay;
 class CStage;
-class CTextLayer;
 
 class CIme {
 public:
@@ -50,6 +50,8 @@ private:
     void showCandidates(size_t firstComposed);
 
     std::shared_ptr<CTextLayer> layer;
+    // The page's end when the entry opened: each redraw starts there.
+    CTextLayer::CPageMark pageBefore;
     std::string text;
     std::function<void(const std::string&)> onChange;
     std::function<void()> onFinish;

@@ -47,7 +47,12 @@ CMainWindow::CMainWindow(EngineMaker engineMaker_)
 
 CMainWindow::~CMainWindow()
 {
-    setDisplayLostHandler(nullptr);
+    // A display that goes away during the teardown of a game that has ended and saved ends the program
+    // with the game's own exit code; without a game it could not start.
+    if (exitSaveMade)
+        setDisplayLostHandler([exitCode = getExitCode()] { return exitCode; });
+    else
+        setDisplayLostHandler(nullptr);
     setCloseQuestion(nullptr);
     // A frame thread still running is stopped and joined: ending the process here would lose the
     // save data the teardown is about to write.
@@ -232,8 +237,11 @@ void CMainWindow::saveOnExit()
 {
     if (!engine)
         return;
+    // Once: a close and a signal, or either and the display going away after it, all come here.
+    const bool saved = exitSaveMade;
+    exitSaveMade = true;
     // A game that ended by itself has saved already ([exit], the end of its script).
-    if (engine->caret.status != CQuorvel::STATUS_EXIT) {
+    if (!saved && engine->caret.status != CQuorvel::STATUS_EXIT) {
         engine->returnToInterruptedTag();
         engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
         engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
@@ -377,6 +385,10 @@ bool CMainWindow::handleEngineMessage(HWND window, UINT message, WPARAM wParam, 
     IWindowSystem& system = currentWindowSystem();
     switch (message) {
     case WM_DESTROY:
+        // However the window goes (a close served, the text field's Alt+F4), the script stops here: the
+        // exit save's position is the one it keeps, and no second destruction is asked for.
+        requestEnd();
+        destroyPosted = true;
         saveOnExit();
         system.postMessage(nullptr, WM_QUIT, 0, 0);
         return true;

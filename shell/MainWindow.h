@@ -103,7 +103,8 @@ private:
     // exit save of WM_DESTROY follows.
     void endProgram();
     // What a close saves: the autosave or the global and system data, unless the game has ended and
-    // saved them itself. Either way it waits until the files are written and reports those that failed.
+    // saved them itself, or the exit save was made already. Either way it waits until the files are
+    // written and reports those that failed.
     void saveOnExit();
 
     EngineMaker engineMaker;
@@ -119,6 +120,7 @@ private:
     bool screenSaver = false;
     bool saveLost = false;
     bool destroyPosted = false;
+    bool exitSaveMade = false;
     TPoint<int> firstMousePosition;
     HWND createdWindow = nullptr;
 };

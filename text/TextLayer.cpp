@@ -1149,6 +1149,50 @@ void CTextLayer::clearPage(const std::vector<CTweenInfo>& tweens)
     addIndentSpacer();
 }
 
+CTextLayer::CPageMark CTextLayer::markPage() const
+{
+    CPageMark mark;
+    mark.line = static_cast<size_t>(currentLine);
+    for (const auto& block : lines[mark.line]->blocks)
+        mark.blocks.push_back(block.get());
+    mark.currentLine = currentLine;
+    mark.textHeight = textHeight;
+    mark.charCount = charCount;
+    mark.tweenStartIndex = tweenStartIndex;
+    mark.skipProhibition = skipProhibition;
+    mark.pulledDown = pulledDown;
+    mark.closingStack = closingStack;
+    mark.indentPositions = indentPositions;
+    return mark;
+}
+
+void CTextLayer::truncatePage(const CPageMark& mark)
+{
+    if (mark.line >= lines.size() || charCount < mark.charCount)
+        return;
+    auto marked = [&](const COneBlock* block) {
+        return std::find(mark.blocks.begin(), mark.blocks.end(), block) != mark.blocks.end();
+    };
+    COneLine& line = *lines[mark.line];
+    while (!line.blocks.empty() && !marked(line.blocks.back().get()))
+        line.popBlock();
+    // The page's own blocks are the first of what follows on the next line, in their order.
+    for (size_t i = mark.line + 1; i < lines.size(); ++i)
+        for (auto& block : lines[i]->blocks)
+            if (marked(block.get()))
+                line.addBlock(std::move(block));
+    lines.erase(lines.begin() + static_cast<std::ptrdiff_t>(mark.line) + 1, lines.end());
+    currentLine = mark.currentLine;
+    textHeight = mark.textHeight;
+    charCount = mark.charCount;
+    tweenStartIndex = mark.tweenStartIndex;
+    skipProhibition = mark.skipProhibition;
+    pulledDown = mark.pulledDown;
+    closingStack = mark.closingStack;
+    indentPositions = mark.indentPositions;
+    layoutDone = false;
+}
+
 void CTextLayer::buildCharOrder(int startIndex, std::deque<float>& charOrder, std::deque<float>& rubyOrder,
                                 std::deque<float>& blockOrder)
 {

@@ -196,6 +196,27 @@ public:
     virtual void attachAtCaret(std::shared_ptr<IDisplayObject> object);
     virtual void clearPage(const std::vector<CTweenInfo>& tweens);
     virtual void clearPageNow() { clearPage({}); }
+
+    // The end of the page as it stands, to come back to: a text entry redraws itself after the text
+    // before it.
+    struct CPageMark {
+        size_t line = 0;
+        // The blocks of that line then, which the layout may move on to a new line since.
+        std::vector<const COneLine::COneBlock*> blocks;
+        int currentLine = 0;
+        float textHeight = 0;
+        int charCount = 0;
+        int tweenStartIndex = 0;
+        bool skipProhibition = false;
+        bool pulledDown = false;
+        std::deque<std::string> closingStack;
+        std::deque<float> indentPositions;
+    };
+    CPageMark markPage() const;
+    // Takes away what was added after the mark. Blocks of the marked line that a line break carried
+    // on (a block that may not end a line) or pulled down (before one that may not begin a line) come
+    // back to it. A page cleared since is left as it is.
+    void truncatePage(const CPageMark& mark);
     virtual void startTextTweens(const std::vector<CTweenInfo>& tweens, bool continuePass);
     virtual void finishTextTweens();
     virtual void resetTextTweens();

@@ -382,6 +382,12 @@ bool CDialog::windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam
         else if (LOWORD(wParam) == CONTROL_CANCEL)
             answer(0);
         return false;
+    case WM_SYSKEYDOWN:
+        // Alt+F4 is the game window's, as a close is: its handler lets the game take it or ends the program.
+        if (wParam == VK_F1 + 3)
+            if (const HWND parent = getParent())
+                currentWindowSystem().postMessage(parent, message, wParam, lParam);
+        return false;
     case WM_CLOSE:
         // The dialog answers through its buttons only.
         return false;

@@ -1,5 +1,8 @@
 // The cost of Lua on a frame: an idle click-wait frame with an onEnterFrame hook that calls five
-// engine methods, against the same frame without a hook (target: at most 20 microseconds more).
+// engine methods, against the same frame without a hook (target: at most 20 microseconds more). And the
+// cost of the count hook every state of the engine carries, which stops running Lua code when the program
+// is to end: a loop of arithmetic in the engine's state against the same loop in a bare state.
+#include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "engine/Quorvel.h"
 #include "lua/Lua.h"
@@ -10,6 +13,12 @@
 #include "tests/support/FakeSoundPlayerFactory.h"
 
 #include <benchmark/benchmark.h>
+
+extern "C" {
+#include "lauxlib.h"
+#include "lua.h"
+#include "lualib.h"
+}
 
 #include <memory>
 
@@ -74,5 +83,31 @@ void BM_IdleFrameWithFiveMethodHook(benchmark::State& state)
     CDynamicVariables::releaseInstance();
 }
 BENCHMARK(BM_IdleFrameWithFiveMethodHook)->Unit(benchmark::kMicrosecond);
+
+// About ten million instructions: calls, arithmetic and table stores.
+const char* const LUA_LOOP = "local t = {} local function mix(a, b) return (a * 31 + b) % 1000003 end\n"
+                             "local s = 0 for i = 1, 1000000 do s = mix(i, s) t[i % 64 + 1] = s end return s";
+
+void BM_LuaLoopInABareState(benchmark::State& state)
+{
+    lua_State* L = luaL_newstate();
+    luaL_openlibs(L);
+    for (auto _ : state) {
+        if (luaL_loadstring(L, LUA_LOOP) != 0 || lua_pcall(L, 0, 0, 0) != 0)
+            state.SkipWithError("the loop failed");
+    }
+    lua_close(L);
+}
+BENCHMARK(BM_LuaLoopInABareState)->Unit(benchmark::kMillisecond);
+
+void BM_LuaLoopInTheEngineState(benchmark::State& state)
+{
+    CLua lua(CHARSET_UTF_8);
+    for (auto _ : state) {
+        if (lua.doString(LUA_LOOP))
+            state.SkipWithError(lua.message.c_str());
+    }
+}
+BENCHMARK(BM_LuaLoopInTheEngineState)->Unit(benchmark::kMillisecond);
 
 } // namespace

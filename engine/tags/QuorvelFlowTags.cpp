@@ -151,7 +151,10 @@ void CQuorvel::tagCalllua(const CScriptBlock& block, bool)
     CLua::Params all;
     for (const auto& [key, value] : block.params)
         all.emplace(key, value);
-    if (lua->callFunction(params.text("function"), all))
+    const CLuaHeldTag before = holdTagForLua(block);
+    const bool failed = lua->callFunction(params.text("function"), all);
+    releaseTagAfterLua(before, block, failed);
+    if (failed && !lua->wasCutShort())
         error(1, &block, "%s", lua->message.c_str());
 }
 

@@ -3,7 +3,12 @@
 #include "lua/Lua.h"
 
 #include "core/Charset.h"
+#include "platform/EndRequest.h"
 #include "tests/support/EngineFixture.h"
+
+extern "C" {
+#include "lua.h"
+}
 
 #include <gtest/gtest.h>
 
@@ -87,6 +92,39 @@ TEST(LuaHost, ErrorsOfAnyValueComeBackAsText)
         EXPECT_TRUE(lua.doScriptChunk(c.chunk, "main.vsc", 4)) << c.chunk;
         EXPECT_EQ(lua.message, c.message) << c.chunk;
     }
+}
+
+// Code that runs when the program is asked to end stops, whatever it catches on the way out; code that
+// starts after the request (the exit save's hooks) runs as ever.
+TEST(LuaHost, AnEndRequestStopsTheRunningCodeThroughItsOwnPcalls)
+{
+    CLua lua(CHARSET_UTF_8);
+    lua_register(lua.getState(), "askEnd", [](lua_State*) {
+        requestEnd();
+        return 0;
+    });
+    ASSERT_FALSE(lua.doString("function spin() while true do end end\n"
+                              "function swallow() while true do pcall(spin) end end\n"
+                              "inner = coroutine.create(swallow)"))
+        << lua.message;
+    const char* const chunks[] = {
+        "askEnd() spin()",
+        "askEnd() swallow()",
+        // A thread made before the request carries the hook too, and so does one made after it.
+        "askEnd() while true do pcall(coroutine.resume, inner) end",
+        "askEnd() local later = coroutine.wrap(swallow) while true do pcall(later) end",
+        "askEnd() while true do pcall(error, 'again') end",
+    };
+    for (const char* chunk : chunks) {
+        SCOPED_TRACE(chunk);
+        EXPECT_TRUE(lua.doString(chunk));
+        EXPECT_TRUE(lua.wasCutShort()) << lua.message;
+        EXPECT_FALSE(lua.doString("local n = 0 for i = 1, 100000 do n = n + i end done = n"))
+            << "started after the request: " << lua.message;
+        resetEndRequest();
+    }
+    EXPECT_TRUE(lua.doString("error('plain')"));
+    EXPECT_FALSE(lua.wasCutShort()) << "an error of the code is its own";
 }
 
 TEST(LuaHost, FiltersAndTheirResults)

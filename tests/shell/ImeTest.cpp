@@ -103,6 +103,38 @@ TEST_F(ImeTest, TypingBackspaceAndEnterReportTheTextAndEndTheEntry)
     EXPECT_EQ(ime.getText(), "ac") << "nothing is taken after Enter";
 }
 
+// The entry goes after the text already on the page and takes back only itself, also where it broke
+// the line and the layout carried a block of the page with it.
+TEST_F(ImeTest, TheEntryStandsAfterThePagesTextWhichStays)
+{
+    const struct {
+        const char* before;
+        float width; // of the layer, in 24-pixel wide characters
+        const char* whileTyped;
+        const char* afterTwoBackspaces;
+    } cases[] = {
+        { "Your name: ", 26, "Your name: abc_", "Your name: a_" },
+        // "「" may not end a line: the break before the first typed character takes it along, and it
+        // comes back to its line before the entry is laid out again.
+        { "名前「", 3, "名前|「あい|う_", "名前|「あ_" },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.before);
+        ime.close();
+        layer->clearPageNow();
+        layer->property.width = c.width * 24;
+        layer->addTextAll(c.before);
+        ASSERT_FALSE(ime.open(layer, ""));
+        push(false, c.before[0] == 'Y' ? "abc" : "あいう");
+        EXPECT_EQ(shown(), c.whileTyped);
+        key(8);
+        key(8);
+        EXPECT_EQ(shown(), c.afterTwoBackspaces);
+        key(13);
+        EXPECT_EQ(shown(), c.afterTwoBackspaces) << "the page stays after Enter";
+    }
+}
+
 TEST_F(ImeTest, ACompositionIsShownUnderlinedAndItsResultCommitted)
 {
     push(true, "にほ");

@@ -39,6 +39,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -450,6 +451,47 @@ bool requestClose(const Environment& environment, unsigned long windowId)
     XCloseDisplay(connection);
     return sent != 0;
 }
+
+// How often each file of a folder is written from now on: a write through the save door ends by
+// renaming its temporary onto the file's name (a link made there would count too).
+class CFolderWrites {
+public:
+    explicit CFolderWrites(const std::filesystem::path& folder)
+        : watch(inotify_init1(IN_NONBLOCK | IN_CLOEXEC))
+    {
+        std::filesystem::create_directories(folder);
+        if (watch >= 0)
+            inotify_add_watch(watch, folder.c_str(), IN_MOVED_TO | IN_CREATE);
+    }
+    ~CFolderWrites()
+    {
+        if (watch >= 0)
+            close(watch);
+    }
+    CFolderWrites(const CFolderWrites&) = delete;
+    CFolderWrites& operator=(const CFolderWrites&) = delete;
+
+    // The writes so far of each name; empty when the folder could not be watched.
+    std::map<std::string, int> counts()
+    {
+        alignas(inotify_event) char buffer[4096];
+        for (ssize_t got; watch >= 0 && (got = read(watch, buffer, sizeof buffer)) > 0;) {
+            for (ssize_t at = 0; at < got;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+                if (event->len > 0)
+                    ++writes[event->name];
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return writes;
+    }
+    // The times name was written.
+    int of(const std::string& name) { return counts()[name]; }
+
+private:
+    int watch;
+    std::map<std::string, int> writes;
+};
 
 // The program's environment on a virtual screen: the X11 video driver, no sound device. The X11
 // driver brings in system libraries (D-Bus) that keep allocations to the end; the leak checks of
@@ -884,23 +926,35 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
 }
 
 // The X server going away under a running game (the display closed): the program saves as at a close
-// and ends, instead of waiting for ever on the dead connection in its teardown. A download it cut
+// and ends, instead of waiting for ever on the dead connection in its teardown, also while Lua code
+// that never returns runs, and once only when a close or a signal came just before. A download it cut
 // short leaves neither its file nor its temporary file.
 TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
 {
-    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
+    for (const char* tool : { "Xvfb", "xdotool" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    enum class First { Nothing, CloseButton, Termination };
     const struct {
         const char* what;
         std::string script; // SERVER stands for the address of a server that sends its body slowly
+        First first = First::Nothing; // what ends the program just before the server goes
     } cases[] = {
         { "a game at [stop]", "[stop]\n" },
         { "a download under way", "[httpget url=\"SERVER\" filename=\"save/dl.bin\" varname_code=f.code]\n[stop]\n" },
+        { "Lua code that never returns",
+          "[lua]function spin() while true do pcall(function() while true do end end) end end[/lua]\n"
+          "[calllua function=spin]\n[save file=after.dat]\n" },
+        // The exit save is made once, whichever end comes first.
+        { "a game closed just before", "[stop]\n", First::CloseButton },
+        { "a game sent SIGTERM just before", "[stop]\n", First::Termination },
     };
     int caseNumber = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(game.path() / "save");
+        // The run before left its log: what is looked for must come from this run.
+        std::filesystem::remove(game.path() / "stdout.txt");
         // One body byte every 5 ms: the download runs far longer than the test.
         CLoopbackHttpServer server;
         server.addReply(CLoopbackHttpServer::CReply { CLoopbackHttpServer::response(200, std::string(100000, 'd')),
@@ -924,10 +978,19 @@ TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
             }))
                 << "the download is under way";
         }
+        const std::string window = c.first == First::CloseButton ? waitForWindow(run, environment) : "";
+        CFolderWrites writes(game.path() / "save");
+        if (c.first == First::CloseButton)
+            ASSERT_TRUE(!window.empty() && requestClose(environment, std::stoul(window)));
+        else if (c.first == First::Termination)
+            run.signal(SIGTERM);
         screen.stop();
         EXPECT_EQ(run.wait(kStartLimit), 0) << "the program ends: " << run.errors();
         EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat")) << run.errors();
         EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
+        for (const char* file : { "autosave.dat", "saveg.dat", "system.dat" })
+            EXPECT_EQ(writes.of(file), 1) << file << " is written once";
+        EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "after.dat"));
         EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "dl.bin"));
         EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {});
     }
@@ -1742,7 +1805,9 @@ const char PREPARED_PAGE_WAIT[] = "[lyc id=bg width=320 height=240 color=FF20406
                                   "[lyc id=bg width=320 height=240 color=FFC03020][wait time=600000]";
 
 // A game saved by the end of the program ([autosave allow=1]) while a tag held the script, ended by a
-// signal or by the window's close button alike: nothing after the tag runs and no other slot is written.
+// signal, the window's close button or Alt+F4 (also from a dialog or a text field that holds the focus)
+// alike: nothing after the tag runs, no other slot is written and the exit save is written once, also
+// when two ends come together. Lua code that never returns is stopped, its pcall notwithstanding.
 // Loading the save runs a tag whose wait a save cannot hold again (a dialog, a request, a movie, a wait),
 // as a loaded click wait waits again, instead of going on after it as though the dialog had been
 // cancelled, the request answered or the time waited. A transition or a sync tween, whose end the load
@@ -1751,10 +1816,13 @@ const char PREPARED_PAGE_WAIT[] = "[lyc id=bg width=320 height=240 color=FF20406
 // show the page the player saw, on the CPU renderer and on GL.
 TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
 {
-    for (const char* tool : { "Xvfb", "ffmpeg" })
+    for (const char* tool : { "Xvfb", "xdotool", "ffmpeg" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     constexpr std::chrono::seconds kEndLimit(10);
-    enum class End { ByTermination, ByCloseButton };
+    enum class End { ByTermination, ByInterrupt, ByHangUp, ByCloseButton, ByAltF4, ByCloseThenTermination };
+    // Lua code that never returns, and whose pcall would swallow any error raised inside it.
+    const std::string spinning = "[lua]function spin() while true do pcall(function() while true do end end) end end[/lua]"
+                                 "[calllua function=spin]";
     const struct {
         const char* tag;
         const char* text;
@@ -1787,6 +1855,22 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "wait", "[seplay id=voice file=long.wav][wait se=voice]", End::ByCloseButton, false, true },
         { "wait", PREPARED_PAGE_WAIT, End::ByCloseButton, false, false, false, 0x204060, 0xC03020 },
         { "wait", PREPARED_PAGE_WAIT, End::ByTermination, false, false, true, 0x204060, 0xC03020 },
+        // The focus is in the dialog, or in the field: Alt+F4 still belongs to the game window.
+        { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByAltF4, false, false },
+        { "dialog", "[dialog message=\"Name?\" textfield=f.name varname=f.answer]", End::ByAltF4, false, false },
+        { "ime", "[ime type=field left=10 top=10 width=200 height=30 varname=f.answer]", End::ByAltF4, false, false },
+        { "calllua", spinning.c_str(), End::ByCloseButton, false, false },
+        { "calllua", spinning.c_str(), End::ByAltF4, false, false },
+        { "calllua", spinning.c_str(), End::ByTermination, false, false },
+        { "calllua", spinning.c_str(), End::ByInterrupt, false, false },
+        { "calllua", spinning.c_str(), End::ByHangUp, false, false },
+        // Two ends at once make one exit save.
+        { "wait", "[wait time=600000]", End::ByCloseThenTermination, false, false },
+    };
+    const std::map<End, const char*> endNames = {
+        { End::ByTermination, "SIGTERM" }, { End::ByInterrupt, "SIGINT" }, { End::ByHangUp, "SIGHUP" },
+        { End::ByCloseButton, "the close button" }, { End::ByAltF4, "Alt+F4" },
+        { End::ByCloseThenTermination, "the close button and SIGTERM 5 ms later" },
     };
     std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
     ASSERT_EQ(runTool({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -1811,8 +1895,7 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         });
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + (c.end == End::ByCloseButton ? " ended by the close button" : " ended by SIGTERM")
-                     + (c.gl ? " on GL" : ""));
+        SCOPED_TRACE(std::string(c.text) + " ended by " + endNames.at(c.end) + (c.gl ? " on GL" : ""));
         writeIni(c.gl ? "SAVEPATH=save\n" : "SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
         const std::string traced = std::string("main.vsc(7): [") + c.tag;
         std::filesystem::remove_all(game.path() / "save");
@@ -1847,19 +1930,44 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             if (c.shown != 0) {
                 EXPECT_TRUE(showsOnly(c.shown, c.prepared)) << "the screen the player saw, the prepared page behind it";
             }
-            if (c.end == End::ByCloseButton)
-                ASSERT_TRUE(requestClose(environment, std::stoul(window)));
-            else
+            CFolderWrites writes(game.path() / "save");
+            switch (c.end) {
+            case End::ByTermination:
                 run.signal(SIGTERM);
+                break;
+            case End::ByInterrupt:
+                run.signal(SIGINT);
+                break;
+            case End::ByHangUp:
+                run.signal(SIGHUP);
+                break;
+            case End::ByCloseButton:
+                ASSERT_TRUE(requestClose(environment, std::stoul(window)));
+                break;
+            case End::ByAltF4:
+                // No window manager takes it first: the key reaches the game, and there the dialog or
+                // the field that holds the focus.
+                ASSERT_EQ(xdotool(environment, { "windowfocus", "--sync", window }), 0);
+                ASSERT_EQ(xdotool(environment, { "key", "alt+F4" }), 0);
+                break;
+            case End::ByCloseThenTermination:
+                ASSERT_TRUE(requestClose(environment, std::stoul(window)));
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                run.signal(SIGTERM);
+                break;
+            }
             EXPECT_EQ(run.wait(kEndLimit), 0) << run.errors();
             EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat"));
+            for (const char* file : { "autosave.dat", "saveg.dat", "system.dat" })
+                EXPECT_EQ(writes.of(file), 1) << file << " is written once";
             EXPECT_EQ(run.output().find("fresh start") != std::string::npos, runNumber == 1)
                 << "the second run goes on from the save: " << run.output();
             const std::string output = run.output();
             EXPECT_EQ(output.find("after the tag") != std::string::npos, goesOn) << output;
             EXPECT_EQ(std::filesystem::exists(game.path() / "save" / "after.dat"), goesOn) << "no slot but the exit save";
             EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {}) << "a cut write leaves nothing";
-            for (const char* line : { "自己修復", "ダイアログがすでに開いています。", "再生に失敗しました。" })
+            for (const char* line : { "自己修復", "ダイアログがすでに開いています。", "再生に失敗しました。",
+                                      "テキストフィールドを作れませんでした。", "Lua code was stopped" })
                 EXPECT_EQ(output.find(line), std::string::npos) << output;
         }
     }
