@@ -73,20 +73,22 @@ void CQuorvel::updateVolumes()
 {
     bgm->setMasterVolume(variables->getInt("s.bgmvol"));
     se->setMasterVolume(variables->getInt("s.sevol"));
-    for (auto it = seChannels.begin(); it != seChannels.end();) {
-        uint32_t channel = it->second;
-        if (!se->hasChannel(channel) || se->getPlayState(channel) == 0) {
-            it = seChannels.erase(it);
-            continue;
-        }
-        std::string gainName = "s.segain." + it->first;
+    forgetEndedEffects();
+    for (const auto& [name, channel] : seChannels) {
+        std::string gainName = "s.segain." + name;
         if (variables->find(gainName)) {
             int gain = variables->getInt(gainName);
             if (gain != se->getVolume(channel, 1))
                 se->setVolume(channel, 1, gain, 0);
         }
-        ++it;
     }
+}
+
+void CQuorvel::forgetEndedEffects()
+{
+    std::erase_if(seChannels, [&](const auto& entry) {
+        return !se->hasChannel(entry.second) || se->getPlayState(entry.second) == 0;
+    });
 }
 
 std::string CQuorvel::localFormat(const char* format) const

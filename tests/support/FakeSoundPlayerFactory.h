@@ -61,7 +61,12 @@ public:
         auto found = channels.find(channel);
         return found == channels.end() || found->second.playState == 0 ? 0 : found->second.startTime;
     }
-    int getVolume(uint32_t channel, int key) override { return channels[channel].volumes[key & 1]; }
+    // Asking makes no channel: one that plays nothing stays so.
+    int getVolume(uint32_t channel, int key) override
+    {
+        auto found = channels.find(channel);
+        return found == channels.end() ? CChannel().volumes[key & 1] : found->second.volumes[key & 1];
+    }
     void setVolume(uint32_t channel, int key, int volume, uint32_t milliseconds) override
     {
         channels[channel].volumes[key & 1] = volume;
