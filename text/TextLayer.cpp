@@ -1038,8 +1038,12 @@ int CTextLayer::addBlock(const std::string& text, const std::string& ruby)
     COneBlock copy;
     copy.flags = block->flags;
     copy.text = block->text;
+    // A full page is left as it was (placeBlock moves nothing then): laid out, it stays so, and the
+    // text written before a style change keeps its place at the click wait that follows.
+    const bool laidOut = layoutDone;
     if (placeBlock(std::move(block))) {
         charCount = saved;
+        layoutDone = laidOut;
         return ADD_PAGE_FULL;
     }
     openOrCloseIndent(copy);

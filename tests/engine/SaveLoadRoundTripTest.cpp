@@ -436,6 +436,10 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "two turning tweens in a show list",
       { "[scetween mode=add type=show param=rotate diff=90 time=100]",
         "[scetween mode=add type=show param=rotate diff=45 time=150]", "かきくけこ", "[scein]", "[wait time=400]" } },
+    { "text written before a style change keeps its place at an overflow's click wait",
+      { "[chgmsg id=m2]", "漢字", "[rt]", "[rt]", "[font left=119 top=174 width=200 height=80 size=16 color=C0B538]",
+        "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも" },
+      true },
     // Sound and the backlog.
     { "a looping effect stopped before the save", { "[seplay id=e1 file=voice_hello loop=1]", "[sestop id=e1]" } },
     { "the backlog after a style reset on its page",
