@@ -15,6 +15,7 @@
 #include "platform/SystemPaths.h"
 #include "platform/Window.h"
 #include "stage/IEngineStage.h"
+#include "stage/Stage.h"
 
 #include <cstdio>
 
@@ -414,6 +415,22 @@ std::string CQuorvel::toUtf8(const std::string& text) const
 void CQuorvel::recordLayerTag(const CScriptBlock& block)
 {
     saveData->recordLayerTag(block);
+    // A message layer's node shows the layer itself, so what is set on the node (by a property or
+    // a tween's end) is the layer's: it stays with the layer out of the tree, and in order with what
+    // its "~NAME" set.
+    CStage* display = getDisplayStage();
+    const std::string id = block.params.get("id");
+    if (!display || id.empty())
+        return;
+    const auto message = display->messageLayers.find(id);
+    if (message == display->messageLayers.end() || !message->second.attached)
+        return;
+    const auto node = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
+    if (!node || node->getBackLayer().get() != message->second.layer.get())
+        return;
+    CScriptBlock onLayer = block;
+    onLayer.params.set("id", "~" + id);
+    saveData->recordLayerTag(onLayer);
 }
 
 bool CQuorvel::callLuaHook(CLua& luaState, const std::string& functionName)

@@ -329,15 +329,6 @@ void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
         return;
     }
     recordLayerTag(block);
-    // A message layer's node shows the layer itself, so what is set on the node is the layer's: it
-    // stays with the layer out of the tree, and in order with what its "~NAME" set.
-    auto message = display->messageLayers.find(id);
-    if (layer && message != display->messageLayers.end() && message->second.attached
-        && layer->getBackLayer().get() == message->second.layer.get()) {
-        CScriptBlock onLayer = block;
-        onLayer.params.set("id", "~" + id);
-        recordLayerTag(onLayer);
-    }
 }
 
 void CQuorvel::tagLyshader(const CScriptBlock& block, bool replay)

@@ -412,6 +412,8 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "[lyprop id=m1 alpha=128]", "テキスト", "[chgmsg id=m1 layered=0]" } },
     { "a message layer turned and scaled through its node, then taken out of the tree",
       { "[lyprop id=m1 rotate=30 xscale=150 yscale=70]", "テキスト", "[chgmsg id=m1 layered=0]" } },
+    { "a message layer moved by a tween of its node, then taken out of the tree",
+      { "テキスト", "[lytween id=m1 param=left from=60 to=189 time=100]", "[wait time=132]", "[chgmsg id=m1 layered=0]" } },
     { "a message layer hidden through its node, then taken out of the tree",
       { "[lyprop id=m1 visible=0]", "[chgmsg id=m1 layered=0]", "文章です" } },
     { "a window hidden by its ~ name and shown again through its node",
