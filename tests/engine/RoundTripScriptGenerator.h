@@ -23,10 +23,12 @@ public:
     // A script and how it is saved.
     struct CScript {
         std::vector<std::string> pieces;
-        // Saved by a key's handler from the first click wait instead of at the end.
+        // Saved by a key's handler from the click wait after the last [flip] instead of at the end.
         bool savedInClickWait = false;
         // The backlog key is pressed once the game settled, and its view compared too.
         bool backlogShown = false;
+        // Saved from the first click wait instead, which may be a page's overflow before the [flip].
+        bool atTheFirstClickWait = false;
     };
 
     explicit CRoundTripScriptGenerator(uint32_t seed, unsigned families = ALL_FAMILIES);

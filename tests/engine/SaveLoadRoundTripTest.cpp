@@ -66,7 +66,7 @@ std::string joinScript(const CScript& script)
     if (!script.savedInClickWait)
         return text + "\n[flip][save file=s.dat]" + SOUND_REPORT + "[stop]\n";
     // The handler marks the save, so that the round trip stops at the click wait it returns to.
-    return text + "\n[flip]@[stop]\n*save_game\n[var name=t.saved data=1][save file=s.dat]" + SOUND_REPORT
+    return text + "\n[flip][var name=f.last data=1]@[stop]\n*save_game\n[var name=f.saved data=1][save file=s.dat]" + SOUND_REPORT
         + "[return]\n";
 }
 
@@ -240,16 +240,17 @@ private:
         }
         auto done = [&] {
             return engine->caret.status == CQuorvel::STATUS_STOP
-                || (engine->caret.status == CQuorvel::STATUS_CLICK_WAIT && engine->variables->find("t.saved"));
+                || (engine->caret.status == CQuorvel::STATUS_CLICK_WAIT && engine->variables->find("f.saved"));
         };
         uint32_t time = 0;
         int frames = 0;
         for (; frames < MAX_FRAMES && !done(); ++frames) {
-            // A page that overflows waits for a click, which the player gives (Enter), or saves at the
-            // first one.
+            // A page that overflows waits for a click, which the player gives (Enter), or saves there.
             fakes.input->decided.clear();
+            const bool saveHere = script.savedInClickWait
+                && (script.atTheFirstClickWait || engine->variables->find("f.last"));
             if (engine->caret.status == CQuorvel::STATUS_CLICK_WAIT)
-                fakes.input->decided.insert(script.savedInClickWait ? SAVE_KEY : 13);
+                fakes.input->decided.insert(saveHere ? SAVE_KEY : 13);
             frame(time += 16);
         }
         fakes.input->decided.clear();
@@ -330,8 +331,9 @@ struct FixedCase {
     std::vector<std::string> pieces;
     bool savedInClickWait = false;
     bool backlogShown = false;
+    bool atTheFirstClickWait = false;
 
-    CScript script() const { return { pieces, savedInClickWait, backlogShown }; }
+    CScript script() const { return { pieces, savedInClickWait, backlogShown, atTheFirstClickWait }; }
 };
 
 const std::vector<FixedCase> FIXED_CASES = {
@@ -441,7 +443,7 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "text written before a style change keeps its place at an overflow's click wait",
       { "[chgmsg id=m2]", "漢字", "[rt]", "[rt]", "[font left=119 top=174 width=200 height=80 size=16 color=C0B538]",
         "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも" },
-      true },
+      true, false, true },
     // Sound and the backlog.
     { "a looping effect stopped before the save", { "[seplay id=e1 file=voice_hello loop=1]", "[sestop id=e1]" } },
     { "the backlog after a style reset on its page",
