@@ -1045,7 +1045,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
         selectLayer(layer, 0);
         // A window effect acts where it stood among the page's tags, on the text written before it:
         // a hide effect is ended at once, a show effect left running. A page without one comes back
-        // with its show effect.
+        // as it was shown, laid out with no effect.
         bool windowEffect = false;
         for (const CScriptBlock& block : blocks) {
             if (block.name != "scein" && block.name != "sceout") {
@@ -1059,7 +1059,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
                 e.stage->finishTextTweens();
         }
         if (!windowEffect)
-            e.stage->startWindowTweens(e.windowTweens(true));
+            e.stage->startWindowTweens(e.noTweens);
     }
     selectLayer(currentLayer, 0);
     e.variables->setString("s.current_message_layer", currentLayer);
