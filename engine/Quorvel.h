@@ -245,6 +245,8 @@ public:
     // ---- Services. ----
     void initSystemVariables();
     void updateVolumes();
+    // Forgets the effects that ended, stopped or played out, so that no report lists them.
+    void forgetEndedEffects();
     void log(int level, const char* format, ...) QUORVEL_PRINTF(3, 4);
     void error(int level, const CScriptBlock* block, const char* format, ...) QUORVEL_PRINTF(4, 5);
     void debugOutput(const std::string& text);
@@ -607,6 +609,7 @@ public:
     void replayVoice(const CScriptBlock& voice) override;
     CLinkableTextLayer* currentMessageLayer() override;
     bool getGameArea(TRect<float>& area, CMatrix2D& screen) override;
+    const CFontProperty& defaultStyle() override { return defaultFont; }
     // The current message layer as a text layer; null when there is none.
     CTextLayer* currentTextLayer();
 

@@ -15,6 +15,7 @@
 #include "platform/SystemPaths.h"
 #include "platform/Window.h"
 #include "stage/IEngineStage.h"
+#include "stage/Stage.h"
 
 #include <cstdio>
 
@@ -73,20 +74,22 @@ void CQuorvel::updateVolumes()
 {
     bgm->setMasterVolume(variables->getInt("s.bgmvol"));
     se->setMasterVolume(variables->getInt("s.sevol"));
-    for (auto it = seChannels.begin(); it != seChannels.end();) {
-        uint32_t channel = it->second;
-        if (!se->hasChannel(channel) || se->getPlayState(channel) == 0) {
-            it = seChannels.erase(it);
-            continue;
-        }
-        std::string gainName = "s.segain." + it->first;
+    forgetEndedEffects();
+    for (const auto& [name, channel] : seChannels) {
+        std::string gainName = "s.segain." + name;
         if (variables->find(gainName)) {
             int gain = variables->getInt(gainName);
             if (gain != se->getVolume(channel, 1))
                 se->setVolume(channel, 1, gain, 0);
         }
-        ++it;
     }
+}
+
+void CQuorvel::forgetEndedEffects()
+{
+    std::erase_if(seChannels, [&](const auto& entry) {
+        return !se->hasChannel(entry.second) || se->getPlayState(entry.second) == 0;
+    });
 }
 
 std::string CQuorvel::localFormat(const char* format) const
@@ -418,6 +421,22 @@ std::string CQuorvel::toUtf8(const std::string& text) const
 void CQuorvel::recordLayerTag(const CScriptBlock& block)
 {
     saveData->recordLayerTag(block);
+    // A message layer's node shows the layer itself, so what is set on the node (by a property or
+    // a tween's end) is the layer's: it stays with the layer out of the tree, and in order with what
+    // its "~NAME" set.
+    CStage* display = getDisplayStage();
+    const std::string id = block.params.get("id");
+    if (!display || id.empty())
+        return;
+    const auto message = display->messageLayers.find(id);
+    if (message == display->messageLayers.end() || !message->second.attached)
+        return;
+    const auto node = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
+    if (!node || node->getBackLayer().get() != message->second.layer.get())
+        return;
+    CScriptBlock onLayer = block;
+    onLayer.params.set("id", "~" + id);
+    saveData->recordLayerTag(onLayer);
 }
 
 bool CQuorvel::callLuaHook(CLua& luaState, const std::string& functionName)

@@ -857,48 +857,6 @@ void CSaveData::setPendingIndent(const std::string& messageLayer, const CScriptB
     pendingIndent[messageLayer] = block;
 }
 
-void CSaveData::recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams)
-{
-    auto id = block.params.find("id");
-    if (id == block.params.end())
-        return;
-    std::vector<CScriptBlock>& history = layerTags[std::string(id->second)];
-    for (auto entry = history.rbegin(); entry != history.rend(); ++entry) {
-        if (entry->name != block.name)
-            continue;
-        bool same = std::all_of(keyParams.begin(), keyParams.end(), [&](const std::string& key) {
-            auto mine = entry->params.find(key);
-            auto theirs = block.params.find(key);
-            return mine != entry->params.end() && theirs != block.params.end() && mine->second == theirs->second;
-        });
-        if (!same)
-            continue;
-        for (const auto& [key, value] : block.params)
-            entry->params.set(key, value);
-        return;
-    }
-    history.push_back(block);
-}
-
-void CSaveData::eraseLayerTags(const std::string& layerId, const std::string& tagName,
-                               const std::map<std::string, std::string>& params)
-{
-    auto found = layerTags.find(layerId);
-    if (found == layerTags.end())
-        return;
-    std::vector<CScriptBlock>& history = found->second;
-    auto matches = [&](const CScriptBlock& entry) {
-        if (entry.name != tagName)
-            return false;
-        return std::all_of(params.begin(), params.end(), [&](const auto& pair) {
-            auto value = entry.params.find(pair.first);
-            return value != entry.params.end() && value->second == pair.second;
-        });
-    };
-    // Removing every match is what a newest-first scan restarted after each removal leaves behind.
-    std::erase_if(history, matches);
-}
-
 bool CSaveData::isReplayable(HISTORY history, const std::string& name)
 {
     switch (history) {
@@ -1252,19 +1210,23 @@ void CSaveData::restoreSlot(CSerializer& archive)
     }
     for (const auto& [layer, blocks] : messageLayerTags) {
         selectLayer(layer, 0);
-        // The window effects are not replayed one by one: only the last one decides whether the
-        // page comes back shown (its show effect left running) or hidden (its hide effect ended).
-        std::string lastWindowTween;
+        // A window effect acts where it stood among the page's tags, on the text written before it:
+        // a hide effect is ended at once, a show effect left running. A page without one comes back
+        // as it was shown, laid out with no effect.
+        bool windowEffect = false;
         for (const CScriptBlock& block : blocks) {
-            if (block.name == "scein" || block.name == "sceout")
-                lastWindowTween = block.name.str();
-            else
+            if (block.name != "scein" && block.name != "sceout") {
                 replay(HISTORY_PAGE_TEXT, block);
+                continue;
+            }
+            windowEffect = true;
+            const bool hide = block.name == "sceout";
+            e.stage->startWindowTweens(e.windowTweens(!hide));
+            if (hide)
+                e.stage->finishTextTweens();
         }
-        const bool hidden = lastWindowTween == "sceout";
-        e.stage->startWindowTweens(e.windowTweens(!hidden));
-        if (hidden)
-            e.stage->finishTextTweens();
+        if (!windowEffect)
+            e.stage->startWindowTweens(e.noTweens);
     }
     selectLayer(currentLayer, 0);
     e.variables->setString("s.current_message_layer", currentLayer);

@@ -88,10 +88,8 @@ public:
     void readSlotFields(CSerializer& archive, std::vector<std::string>& attachedMessageLayers);
 
     void clearHistories() override;
-    void recordLayerTag(const CScriptBlock& block) override { recordLayerTag(block, {}); }
-    // Merges into the newest entry of the same name (and the same values of keyParams) of the
-    // layer named by the block's "id", or appends.
-    void recordLayerTag(const CScriptBlock& block, const std::set<std::string>& keyParams);
+    // Merges into the newest entry of the same name of the layer named by the block's "id", or appends.
+    void recordLayerTag(const CScriptBlock& block) override { layerTagHistory.merge(block, {}); }
     void recordPageTag(const std::string& messageLayer, const CScriptBlock& block) override;
     std::vector<CScriptBlock> getPageTags(const std::string& messageLayer) override;
     bool hasPageTags(const std::string& messageLayer) override { return messageLayerTags.contains(messageLayer); }
@@ -99,9 +97,6 @@ public:
     void startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack) override;
     void setPendingProhibit(const std::string& messageLayer, const CScriptBlock& block) override;
     void setPendingIndent(const std::string& messageLayer, const CScriptBlock& block) override;
-    // Removes every entry of that name holding all of params, newest first.
-    void eraseLayerTags(const std::string& layerId, const std::string& tagName,
-                        const std::map<std::string, std::string>& params);
     void reloadSnapshot() override;
     std::string saveToMemory() override;
     bool loadFromMemory(const std::string& snapshot) override;

@@ -376,6 +376,13 @@ void CBackLog::renderPage(const std::shared_ptr<CLinkableTextLayer>& layer, cons
             styles.push_back(std::move(style));
         } else if (block.name == "/font") {
             popStyle();
+        } else if (block.name == "fontinit") {
+            // The page goes on in the game's default style, with nothing left to pop.
+            CFontProperty style = host ? host->defaultStyle() : styles.empty() ? CFontProperty() : styles.front();
+            if (listMode)
+                style.property.top = 0;
+            layer->property = style.property;
+            styles = { std::move(style) };
         } else if (block.name == "ruby") {
             if (!inRuby) {
                 inRuby = true;

@@ -5,6 +5,7 @@
 
 namespace quorvel {
 
+class CFontProperty;
 class CLinkableTextLayer;
 class CMatrix2D;
 class CScriptBlock;
@@ -20,6 +21,8 @@ public:
     virtual CLinkableTextLayer* currentMessageLayer() = 0;
     // The game area and the matrix that places it on the screen; false when there is no stage.
     virtual bool getGameArea(TRect<float>& area, CMatrix2D& screen) = 0;
+    // The style a [fontinit] on a page goes back to.
+    virtual const CFontProperty& defaultStyle() = 0;
 };
 
 } // namespace quorvel

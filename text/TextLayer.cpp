@@ -76,21 +76,41 @@ CMatrix2D childMatrix(const CDisplayObject& node, const CMatrix2D& m, bool trans
     return own;
 }
 
-float propertyOf(IDisplayObject& object, int param)
+// The laid-out values of a character and of a block: two tweens of one property in one list both
+// run to these, whatever the first one has already set.
+float ownValue(const COneChar& c, int param)
 {
     switch (param) {
     case CTextLayer::CTweenInfo::PARAM_LEFT:
-        return object.getLeft();
+        return c.x;
     case CTextLayer::CTweenInfo::PARAM_TOP:
-        return object.getTop();
+        return c.y;
     case CTextLayer::CTweenInfo::PARAM_ALPHA:
-        return object.getAlpha();
+        return c.charAlpha;
     case CTextLayer::CTweenInfo::PARAM_XSCALE:
-        return object.getXScale();
+        return c.charXScale;
     case CTextLayer::CTweenInfo::PARAM_YSCALE:
-        return object.getYScale();
+        return c.charYScale;
     default:
-        return object.getRotate();
+        return c.charRotate;
+    }
+}
+
+float ownValue(const COneBlock& b, int param)
+{
+    switch (param) {
+    case CTextLayer::CTweenInfo::PARAM_LEFT:
+        return b.x;
+    case CTextLayer::CTweenInfo::PARAM_TOP:
+        return b.y;
+    case CTextLayer::CTweenInfo::PARAM_ALPHA:
+        return b.entireAlpha;
+    case CTextLayer::CTweenInfo::PARAM_XSCALE:
+        return b.entireXScale;
+    case CTextLayer::CTweenInfo::PARAM_YSCALE:
+        return b.entireYScale;
+    default:
+        return b.entireRotate;
     }
 }
 
@@ -123,12 +143,11 @@ float takeFront(std::deque<float>& queue)
 
 } // namespace
 
-unsigned makeTextTween(IDisplayObject* object, int param, int ease, float diff, int time, int delay, int yoyo,
-                       bool outward)
+unsigned makeTextTween(IDisplayObject* object, int param, float value, int ease, float diff, int time, int delay,
+                       int yoyo, bool outward)
 {
     if (!object || param < 0 || param > 5)
         return 0;
-    const float value = propertyOf(*object, param);
     auto setter = setterOf(object, param);
     float from = value;
     float to = value + diff;
@@ -328,20 +347,20 @@ void COneBlock::startTween(const CTweenInfo& info, std::deque<float>& charOrder,
     };
     if (info.entire) {
         const float order = takeFront(charOrder);
-        insert(makeTextTween(this, info.param, info.ease, info.diff, info.time,
+        insert(makeTextTween(this, info.param, ownValue(*this, info.param), info.ease, info.diff, info.time,
                              static_cast<int>(static_cast<float>(info.delay) * order), info.yoyo, info.outward));
         return;
     }
     for (const auto& c : chars) {
         const float order = takeFront(charOrder);
         if (c->glyphLayer)
-            insert(makeTextTween(c.get(), info.param, info.ease, info.diff, info.time,
+            insert(makeTextTween(c.get(), info.param, ownValue(*c, info.param), info.ease, info.diff, info.time,
                                  static_cast<int>(static_cast<float>(info.delay) * order), info.yoyo, info.outward));
     }
     for (const auto& c : rubyChars) {
         const float order = takeFront(rubyOrder);
         if (c->glyphLayer)
-            insert(makeTextTween(c.get(), info.param, info.ease, info.diff, info.time,
+            insert(makeTextTween(c.get(), info.param, ownValue(*c, info.param), info.ease, info.diff, info.time,
                                  static_cast<int>(static_cast<float>(info.delay) * order), info.yoyo, info.outward));
     }
 }
@@ -1031,8 +1050,12 @@ int CTextLayer::addBlock(const std::string& text, const std::string& ruby)
     COneBlock copy;
     copy.flags = block->flags;
     copy.text = block->text;
+    // A full page is left as it was (placeBlock moves nothing then): laid out, it stays so, and the
+    // text written before a style change keeps its place at the click wait that follows.
+    const bool laidOut = layoutDone;
     if (placeBlock(std::move(block))) {
         charCount = saved;
+        layoutDone = laidOut;
         return ADD_PAGE_FULL;
     }
     openOrCloseIndent(copy);

@@ -305,8 +305,10 @@ protected:
     std::function<uint32_t()> random;
 };
 
-// Makes and registers one tween of a display object's property; 0 for a property outside 0 to 5.
-unsigned makeTextTween(IDisplayObject* object, int param, int ease, float diff, int time, int delay, int yoyo,
-                       bool outward);
+// Makes and registers one tween of a display object's property, between value (the object's own,
+// laid-out value, not what a tween running on it shows) and value + diff; 0 for a property outside
+// 0 to 5.
+unsigned makeTextTween(IDisplayObject* object, int param, float value, int ease, float diff, int time, int delay,
+                       int yoyo, bool outward);
 
 } // namespace quorvel

@@ -215,20 +215,22 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
     }
     // The history of each moved layer, none included, becomes the one of its new path. All are taken
     // before any is placed: a layer moved below its own path lands where one of its children was.
-    std::vector<std::pair<std::string, std::vector<CScriptBlock>>> moving;
+    std::vector<std::string> movedTo;
+    std::vector<std::vector<CScriptBlock>> moving;
     for (const std::string& path : removed) {
-        const std::string target = to + path.substr(std::min(id.size(), path.size()));
+        movedTo.push_back(to + path.substr(std::min(id.size(), path.size())));
         const std::vector<CScriptBlock>* list = history.find(path);
-        moving.emplace_back(target, list ? *list : std::vector<CScriptBlock>());
+        moving.push_back(list ? *list : std::vector<CScriptBlock>());
     }
     for (const std::string& path : removed)
         history.drop(path);
-    for (auto& [target, list] : moving)
-        history.place(target, std::move(list));
+    for (size_t i = 0; i < removed.size(); ++i)
+        history.place(movedTo[i], std::move(moving[i]));
     std::set<std::string> targets;
     std::set<std::string> messageTargets;
-    for (const std::string& path : removed) {
-        const std::string target = to + path.substr(std::min(id.size(), path.size()));
+    for (size_t i = 0; i < removed.size(); ++i) {
+        const std::string& path = removed[i];
+        const std::string& target = movedTo[i];
         targets.insert(target);
         // A layer moved onto its own path keeps its node there.
         if (path == target) {

@@ -237,7 +237,8 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
         return;
     // A sync tween's end action is the wait, so its delete never happens: it ends at its end value as
     // any finite tween does, and replaying it after a load would play it again from its start.
-    const bool deletes = remove && !(sync && !building);
+    // A message layer named by "~NAME" is not deleted by its tween: that tween ends at its end value too.
+    const bool deletes = remove && !(sync && !building) && !(!id.empty() && id[0] == '~');
     if (repeatCount == -1 || yoyoCount == -1 || deletes) {
         saveData->getLayerTags().append(id, block);
     } else {

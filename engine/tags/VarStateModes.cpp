@@ -147,6 +147,7 @@ void writeSoundState(CVarCall& call, ISoundManager& manager, uint32_t channel, c
 void soundInfo(CVarCall& call)
 {
     CQuorvel& engine = call.engine;
+    engine.forgetEndedEffects();
     if (call.params.has("id")) {
         auto found = engine.seChannels.find(call.params.text("id"));
         if (found == engine.seChannels.end())

@@ -503,6 +503,25 @@ TEST(BackLogView, TheBacklogOpensAfterALoadAsBeforeTheSave)
     }
 }
 
+// A [fontinit] on a page goes back to the game's default style in the backlog as on the page.
+TEST(BackLogView, AStyleResetOnAPageShowsTheRestOfItInTheDefaultStyle)
+{
+    CBackLogFixture f;
+    ASSERT_NO_FATAL_FAILURE(f.startReal("[backlog allow=1][fontdefault color=FFFFFF][fontinit]\n"
+                                        "\\AAAA[font color=FF0000]BBBB[fontinit]CCCC@[rp]ZZZZ[stop]\n"));
+    uint32_t time = 16;
+    for (int frame = 0; frame < 40 && f.engine->caret.status != CQuorvel::STATUS_STOP; ++frame)
+        f.frame(time += 16, true);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_STOP) << f.takeLog();
+    const uint32_t onThePage = f.engine->defaultFont.property.color;
+
+    f.fakes.input->decided.insert(38);
+    f.frame(time += 16);
+    f.fakes.input->decided.erase(38);
+    ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_BACKLOG) << f.takeLog();
+    EXPECT_EQ(f.textLayer("backlog").property.color, onThePage) << "CCCC comes after the reset";
+}
+
 TEST(BackLogView, AVoiceLinkReplaysItsVoiceAndEnablesTheLinksAgain)
 {
     CBackLogFixture f;
@@ -586,7 +605,7 @@ TEST(BackLogView, AListTheScriptBindsIsDrawn)
     f.startReal(std::string(PAGE_STYLE) + "ああ[rp]\n[backloglayer bind=1]\n[flip]\n[stop]\n");
     f.framesUntil(0, 200);
     ASSERT_EQ(f.backLog().displayedFirst, 0);
-    const unsigned shown = f.pixel(10, 20);
+    const unsigned shown = f.pixel(10, 10);
     EXPECT_GE(std::min({ shown >> 16, (shown >> 8) & 0xFF, shown & 0xFF }), 0xF0u)
         << "the filed page's first character";
 }

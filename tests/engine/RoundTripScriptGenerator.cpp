@@ -15,7 +15,11 @@ const std::vector<std::string> TEXTS = { "かきくけこ", "テキスト", "は
 
 } // namespace
 
-CRoundTripScriptGenerator::CRoundTripScriptGenerator(uint32_t seed, unsigned wanted) : random(seed)
+const char CRoundTripScriptGenerator::CHAIN_SAVE[] = "[flip][save file=c.dat]";
+
+// An odd multiplier keeps every seed's state apart from zero, which the shifts below would never leave.
+CRoundTripScriptGenerator::CRoundTripScriptGenerator(uint32_t seed, unsigned wanted)
+    : random((uint64_t { seed } + 1) * 0x9E3779B97F4A7C15ull)
 {
     for (FAMILY family : { PICTURE_LAYERS, MESSAGE_LAYERS, TEXT, TIME })
         if (wanted & family)
@@ -42,9 +46,10 @@ unsigned CRoundTripScriptGenerator::parseFamilies(const std::string& names)
     return result == 0 ? ALL_FAMILIES : result;
 }
 
-std::vector<std::string> CRoundTripScriptGenerator::next()
+CRoundTripScriptGenerator::CScript CRoundTripScriptGenerator::next()
 {
-    std::vector<std::string> pieces;
+    CScript script;
+    std::vector<std::string>& pieces = script.pieces;
     const int count = number(2, 12);
     for (int i = 0; i < count; ++i) {
         switch (pick(families)) {
@@ -62,9 +67,13 @@ std::vector<std::string> CRoundTripScriptGenerator::next()
             break;
         }
     }
-    if (chance(30))
+    if (chance(15))
+        pieces.insert(pieces.begin() + number(0, count), CHAIN_SAVE);
+    script.savedInClickWait = chance(25);
+    script.backlogShown = chance(25);
+    if (!script.savedInClickWait && chance(30))
         saveBeforeScreenChange(pieces);
-    return pieces;
+    return script;
 }
 
 void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>& pieces)
@@ -86,9 +95,14 @@ void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>&
     pieces.push_back("[save file=s.dat]" + pick(SHOWS) + "[stop]");
 }
 
+// xorshift64*: the same numbers from every standard library, unlike its distributions.
 int CRoundTripScriptGenerator::number(int low, int high)
 {
-    return std::uniform_int_distribution<int>(low, high)(random);
+    random ^= random >> 12;
+    random ^= random << 25;
+    random ^= random >> 27;
+    const uint64_t value = (random * 0x2545F4914F6CDD1Dull) >> 32;
+    return low + static_cast<int>(value % static_cast<uint64_t>(high - low + 1));
 }
 
 bool CRoundTripScriptGenerator::chance(int percent)
@@ -162,7 +176,7 @@ std::string CRoundTripScriptGenerator::messageLayerTag()
 {
     const int kind = number(0, 99);
     const std::string name = pick(MESSAGE_NAMES);
-    if (kind < 40) {
+    if (kind < 30) {
         std::string tag = "[chgmsg id=" + name;
         const int layered = number(0, 2);
         if (layered < 2)
@@ -172,11 +186,14 @@ std::string CRoundTripScriptGenerator::messageLayerTag()
         if (chance(50))
             tag += "[font left=" + std::to_string(number(0, 200)) + " top=" + std::to_string(number(0, 180))
                 + " width=200 height=60 size=" + std::to_string(number(10, 24)) + "]";
+        // Several message layers with text of their own.
+        if (chance(40))
+            tag += pick(TEXTS);
         return tag;
     }
-    if (kind < 60)
+    if (kind < 42)
         return "[lydel id=" + name + "]";
-    if (kind < 80) {
+    if (kind < 54) {
         const int target = number(0, 2);
         if (target == 0)
             return "[lyrename id=" + name + " to=" + (chance(50) ? "d" : pick(MESSAGE_NAMES)) + "]";
@@ -184,13 +201,31 @@ std::string CRoundTripScriptGenerator::messageLayerTag()
             return "[lyrename id=" + name + " to=" + pick(PICTURE_IDS) + "]";
         return "[lyrename id=" + pick(PICTURE_IDS) + " to=" + name + "]";
     }
+    // The window shown and hidden through the layer itself and through its node in the tree.
+    if (kind < 66)
+        return "[lyprop id=" + std::string(chance(50) ? "~" : "") + name + " visible=" + std::to_string(number(0, 1)) + "]";
+    // A node's properties and tweens, then the layer taken out of the tree.
+    if (kind < 80) {
+        std::string change;
+        switch (number(0, 4)) {
+        case 0: change = "[lyprop id=" + name + " alpha=" + std::to_string(number(0, 255)) + "]"; break;
+        case 1: change = "[lyprop id=" + name + " rotate=" + std::to_string(number(0, 359)) + "]"; break;
+        case 2: change = "[lyprop id=" + name + " xscale=" + std::to_string(number(30, 200)) + "]"; break;
+        case 3: change = "[lyprop id=" + name + " visible=0]"; break;
+        default:
+            change = "[lytween id=" + std::string(chance(50) ? "~" : "") + name + " param=left from="
+                + std::to_string(number(0, 200)) + " to=" + std::to_string(number(0, 200)) + " time=100][wait time=132]";
+            break;
+        }
+        return change + "[chgmsg id=" + name + " layered=0]";
+    }
     return "[lyprop id=~" + name + " left=" + std::to_string(number(-40, 120)) + " top=" + std::to_string(number(-40, 120))
         + (chance(50) ? " alpha=" + std::to_string(number(0, 255)) : "") + "]";
 }
 
 std::string CRoundTripScriptGenerator::textPiece()
 {
-    switch (number(0, 15)) {
+    switch (number(0, 18)) {
     case 0: return chance(80) ? "[rt]" : "[rt omitblankline=1]";
     case 1: return "[rp]";
     case 2:
@@ -210,8 +245,39 @@ std::string CRoundTripScriptGenerator::textPiece()
     case 11: return "[link label=there type=1 color=" + hexColour(6) + "]リ[font color=" + hexColour(6) + "]ンク[/font][/link]";
     // A run long enough to fill the page.
     case 12: return "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも";
+    case 13:
+    case 14:
+    case 15: return textTweenTag();
     default: return pick(TEXTS);
     }
+}
+
+std::string CRoundTripScriptGenerator::textTweenTag()
+{
+    const int kind = number(0, 99);
+    // The window's effects, with the time their tweens take to end.
+    if (kind < 12)
+        return "[scein][wait time=400]";
+    if (kind < 24)
+        return "[sceout][wait time=400]";
+    static const std::vector<std::string> TYPES = { "in", "out", "show", "hide" };
+    const std::string type = pick(TYPES);
+    if (kind < 30)
+        return "[scetween mode=init type=" + type + "]";
+    static const std::vector<std::string> PARAMS = { "left",      "top",        "alpha",     "xscale",     "yscale",
+                                                     "rotate",    "entireleft", "entiretop", "entirealpha" };
+    static const std::vector<std::string> EASES = { "", " ease=easeout_quad", " ease=easein_cubic", " ease=easeinout_sine" };
+    const std::string param = pick(PARAMS);
+    auto add = [&] {
+        const int diff = param.ends_with("alpha") ? number(-255, 0) : param == "rotate" ? number(-180, 180)
+                         : param.ends_with("scale")                ? number(-80, 100)
+                                                                    : number(-60, 60);
+        return "[scetween mode=add type=" + type + " param=" + param + " diff=" + std::to_string(diff)
+            + " time=" + std::to_string(number(16, 200)) + (chance(40) ? " delay=" + std::to_string(number(1, 10)) : "")
+            + pick(EASES) + "]";
+    };
+    // Now and then two tweens of one property in one list.
+    return chance(30) ? add() + add() : add();
 }
 
 std::string CRoundTripScriptGenerator::timeTag()

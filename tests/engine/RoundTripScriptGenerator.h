@@ -1,10 +1,10 @@
 // Writes random scripts for the save-and-load round trip: each is a list of pieces (a tag, or a run
 // of text) drawn from families of tags with their common values and their usual mistakes (ids that
-// name nothing, names of the other kind of layer). The same seed gives the same scripts.
+// name nothing, names of the other kind of layer). The same seed gives the same scripts with every
+// standard library: the numbers come from the generator's own arithmetic.
 #pragma once
 
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -20,10 +20,23 @@ public:
         ALL_FAMILIES = PICTURE_LAYERS | MESSAGE_LAYERS | TEXT | TIME,
     };
 
+    // A script and how it is saved.
+    struct CScript {
+        std::vector<std::string> pieces;
+        // Saved by a key's handler from the click wait after the last [flip] instead of at the end.
+        bool savedInClickWait = false;
+        // The backlog key is pressed once the game settled, and its view compared too.
+        bool backlogShown = false;
+        // Saved from the first click wait instead, which may be a page's overflow before the [flip].
+        bool atTheFirstClickWait = false;
+    };
+
     explicit CRoundTripScriptGenerator(uint32_t seed, unsigned families = ALL_FAMILIES);
 
-    // The pieces of the next script.
-    std::vector<std::string> next();
+    CScript next();
+    // A piece that saves a first time, after which the script goes on to its own save: the round trip
+    // also loads this one, plays on and saves again.
+    static const char CHAIN_SAVE[];
 
     // Reads a comma list of family names (picture, message, text, time); empty gives every family.
     static unsigned parseFamilies(const std::string& names);
@@ -35,6 +48,7 @@ private:
     std::string timeTag();
     // Ends the script with a save between layer changes and the [flip] or [trans] that would show them.
     void saveBeforeScreenChange(std::vector<std::string>& pieces);
+    std::string textTweenTag();
 
     int number(int low, int high);
     bool chance(int percent);
@@ -48,7 +62,7 @@ private:
     // Any layer a tween or a property may address, message layers as "~NAME".
     std::string anyLayerId();
 
-    std::mt19937 random;
+    uint64_t random;
     std::vector<FAMILY> families;
 };
 

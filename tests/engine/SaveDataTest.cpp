@@ -620,25 +620,26 @@ TEST(SaveDataHistories, LayerTagsMergeByNameAndKeyParameters)
     fixture.write("main.vsc", "");
     ASSERT_FALSE(fixture.bootReal());
     CSaveData& data = fixture.data();
-    data.recordLayerTag(block("lyprop", { { "id", "a" }, { "left", "1" }, { "top", "2" } }), {});
-    data.recordLayerTag(block("lyprop", { { "id", "a" }, { "left", "5" } }), {});
-    data.recordLayerTag(block("lyprop", { { "left", "9" } }), {}); // no id: not recorded
+    data.recordLayerTag(block("lyprop", { { "id", "a" }, { "left", "1" }, { "top", "2" } }));
+    data.recordLayerTag(block("lyprop", { { "id", "a" }, { "left", "5" } }));
+    data.recordLayerTag(block("lyprop", { { "left", "9" } })); // no id: not recorded
     ASSERT_EQ(data.layerTags["a"].size(), 1u) << "one lyprop entry accumulates every property";
     EXPECT_EQ(data.layerTags["a"][0].params.get("left"), "5");
     EXPECT_EQ(data.layerTags["a"][0].params.get("top"), "2");
 
-    const std::set<std::string> keys = { "a", "b" };
-    data.recordLayerTag(block("lyevent", { { "id", "e" }, { "a", "1" }, { "b", "1" }, { "v", "x" } }), keys);
-    data.recordLayerTag(block("lyevent", { { "id", "e" }, { "a", "2" }, { "b", "1" }, { "v", "y" } }), keys);
-    data.recordLayerTag(block("lyevent", { { "id", "e" }, { "a", "1" }, { "b", "1" }, { "v", "z" } }), keys);
+    CLayerTagHistory& history = data.getLayerTags();
+    const std::vector<std::string> keys = { "a", "b" };
+    history.merge(block("lyevent", { { "id", "e" }, { "a", "1" }, { "b", "1" }, { "v", "x" } }), keys);
+    history.merge(block("lyevent", { { "id", "e" }, { "a", "2" }, { "b", "1" }, { "v", "y" } }), keys);
+    history.merge(block("lyevent", { { "id", "e" }, { "a", "1" }, { "b", "1" }, { "v", "z" } }), keys);
     ASSERT_EQ(data.layerTags["e"].size(), 2u);
     EXPECT_EQ(data.layerTags["e"][0].params.get("v"), "z") << "merged into the first, not appended";
 
-    data.recordLayerTag(block("lytween", { { "id", "e" }, { "param", "alpha" } }), {});
-    data.eraseLayerTags("e", "lyevent", { { "b", "1" } });
+    data.recordLayerTag(block("lytween", { { "id", "e" }, { "param", "alpha" } }));
+    history.erase("e", "lyevent", { { "b", "1" } });
     ASSERT_EQ(data.layerTags["e"].size(), 1u) << "every matching entry goes";
     EXPECT_EQ(data.layerTags["e"][0].name, "lytween");
-    data.eraseLayerTags("e", "lytween", { { "param", "left" } });
+    history.erase("e", "lytween", { { "param", "left" } });
     EXPECT_EQ(data.layerTags["e"].size(), 1u) << "a differing value keeps the entry";
 }
 

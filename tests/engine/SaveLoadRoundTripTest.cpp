@@ -1,12 +1,15 @@
 // Save and load as a round trip: a script builds a scene on the real stage (CPU renderer), saves and
-// stops; a fresh stage and engine load that save. The last frames must be the same pixel for pixel,
-// and so must the variables and the backlog's pages. Fixed rows hold scenes that once came back
-// wrong; generated scripts look for new ones, and a differing script is shrunk to the fewest pieces
-// that still differ before it is printed.
+// stops, or saves from a click wait through a key's handler; a fresh stage and engine load that save.
+// The last frames must be the same pixel for pixel (and the backlog's view, when the script opens
+// it), and so must the variables, among them the sound report taken after the save, and the
+// backlog's pages. A script that saves a first time on its way is also loaded from that save, played
+// on to its own save, and that save loaded again. Fixed rows hold scenes that once came back wrong;
+// generated scripts look for new ones, and a differing script is shrunk to the fewest pieces that
+// still differ before it is printed.
 //
-// QUORVEL_ROUNDTRIP_CASES (default 300), QUORVEL_ROUNDTRIP_SEED (default 1) and
-// QUORVEL_ROUNDTRIP_FAMILIES (a comma list of picture, message, text, time; default all) set the
-// generated run, for longer runs by hand.
+// QUORVEL_ROUNDTRIP_CASES (scripts a seed, default 100), QUORVEL_ROUNDTRIP_SEED (one seed in place of
+// seeds 1 to 3) and QUORVEL_ROUNDTRIP_FAMILIES (a comma list of picture, message, text, time; default
+// all) set the generated run, for longer runs by hand.
 #include "engine/SaveData.h"
 #include "tests/engine/RoundTripScriptGenerator.h"
 #include "tests/support/PngWriter.h"
@@ -33,9 +36,16 @@ namespace {
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
 
+using CScript = CRoundTripScriptGenerator::CScript;
+
 // Every script is a story in message layer m1, placed in the layer tree, and ends the same way.
 const char SCRIPT_HEAD[] = "[chgmsg id=m1 layered=1][font left=10 top=150 width=300 height=80 size=16]\n";
-const char SCRIPT_TAIL[] = "\n[flip][save file=s.dat][stop]\n";
+// Taken after the save, so that the loaded game reports what it plays.
+const char SOUND_REPORT[] = "[var name=t.sound system=get_sound_info]";
+// The key whose handler saves from the first click wait.
+constexpr int SAVE_KEY = 83;
+// The backlog's key.
+constexpr int BACKLOG_KEY = 38;
 
 // A frame runs until the script stops or this many frames pass (the longest generated script waits
 // well under a tenth of it).
@@ -44,12 +54,26 @@ constexpr int MAX_FRAMES = 1000;
 // tweens) end before the frames are compared.
 constexpr int SETTLE_FRAMES = 40;
 
-std::string joinScript(const std::vector<std::string>& pieces)
+std::string joinScript(const CScript& script)
 {
-    std::string body;
-    for (const std::string& piece : pieces)
-        body += (body.empty() ? "" : "\n") + piece;
-    return SCRIPT_HEAD + body + SCRIPT_TAIL;
+    std::string text = SCRIPT_HEAD;
+    if (script.backlogShown)
+        text += "[backlog allow=1]\n";
+    if (script.savedInClickWait)
+        text += "[setonpush key=" + std::to_string(SAVE_KEY) + " label=save_game call=1]\n";
+    for (size_t i = 0; i < script.pieces.size(); ++i)
+        text += (i == 0 ? "" : "\n") + script.pieces[i];
+    if (!script.savedInClickWait)
+        return text + "\n[flip][save file=s.dat]" + SOUND_REPORT + "[stop]\n";
+    // The handler marks the save, so that the round trip stops at the click wait it returns to.
+    return text + "\n[flip][var name=f.last data=1]@[stop]\n*save_game\n[var name=f.saved data=1][save file=s.dat]" + SOUND_REPORT
+        + "[return]\n";
+}
+
+bool savesOnItsWay(const CScript& script)
+{
+    return std::find(script.pieces.begin(), script.pieces.end(), CRoundTripScriptGenerator::CHAIN_SAVE)
+        != script.pieces.end();
 }
 
 // Pictures with edges and corners of their own, so that a move, a turn or a reversal shows.
@@ -94,6 +118,7 @@ std::string rulePicture(int width, int height)
 // What the player has before them once the script stopped.
 struct Outcome {
     std::vector<uint8_t> frame;
+    std::vector<uint8_t> backlogFrame;
     std::string variables;
     std::string backlog;
     std::string problem; // why there is no outcome
@@ -121,35 +146,39 @@ public:
         write("chara.png", patternPicture(90, 160, true, 120));
         write("rule.png", rulePicture(WIDTH, HEIGHT));
         write("load.vsc", "[load file=s.dat]\n");
+        write("loadchain.vsc", "[load file=c.dat]\n");
         saveFolder = saves.path();
         CDynamicVariables::getInstance()->set("SaveDataPath", saveFolder.string());
     }
 
     // Empty when the loaded game is the one saved, else what differs.
-    std::string difference(const std::vector<std::string>& pieces)
+    std::string difference(const CScript& script)
     {
         for (const auto& file : std::filesystem::directory_iterator(saveFolder))
             std::filesystem::remove_all(file.path());
-        write("main.vsc", joinScript(pieces));
-        const Outcome saved = play("main.vsc");
+        write("main.vsc", joinScript(script));
+        const Outcome saved = play("main.vsc", script);
         if (!saved.problem.empty())
             return "the saving run: " + saved.problem;
-        const Outcome loaded = play("load.vsc");
-        if (!loaded.problem.empty())
-            return "the loading run: " + loaded.problem;
-        std::string differences;
-        if (saved.frame != loaded.frame)
-            differences += "the frames differ: " + describeFrames(saved.frame, loaded.frame) + "\n";
-        if (saved.variables != loaded.variables)
-            differences += "the variables differ:\nsaved:\n" + saved.variables + "loaded:\n" + loaded.variables;
-        if (saved.backlog != loaded.backlog)
-            differences += "the backlog differs:\nsaved:\n" + saved.backlog + "loaded:\n" + loaded.backlog;
-        return differences;
+        std::string differences = compare(saved, play("load.vsc", script), "the loading run");
+        if (!differences.empty() || !savesOnItsWay(script))
+            return differences;
+        // Loaded from the first save, the game plays on to the second and saves it again.
+        differences = compare(saved, play("loadchain.vsc", script), "the run loaded from the first save");
+        if (!differences.empty())
+            return differences;
+        return compare(saved, play("load.vsc", script), "the loading run after the run loaded from the first save");
     }
 
     // The fewest pieces that still differ (delta debugging over the piece list).
-    std::vector<std::string> shrink(std::vector<std::string> pieces)
+    CScript shrink(CScript script)
     {
+        std::vector<std::string>& pieces = script.pieces;
+        auto differs = [&](const std::vector<std::string>& rest) {
+            CScript smaller = script;
+            smaller.pieces = rest;
+            return !difference(smaller).empty();
+        };
         size_t parts = 2;
         while (pieces.size() >= 2) {
             const size_t chunk = (pieces.size() + parts - 1) / parts;
@@ -158,7 +187,7 @@ public:
                 std::vector<std::string> rest(pieces.begin(), pieces.begin() + static_cast<ptrdiff_t>(start));
                 rest.insert(rest.end(), pieces.begin() + static_cast<ptrdiff_t>(std::min(start + chunk, pieces.size())),
                             pieces.end());
-                if (!difference(rest).empty()) {
+                if (differs(rest)) {
                     pieces = std::move(rest);
                     parts = std::max<size_t>(parts - 1, 2);
                     reduced = true;
@@ -171,17 +200,36 @@ public:
                 break;
             parts = std::min(parts * 2, pieces.size());
         }
-        if (pieces.size() == 1 && !difference({}).empty())
+        if (pieces.size() == 1 && differs({}))
             pieces.clear();
-        return pieces;
+        return script;
     }
 
 private:
-    Outcome play(const std::string& bootFile)
+    static std::string compare(const Outcome& saved, const Outcome& loaded, const std::string& run)
+    {
+        if (!loaded.problem.empty())
+            return run + ": " + loaded.problem;
+        std::string differences;
+        if (saved.frame != loaded.frame)
+            differences += "the frames differ: " + describeFrames(saved.frame, loaded.frame) + "\n";
+        if (saved.backlogFrame != loaded.backlogFrame)
+            differences += "the backlog's views differ: " + describeFrames(saved.backlogFrame, loaded.backlogFrame) + "\n";
+        if (saved.variables != loaded.variables)
+            differences += "the variables differ:\nsaved:\n" + saved.variables + "loaded:\n" + loaded.variables;
+        if (saved.backlog != loaded.backlog)
+            differences += "the backlog differs:\nsaved:\n" + saved.backlog + "loaded:\n" + loaded.backlog;
+        return differences.empty() ? "" : run + ": " + differences;
+    }
+
+    // Plays until the script stops, or until it waits for a click again after its handler saved.
+    Outcome play(const std::string& bootFile, const CScript& script)
     {
         Outcome outcome;
         remakeStage();
         CDynamicVariables::getInstance()->set("ini.Boot", bootFile);
+        // Fresh players too, as a fresh start of the program has.
+        fakes.sound = std::make_shared<CFakeSoundPlayerFactory>();
         CQuorvel::CServices services = fakes.services();
         services.stage = stage;
         services.makeSaveStore = nullptr; // the engine's own save data, files and all
@@ -190,18 +238,24 @@ private:
             outcome.problem = "the script " + bootFile + " did not load";
             return outcome;
         }
+        auto done = [&] {
+            return engine->caret.status == CQuorvel::STATUS_STOP
+                || (engine->caret.status == CQuorvel::STATUS_CLICK_WAIT && engine->variables->find("f.saved"));
+        };
         uint32_t time = 0;
         int frames = 0;
-        for (; frames < MAX_FRAMES && engine->caret.status != CQuorvel::STATUS_STOP; ++frames) {
-            // A page that overflows waits for a click, which the player gives (Enter).
+        for (; frames < MAX_FRAMES && !done(); ++frames) {
+            // A page that overflows waits for a click, which the player gives (Enter), or saves there.
             fakes.input->decided.clear();
+            const bool saveHere = script.savedInClickWait
+                && (script.atTheFirstClickWait || engine->variables->find("f.last"));
             if (engine->caret.status == CQuorvel::STATUS_CLICK_WAIT)
-                fakes.input->decided.insert(13);
+                fakes.input->decided.insert(saveHere ? SAVE_KEY : 13);
             frame(time += 16);
         }
         fakes.input->decided.clear();
-        if (engine->caret.status != CQuorvel::STATUS_STOP) {
-            outcome.problem = "the script did not reach its stop in " + std::to_string(MAX_FRAMES) + " frames";
+        if (!done()) {
+            outcome.problem = "the script did not reach its end in " + std::to_string(MAX_FRAMES) + " frames";
             return outcome;
         }
         for (int i = 0; i < SETTLE_FRAMES; ++i)
@@ -212,8 +266,11 @@ private:
         if (presenter->readBack(outcome.frame.data(), WIDTH * 4, WIDTH, HEIGHT))
             outcome.problem = "no frame was shown";
         std::vector<std::pair<std::string, std::string>> values;
+        // The read marks are the game's, not the slot's: a page read before the save reads as read
+        // after the load.
         for (const auto& [name, value] : engine->variables->values)
-            values.emplace_back(name, value.getString());
+            if (name != "s.status.alreadyread")
+                values.emplace_back(name, value.getString());
         std::sort(values.begin(), values.end());
         for (const auto& [name, value] : values)
             outcome.variables += name + "=" + value + "\n";
@@ -221,6 +278,15 @@ private:
             for (const CScriptBlock& block : page)
                 outcome.backlog += describeBlock(block);
             outcome.backlog += "\n";
+        }
+        if (script.backlogShown) {
+            fakes.input->decided.insert(BACKLOG_KEY);
+            frame(time += 16);
+            fakes.input->decided.clear();
+            for (int i = 0; i < SETTLE_FRAMES; ++i)
+                frame(time += 16);
+            outcome.backlogFrame.resize(outcome.frame.size());
+            presenter->readBack(outcome.backlogFrame.data(), WIDTH * 4, WIDTH, HEIGHT);
         }
         return outcome;
     }
@@ -263,6 +329,11 @@ int environmentNumber(const char* name, int fallback)
 struct FixedCase {
     const char* why;
     std::vector<std::string> pieces;
+    bool savedInClickWait = false;
+    bool backlogShown = false;
+    bool atTheFirstClickWait = false;
+
+    CScript script() const { return { pieces, savedInClickWait, backlogShown, atTheFirstClickWait }; }
 };
 
 const std::vector<FixedCase> FIXED_CASES = {
@@ -338,6 +409,50 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "a property set after its tween was ended by [lytweendel]",
       { "[lyc id=a width=40 height=40 color=FF0000]", "[lytween id=a param=left from=200 to=150 time=200]",
         "[lytweendel id=a]", "[lyprop id=a left=20]" } },
+    // What is set on a message layer's node belongs to the layer, in and out of the tree.
+    { "a message layer made translucent through its node, then taken out of the tree",
+      { "[lyprop id=m1 alpha=128]", "テキスト", "[chgmsg id=m1 layered=0]" } },
+    { "a message layer turned and scaled through its node, then taken out of the tree",
+      { "[lyprop id=m1 rotate=30 xscale=150 yscale=70]", "テキスト", "[chgmsg id=m1 layered=0]" } },
+    { "a message layer moved by a tween of its node, then taken out of the tree",
+      { "テキスト", "[lytween id=m1 param=left from=60 to=189 time=100]", "[wait time=132]", "[chgmsg id=m1 layered=0]" } },
+    { "a message layer hidden through its node, then taken out of the tree",
+      { "[lyprop id=m1 visible=0]", "[chgmsg id=m1 layered=0]", "文章です" } },
+    { "a window hidden by its ~ name and shown again through its node",
+      { "文章です", "[lyprop id=~m1 visible=0]", "[lyprop id=m1 visible=1]" } },
+    { "a message layer turned and moved by tweens that end deleting, then its style reset",
+      { "テキスト", "[lytween id=~m1 param=rotate from=176 to=43 time=7 delete=1]", "[wait time=300]",
+        "[lytween id=~m1 param=left from=118 to=189 time=24 delete=1]", "[wait time=300]", "[fontinit]" } },
+    { "a message layer moved after a tween of it that asked to delete it ended",
+      { "[lytween id=~m1 param=left from=186 to=6 time=104 delete=1]", "[wait time=136]", "[link label=there]リンク[/link]",
+        "[lyprop id=~m1 left=14 top=-22]" } },
+    // The text's and the window's tween lists.
+    { "text written after the window's hide effect",
+      { "[scetween mode=add type=hide param=alpha diff=-255 time=100]", "[sceout]", "[wait time=400]",
+        "ページの終わり。" } },
+    { "text written after a hide effect that moves the whole page",
+      { "[scetween mode=add type=hide param=entiretop diff=-40 time=100]", "[sceout]", "[wait time=400]",
+        "ページの終わり。" } },
+    { "a show list that moves characters, never started",
+      { "[scetween mode=add type=show param=left diff=-40 time=92]", "かきくけこ" } },
+    { "an in list with an easing, saved from a click wait",
+      { "[scetween mode=add type=in param=top diff=-12 time=200 ease=easeout_quad]", "かきくけこ" }, true },
+    { "two tweens of one property in an in list",
+      { "[scetween mode=add type=in param=left diff=-40 time=200 delay=30]",
+        "[scetween mode=add type=in param=left diff=-40 time=200 delay=30]", "「あいう」「あいう」", "[wait time=1500]" } },
+    { "two turning tweens in a show list",
+      { "[scetween mode=add type=show param=rotate diff=90 time=100]",
+        "[scetween mode=add type=show param=rotate diff=45 time=150]", "かきくけこ", "[scein]", "[wait time=400]" } },
+    { "text written before a style change keeps its place at an overflow's click wait",
+      { "[chgmsg id=m2]", "漢字", "[rt]", "[rt]", "[font left=119 top=174 width=200 height=80 size=16 color=C0B538]",
+        "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも" },
+      true, false, true },
+    // Sound and the backlog.
+    { "a looping effect stopped before the save", { "[seplay id=e1 file=voice_hello loop=1]", "[sestop id=e1]" } },
+    { "the backlog after a style reset on its page",
+      { "[fontdefault left=10 top=20 width=300 height=100 size=24 color=FFFFFF]", "[fontinit]",
+        "「AAAA[font color=FF0000]BBBB[fontinit]CCCC」@[rp]", "「ZZZZ」" },
+      false, true },
     // Saved between a change and the [flip] or [trans] that shows it: the load shows the screen the
     // player saw, and the next screen change shows what was prepared behind it.
     { "a layer moved after the screen changed",
@@ -376,8 +491,8 @@ TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
 {
     CRoundTrip trip;
     for (const FixedCase& c : FIXED_CASES) {
-        const std::string difference = trip.difference(c.pieces);
-        EXPECT_EQ(difference, "") << c.why << "\n" << joinScript(c.pieces);
+        const std::string difference = trip.difference(c.script());
+        EXPECT_EQ(difference, "") << c.why << "\n" << joinScript(c.script());
     }
 }
 
@@ -387,37 +502,38 @@ TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
 struct UnrecordedState {
     const char* what;
     // The shrunk script with the state taken out just before the save, or nothing when it has none.
-    std::optional<std::vector<std::string>> (*without)(const std::vector<std::string>& pieces);
+    std::optional<CScript> (*without)(const CScript& script);
 };
 
 const UnrecordedState UNRECORDED_STATES[] = {
     { "a layer named by [glyph] and shown outside a click wait comes back hidden",
-      [](const std::vector<std::string>& pieces) -> std::optional<std::vector<std::string>> {
+      [](const CScript& script) -> std::optional<CScript> {
           // The layer the last [glyph] named, hidden before the save: a glyph fault of any other kind
           // still differs.
           static const std::string tag = "[glyph layer=";
+          const std::vector<std::string>& pieces = script.pieces;
           for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
               const size_t at = piece->rfind(tag);
               if (at == std::string::npos)
                   continue;
               const size_t start = at + tag.size();
-              std::vector<std::string> hidden = pieces;
-              hidden.push_back("[lyprop id=" + piece->substr(start, piece->find_first_of(" ]", start) - start)
+              CScript hidden = script;
+              hidden.pieces.push_back("[lyprop id=" + piece->substr(start, piece->find_first_of(" ]", start) - start)
                                + " visible=0]");
               return hidden;
           }
           return std::nullopt;
       } },
     { "a save before the first screen change shows the layers prepared for it",
-      [](const std::vector<std::string>& pieces) -> std::optional<std::vector<std::string>> {
+      [](const CScript& script) -> std::optional<CScript> {
           // The same scene with the screen changed once at its start.
-          for (const std::string& piece : pieces) {
+          for (const std::string& piece : script.pieces) {
               const size_t save = piece.find("[save");
               if (std::min(piece.find("[flip]"), piece.find("[trans")) < save)
                   return std::nullopt;
               if (save != std::string::npos) {
-                  std::vector<std::string> changed = { "[flip]" };
-                  changed.insert(changed.end(), pieces.begin(), pieces.end());
+                  CScript changed = script;
+                  changed.pieces.insert(changed.pieces.begin(), "[flip]");
                   return changed;
               }
           }
@@ -425,10 +541,10 @@ const UnrecordedState UNRECORDED_STATES[] = {
       } },
 };
 
-const UnrecordedState* unrecordedState(CRoundTrip& trip, const std::vector<std::string>& pieces)
+const UnrecordedState* unrecordedState(CRoundTrip& trip, const CScript& script)
 {
     for (const UnrecordedState& state : UNRECORDED_STATES) {
-        const auto without = state.without(pieces);
+        const auto without = state.without(script);
         if (without && trip.difference(*without).empty())
             return &state;
     }
@@ -437,37 +553,43 @@ const UnrecordedState* unrecordedState(CRoundTrip& trip, const std::vector<std::
 
 TEST(SaveLoadRoundTrip, GeneratedScriptsComeBackAsSaved)
 {
-    const int cases = environmentNumber("QUORVEL_ROUNDTRIP_CASES", 300);
-    const uint32_t seed = static_cast<uint32_t>(environmentNumber("QUORVEL_ROUNDTRIP_SEED", 1));
+    const int cases = environmentNumber("QUORVEL_ROUNDTRIP_CASES", 100);
+    std::vector<uint32_t> seeds = { 1, 2, 3 };
+    if (const int seed = environmentNumber("QUORVEL_ROUNDTRIP_SEED", 0); seed > 0)
+        seeds = { static_cast<uint32_t>(seed) };
     const char* familyNames = std::getenv("QUORVEL_ROUNDTRIP_FAMILIES");
-    CRoundTripScriptGenerator generator(seed, CRoundTripScriptGenerator::parseFamilies(familyNames ? familyNames : ""));
     CRoundTrip trip;
-    // The first few faults are printed, the rest only counted.
-    constexpr int SHRUNK_AT_MOST = 5;
-    int differing = 0;
-    int unrecorded = 0;
-    for (int i = 0; i < cases; ++i) {
-        const std::vector<std::string> pieces = generator.next();
-        const std::string difference = trip.difference(pieces);
-        if (difference.empty())
-            continue;
-        // Every difference is shrunk, so that its shape tells a state a save does not record from a fault.
-        const std::vector<std::string> smallest = trip.shrink(pieces);
-        const std::string script = joinScript(smallest);
-        if (const UnrecordedState* known = unrecordedState(trip, smallest)) {
-            ++unrecorded;
-            std::printf("case %d of seed %u differs in a state a save does not record (%s); shrunk to\n%s", i, seed,
-                        known->what, script.c_str());
-            continue;
+    for (const uint32_t seed : seeds) {
+        CRoundTripScriptGenerator generator(seed,
+                                            CRoundTripScriptGenerator::parseFamilies(familyNames ? familyNames : ""));
+        // The first few faults are printed, the rest only counted.
+        constexpr int SHRUNK_AT_MOST = 5;
+        int differing = 0;
+        int unrecorded = 0;
+        for (int i = 0; i < cases; ++i) {
+            const CScript generated = generator.next();
+            const std::string difference = trip.difference(generated);
+            if (difference.empty())
+                continue;
+            // Every difference is shrunk, so that its shape tells a state a save does not record from a fault.
+            const CScript smallest = trip.shrink(generated);
+            const std::string script = joinScript(smallest);
+            if (const UnrecordedState* known = unrecordedState(trip, smallest)) {
+                ++unrecorded;
+                std::printf("case %d of seed %u differs in a state a save does not record (%s); shrunk to\n%s", i,
+                            seed, known->what, script.c_str());
+                continue;
+            }
+            if (++differing > SHRUNK_AT_MOST)
+                continue;
+            ADD_FAILURE() << "case " << i << " of seed " << seed << " differs; shrunk to\n"
+                          << script << trip.difference(smallest);
         }
-        if (++differing > SHRUNK_AT_MOST)
-            continue;
-        ADD_FAILURE() << "case " << i << " of seed " << seed << " differs; shrunk to\n"
-                      << script << trip.difference(smallest);
+        EXPECT_EQ(differing, 0) << "of " << cases << " scripts of seed " << seed;
+        if (unrecorded > 0)
+            std::printf("%d of %d scripts of seed %u differ in a state a save does not record\n", unrecorded, cases,
+                        seed);
     }
-    EXPECT_EQ(differing, 0) << "of " << cases << " scripts of seed " << seed;
-    if (unrecorded > 0)
-        std::printf("%d of %d scripts of seed %u differ in a state a save does not record\n", unrecorded, cases, seed);
 }
 
 } // namespace

@@ -417,10 +417,9 @@ TEST(VarTag, WindowSoundArgumentAndFontModes)
     EXPECT_EQ(f.result("all.playing"), "1") << "the music first";
     EXPECT_EQ(f.result("all.gain"), "500");
     EXPECT_EQ(f.result("all.pan"), "200");
-    EXPECT_EQ(f.result("all.size"), "2");
-    EXPECT_EQ(f.result("all.0.id"), "amb") << "effect channels in name order";
-    EXPECT_EQ(f.result("all.1.id"), "voice");
-    EXPECT_EQ(f.result("all.1.pan"), "-300");
+    EXPECT_EQ(f.result("all.size"), "1") << "an effect that ended is not listed, whether a frame passed since or not";
+    EXPECT_EQ(f.result("all.0.id"), "voice");
+    EXPECT_EQ(f.result("all.0.pan"), "-300");
 
     CDynamicVariables::getInstance()->set("ApplicationArguments", CDynamicVariables::Arguments { { "0", "game" }, { "fsr", "" } });
     f.var({ { "name", "arg" }, { "system", "get_exe_parameter" } });
