@@ -36,7 +36,7 @@ namespace {
 constexpr int WIDTH = 320;
 constexpr int HEIGHT = 240;
 
-using CScript = CRoundTripScriptGenerator::CScript;
+using CGeneratedScript = CRoundTripScriptGenerator::CScript;
 
 // Every script is a story in message layer m1, placed in the layer tree, and ends the same way.
 const char SCRIPT_HEAD[] = "[chgmsg id=m1 layered=1][font left=10 top=150 width=300 height=80 size=16]\n";
@@ -54,7 +54,7 @@ constexpr int MAX_FRAMES = 1000;
 // tweens) end before the frames are compared.
 constexpr int SETTLE_FRAMES = 40;
 
-std::string joinScript(const CScript& script)
+std::string joinScript(const CGeneratedScript& script)
 {
     std::string text = SCRIPT_HEAD;
     if (script.backlogShown)
@@ -70,7 +70,7 @@ std::string joinScript(const CScript& script)
         + "[return]\n";
 }
 
-bool savesOnItsWay(const CScript& script)
+bool savesOnItsWay(const CGeneratedScript& script)
 {
     return std::find(script.pieces.begin(), script.pieces.end(), CRoundTripScriptGenerator::CHAIN_SAVE)
         != script.pieces.end();
@@ -152,7 +152,7 @@ public:
     }
 
     // Empty when the loaded game is the one saved, else what differs.
-    std::string difference(const CScript& script)
+    std::string difference(const CGeneratedScript& script)
     {
         for (const auto& file : std::filesystem::directory_iterator(saveFolder))
             std::filesystem::remove_all(file.path());
@@ -171,11 +171,11 @@ public:
     }
 
     // The fewest pieces that still differ (delta debugging over the piece list).
-    CScript shrink(CScript script)
+    CGeneratedScript shrink(CGeneratedScript script)
     {
         std::vector<std::string>& pieces = script.pieces;
         auto differs = [&](const std::vector<std::string>& rest) {
-            CScript smaller = script;
+            CGeneratedScript smaller = script;
             smaller.pieces = rest;
             return !difference(smaller).empty();
         };
@@ -223,7 +223,7 @@ private:
     }
 
     // Plays until the script stops, or until it waits for a click again after its handler saved.
-    Outcome play(const std::string& bootFile, const CScript& script)
+    Outcome play(const std::string& bootFile, const CGeneratedScript& script)
     {
         Outcome outcome;
         remakeStage();
@@ -333,7 +333,7 @@ struct FixedCase {
     bool backlogShown = false;
     bool atTheFirstClickWait = false;
 
-    CScript script() const { return { pieces, savedInClickWait, backlogShown, atTheFirstClickWait }; }
+    CGeneratedScript script() const { return { pieces, savedInClickWait, backlogShown, atTheFirstClickWait }; }
 };
 
 const std::vector<FixedCase> FIXED_CASES = {
@@ -502,12 +502,12 @@ TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
 struct UnrecordedState {
     const char* what;
     // The shrunk script with the state taken out just before the save, or nothing when it has none.
-    std::optional<CScript> (*without)(const CScript& script);
+    std::optional<CGeneratedScript> (*without)(const CGeneratedScript& script);
 };
 
 const UnrecordedState UNRECORDED_STATES[] = {
     { "a layer named by [glyph] and shown outside a click wait comes back hidden",
-      [](const CScript& script) -> std::optional<CScript> {
+      [](const CGeneratedScript& script) -> std::optional<CGeneratedScript> {
           // The layer the last [glyph] named, hidden before the save: a glyph fault of any other kind
           // still differs.
           static const std::string tag = "[glyph layer=";
@@ -517,7 +517,7 @@ const UnrecordedState UNRECORDED_STATES[] = {
               if (at == std::string::npos)
                   continue;
               const size_t start = at + tag.size();
-              CScript hidden = script;
+              CGeneratedScript hidden = script;
               hidden.pieces.push_back("[lyprop id=" + piece->substr(start, piece->find_first_of(" ]", start) - start)
                                + " visible=0]");
               return hidden;
@@ -525,14 +525,14 @@ const UnrecordedState UNRECORDED_STATES[] = {
           return std::nullopt;
       } },
     { "a save before the first screen change shows the layers prepared for it",
-      [](const CScript& script) -> std::optional<CScript> {
+      [](const CGeneratedScript& script) -> std::optional<CGeneratedScript> {
           // The same scene with the screen changed once at its start.
           for (const std::string& piece : script.pieces) {
               const size_t save = piece.find("[save");
               if (std::min(piece.find("[flip]"), piece.find("[trans")) < save)
                   return std::nullopt;
               if (save != std::string::npos) {
-                  CScript changed = script;
+                  CGeneratedScript changed = script;
                   changed.pieces.insert(changed.pieces.begin(), "[flip]");
                   return changed;
               }
@@ -541,7 +541,7 @@ const UnrecordedState UNRECORDED_STATES[] = {
       } },
 };
 
-const UnrecordedState* unrecordedState(CRoundTrip& trip, const CScript& script)
+const UnrecordedState* unrecordedState(CRoundTrip& trip, const CGeneratedScript& script)
 {
     for (const UnrecordedState& state : UNRECORDED_STATES) {
         const auto without = state.without(script);
@@ -567,12 +567,12 @@ TEST(SaveLoadRoundTrip, GeneratedScriptsComeBackAsSaved)
         int differing = 0;
         int unrecorded = 0;
         for (int i = 0; i < cases; ++i) {
-            const CScript generated = generator.next();
+            const CGeneratedScript generated = generator.next();
             const std::string difference = trip.difference(generated);
             if (difference.empty())
                 continue;
             // Every difference is shrunk, so that its shape tells a state a save does not record from a fault.
-            const CScript smallest = trip.shrink(generated);
+            const CGeneratedScript smallest = trip.shrink(generated);
             const std::string script = joinScript(smallest);
             if (const UnrecordedState* known = unrecordedState(trip, smallest)) {
                 ++unrecorded;
