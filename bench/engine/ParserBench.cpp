@@ -1,6 +1,8 @@
 // Parsing a generated 20 MB scenario in each character set (text lines, tags with parameters, labels, flow,
 // comments) into blocks. Reports the bytes parsed per second and the heap the finished blocks hold
 // per byte of script text (targets: 50 MB/s on one core, at most 4 bytes of blocks per byte of text).
+// BM_ParseStartScript parses the 10,000-line script of the start-up benchmark's game (written by
+// tools/make_bench_games.py), as the engine loads it before its first page.
 #include "engine/QuorvelParser.h"
 
 #include "core/Charset.h"
@@ -9,7 +11,11 @@
 #include <malloc.h>
 
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -96,5 +102,56 @@ void BM_ParseScenario(benchmark::State& state)
 }
 // 0 Shift_JIS, 1 EUC-JP, 2 UTF-8.
 BENCHMARK(BM_ParseScenario)->Arg(CHARSET_SHIFT_JIS)->Arg(CHARSET_EUC_JP)->Arg(CHARSET_UTF_8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The script of the start-up benchmark's long game, made by the same generator; empty when it fails.
+std::string startScript()
+{
+    char name[] = "/tmp/quorvel-parser-bench-XXXXXX";
+    if (!mkdtemp(name))
+        return {};
+    const std::filesystem::path folder = name;
+    const std::string command =
+        "python3 '" QUORVEL_SOURCE_DIR "/tools/make_bench_games.py' page '" + folder.string() + "' 10000";
+    std::string text;
+    if (std::system(command.c_str()) == 0) {
+        std::ifstream in(folder / "main.vsc", std::ios::binary);
+        std::ostringstream whole;
+        whole << in.rdbuf();
+        text = whole.str();
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(folder, ignored);
+    return text;
+}
+
+void BM_ParseStartScript(benchmark::State& state)
+{
+    currentCharset = CHARSET_UTF_8; // the game's system.ini says so
+    const std::string text = startScript();
+    if (text.empty()) {
+        state.SkipWithError("tools/make_bench_games.py wrote no script");
+        return;
+    }
+    std::size_t blockCount = 0;
+    for (auto _ : state) {
+        // As the loader does: a parser of its own for the file, whose blocks and labels it keeps.
+        auto parser = std::make_unique<CQuorvelParser>(nullptr);
+        parser->setSource(text.c_str());
+        parser->parse();
+        std::vector<CScriptBlock*> blocks;
+        blocks.swap(parser->blocks);
+        auto labels = std::move(parser->labels);
+        parser.reset();
+        blockCount = blocks.size();
+        benchmark::DoNotOptimize(labels);
+        state.PauseTiming();
+        for (CScriptBlock* block : blocks)
+            delete block;
+        state.ResumeTiming();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+    state.counters["blocks"] = static_cast<double>(blockCount);
+}
+BENCHMARK(BM_ParseStartScript)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
