@@ -35,13 +35,17 @@ constexpr LengthTable LENGTH_TABLES[4] = {
     makeLengthTable(-1), // single-byte
 };
 
-// No character is longer than this, so a walk this far from the end needs no clamping.
-constexpr std::size_t MAX_CHAR_LENGTH = 8;
+} // namespace
 
-const unsigned char* lengthTable(int charset)
+const unsigned char* charLengthTable(int charset)
 {
     return LENGTH_TABLES[charset >= 0 && charset <= CHARSET_UTF_8 ? charset : 3].length;
 }
+
+namespace {
+
+// No character is longer than this, so a walk this far from the end needs no clamping.
+constexpr std::size_t MAX_CHAR_LENGTH = 8;
 
 // Bytes of the character at p in a NUL-terminated text, by the table, cut short at a NUL.
 inline std::size_t stepOver(const unsigned char* p, const unsigned char* length)
@@ -67,7 +71,7 @@ inline bool matchesAt(const unsigned char* p, std::string_view separator)
 
 int countChars(std::string_view text, int charset)
 {
-    const unsigned char* length = lengthTable(charset);
+    const unsigned char* length = charLengthTable(charset);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text.data());
     const unsigned char* end = p + text.size();
     int count = 0;
@@ -125,7 +129,7 @@ std::string replaceAll(std::string_view text, std::string_view from, std::string
     // The result grows as a prefix that is final (out) followed by the untouched rest of the
     // source (text from src). Character boundaries are judged on that combined text, including
     // replacements already made, with a walk that only moves forward.
-    const unsigned char* length = lengthTable(charset);
+    const unsigned char* length = charLengthTable(charset);
     std::string out;
     out.reserve(text.size());
     std::size_t src = 0;
@@ -206,7 +210,7 @@ void splitString(const char* text, std::vector<std::string>& out, std::string_vi
         kind[static_cast<unsigned char>(e)] = ESCAPE; // an escape wins over the separator, as tested first
     kind[0] = END;
 
-    const unsigned char* length = lengthTable(charset);
+    const unsigned char* length = charLengthTable(charset);
     const unsigned char* run = reinterpret_cast<const unsigned char*>(text); // start of the pending run
     const unsigned char* p = run;
     auto flush = [&] { out.back().append(reinterpret_cast<const char*>(run), static_cast<std::size_t>(p - run)); };
@@ -245,7 +249,7 @@ void splitStringPlain(const char* text, std::vector<std::string>& out, std::stri
 
 const char* findChar(const char* text, char c, std::string* prefix, int charset)
 {
-    const unsigned char* length = lengthTable(charset);
+    const unsigned char* length = charLengthTable(charset);
     const unsigned char target = static_cast<unsigned char>(c);
     const unsigned char* p = reinterpret_cast<const unsigned char*>(text);
     for (;;) {

@@ -43,6 +43,10 @@ constexpr int charLength(unsigned char b, int charset)
     }
 }
 
+// charLength for every lead byte of the charset: a load instead of the rule's branches, for scanners
+// that step over every character of a text. Every byte below 0x80 is 1.
+const unsigned char* charLengthTable(int charset);
+
 // Bytes of the character at p in a NUL-terminated text: the lead-byte rule, cut short at a NUL
 // so that a lead byte at the end of the text never carries a scanner past the terminator.
 inline std::size_t charLengthAt(const char* p, int charset)

@@ -23,7 +23,11 @@ public:
     CInternedText(CInternedText&& other) noexcept : entry(other.entry) { other.entry = nullptr; }
     CInternedText& operator=(const CInternedText& other) noexcept;
     CInternedText& operator=(CInternedText&& other) noexcept;
-    ~CInternedText() { release(); }
+    ~CInternedText()
+    {
+        if (entry) // most texts destroyed while a script parses were moved from
+            release();
+    }
 
     const std::string& str() const;
     operator const std::string&() const { return str(); }

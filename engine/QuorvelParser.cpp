@@ -170,20 +170,26 @@ void CQuorvelParser::stopParsing(const char* utf8Message)
     stopped = true;
 }
 
-void CQuorvelParser::appendBlock(CInternedText name, CParamMap params, int blockLine)
+void CQuorvelParser::appendBlock(const CInternedText& name, CParamMap&& params, int blockLine)
 {
-    auto block = std::make_unique<CScriptBlock>(std::move(name), std::move(params), blockLine);
+    auto block = std::make_unique<CScriptBlock>(name, std::move(params), blockLine);
     blocks.push_back(block.get());
     block.release(); // owned by blocks now
 }
 
-CInternedText CQuorvelParser::internedName(const std::string& name)
+const CInternedText& CQuorvelParser::internedName(const std::string& name)
 {
+    const std::size_t hash = name.empty() ? 0
+        : name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back());
+    auto& recent = recentTagNames[hash % recentTagNames.size()];
+    if (recent && recent->first == name)
+        return recent->second;
     // A script names a few dozen tags thousands of times: the shared table and its lock are asked
     // once for each name.
     auto found = tagNames.find(name);
     if (found == tagNames.end())
         found = tagNames.emplace(name, CInternedText(name)).first;
+    recent = &*found;
     return found->second;
 }
 
@@ -372,6 +378,8 @@ bool CQuorvelParser::refuseInternalNames(const std::string& name, CParamMap& par
         addError(line, message(INTERNAL_TAG_NAME));
         return true;
     }
+    if (params.empty())
+        return false;
     std::vector<std::string> forged;
     for (const auto& entry : params) {
         if (isInternalName(entry.first))

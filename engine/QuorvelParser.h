@@ -6,6 +6,7 @@
 #include "core/ScriptBlock.h"
 #include "engine/ScriptParser.h"
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <memory>
@@ -78,8 +79,8 @@ private:
     void setupTables();
     void loadTagIni(const char* text);
     void loadTagIni(CFile& file);
-    void appendBlock(CInternedText name, CParamMap params, int blockLine);
-    CInternedText internedName(const std::string& name);
+    void appendBlock(const CInternedText& name, CParamMap&& params, int blockLine);
+    const CInternedText& internedName(const std::string& name);
     void appendJump(int target);
     void setIndex(int blockIndex, int target);
     void captureLua(std::string& name, CParamMap& params);
@@ -105,6 +106,9 @@ private:
     std::size_t insertedBytes = 0;
     // The interned tag names met in this file.
     std::unordered_map<std::string, CInternedText> tagNames;
+    // Entries of tagNames by a hash of a name's length and end bytes, most recently met first: a
+    // script writes the same few tags over and over, and most of its tags are found here.
+    std::array<const std::pair<const std::string, CInternedText>*, 64> recentTagNames {};
 };
 
 } // namespace quorvel

@@ -64,6 +64,52 @@ void CScriptParser::buildClasses()
     mark(escapeChar, CLASS_TEXT_STOP);
     // The NUL after the text: a run of text stops there without testing for the end.
     mark('\0', CLASS_TEXT_STOP);
+    charLengths = charLengthTable(charset);
+    printableStopCount = 0;
+    for (int b = 0x20; b < 0x80; ++b) {
+        if (!(classes[static_cast<std::size_t>(b)] & CLASS_TEXT_STOP))
+            continue;
+        if (printableStopCount == printableStops.size()) {
+            printableStopCount = NO_PLAIN_BLOCKS;
+            break;
+        }
+        printableStops[printableStopCount++].fill(static_cast<unsigned char>(b));
+    }
+}
+
+namespace {
+
+using Bytes = unsigned char __attribute__((vector_size(16)));
+
+bool anyByteSet(Bytes bytes)
+{
+    uint64_t halves[2];
+    std::memcpy(halves, &bytes, sizeof halves);
+    return (halves[0] | halves[1]) != 0;
+}
+
+} // namespace
+
+inline bool CScriptParser::isPlainAsciiBlock(const char* p) const
+{
+    static_assert(sizeof(Bytes) == PLAIN_BLOCK_BYTES);
+    if (static_cast<std::size_t>(sourceEnd - p) < PLAIN_BLOCK_BYTES)
+        return false;
+    Bytes bytes;
+    std::memcpy(&bytes, p, sizeof bytes);
+    // Control bytes (the line feed, tab, carriage return and NUL among them) and bytes of multibyte
+    // characters refuse the block at once; so does any printable byte that stops a run.
+    if (anyByteSet(reinterpret_cast<Bytes>((bytes - 0x20) >= 0x60)))
+        return false;
+    if (printableStopCount == NO_PLAIN_BLOCKS)
+        return false;
+    Bytes refused {};
+    for (std::size_t i = 0; i < printableStopCount; ++i) {
+        Bytes stop;
+        std::memcpy(&stop, printableStops[i].data(), sizeof stop);
+        refused |= reinterpret_cast<Bytes>(bytes == stop);
+    }
+    return !anyByteSet(refused);
 }
 
 bool CScriptParser::skipBlanks(bool spaces, bool newlines)
@@ -78,6 +124,8 @@ bool CScriptParser::skipBlanks(bool spaces, bool newlines)
             atLineStart = 0;
         } else if (b == '\n' && newlines) {
             consumeChar();
+        } else if (!(classes[static_cast<unsigned char>(b)] & CLASS_MAY_SKIP)) {
+            break; // no comment marker begins with this byte
         } else {
             bool comment = false;
             for (const std::string& marker : lineComments) {
@@ -122,7 +170,7 @@ bool CScriptParser::skipBlanks(bool spaces, bool newlines)
     return skipped;
 }
 
-bool CScriptParser::takeChar(const char* stops, std::size_t stopCount, std::string* out)
+bool CScriptParser::takeChar(const CStopSet& stops, std::string* out)
 {
     if (atEnd())
         return false;
@@ -132,7 +180,7 @@ bool CScriptParser::takeChar(const char* stops, std::size_t stopCount, std::stri
         atLineStart = 0;
         if (atEnd())
             return false;
-    } else if (std::memchr(stops, b, stopCount)) {
+    } else if (stops.has(static_cast<unsigned char>(b))) {
         return false;
     }
     const char* start = current;
@@ -142,28 +190,23 @@ bool CScriptParser::takeChar(const char* stops, std::size_t stopCount, std::stri
     return true;
 }
 
-const char* CScriptParser::plainRunEnd(const char* stops, std::size_t stopCount, uint8_t classMask) const
+const char* CScriptParser::plainRunEnd(const CStopSet& stops, uint8_t classMask) const
 {
     const auto escape = static_cast<unsigned char>(escapeChar);
     const char* p = current;
     while (p < sourceEnd) {
         const auto b = static_cast<unsigned char>(*p);
-        if ((classes[b] & classMask) || b == escape)
-            break;
-        bool stop = false;
-        for (std::size_t i = 0; i < stopCount; ++i)
-            stop = stop || static_cast<unsigned char>(stops[i]) == b;
-        if (stop)
+        if ((classes[b] & classMask) || b == escape || stops.has(b))
             break;
         // Trailing bytes are never tested: in Shift_JIS they may look like a stop or the escape.
-        p += b < 0x80 ? 1 : charLengthAt(p, static_cast<std::size_t>(sourceEnd - p), charset);
+        p += clampedCharBytes(p);
     }
     return p;
 }
 
-void CScriptParser::takePlainRun(const char* stops, std::size_t stopCount, uint8_t classMask, std::string* out)
+void CScriptParser::takePlainRun(const CStopSet& stops, uint8_t classMask, std::string* out)
 {
-    const char* end = plainRunEnd(stops, stopCount, classMask);
+    const char* end = plainRunEnd(stops, classMask);
     if (end == current)
         return;
     // As takeChar would, one character at a time: none of them is a line feed.
@@ -175,18 +218,18 @@ void CScriptParser::takePlainRun(const char* stops, std::size_t stopCount, uint8
 
 void CScriptParser::readUntil(const char* stops, std::string* out)
 {
-    std::size_t stopCount = std::strlen(stops);
+    const CStopSet stopSet(stops);
     do
-        takePlainRun(stops, stopCount, CLASS_LINE_FEED, out);
-    while (takeChar(stops, stopCount, out));
+        takePlainRun(stopSet, CLASS_LINE_FEED, out);
+    while (takeChar(stopSet, out));
 }
 
 void CScriptParser::readToken(const char* stops, std::string* out)
 {
-    std::size_t stopCount = std::strlen(stops);
+    const CStopSet stopSet(stops);
     do
-        takePlainRun(stops, stopCount, CLASS_LINE_FEED | CLASS_MAY_SKIP, out);
-    while (!skipBlanksIfAny(false, false) && takeChar(stops, stopCount, out));
+        takePlainRun(stopSet, CLASS_LINE_FEED | CLASS_MAY_SKIP, out);
+    while (!skipBlanksIfAny(false, false) && takeChar(stopSet, out));
 }
 
 void CScriptParser::parse()
@@ -437,19 +480,27 @@ void CScriptParser::parseText()
         if (static_cast<char>(b) == escapeChar) {
             // The next character is literal, a line feed included (which still counts a line).
             lastCharAt = textRun.size();
-            takeChar("", 0, &textRun);
+            takeChar(CStopSet(""), &textRun);
             continue;
         }
         // A run of ordinary characters, appended at once; trailing bytes are never tested, and the
         // NUL after the text stops the run.
         const char* runStart = current;
         const char* lastStart = current;
-        const char* p = current;
-        do {
-            lastStart = p;
-            p += static_cast<unsigned char>(*p) < 0x80 ? 1
-                                                       : charLengthAt(p, static_cast<std::size_t>(sourceEnd - p), charset);
-        } while (!(classes[static_cast<unsigned char>(*p)] & CLASS_TEXT_STOP));
+        const char* p = current + clampedCharBytes(current);
+        for (bool stop = false; !stop;) {
+            if (isPlainAsciiBlock(p)) {
+                p += PLAIN_BLOCK_BYTES;
+                lastStart = p - 1;
+                continue;
+            }
+            // Character by character over the block just refused, then the next block is tried.
+            const char* blockEnd = p + PLAIN_BLOCK_BYTES;
+            while (!(stop = classes[static_cast<unsigned char>(*p)] & CLASS_TEXT_STOP) && p < blockEnd) {
+                lastStart = p;
+                p += clampedCharBytes(p);
+            }
+        }
         current = p;
         atLineStart = 0;
         lastCharAt = textRun.size() + static_cast<std::size_t>(lastStart - runStart);

@@ -94,9 +94,23 @@ protected:
         return false;
     }
     bool startsWith(const std::string& marker) const;
+    // The stop bytes of a token, a bit each: every byte of a token is tested against all of them.
+    class CStopSet {
+    public:
+        explicit CStopSet(const char* stops)
+        {
+            for (; *stops; ++stops)
+                add(static_cast<unsigned char>(*stops));
+        }
+        void add(unsigned char b) { bits[b >> 6] |= uint64_t(1) << (b & 63); }
+        bool has(unsigned char b) const { return (bits[b >> 6] >> (b & 63)) & 1; }
+
+    private:
+        uint64_t bits[4] = {};
+    };
     // Takes one character into out (when given); an escape makes the next one literal. False at a
     // stop byte or the end of the text.
-    bool takeChar(const char* stops, std::size_t stopCount, std::string* out);
+    bool takeChar(const CStopSet& stops, std::string* out);
     // Fills the per-byte classes from the tables; parse does this when it starts.
     void buildClasses();
 
@@ -137,10 +151,28 @@ private:
     };
     // The end of the run of characters from current that takeChar would take one by one without
     // meeting a stop byte, the escape character, or a byte of a class in classMask.
-    const char* plainRunEnd(const char* stops, std::size_t stopCount, uint8_t classMask) const;
+    const char* plainRunEnd(const CStopSet& stops, uint8_t classMask) const;
     // Takes that run at once.
-    void takePlainRun(const char* stops, std::size_t stopCount, uint8_t classMask, std::string* out);
+    void takePlainRun(const CStopSet& stops, uint8_t classMask, std::string* out);
     std::array<uint8_t, 256> classes {};
+    // The charset's length of a character by its lead byte; set with the classes.
+    const unsigned char* charLengths = nullptr;
+    // Bytes of the character at p, never past the end (p before the end).
+    std::size_t clampedCharBytes(const char* p) const
+    {
+        const auto length = static_cast<std::size_t>(charLengths[static_cast<unsigned char>(*p)]);
+        const auto left = static_cast<std::size_t>(sourceEnd - p);
+        return length < left ? length : left;
+    }
+    // Plain text is taken a block at a time where it is all printable ASCII that stops nothing: each
+    // byte a character of its own in every charset, so no byte of it needs a test of its own.
+    static constexpr std::size_t PLAIN_BLOCK_BYTES = 16;
+    bool isPlainAsciiBlock(const char* p) const;
+    // The printable bytes of class CLASS_TEXT_STOP, each filling a block; NO_PLAIN_BLOCKS when there
+    // are too many to test.
+    static constexpr std::size_t NO_PLAIN_BLOCKS = ~std::size_t(0);
+    std::array<std::array<unsigned char, PLAIN_BLOCK_BYTES>, 8> printableStops {};
+    std::size_t printableStopCount = NO_PLAIN_BLOCKS;
     // Reused between text runs so that collecting text does not reallocate.
     std::string textRun;
     // Parameter texts of the tag being read; kept with their capacity from tag to tag.
