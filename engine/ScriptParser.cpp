@@ -65,6 +65,14 @@ void CScriptParser::buildClasses()
     // The NUL after the text: a run of text stops there without testing for the end.
     mark('\0', CLASS_TEXT_STOP);
     charLengths = charLengthTable(charset);
+    lineFeedBytes = CStopSet();
+    tokenEndBytes = CStopSet();
+    for (std::size_t b = 0; b < classes.size(); ++b) {
+        if (classes[b] & CLASS_LINE_FEED)
+            lineFeedBytes.add(static_cast<unsigned char>(b));
+        if (classes[b] & (CLASS_LINE_FEED | CLASS_MAY_SKIP))
+            tokenEndBytes.add(static_cast<unsigned char>(b));
+    }
     printableStopCount = 0;
     for (int b = 0x20; b < 0x80; ++b) {
         if (!(classes[static_cast<std::size_t>(b)] & CLASS_TEXT_STOP))
@@ -190,13 +198,19 @@ bool CScriptParser::takeChar(const CStopSet& stops, std::string* out)
     return true;
 }
 
-const char* CScriptParser::plainRunEnd(const CStopSet& stops, uint8_t classMask) const
+CScriptParser::CStopSet CScriptParser::runEndStops(const CStopSet& stops, const CStopSet& classBytes) const
 {
-    const auto escape = static_cast<unsigned char>(escapeChar);
+    CStopSet runStops = stops | classBytes;
+    runStops.add(static_cast<unsigned char>(escapeChar));
+    return runStops;
+}
+
+const char* CScriptParser::plainRunEnd(const CStopSet& runStops) const
+{
     const char* p = current;
     while (p < sourceEnd) {
         const auto b = static_cast<unsigned char>(*p);
-        if ((classes[b] & classMask) || b == escape || stops.has(b))
+        if (runStops.has(b))
             break;
         // Trailing bytes are never tested: in Shift_JIS they may look like a stop or the escape.
         p += clampedCharBytes(p);
@@ -204,9 +218,9 @@ const char* CScriptParser::plainRunEnd(const CStopSet& stops, uint8_t classMask)
     return p;
 }
 
-void CScriptParser::takePlainRun(const CStopSet& stops, uint8_t classMask, std::string* out)
+void CScriptParser::takePlainRun(const CStopSet& runStops, std::string* out)
 {
-    const char* end = plainRunEnd(stops, classMask);
+    const char* end = plainRunEnd(runStops);
     if (end == current)
         return;
     // As takeChar would, one character at a time: none of them is a line feed.
@@ -219,16 +233,18 @@ void CScriptParser::takePlainRun(const CStopSet& stops, uint8_t classMask, std::
 void CScriptParser::readUntil(const char* stops, std::string* out)
 {
     const CStopSet stopSet(stops);
+    const CStopSet runStops = runEndStops(stopSet, lineFeedBytes);
     do
-        takePlainRun(stopSet, CLASS_LINE_FEED, out);
+        takePlainRun(runStops, out);
     while (takeChar(stopSet, out));
 }
 
 void CScriptParser::readToken(const char* stops, std::string* out)
 {
     const CStopSet stopSet(stops);
+    const CStopSet runStops = runEndStops(stopSet, tokenEndBytes);
     do
-        takePlainRun(stopSet, CLASS_LINE_FEED | CLASS_MAY_SKIP, out);
+        takePlainRun(runStops, out);
     while (!skipBlanksIfAny(false, false) && takeChar(stopSet, out));
 }
 

@@ -97,6 +97,7 @@ protected:
     // The stop bytes of a token, a bit each: every byte of a token is tested against all of them.
     class CStopSet {
     public:
+        CStopSet() = default;
         explicit CStopSet(const char* stops)
         {
             for (; *stops; ++stops)
@@ -104,6 +105,13 @@ protected:
         }
         void add(unsigned char b) { bits[b >> 6] |= uint64_t(1) << (b & 63); }
         bool has(unsigned char b) const { return (bits[b >> 6] >> (b & 63)) & 1; }
+        CStopSet operator|(const CStopSet& other) const
+        {
+            CStopSet both = *this;
+            for (std::size_t i = 0; i < 4; ++i)
+                both.bits[i] |= other.bits[i];
+            return both;
+        }
 
     private:
         uint64_t bits[4] = {};
@@ -150,11 +158,18 @@ private:
         CLASS_LINE_FEED = 16,
     };
     // The end of the run of characters from current that takeChar would take one by one without
-    // meeting a stop byte, the escape character, or a byte of a class in classMask.
-    const char* plainRunEnd(const CStopSet& stops, uint8_t classMask) const;
+    // meeting a stop byte, the escape character, or a byte of some classes: runStops holds all three
+    // (see runEndStops).
+    const char* plainRunEnd(const CStopSet& runStops) const;
     // Takes that run at once.
-    void takePlainRun(const CStopSet& stops, uint8_t classMask, std::string* out);
+    void takePlainRun(const CStopSet& runStops, std::string* out);
+    // A token's stop bytes with the escape character and the bytes of some classes (classBytes).
+    CStopSet runEndStops(const CStopSet& stops, const CStopSet& classBytes) const;
     std::array<uint8_t, 256> classes {};
+    // The bytes of class CLASS_LINE_FEED, and of that class or CLASS_MAY_SKIP: the classes that end a
+    // run of a value or of a token.
+    CStopSet lineFeedBytes;
+    CStopSet tokenEndBytes;
     // The charset's length of a character by its lead byte; set with the classes.
     const unsigned char* charLengths = nullptr;
     // Bytes of the character at p, never past the end (p before the end).

@@ -1,6 +1,7 @@
 #include "platform/SlotPool.h"
 
 #include <new>
+#include <thread>
 
 #include <sys/mman.h>
 
@@ -35,6 +36,21 @@ std::size_t roundedSlotSize(std::size_t size)
 
 } // namespace
 
+class CSlotPool::CLock {
+public:
+    explicit CLock(std::atomic_flag& flag) : flag(flag)
+    {
+        while (flag.test_and_set(std::memory_order_acquire))
+            std::this_thread::yield();
+    }
+    ~CLock() { flag.clear(std::memory_order_release); }
+    CLock(const CLock&) = delete;
+    CLock& operator=(const CLock&) = delete;
+
+private:
+    std::atomic_flag& flag;
+};
+
 CSlotPool::CSlotPool(std::size_t size)
     : slotSize(roundedSlotSize(size))
     , onHeap(SLOTS_ON_HEAP || slotSize > CHUNK_BYTES / 64) // a slot that large gains nothing here
@@ -54,7 +70,7 @@ void* CSlotPool::allocate()
 {
     if (onHeap)
         return ::operator new(slotSize);
-    std::lock_guard<std::mutex> lock(mutex);
+    CLock lock(busy);
     if (freeSlots) {
         CFreeSlot* slot = freeSlots;
         freeSlots = slot->next;
@@ -81,7 +97,7 @@ void CSlotPool::release(void* slot) noexcept
         ::operator delete(slot);
         return;
     }
-    std::lock_guard<std::mutex> lock(mutex);
+    CLock lock(busy);
     auto* freed = static_cast<CFreeSlot*>(slot);
     freed->next = freeSlots;
     freeSlots = freed;

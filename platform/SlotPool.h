@@ -5,8 +5,8 @@
 // with the pool. Thread-safe.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
-#include <mutex>
 
 namespace quorvel {
 
@@ -37,7 +37,10 @@ private:
     };
     void addChunk();
 
-    std::mutex mutex;
+    // Held for a few instructions at a time, by one thread nearly always (the one loading a script):
+    // a spin lock costs a fraction of a mutex's lock and unlock, which were most of a slot's price.
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
+    class CLock;
     const std::size_t slotSize;
     // Slots come from the heap: in an AddressSanitizer build, or when they are too large for a chunk.
     const bool onHeap;
