@@ -65,6 +65,7 @@ void CScriptParser::buildClasses()
     // The NUL after the text: a run of text stops there without testing for the end.
     mark('\0', CLASS_TEXT_STOP);
     charLengths = charLengthTable(charset);
+    tagStopsValid = false;
     lineFeedBytes = CStopSet();
     tokenEndBytes = CStopSet();
     for (std::size_t b = 0; b < classes.size(); ++b) {
@@ -178,7 +179,7 @@ bool CScriptParser::skipBlanks(bool spaces, bool newlines)
     return skipped;
 }
 
-bool CScriptParser::takeChar(const CStopSet& stops, std::string* out)
+inline bool CScriptParser::takeChar(const CStopSet& stops, std::string* out)
 {
     if (atEnd())
         return false;
@@ -198,14 +199,14 @@ bool CScriptParser::takeChar(const CStopSet& stops, std::string* out)
     return true;
 }
 
-CScriptParser::CStopSet CScriptParser::runEndStops(const CStopSet& stops, const CStopSet& classBytes) const
+inline CScriptParser::CStopSet CScriptParser::runEndStops(const CStopSet& stops, const CStopSet& classBytes) const
 {
     CStopSet runStops = stops | classBytes;
     runStops.add(static_cast<unsigned char>(escapeChar));
     return runStops;
 }
 
-const char* CScriptParser::plainRunEnd(const CStopSet& runStops) const
+inline const char* CScriptParser::plainRunEnd(const CStopSet& runStops) const
 {
     const char* p = current;
     while (p < sourceEnd) {
@@ -218,7 +219,7 @@ const char* CScriptParser::plainRunEnd(const CStopSet& runStops) const
     return p;
 }
 
-void CScriptParser::takePlainRun(const CStopSet& runStops, std::string* out)
+inline void CScriptParser::takePlainRun(const CStopSet& runStops, std::string* out)
 {
     const char* end = plainRunEnd(runStops);
     if (end == current)
@@ -239,13 +240,21 @@ void CScriptParser::readUntil(const char* stops, std::string* out)
     while (takeChar(stopSet, out));
 }
 
-void CScriptParser::readToken(const char* stops, std::string* out)
+CScriptParser::CTokenStops CScriptParser::tokenStops(const char* stops) const
 {
-    const CStopSet stopSet(stops);
-    const CStopSet runStops = runEndStops(stopSet, tokenEndBytes);
+    CTokenStops token;
+    token.stops = CStopSet(stops);
+    token.runStops = runEndStops(token.stops, tokenEndBytes);
+    return token;
+}
+
+void CScriptParser::readToken(const char* stops, std::string* out) { readToken(tokenStops(stops), out); }
+
+void CScriptParser::readToken(const CTokenStops& stops, std::string* out)
+{
     do
-        takePlainRun(runStops, out);
-    while (!skipBlanksIfAny(false, false) && takeChar(stopSet, out));
+        takePlainRun(stops.runStops, out);
+    while (!skipBlanksIfAny(false, false) && takeChar(stops.stops, out));
 }
 
 void CScriptParser::parse()
@@ -285,8 +294,14 @@ void CScriptParser::parseTag(char open)
 {
     auto bracket = tagBrackets.find(open);
     char close = bracket != tagBrackets.end() ? bracket->second : ']';
-    const char nameStops[] = { ' ', '\n', close, 0 };
-    const char keyStops[] = { ' ', '\n', '=', close, 0 };
+    if (!tagStopsValid || tagStopsClose != close) {
+        const char nameStops[] = { ' ', '\n', close, 0 };
+        const char keyStops[] = { ' ', '\n', '=', close, 0 };
+        tagNameStops = tokenStops(nameStops);
+        tagKeyStops = tokenStops(keyStops);
+        tagStopsClose = close;
+        tagStopsValid = true;
+    }
     const int openLine = line;
     auto reportUnclosed = [&]() {
         onUnclosed(std::string(1, open), std::string(1, close), openLine);
@@ -294,7 +309,7 @@ void CScriptParser::parseTag(char open)
 
     skipBlanksIfAny(true, false);
     std::string name;
-    readToken(nameStops, &name);
+    readToken(tagNameStops, &name);
     if (!atEnd() && *current == close) {
         consumeChar();
         if (!name.empty()) {
@@ -369,7 +384,7 @@ void CScriptParser::parseTag(char open)
         const int keyLine = lineBeginLine;
         std::size_t keyIndex = used;
         std::string& key = nextText();
-        readToken(keyStops, &key);
+        readToken(tagKeyStops, &key);
         if (!atEnd() && *current == close) {
             storeBare(keyIndex);
             consumeChar();
@@ -413,7 +428,7 @@ void CScriptParser::parseTag(char open)
             }
             consumeChar();
         } else {
-            readToken(nameStops, &value);
+            readToken(tagNameStops, &value);
             closed = !atEnd() && *current == close;
             if (blanksAfterEquals && value.find('=') != std::string::npos)
                 onValueAfterBlanks(name, paramTexts[keyIndex], value);

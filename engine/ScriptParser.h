@@ -165,6 +165,19 @@ private:
     void takePlainRun(const CStopSet& runStops, std::string* out);
     // A token's stop bytes with the escape character and the bytes of some classes (classBytes).
     CStopSet runEndStops(const CStopSet& stops, const CStopSet& classBytes) const;
+    // A token's stop bytes, and those that end a plain run of it.
+    struct CTokenStops {
+        CStopSet stops;
+        CStopSet runStops;
+    };
+    CTokenStops tokenStops(const char* stops) const;
+    void readToken(const CTokenStops& stops, std::string* out);
+    // The stops of a tag's name and values, and of its keys, for the closing bracket tagStopsClose:
+    // made again only for a tag of another bracket, or when the classes change.
+    bool tagStopsValid = false;
+    char tagStopsClose = 0;
+    CTokenStops tagNameStops;
+    CTokenStops tagKeyStops;
     std::array<uint8_t, 256> classes {};
     // The bytes of class CLASS_LINE_FEED, and of that class or CLASS_MAY_SKIP: the classes that end a
     // run of a value or of a token.
