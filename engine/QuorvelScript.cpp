@@ -82,8 +82,10 @@ bool CQuorvel::parseScript(const std::string& name, const std::string& data, std
 
 void CQuorvel::runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks)
 {
+    // Interned, so each of the file's blocks is told apart by an address instead of its text.
+    static const CInternedText luaName = "lua";
     for (CScriptBlock* block : blocks) {
-        if (block->name != "lua")
+        if (block->name != luaName)
             continue;
         // The block stands on the line of [/lua]; its code begins right after [lua].
         const std::string& script = block->params.get("script");
