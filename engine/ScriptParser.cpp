@@ -88,9 +88,10 @@ void CScriptParser::buildClasses()
 
 namespace {
 
-using Bytes = unsigned char __attribute__((vector_size(16)));
+// Sixteen bytes of text, tested together.
+using TextBytes = unsigned char __attribute__((vector_size(16)));
 
-bool anyByteSet(Bytes bytes)
+bool anyByteSet(TextBytes bytes)
 {
     uint64_t halves[2];
     std::memcpy(halves, &bytes, sizeof halves);
@@ -101,22 +102,22 @@ bool anyByteSet(Bytes bytes)
 
 inline bool CScriptParser::isPlainAsciiBlock(const char* p) const
 {
-    static_assert(sizeof(Bytes) == PLAIN_BLOCK_BYTES);
+    static_assert(sizeof(TextBytes) == PLAIN_BLOCK_BYTES);
     if (static_cast<std::size_t>(sourceEnd - p) < PLAIN_BLOCK_BYTES)
         return false;
-    Bytes bytes;
+    TextBytes bytes;
     std::memcpy(&bytes, p, sizeof bytes);
     // Control bytes (the line feed, tab, carriage return and NUL among them) and bytes of multibyte
     // characters refuse the block at once; so does any printable byte that stops a run.
-    if (anyByteSet(reinterpret_cast<Bytes>((bytes - 0x20) >= 0x60)))
+    if (anyByteSet(reinterpret_cast<TextBytes>((bytes - 0x20) >= 0x60)))
         return false;
     if (printableStopCount == NO_PLAIN_BLOCKS)
         return false;
-    Bytes refused {};
+    TextBytes refused {};
     for (std::size_t i = 0; i < printableStopCount; ++i) {
-        Bytes stop;
+        TextBytes stop;
         std::memcpy(&stop, printableStops[i].data(), sizeof stop);
-        refused |= reinterpret_cast<Bytes>(bytes == stop);
+        refused |= reinterpret_cast<TextBytes>(bytes == stop);
     }
     return !anyByteSet(refused);
 }
