@@ -61,6 +61,38 @@ void CPackFile::CFileInfo::deserialize(CSerializer& serializer)
 
 namespace {
 
+// XORs n bytes with a 20-byte key repeated, the first byte with key[phase]. Whole runs of 64 bytes go
+// eight at a time against the key laid out once past its period, since a byte at a time (with the
+// wrap of the key's index) took longer than reading the bytes: an archived picture or script is read
+// through here whole.
+void xorWithKey(uint8_t* bytes, size_t n, const std::array<uint8_t, 20>& key, size_t phase)
+{
+    constexpr size_t period = 20;
+    constexpr size_t run = 64;
+    phase %= period;
+    size_t j = 0;
+    if (n >= run) {
+        uint8_t repeated[period + run];
+        for (size_t i = 0; i < sizeof repeated; ++i)
+            repeated[i] = key[i % period];
+        for (; j + run <= n; j += run) {
+            for (size_t i = 0; i < run; i += 8) {
+                uint64_t data, mask;
+                std::memcpy(&data, bytes + j + i, 8);
+                std::memcpy(&mask, repeated + phase + i, 8);
+                data ^= mask;
+                std::memcpy(bytes + j + i, &data, 8);
+            }
+            phase = (phase + run) % period;
+        }
+    }
+    for (; j < n; ++j) {
+        bytes[j] ^= key[phase];
+        if (++phase == period)
+            phase = 0;
+    }
+}
+
 constexpr size_t version0NameSize = 260;
 constexpr size_t version0RecordSize = version0NameSize + 8;
 
@@ -168,8 +200,7 @@ std::shared_ptr<CPackFile::CPackFileInfo> parseIndex(FILE* file, const std::stri
     if (blockSize != 0 && !readAt(file, base + 7, bytes, blockSize))
         return nullptr;
     if (version == 3 || version == 5 || version == 7 || version == 9) {
-        for (uint32_t i = 0; i < blockSize; ++i)
-            bytes[i] ^= indexKeyTable[i % indexKeyTable.size()];
+        xorWithKey(bytes, blockSize, indexKeyTable, 0);
     }
     if (version == 4 || version == 5 || version == 8 || version == 9) {
         info->scrambled = true;
@@ -407,16 +438,8 @@ size_t CPackFile::read(void* buffer, size_t n)
         got = readNativeFileAt(stream, uint64_t(archivePosition), buffer, wanted);
         archivePosition += int64_t(got);
     }
-    if (packInfo && packInfo->scrambled) {
-        auto* bytes = static_cast<unsigned char*>(buffer);
-        const auto& key = packInfo->contentKey;
-        size_t k = static_cast<uint32_t>(position) % key.size();
-        for (size_t j = 0; j < got; ++j) {
-            bytes[j] ^= key[k];
-            if (++k == key.size())
-                k = 0;
-        }
-    }
+    if (packInfo && packInfo->scrambled)
+        xorWithKey(static_cast<uint8_t*>(buffer), got, packInfo->contentKey, static_cast<uint32_t>(position));
     return got;
 }
 

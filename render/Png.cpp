@@ -10,6 +10,8 @@
 #include <new>
 #include <vector>
 
+#include <immintrin.h>
+
 namespace quorvel {
 
 namespace {
@@ -113,7 +115,7 @@ bool widensRgbRows(png_structp png, png_infop info)
         && png_get_interlace_type(png, info) == PNG_INTERLACE_NONE;
 }
 
-void widenRgbRow(const png_byte* rgb, uint8_t* out, png_uint_32 width)
+void widenRgbRowScalar(const png_byte* rgb, uint8_t* out, png_uint_32 width)
 {
     for (png_uint_32 x = 0; x < width; ++x, rgb += 3, out += 4) {
         out[0] = rgb[2];
@@ -121,6 +123,43 @@ void widenRgbRow(const png_byte* rgb, uint8_t* out, png_uint_32 width)
         out[2] = rgb[0];
         out[3] = 0xFF;
     }
+}
+
+// Four pixels per shuffle: a 16-byte load holds four packed pixels (12 bytes) and reads 4 bytes past
+// them, so the loop stops while 16 bytes remain and the scalar form takes the last few pixels. The
+// shuffle reverses each pixel's bytes and zeroes the fourth, which the OR then sets to 0xFF. A
+// 1280-pixel row takes an eighth of the scalar form's instructions.
+__attribute__((target("ssse3"))) void widenRgbRowSsse3(const png_byte* rgb, uint8_t* out, png_uint_32 width)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 5, 4, 3, -1, 8, 7, 6, -1, 11, 10, 9, -1);
+    const __m128i opaque = _mm_set1_epi32(int(0xFF000000u));
+    const size_t bytes = size_t(width) * 3;
+    size_t at = 0;
+    for (; at + 48 + 4 <= bytes; at += 48, out += 64) {
+        const auto* in = rgb + at;
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in));
+        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 12));
+        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 24));
+        const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i*>(in + 36));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(a, order), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 16), _mm_or_si128(_mm_shuffle_epi8(b, order), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 32), _mm_or_si128(_mm_shuffle_epi8(c, order), opaque));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 48), _mm_or_si128(_mm_shuffle_epi8(d, order), opaque));
+    }
+    for (; at + 16 <= bytes; at += 12, out += 16) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_shuffle_epi8(a, order), opaque));
+    }
+    widenRgbRowScalar(rgb + at, out, static_cast<png_uint_32>((bytes - at) / 3));
+}
+
+void widenRgbRow(const png_byte* rgb, uint8_t* out, png_uint_32 width)
+{
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        widenRgbRowSsse3(rgb, out, width);
+    else
+        widenRgbRowScalar(rgb, out, width);
 }
 
 // Picks the transformations for the colour type and bit depth and returns the surface format,

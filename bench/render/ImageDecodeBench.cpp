@@ -74,6 +74,32 @@ void BM_PngThroughLoader(benchmark::State& state)
 }
 BENCHMARK(BM_PngThroughLoader)->Unit(benchmark::kMillisecond);
 
+// The bench games' 1280 x 720 background (tools/make_bench_games.py): opaque RGB gradients in
+// bands of 80 px, rows unfiltered at zlib's level 9, as the start-up benchmark's first picture is.
+void BM_PngBenchBackgroundThroughLoader(benchmark::State& state)
+{
+    CPngWriter::Image image;
+    image.width = WIDTH;
+    image.height = HEIGHT;
+    image.colorType = 2;
+    image.unfilteredLevel = 9;
+    for (int y = 0; y < HEIGHT; ++y)
+        for (int x = 0; x < WIDTH; ++x) {
+            const int band = (x / 80 + y / 80) % 2;
+            image.rows.insert(image.rows.end(),
+                { uint8_t(x * 255 / WIDTH), uint8_t(y * 255 / HEIGHT), uint8_t(120 + 60 * band) });
+        }
+    auto file = memoryFile(CPngWriter::encode(image));
+    CPng png;
+    for (auto _ : state) {
+        auto surface = std::make_shared<CSurface>();
+        if (png.load(surface, file))
+            state.SkipWithError("decode failed");
+        benchmark::DoNotOptimize(surface->getRow(0));
+    }
+}
+BENCHMARK(BM_PngBenchBackgroundThroughLoader)->Unit(benchmark::kMillisecond);
+
 struct MemoryReader {
     const uint8_t* data;
     size_t left;

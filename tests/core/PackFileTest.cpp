@@ -324,6 +324,30 @@ TEST_F(PackFileTest, ScrambledReadFromPosition30UsesKeyByte10)
     EXPECT_EQ(rest, plain.substr(31)) << "reads stop at the entry's end and keep the key phase";
 }
 
+// Whole runs of the key are descrambled several bytes at a time, the rest byte by byte: reads of
+// every size around a run, starting at every phase of the key, give the plain bytes back.
+TEST_F(PackFileTest, ScrambledReadsInPiecesOfAnySizeGiveThePlainBytes)
+{
+    std::string plain;
+    for (int i = 0; i < 1000; ++i)
+        plain += char(i * 7 + i / 3);
+    for (int version : { 4, 8 }) {
+        clearPackCaches();
+        folder.write("root.pfs", CPackWriter::build(version, { { "s", plain } }));
+        for (size_t piece : { 1, 7, 19, 63, 64, 65, 129, 1000 }) {
+            SCOPED_TRACE("version " + std::to_string(version) + " pieces of " + std::to_string(piece));
+            CPackFile file;
+            ASSERT_FALSE(file.open("s"));
+            std::string read;
+            std::string buffer(piece, '\0');
+            size_t got;
+            while ((got = file.read(buffer.data(), piece)) != 0)
+                read.append(buffer.data(), got);
+            EXPECT_EQ(read, plain);
+        }
+    }
+}
+
 TEST_F(PackFileTest, SeekAndTellStayInsideTheEntry)
 {
     folder.write("root.pfs", CPackWriter::build(6, { { "before", "0123" }, { "e", "abcdefghij" }, { "after", "9" } }));

@@ -81,6 +81,29 @@ TEST(PngTest, EveryColourTypeDecodesIntoItsFormatWithBlueFirst)
     }
 }
 
+// 8-bit RGB is widened to blue, green, red, 0xFF by the decoder itself, several pixels at a time:
+// every width up to a few steps of that, so a step that reads or writes past a row or drops its
+// last pixels shows.
+TEST(PngTest, RgbRowsOfEveryWidthWidenToOpaqueBlueFirst)
+{
+    for (int width = 1; width <= 40; ++width) {
+        SCOPED_TRACE(width);
+        CPngWriter::Image rgb = image(width, 3, 2, 8, {});
+        Bytes expected;
+        for (int y = 0; y < rgb.height; ++y) {
+            for (int x = 0; x < width; ++x) {
+                const uint8_t r = uint8_t(x * 7 + y), g = uint8_t(255 - x), b = uint8_t(x * y * 13);
+                rgb.rows.insert(rgb.rows.end(), { r, g, b });
+                expected.insert(expected.end(), { b, g, r, 255 });
+            }
+        }
+        auto surface = std::make_shared<CSurface>();
+        ASSERT_FALSE(CPng().load(surface, memoryFile(CPngWriter::encode(rgb))));
+        ASSERT_EQ(surface->getFormat(), ISurface::FORMAT_RGB32);
+        EXPECT_EQ(pixelsOf(*surface), expected);
+    }
+}
+
 TEST(PngTest, InterlacedPictureMatchesItsPlainTwin)
 {
     CPngWriter::Image plain = image(9, 7, 6, 8, {});

@@ -37,6 +37,10 @@ bool writeWithLibpng(const CPngWriter::Image& image, const std::vector<png_color
         return false;
     }
     png_set_write_fn(png, &out, appendToString, nullptr);
+    if (image.unfilteredLevel >= 0) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
+        png_set_compression_level(png, image.unfilteredLevel);
+    }
     png_set_IHDR(png, info, image.width, image.height, image.bitDepth, image.colorType,
         image.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
         PNG_FILTER_TYPE_DEFAULT);

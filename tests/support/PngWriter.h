@@ -16,6 +16,8 @@ public:
         int colorType = 6; // PNG colour type: 0 grey, 2 RGB, 3 palette, 4 grey+alpha, 6 RGBA
         int bitDepth = 8;
         bool interlaced = false;
+        // Rows stored without filters at this zlib level (-1: libpng's adaptive filters at its default).
+        int unfilteredLevel = -1;
         // Rows as the file stores them before filtering: packed samples, 16-bit ones big-endian.
         std::vector<uint8_t> rows;
         std::vector<uint8_t> palette; // RGB triples
