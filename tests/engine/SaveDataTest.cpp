@@ -325,8 +325,8 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
         { "skipUnread", [&] { e.skipUnread = true; }, [&] { return e.skipUnread; } },
         { "avoid", [&] { e.avoidFile = "cover.png"; e.avoidButtonMode = 3; },
           [&] { return e.avoidFile == "cover.png" && e.avoidButtonMode == 3; } },
-        { "message layers", [&] { e.messageLayerName = "m2"; e.messageLayerStack = { "m1" }; },
-          [&] { return e.messageLayerName == "m2" && e.messageLayerStack.size() == 1
+        { "message layers", [&] { e.messageLayers.currentName = "m2"; e.messageLayers.chgmsgStack = { "m1" }; },
+          [&] { return e.messageLayers.currentName == "m2" && e.messageLayers.chgmsgStack.size() == 1
                        && e.variables->getString("s.current_message_layer") == "m2"; } },
         { "hide", [&] { e.hideEnabled = true; e.hideLayers = { "a", "b" }; },
           [&] { return e.hideEnabled && e.hideLayers.size() == 2; } },
@@ -340,7 +340,8 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
           },
           [&] { return e.backLogLayerId == "log" && !e.backLogWrite && !e.backLogIncludeFont && e.backLogEnabled
                        && e.backLogHideLayers.count("x") && e.backLogIcons["m"].enabled; } },
-        { "glyphInfos", [&] { e.glyphInfos["m"].homing = true; }, [&] { return e.glyphInfos["m"].homing; } },
+        { "glyphInfos", [&] { e.messageLayers["m"].glyph().homing = true; },
+          [&] { return e.messageLayers["m"].glyph().homing; } },
         { "cursorHideDelay", [&] { e.cursorHideDelay = 1500; }, [&] { return e.cursorHideDelay == 1500u; } },
         { "key handlers",
           [&] {
@@ -386,18 +387,18 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
         { "text and window tweens",
           [&] {
               int time = 100;
-              for (auto* map : { &e.textInTweens, &e.textOutTweens, &e.windowShowTweens, &e.windowHideTweens }) {
+              for (int kind = 0; kind < CMessageLayerState::TWEEN_KINDS; ++kind) {
                   CTextLayer::CTweenInfo tween;
                   tween.param = CTextLayer::CTweenInfo::PARAM_XSCALE;
                   tween.diff = 1.5f;
                   tween.time = time++;
-                  (*map)["m"] = { tween, tween };
+                  e.messageLayers["m"].tweens(CMessageLayerState::TWEENS(kind)) = { tween, tween };
               }
           },
           [&] {
               int time = 100;
-              for (auto* map : { &e.textInTweens, &e.textOutTweens, &e.windowShowTweens, &e.windowHideTweens }) {
-                  const auto& list = (*map)["m"];
+              for (int kind = 0; kind < CMessageLayerState::TWEEN_KINDS; ++kind) {
+                  const auto& list = e.messageLayers["m"].tweens(CMessageLayerState::TWEENS(kind));
                   if (list.size() != 2 || list[1].param != CTextLayer::CTweenInfo::PARAM_XSCALE
                       || list[1].diff != 1.5f || list[1].time != time++)
                       return false;
@@ -660,7 +661,7 @@ TEST(SaveDataHistories, ARestoreReplaysOnlyWhatEachHistoryRecordsInOrder)
     data.bgmBlock = block("splay", {});
     CTextLayer::CTweenInfo hideEffect;
     hideEffect.time = 123;
-    e.windowHideTweens["m"] = { hideEffect };
+    e.messageLayers["m"].tweens(CMessageLayerState::WINDOW_HIDE) = { hideEffect };
     e.saveData->save("slot.dat", false, false);
 
     std::vector<std::string> ran;
@@ -846,8 +847,10 @@ TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEf
     data.messageLayerTags["m2"] = { block("sceout", {}), block("print", { { "data", "xy" } }), block("scein", {}) };
     CTextLayer::CTweenInfo slow;
     slow.time = 5000;
-    e.windowShowTweens[""] = e.windowShowTweens["m2"] = e.windowHideTweens[""] = { slow };
-    e.messageLayerName = "m2";
+    e.messageLayers[""].tweens(CMessageLayerState::WINDOW_SHOW) = { slow };
+    e.messageLayers["m2"].tweens(CMessageLayerState::WINDOW_SHOW) = { slow };
+    e.messageLayers[""].tweens(CMessageLayerState::WINDOW_HIDE) = { slow };
+    e.messageLayers.currentName = "m2";
     e.saveData->save("slot.dat", false, false);
 
     // What a fresh start leaves: the layers out of the tree and empty.
@@ -873,11 +876,11 @@ TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEf
     auto& second = static_cast<CTextLayer&>(*layers["m2"].layer);
     EXPECT_EQ(main.property.color, 0xFF0000u) << "the top of the page's font stack";
     EXPECT_EQ(second.property.color, 0xFFFFFFu);
-    EXPECT_EQ(e.fontStacks[""].size(), 2u);
+    EXPECT_EQ(e.messageLayers[""].fontStack().size(), 2u);
     EXPECT_TRUE(main.areTextTweensDone()) << "a page that ended hidden has its hide effect finished";
     EXPECT_FALSE(second.areTextTweensDone()) << "a shown page leaves its show effect running";
     EXPECT_EQ(f.stage->currentMessageLayer, layers["m2"].layer);
-    EXPECT_EQ(e.messageLayerName, "m2");
+    EXPECT_EQ(e.messageLayers.currentName, "m2");
     EXPECT_EQ(e.variables->getString("s.current_message_layer"), "m2");
 }
 
