@@ -905,6 +905,73 @@ TEST(SaveDataSlot, ALoadWithoutTransitionShowsTheRestoredScreenAtOnce)
     EXPECT_EQ(f.pageText(), "ああ");
 }
 
+// A renamed message layer takes its settings, its place in the [chgmsg] stack and its "~NAME" history
+// to its new name, replacing what a layer there had; the old name keeps nothing, before a save and
+// after its load, and a layer made there again starts in the default style.
+TEST(SaveDataSlot, ARenamedMessageLayerTakesItsStateAlongAndLeavesItsOldNameClean)
+{
+    struct Case {
+        const char* why;
+        const char* from;
+        const char* to;
+        bool fromFirst; // m1 (red, an in tween, a glyph, a ~NAME history) or m2 (a show tween only)
+        std::deque<std::string> stack;
+        const char* current;
+    } cases[] = {
+        { "the stacked layer to a free name", "m1", "d", true, { "", "d" }, "m2" },
+        { "the current layer onto the stacked one", "m2", "m1", false, { "", "m1" }, "m1" },
+    };
+    for (const Case& c : cases) {
+        CTextStageFixture f;
+        bootOnTextStage(f);
+        CQuorvel& e = *f.engine;
+        f.run("chgmsg", { { "id", "m1" }, { "layered", "1" } });
+        f.run("font", CParamMap("color", "FF0000"));
+        f.run("scetween", { { "mode", "add" }, { "type", "in" }, { "param", "alpha" }, { "diff", "-255" },
+                            { "time", "100" } });
+        f.run("glyph", { { "layer", "g" }, { "homing", "1" } });
+        f.run("lyprop", { { "id", "~m1" }, { "alpha", "128" } });
+        f.run("print", CParamMap("data", "abc"));
+        f.run("chgmsg", { { "id", "m2" }, { "layered", "1" } });
+        f.run("scetween", { { "mode", "add" }, { "type", "show" }, { "param", "left" }, { "diff", "10" },
+                            { "time", "50" } });
+        f.run("lyrename", { { "id", c.from }, { "to", c.to } });
+
+        auto expectMoved = [&](const char* when) {
+            const std::string why = std::string(c.why) + ", " + when;
+            EXPECT_EQ(e.messageLayers.find(c.from), nullptr) << why;
+            const CMessageLayerState* moved = e.messageLayers.find(c.to);
+            ASSERT_NE(moved, nullptr) << why;
+            ASSERT_NE(moved->findFontStack(), nullptr) << why;
+            EXPECT_EQ(moved->findFontStack()->back().property.color == 0xFF0000u, c.fromFirst) << why;
+            EXPECT_EQ(moved->findTweens(CMessageLayerState::TEXT_IN) != nullptr, c.fromFirst) << why;
+            EXPECT_EQ(moved->findTweens(CMessageLayerState::WINDOW_SHOW) != nullptr, !c.fromFirst) << why;
+            EXPECT_EQ(moved->findGlyph() && moved->findGlyph()->homing, c.fromFirst) << why;
+            const CLayerTagHistory& history = e.saveData->getLayerTags();
+            EXPECT_EQ(history.find("~" + std::string(c.to)) != nullptr, c.fromFirst) << why;
+            EXPECT_EQ(history.find("~" + std::string(c.from)), nullptr) << why;
+            EXPECT_EQ(e.messageLayers.chgmsgStack, c.stack) << why;
+            EXPECT_EQ(e.messageLayers.currentName, c.current) << why;
+            EXPECT_EQ(e.variables->getString("s.current_message_layer"), c.current) << why;
+        };
+        expectMoved("in play");
+        e.saveData->save("slot.dat", false, false);
+        f.stage->resetLayers();
+        ASSERT_FALSE(e.reset(true));
+        ASSERT_FALSE(e.saveData->load("slot.dat")) << c.why;
+        expectMoved("after the load");
+
+        f.run("chgmsg", { { "id", c.from }, { "stack", "0" } });
+        const CMessageLayerState& fresh = e.messageLayers.current();
+        ASSERT_NE(fresh.findFontStack(), nullptr) << c.why;
+        EXPECT_EQ(fresh.findFontStack()->size(), 1u) << c.why;
+        EXPECT_EQ(fresh.findFontStack()->back().property.color, e.defaultFont.property.color) << c.why;
+        EXPECT_EQ(fresh.findTweens(CMessageLayerState::TEXT_IN), nullptr) << c.why;
+        EXPECT_EQ(fresh.findTweens(CMessageLayerState::WINDOW_SHOW), nullptr) << c.why;
+        EXPECT_EQ(fresh.findGlyph(), nullptr) << c.why;
+    }
+}
+
 namespace {
 
 // What the line-breaking settings of a message layer do to text on an empty page.
