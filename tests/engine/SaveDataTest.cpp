@@ -340,7 +340,7 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
           },
           [&] { return e.backLogLayerId == "log" && !e.backLogWrite && !e.backLogIncludeFont && e.backLogEnabled
                        && e.backLogHideLayers.count("x") && e.backLogIcons["m"].enabled; } },
-        { "glyphInfos", [&] { e.messageLayers["m"].glyph().homing = true; },
+        { "glyphs", [&] { e.messageLayers["m"].glyph().homing = true; },
           [&] { return e.messageLayers["m"].glyph().homing; } },
         { "cursorHideDelay", [&] { e.cursorHideDelay = 1500; }, [&] { return e.cursorHideDelay == 1500u; } },
         { "key handlers",

@@ -250,7 +250,7 @@ std::vector<Field> richSlot(CQuorvel& e, CSaveData& d, CStage& stage)
                   && e.backLogHideLayers == std::set<std::string> { "x", "y" } && e.backLogIcons.size() == 1
                   && e.backLogIcons["m1"].enabled && e.backLogIcons["m1"].layer == "logicon";
           } },
-        { "glyphInfos (18)",
+        { "glyphs (18)",
           [&] {
               CQuorvel::CGlyphInfo& glyph = e.messageLayers["m1"].glyph();
               glyph.homing = true;
