@@ -1,9 +1,9 @@
 #include "core/Serializer.h"
-#include "engine/Quorvel.h"
+#include "engine/GlyphInfo.h"
 
 namespace quorvel {
 
-void CQuorvel::CGlyphInfo::serialize(CSerializer& serializer) const
+void CGlyphInfo::serialize(CSerializer& serializer) const
 {
     serializer.write(homing, 1);
     serializer.write(hasLayer, 2);
@@ -16,7 +16,7 @@ void CQuorvel::CGlyphInfo::serialize(CSerializer& serializer) const
     serializer.write(static_cast<int32_t>(rpOffset.y), 9);
 }
 
-void CQuorvel::CGlyphInfo::deserialize(CSerializer& serializer)
+void CGlyphInfo::deserialize(CSerializer& serializer)
 {
     serializer.read(homing, 1);
     serializer.read(hasLayer, 2);

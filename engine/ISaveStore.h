@@ -50,7 +50,7 @@ public:
     // The music and looping sound effects a restore starts again; the sound tags edit them.
     virtual CSoundRecords& getSoundRecords() = 0;
     // A renamed message layer takes its page records (text tags, font stack, prohibit and indent
-    // settings) to its new name, replacing what that name had.
+    // settings) and its "~NAME" layer-tag history to its new name, replacing what that name had.
     virtual void moveMessageLayerRecords(const std::string& from, const std::string& to) = 0;
     // The screen changed: the back pages became the fore pages (flipped), or a transition to them
     // began. A save keeps the layer tags of the screen apart from those made since.

@@ -134,8 +134,7 @@ bool CQuorvel::reset(bool keepSystemData)
     autoModeStopByClick = autoModeStopByStop = true;
     syncSeNames.clear();
     avoidFile.clear();
-    messageLayerName.clear();
-    messageLayerStack.clear();
+    messageLayers.clear();
     rubyOpen = false;
     rubyBase.clear();
     rubyText.clear();
@@ -146,7 +145,6 @@ bool CQuorvel::reset(bool keepSystemData)
     backLogEnabled = false;
     backLogHideLayers.clear();
     backLogIcons.clear();
-    glyphInfos.clear();
 
     if (transitionTween != 0)
         stage->finishTween(transitionTween);

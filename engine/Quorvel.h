@@ -9,7 +9,9 @@
 #include "core/ScriptBlock.h"
 #include "core/Serializable.h"
 #include "display/ITween.h"
+#include "engine/GlyphInfo.h"
 #include "engine/KeyRoles.h"
+#include "engine/MessageLayers.h"
 #include "engine/QuorvelKeyConfig.h"
 #include "text/FontProperty.h"
 #include "text/IBackLogHost.h"
@@ -125,28 +127,7 @@ public:
         int previousStatus = STATUS_RUN;
     };
 
-    // The click-wait glyph of one message layer.
-    class CGlyphInfo : public ISerializable {
-    public:
-        CGlyphInfo() = default;
-        CGlyphInfo(const CGlyphInfo&) = default;
-        CGlyphInfo& operator=(const CGlyphInfo&) = default;
-        ~CGlyphInfo() override = default;
-
-        void serialize(CSerializer& serializer) const override;
-        void deserialize(CSerializer& serializer) override;
-
-        // The glyph follows the end of the text.
-        bool homing = false;
-        bool hasLayer = false;
-        bool hasRpLayer = false;
-        std::string layer;
-        // Shown at the page-break wait.
-        std::string rpLayer;
-        // Relative to the text end when homing.
-        TPoint<int> offset;
-        TPoint<int> rpOffset;
-    };
+    using CGlyphInfo = quorvel::CGlyphInfo;
 
     // One indicator layer of one message layer (the automatic-mode and backlog icons).
     class CIconInfo : public ISerializable {
@@ -493,8 +474,8 @@ public:
     std::string avoidFile;
     int avoidButtonMode = 0;
 
-    std::string messageLayerName;
-    std::deque<std::string> messageLayerStack;
+    // Every message layer's tweens, font stack and glyph, the current layer and the [chgmsg] stack.
+    CMessageLayers messageLayers;
     bool rubyOpen = false;
     std::string rubyBase;
     std::string rubyText;
@@ -508,7 +489,6 @@ public:
     std::map<std::string, CIconInfo> backLogIcons;
     // The finished pages; made anew when a slot save is restored.
     std::shared_ptr<CBackLog> backLog;
-    std::map<std::string, CGlyphInfo> glyphInfos;
     std::string shownGlyph;
 
     uint32_t transitionTween = 0;
@@ -550,19 +530,12 @@ public:
     int videoSkipMode = 0;
 
     // ---- Text output, font and flow tags (engine/tags). ----
-    using TweenList = std::vector<CTextLayer::CTweenInfo>;
-    // Per message layer: tweens of new text, of a page clear, of [scein] and of [sceout].
-    std::map<std::string, TweenList> textInTweens;
-    std::map<std::string, TweenList> textOutTweens;
-    std::map<std::string, TweenList> windowShowTweens;
-    std::map<std::string, TweenList> windowHideTweens;
+    using TweenList = CMessageLayerState::TweenList;
     // Given instead of a list while skipping, so that text shows at once.
     const TweenList noTweens;
     // The [scein] (show) or [sceout] list of the current message layer; empty when none was set.
     const TweenList& windowTweens(bool show) const;
     CFontProperty defaultFont;
-    // Per message layer; the back is the style in force.
-    std::map<std::string, std::deque<CFontProperty>> fontStacks;
     // ---- Links, message-layer switching, backlog switches, glyph settings, text entry. ----
     void tagLink(const CScriptBlock& block, bool replay);
     void tagEndLink(const CScriptBlock& block, bool replay);

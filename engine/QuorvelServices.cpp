@@ -216,7 +216,7 @@ void CQuorvel::showGlyph()
 {
     if (!shownGlyph.empty())
         return;
-    const CGlyphInfo& info = glyphInfos[messageLayerName];
+    const CGlyphInfo& info = messageLayers.current().glyph();
     // The wait before a page break shows the page-break glyph; queued blocks are not looked at.
     const CScriptBlock* next = nullptr;
     auto file = scripts.find(caret.file);
@@ -248,7 +248,7 @@ void CQuorvel::hideGlyph()
 {
     if (shownGlyph.empty())
         return;
-    if (glyphInfos[messageLayerName].homing)
+    if (messageLayers.current().glyph().homing)
         stage->detachGlyph(shownGlyph);
     else if (stage->hasLayer(shownGlyph))
         stage->setLayerVisible(shownGlyph, false);
@@ -324,7 +324,7 @@ void CQuorvel::leaveHideOrBacklog(bool backlog)
     stage->setLinksEnabled(true);
     stage->startWindowTweens(windowTweens(true));
     if (backlog) {
-        auto icon = backLogIcons.find(messageLayerName);
+        auto icon = backLogIcons.find(messageLayers.currentName);
         if (icon != backLogIcons.end() && icon->second.enabled && !icon->second.layer.empty())
             fadeOutLayer(icon->second.layer);
     }

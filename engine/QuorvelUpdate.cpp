@@ -467,7 +467,7 @@ void CQuorvel::enterHideOrBacklog(bool backlog)
     stage->startWindowTweens(windowTweens(false));
     hideGlyph();
     if (backlog) {
-        auto icon = backLogIcons.find(messageLayerName);
+        auto icon = backLogIcons.find(messageLayers.currentName);
         if (icon != backLogIcons.end() && icon->second.enabled && !icon->second.layer.empty())
             fadeInLayer(icon->second.layer);
     }

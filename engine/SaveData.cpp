@@ -764,7 +764,7 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
         display->selectMessageLayer(name, 1);
         remade.insert(name);
     }
-    display->selectMessageLayer(e.messageLayerName, 0);
+    display->selectMessageLayer(e.messageLayers.currentName, 0);
     auto belowRemade = [&](const std::string& id) {
         for (size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))
             if (remade.contains(id.substr(0, dot)))
@@ -813,6 +813,9 @@ void CSaveData::moveMessageLayerRecords(const std::string& from, const std::stri
     move(pendingProhibit);
     move(pageIndent);
     move(pendingIndent);
+    // So does what was set on the layer by its "~NAME" id.
+    if (!layerTagHistory.move("~" + from, "~" + to))
+        layerTagHistory.drop("~" + to);
 }
 
 void CSaveData::recordPageTag(const std::string& messageLayer, const CScriptBlock& block)
@@ -922,8 +925,16 @@ public:
     // A count, then per key its text, the list's count and its objects.
     template <class L>
     void listMap(uint32_t field, const std::map<std::string, L>& map) { writeListMap(archive, field, map); }
-    // As listMap, each tween in a record of the tween extension.
-    void tweenMap(uint32_t field, const CTweenMap& map) { writeTweenMap(archive, field, map); }
+    // One setting of the message layers: a map from the names of the layers that have it, each tween
+    // list as in listMap with each tween in a record of the tween extension.
+    void layerTweens(uint32_t field, const CMessageLayers& layers, CMessageLayerState::TWEENS kind)
+    {
+        writeTweenMap(archive, field, layers.tweenMap(kind));
+    }
+    void layerGlyphs(uint32_t field, const CMessageLayers& layers)
+    {
+        writeObjectMap(archive, field, layers.glyphMap());
+    }
     // A count, then the objects; read into an emptied list.
     template <class L>
     void objectList(uint32_t field, const L& list) { archive.write(list, field); }
@@ -970,7 +981,19 @@ public:
     void objectMap(uint32_t field, std::map<K, T>& map) { readObjectMap(archive, field, map); }
     template <class L>
     void listMap(uint32_t field, std::map<std::string, L>& map) { readListMap(archive, field, map); }
-    void tweenMap(uint32_t field, CTweenMap& map) { readTweenMap(archive, field, map); }
+    // Read over what the layers hold, which a save without the field leaves as it was.
+    void layerTweens(uint32_t field, CMessageLayers& layers, CMessageLayerState::TWEENS kind)
+    {
+        CTweenMap map = layers.tweenMap(kind);
+        readTweenMap(archive, field, map);
+        layers.setTweenMap(kind, map);
+    }
+    void layerGlyphs(uint32_t field, CMessageLayers& layers)
+    {
+        std::map<std::string, CGlyphInfo> glyphs = layers.glyphMap();
+        readObjectMap(archive, field, glyphs);
+        layers.setGlyphs(glyphs);
+    }
     // Element by element, so that a count promising more than follows ends with the objects.
     template <class L>
     void objectList(uint32_t field, L& list)
@@ -1181,9 +1204,9 @@ void CSaveData::restoreSlot(CSerializer& archive)
     auto selectLayer = [&](const std::string& name, int attach) {
         if (display)
             display->selectMessageLayer(name, attach);
-        e.messageLayerName = name;
+        e.messageLayers.currentName = name;
     };
-    const std::string currentLayer = e.messageLayerName;
+    const std::string currentLayer = e.messageLayers.currentName;
     // With the screen kept apart, the layers placed in the tree since it changed wait for the flip.
     for (const std::string& name : attachedMessageLayers) {
         if (preparedPages && !std::count(preparedPages->shownMessageLayers.begin(), preparedPages->shownMessageLayers.end(), name))
@@ -1193,8 +1216,8 @@ void CSaveData::restoreSlot(CSerializer& archive)
     }
 
     // Each page starts from the font stack of its page break; the text replayed below adds to it.
-    e.fontStacks = pageFontStacks;
-    for (const auto& [layer, stack] : e.fontStacks) {
+    e.messageLayers.setFontStacks(pageFontStacks);
+    for (const auto& [layer, stack] : pageFontStacks) {
         if (stack.empty())
             continue;
         selectLayer(layer, 0);
@@ -1264,7 +1287,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
         preparedPages->prepared = layerTags;
     }
 
-    for (const auto& [layer, glyph] : e.glyphInfos) {
+    for (const auto& [layer, glyph] : e.messageLayers.glyphMap()) {
         for (const std::string* path : { &glyph.layer, &glyph.rpLayer })
             if (!path->empty() && e.stage->hasLayer(*path))
                 e.stage->setLayerVisible(*path, false);

@@ -223,13 +223,13 @@ void CSaveData::visitSlotFields(Io& io, std::vector<std::string>& attachedMessag
     io.value(68, e.skipUnread);
     io.value(81, e.avoidFile);
     io.int32(82, e.avoidButtonMode);
-    io.value(11, e.messageLayerName);
-    io.strings(12, e.messageLayerStack);
+    io.value(11, e.messageLayers.currentName);
+    io.strings(12, e.messageLayers.chgmsgStack);
     io.value(63, e.defaultFont);
-    io.tweenMap(13, e.textInTweens);
-    io.tweenMap(14, e.textOutTweens);
-    io.tweenMap(59, e.windowShowTweens);
-    io.tweenMap(60, e.windowHideTweens);
+    io.layerTweens(13, e.messageLayers, CMessageLayerState::TEXT_IN);
+    io.layerTweens(14, e.messageLayers, CMessageLayerState::TEXT_OUT);
+    io.layerTweens(59, e.messageLayers, CMessageLayerState::WINDOW_SHOW);
+    io.layerTweens(60, e.messageLayers, CMessageLayerState::WINDOW_HIDE);
     io.value(15, e.hideEnabled);
     io.strings(16, e.hideLayers);
     io.value(62, e.backLogLayerId);
@@ -238,7 +238,7 @@ void CSaveData::visitSlotFields(Io& io, std::vector<std::string>& attachedMessag
     io.value(17, e.backLogEnabled);
     io.strings(37, e.backLogHideLayers);
     io.objectMap(20, e.backLogIcons);
-    io.objectMap(18, e.glyphInfos);
+    io.layerGlyphs(18, e.messageLayers);
     io.value(79, e.cursorHideDelay);
     io.objectMap(56, e.keyHandlers);
     io.objectMap(78, e.repeatKeyHandlers);

@@ -72,8 +72,8 @@ void forgetRemovedLayer(CLayerTagHistory& history, CStage& display, const std::s
     keepDeletedNode(history, display, path);
 }
 
-// A message layer that moves to another name takes along all that the engine keeps under its name,
-// and stays the current one when it was.
+// A message layer that moves to another name takes along all that the stage, the engine and the
+// save data keep under its name, and stays the current one when it was.
 void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& from, const std::string& to)
 {
     // A message layer replaced at the new name is gone: when it was the current one, its name now
@@ -88,25 +88,11 @@ void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& fr
             display.currentMessageLayer = moved->second.layer;
     }
     moveMapEntry(display.messageLayerTweens, from, to);
-    moveMapEntry(engine.fontStacks, from, to);
-    moveMapEntry(engine.glyphInfos, from, to);
-    for (auto* tweens : { &engine.textInTweens, &engine.textOutTweens, &engine.windowShowTweens, &engine.windowHideTweens })
-        moveMapEntry(*tweens, from, to);
-    for (std::string& name : engine.messageLayerStack)
-        if (name == from)
-            name = to;
-    if (engine.messageLayerName == from) {
-        engine.messageLayerName = to;
+    const bool wasCurrent = engine.messageLayers.currentName == from;
+    engine.messageLayers.rename(from, to);
+    if (wasCurrent)
         engine.variables->setString("s.current_message_layer", to);
-    }
-}
-
-// What was set on a message layer by its "~NAME" id goes with it to the new name, and replaces what
-// was set on a message layer of that name before.
-void moveMessageLayerHistory(CLayerTagHistory& history, const std::string& from, const std::string& to)
-{
-    if (!history.move("~" + from, "~" + to))
-        history.drop("~" + to);
+    engine.saveData->moveMessageLayerRecords(from, to);
 }
 
 } // namespace
@@ -241,8 +227,6 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
         if (message == display->messageLayers.end() || !message->second.layer)
             continue;
         renameMessageLayer(*this, *display, path, target);
-        saveData->moveMessageLayerRecords(path, target);
-        moveMessageLayerHistory(history, path, target);
         messageTargets.insert(target);
     }
     // What stood at the new paths is gone as a deleted layer is, unless a moved layer took its place;

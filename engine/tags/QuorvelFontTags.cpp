@@ -72,7 +72,7 @@ void CQuorvel::tagFontinit(const CScriptBlock& block, bool replay)
         layer->settleLayout();
         layer->property = defaultFont.property;
     }
-    auto& fonts = fontStacks[messageLayerName];
+    auto& fonts = messageLayers.current().fontStack();
     fonts.clear();
     fonts.push_back(defaultFont);
     recordPageTag(block, replay);
@@ -85,7 +85,7 @@ void CQuorvel::tagFont(const CScriptBlock& block, bool replay)
     // Settled first: the new style starts from the anchors the layout gave the text so far.
     if (layer)
         layer->settleLayout();
-    auto& fonts = fontStacks[messageLayerName];
+    auto& fonts = messageLayers.current().fontStack();
     CFontProperty style;
     // The layer's style carries no overflow setting; the one in force is kept unless the tag sets it.
     if (!fonts.empty())
@@ -104,7 +104,7 @@ void CQuorvel::tagFont(const CScriptBlock& block, bool replay)
 
 void CQuorvel::tagEndFont(const CScriptBlock& block, bool replay)
 {
-    auto& fonts = fontStacks[messageLayerName];
+    auto& fonts = messageLayers.current().fontStack();
     if (fonts.size() <= 1) {
         error(3, &block, "対になるfontタグが見つかりません。");
         return;
@@ -126,7 +126,7 @@ void CQuorvel::tagProhibit(const CScriptBlock& block, bool replay)
     // The page tags go with the page; this entry outlives the page break, so a restored game keeps
     // the setting on the pages after it.
     if (!replay)
-        saveData->setPendingProhibit(messageLayerName, block);
+        saveData->setPendingProhibit(messageLayers.currentName, block);
 }
 
 void CQuorvel::tagIndent(const CScriptBlock& block, bool replay)
@@ -141,7 +141,7 @@ void CQuorvel::tagIndent(const CScriptBlock& block, bool replay)
         layer->setIndent(pairs, params.number("range"), params.flag("logicalrange"), params.flag("nest"));
     recordPageTag(block, replay);
     if (!replay)
-        saveData->setPendingIndent(messageLayerName, block);
+        saveData->setPendingIndent(messageLayers.currentName, block);
 }
 
 void CQuorvel::tagIndentmodify(const CScriptBlock& block, bool replay)
@@ -161,7 +161,7 @@ void CQuorvel::tagWordparts(const CScriptBlock& block, bool replay)
     recordPageTag(block, replay);
     // Shares the entry of indent: a restore replays only whichever of the two came last.
     if (!replay)
-        saveData->setPendingIndent(messageLayerName, block);
+        saveData->setPendingIndent(messageLayers.currentName, block);
 }
 
 void CQuorvel::tagRuby(const CScriptBlock& block, bool replay)

@@ -162,40 +162,37 @@ void CQuorvel::forgetReplacedByMessageLayer(CStage& display, const std::string& 
 void CQuorvel::tagChgmsg(const CScriptBlock& block, bool)
 {
     CTagParams params(block, CHGMSG_PARAMS);
-    if (!params.has("stack") || params.text("stack") != "0")
-        messageLayerStack.push_back(messageLayerName);
-    messageLayerName = params.has("id") ? params.text("id") : std::to_string(nextRandom());
+    messageLayers.change(params.has("id") ? params.text("id") : std::to_string(nextRandom()),
+                         !params.has("stack") || params.text("stack") != "0");
     // Present attaches, even when empty; only "0" detaches.
     int attach = 0;
     if (params.has("layered"))
         attach = params.text("layered") == "0" ? -1 : 1;
     CStage* display = getDisplayStage();
     if (display && attach != 0)
-        forgetReplacedByMessageLayer(*display, messageLayerName, attach);
+        forgetReplacedByMessageLayer(*display, messageLayers.currentName, attach);
     if (display)
-        display->selectMessageLayer(messageLayerName, attach);
+        display->selectMessageLayer(messageLayers.currentName, attach);
     // A layer met for the first time starts in the default style.
-    if (!fontStacks.count(messageLayerName)) {
+    if (!messageLayers.current().findFontStack()) {
         if (CTextLayer* layer = currentTextLayer())
             layer->property = defaultFont.property;
-        auto& stack = fontStacks[messageLayerName];
+        auto& stack = messageLayers.current().fontStack();
         stack.push_back(defaultFont);
-        saveData->startPage(messageLayerName, stack);
+        saveData->startPage(messageLayers.currentName, stack);
     }
-    variables->setString("s.current_message_layer", messageLayerName);
-    log(3, LAYER_CHANGED_MESSAGE, messageLayerName.c_str());
+    variables->setString("s.current_message_layer", messageLayers.currentName);
+    log(3, LAYER_CHANGED_MESSAGE, messageLayers.currentName.c_str());
     hideGlyph();
 }
 
 void CQuorvel::tagEndChgmsg(const CScriptBlock& block, bool)
 {
-    if (messageLayerStack.empty()) {
-        error(3, &block, NO_CHGMSG_MESSAGE, messageLayerName.c_str());
+    if (!messageLayers.changeBack()) {
+        error(3, &block, NO_CHGMSG_MESSAGE, messageLayers.currentName.c_str());
         return;
     }
-    messageLayerName = messageLayerStack.back();
-    messageLayerStack.pop_back();
-    selectMessageLayerNamed(messageLayerName, 0);
+    selectMessageLayerNamed(messageLayers.currentName, 0);
 }
 
 void CQuorvel::tagBackloglayer(const CScriptBlock& block, bool)
@@ -255,7 +252,7 @@ void CQuorvel::tagWritebacklog(const CScriptBlock& block, bool)
 void CQuorvel::tagGlyph(const CScriptBlock& block, bool)
 {
     CTagParams params(block, GLYPH_PARAMS);
-    CGlyphInfo& glyph = glyphInfos[messageLayerName];
+    CGlyphInfo& glyph = messageLayers.current().glyph();
     glyph.hasLayer = params.has("layer");
     if (glyph.hasLayer)
         glyph.layer = params.text("layer");

@@ -126,13 +126,13 @@ void CQuorvel::recordPageTag(const CScriptBlock& block, bool replay)
     // frames, and the text after it would join the link.
     CLinkableTextLayer* layer = currentLinkLayer();
     if (layer && layer->takeLinkEndedUnasked())
-        saveData->recordPageTag(messageLayerName, CScriptBlock(CInternedText("/link")));
-    saveData->recordPageTag(messageLayerName, block);
+        saveData->recordPageTag(messageLayers.currentName, CScriptBlock(CInternedText("/link")));
+    saveData->recordPageTag(messageLayers.currentName, block);
 }
 
 int CQuorvel::currentOverflow()
 {
-    const auto& fonts = fontStacks[messageLayerName];
+    const auto& fonts = messageLayers.current().fontStack();
     return fonts.empty() ? 0 : fonts.back().overflow;
 }
 
@@ -154,19 +154,16 @@ void CQuorvel::startShowingText(bool skippable)
     CTextLayer* layer = currentTextLayer();
     if (!layer)
         return;
-    layer->startTextTweens(skippable && isSkipping() ? noTweens : textInTweens[messageLayerName], true);
+    const TweenList& tweens = messageLayers.current().tweens(CMessageLayerState::TEXT_IN);
+    layer->startTextTweens(skippable && isSkipping() ? noTweens : tweens, true);
 }
 
 void CQuorvel::resetTextTags()
 {
-    textInTweens.clear();
-    textOutTweens.clear();
-    windowShowTweens.clear();
-    windowHideTweens.clear();
+    // Called by reset, once every message layer's state is gone.
     defaultFont = CFontProperty();
-    fontStacks.clear();
-    fontStacks[""].push_back(defaultFont);
-    fontStacks["backlog"].push_back(defaultFont);
+    messageLayers[""].fontStack().push_back(defaultFont);
+    messageLayers["backlog"].fontStack().push_back(defaultFont);
 }
 
 void CQuorvel::registerTextTags()
@@ -318,24 +315,26 @@ void CQuorvel::tagRp(const CScriptBlock& block, bool replay)
     CTextLayer* layer = currentTextLayer();
     if (!replay) {
         if (params.has("backlog") ? params.flag("backlog") : backLogWrite)
-            backLog->addPage(layer, saveData->getPageFontStack(messageLayerName),
-                             saveData->getPageTags(messageLayerName), backLogIncludeFont,
+            backLog->addPage(layer, saveData->getPageFontStack(messageLayers.currentName),
+                             saveData->getPageTags(messageLayers.currentName), backLogIncludeFont,
                              variables->getString("s.backlog.annotation"));
-        saveData->startPage(messageLayerName, fontStacks[messageLayerName]);
+        saveData->startPage(messageLayers.currentName, messageLayers.current().fontStack());
     }
     if (!layer)
         return;
     if (isSkipping())
         layer->clearPageNow();
     else
-        layer->clearPage(textOutTweens[messageLayerName]);
+        layer->clearPage(messageLayers.current().tweens(CMessageLayerState::TEXT_OUT));
 }
 
 const CQuorvel::TweenList& CQuorvel::windowTweens(bool show) const
 {
-    const auto& lists = show ? windowShowTweens : windowHideTweens;
-    const auto found = lists.find(messageLayerName);
-    return found == lists.end() ? noTweens : found->second;
+    const CMessageLayerState* state = messageLayers.find(messageLayers.currentName);
+    const TweenList* list = state ? state->findTweens(show ? CMessageLayerState::WINDOW_SHOW
+                                                           : CMessageLayerState::WINDOW_HIDE)
+                                  : nullptr;
+    return list ? *list : noTweens;
 }
 
 void CQuorvel::tagScein(const CScriptBlock& block, bool replay)
@@ -357,13 +356,13 @@ void CQuorvel::tagScetween(const CScriptBlock& block, bool)
     std::string type = params.text("type");
     TweenList* list = nullptr;
     if (type == "in")
-        list = &textInTweens[messageLayerName];
+        list = &messageLayers.current().tweens(CMessageLayerState::TEXT_IN);
     else if (type == "out")
-        list = &textOutTweens[messageLayerName];
+        list = &messageLayers.current().tweens(CMessageLayerState::TEXT_OUT);
     else if (type == "show")
-        list = &windowShowTweens[messageLayerName];
+        list = &messageLayers.current().tweens(CMessageLayerState::WINDOW_SHOW);
     else if (type == "hide")
-        list = &windowHideTweens[messageLayerName];
+        list = &messageLayers.current().tweens(CMessageLayerState::WINDOW_HIDE);
     else if (type.compare(0, 8, "backlog_") == 0) {
         // The backlog's lists belong to no message layer.
         const std::string direction = type.substr(8);

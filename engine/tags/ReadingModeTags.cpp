@@ -62,7 +62,7 @@ void setIcon(CQuorvel::CIconInfo& icon, const CTagParams& params)
 void CQuorvel::tagAutomode(const CScriptBlock& block, bool)
 {
     CTagParams params(block, AUTOMODE_PARAMS);
-    setIcon(autoModeIcons[messageLayerName], params);
+    setIcon(autoModeIcons[messageLayers.currentName], params);
     if (params.has("stopbyclick"))
         autoModeStopByClick = params.flag("stopbyclick");
     if (params.has("stopbystop"))
@@ -117,10 +117,10 @@ void CQuorvel::tagBacklog(const CScriptBlock& block, bool)
         CStage* display = getDisplayStage();
         if (display && !display->messageLayers.contains(backLogLayerId)) {
             display->selectMessageLayer(backLogLayerId, 0);
-            display->selectMessageLayer(messageLayerName, 0);
+            display->selectMessageLayer(messageLayers.currentName, 0);
         }
     }
-    setIcon(backLogIcons[messageLayerName], params);
+    setIcon(backLogIcons[messageLayers.currentName], params);
     if (params.has("hide"))
         backLogHideLayers = splitSet(params.text("hide"), charset);
     if (params.has("clear") && params.flag("clear") && backLog)

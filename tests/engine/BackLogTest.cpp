@@ -231,10 +231,10 @@ TEST(BackLog, ScetweenFillsTheBacklogListsWhateverTheMessageLayer)
         { "backlog_up_out", true, true },
     };
     for (const Case& c : cases) {
-        f.engine->messageLayerName = "";
+        f.engine->messageLayers.currentName = "";
         f.run("scetween",
               { { "mode", "add" }, { "type", c.type }, { "param", "alpha" }, { "diff", "255" }, { "time", "100" } });
-        f.engine->messageLayerName = "other";
+        f.engine->messageLayers.currentName = "other";
         f.run("scetween", { { "mode", "add" }, { "type", c.type }, { "param", "top" }, { "delay", "5" } });
         const CBackLog::TweenList& list = f.backLog().getTweenList(c.up, c.out);
         ASSERT_EQ(list.size(), 2u) << c.type << ": one list for all message layers";
@@ -244,7 +244,8 @@ TEST(BackLog, ScetweenFillsTheBacklogListsWhateverTheMessageLayer)
         for (const auto& tween : list)
             EXPECT_EQ(tween.outward, c.out) << c.type;
     }
-    EXPECT_TRUE(f.engine->textInTweens["other"].empty()) << "the message layer's own lists are untouched";
+    EXPECT_TRUE(f.engine->messageLayers["other"].tweens(CMessageLayerState::TEXT_IN).empty())
+        << "the message layer's own lists are untouched";
 
     f.run("scetween", { { "mode", "init" }, { "type", "backlog_up_in" } });
     f.run("scetween", { { "mode", "add" }, { "type", "backlog_sideways" }, { "param", "alpha" } });

@@ -397,10 +397,10 @@ TEST(LinkTags, ChgmsgSwitchesLayersAndTheSlashTagReturns)
     auto* first = f.stage->currentMessageLayer.get();
 
     f.run("chgmsg", { { "id", "menu" }, { "layered", "1" } });
-    EXPECT_EQ(f.engine->messageLayerName, "menu");
+    EXPECT_EQ(f.engine->messageLayers.currentName, "menu");
     EXPECT_EQ(f.vars().getString("s.current_message_layer"), "menu");
     EXPECT_TRUE(f.stage->root->findLayer("menu")) << "layered puts it into the tree";
-    EXPECT_EQ(f.engine->fontStacks["menu"].size(), 1u) << "a new layer starts in the default style";
+    EXPECT_EQ(f.engine->messageLayers["menu"].fontStack().size(), 1u) << "a new layer starts in the default style";
 
     f.run("/chgmsg");
     EXPECT_EQ(f.stage->currentMessageLayer.get(), first);
@@ -412,11 +412,11 @@ TEST(LinkTags, ChgmsgSwitchesLayersAndTheSlashTagReturns)
     EXPECT_NE(f.takeLog().find("対になるchgmsgタグが見つかりません。"), std::string::npos);
 
     f.run("chgmsg", { { "stack", "0" } });
-    const std::string name = f.engine->messageLayerName;
+    const std::string name = f.engine->messageLayers.currentName;
     ASSERT_FALSE(name.empty());
     EXPECT_EQ(name.find_first_not_of("0123456789"), std::string::npos);
     EXPECT_LE(std::stoi(name), 65535);
-    EXPECT_TRUE(f.engine->messageLayerStack.empty()) << "stack=0 saves nothing";
+    EXPECT_TRUE(f.engine->messageLayers.chgmsgStack.empty()) << "stack=0 saves nothing";
 }
 
 // layered= attaches whenever it is present, with any value but "0"; absent, the layer stays where it is.
@@ -449,7 +449,7 @@ TEST(LinkTags, ChgmsgLayeredPutsTheLayerIntoOrOutOfTheTree)
             params.set("layered", c.layered);
         f.run("chgmsg", params);
         EXPECT_EQ(f.stage->root->findLayer("m") != nullptr, c.inTreeAfter) << c.why;
-        EXPECT_EQ(f.engine->messageLayerName, "m") << c.why;
+        EXPECT_EQ(f.engine->messageLayers.currentName, "m") << c.why;
     }
 }
 
@@ -459,7 +459,7 @@ TEST(LinkTags, GlyphWithoutRplayerUsesTheSameLayerAtThePageBreak)
     f.start("[stop]\n");
     f.frame(16);
     f.run("glyph", { { "layer", "g" }, { "left", "4" }, { "top", "6" }, { "homing", "1" } });
-    const auto& glyph = f.engine->glyphInfos[""];
+    const auto& glyph = f.engine->messageLayers[""].glyph();
     EXPECT_TRUE(glyph.hasLayer && glyph.hasRpLayer && glyph.homing);
     EXPECT_EQ(glyph.rpLayer, "g");
     EXPECT_EQ(glyph.rpOffset.x, 4);

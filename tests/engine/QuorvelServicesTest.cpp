@@ -205,7 +205,7 @@ TEST(QuorvelServices, GlyphFollowsTheNextBlockAndFadesFinishFirst)
     auto& layers = fixture.fakes.stage->layers;
     layers["g"];
     layers["p"];
-    CQuorvel::CGlyphInfo& info = engine.glyphInfos[""];
+    CQuorvel::CGlyphInfo& info = engine.messageLayers[""].glyph();
     info.hasLayer = true;
     info.layer = "g";
 

@@ -325,8 +325,8 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
         { "skipUnread", [&] { e.skipUnread = true; }, [&] { return e.skipUnread; } },
         { "avoid", [&] { e.avoidFile = "cover.png"; e.avoidButtonMode = 3; },
           [&] { return e.avoidFile == "cover.png" && e.avoidButtonMode == 3; } },
-        { "message layers", [&] { e.messageLayerName = "m2"; e.messageLayerStack = { "m1" }; },
-          [&] { return e.messageLayerName == "m2" && e.messageLayerStack.size() == 1
+        { "message layers", [&] { e.messageLayers.currentName = "m2"; e.messageLayers.chgmsgStack = { "m1" }; },
+          [&] { return e.messageLayers.currentName == "m2" && e.messageLayers.chgmsgStack.size() == 1
                        && e.variables->getString("s.current_message_layer") == "m2"; } },
         { "hide", [&] { e.hideEnabled = true; e.hideLayers = { "a", "b" }; },
           [&] { return e.hideEnabled && e.hideLayers.size() == 2; } },
@@ -340,7 +340,8 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
           },
           [&] { return e.backLogLayerId == "log" && !e.backLogWrite && !e.backLogIncludeFont && e.backLogEnabled
                        && e.backLogHideLayers.count("x") && e.backLogIcons["m"].enabled; } },
-        { "glyphInfos", [&] { e.glyphInfos["m"].homing = true; }, [&] { return e.glyphInfos["m"].homing; } },
+        { "glyphs", [&] { e.messageLayers["m"].glyph().homing = true; },
+          [&] { return e.messageLayers["m"].glyph().homing; } },
         { "cursorHideDelay", [&] { e.cursorHideDelay = 1500; }, [&] { return e.cursorHideDelay == 1500u; } },
         { "key handlers",
           [&] {
@@ -386,18 +387,18 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
         { "text and window tweens",
           [&] {
               int time = 100;
-              for (auto* map : { &e.textInTweens, &e.textOutTweens, &e.windowShowTweens, &e.windowHideTweens }) {
+              for (int kind = 0; kind < CMessageLayerState::TWEEN_KINDS; ++kind) {
                   CTextLayer::CTweenInfo tween;
                   tween.param = CTextLayer::CTweenInfo::PARAM_XSCALE;
                   tween.diff = 1.5f;
                   tween.time = time++;
-                  (*map)["m"] = { tween, tween };
+                  e.messageLayers["m"].tweens(CMessageLayerState::TWEENS(kind)) = { tween, tween };
               }
           },
           [&] {
               int time = 100;
-              for (auto* map : { &e.textInTweens, &e.textOutTweens, &e.windowShowTweens, &e.windowHideTweens }) {
-                  const auto& list = (*map)["m"];
+              for (int kind = 0; kind < CMessageLayerState::TWEEN_KINDS; ++kind) {
+                  const auto& list = e.messageLayers["m"].tweens(CMessageLayerState::TWEENS(kind));
                   if (list.size() != 2 || list[1].param != CTextLayer::CTweenInfo::PARAM_XSCALE
                       || list[1].diff != 1.5f || list[1].time != time++)
                       return false;
@@ -660,7 +661,7 @@ TEST(SaveDataHistories, ARestoreReplaysOnlyWhatEachHistoryRecordsInOrder)
     data.bgmBlock = block("splay", {});
     CTextLayer::CTweenInfo hideEffect;
     hideEffect.time = 123;
-    e.windowHideTweens["m"] = { hideEffect };
+    e.messageLayers["m"].tweens(CMessageLayerState::WINDOW_HIDE) = { hideEffect };
     e.saveData->save("slot.dat", false, false);
 
     std::vector<std::string> ran;
@@ -846,8 +847,10 @@ TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEf
     data.messageLayerTags["m2"] = { block("sceout", {}), block("print", { { "data", "xy" } }), block("scein", {}) };
     CTextLayer::CTweenInfo slow;
     slow.time = 5000;
-    e.windowShowTweens[""] = e.windowShowTweens["m2"] = e.windowHideTweens[""] = { slow };
-    e.messageLayerName = "m2";
+    e.messageLayers[""].tweens(CMessageLayerState::WINDOW_SHOW) = { slow };
+    e.messageLayers["m2"].tweens(CMessageLayerState::WINDOW_SHOW) = { slow };
+    e.messageLayers[""].tweens(CMessageLayerState::WINDOW_HIDE) = { slow };
+    e.messageLayers.currentName = "m2";
     e.saveData->save("slot.dat", false, false);
 
     // What a fresh start leaves: the layers out of the tree and empty.
@@ -873,11 +876,11 @@ TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEf
     auto& second = static_cast<CTextLayer&>(*layers["m2"].layer);
     EXPECT_EQ(main.property.color, 0xFF0000u) << "the top of the page's font stack";
     EXPECT_EQ(second.property.color, 0xFFFFFFu);
-    EXPECT_EQ(e.fontStacks[""].size(), 2u);
+    EXPECT_EQ(e.messageLayers[""].fontStack().size(), 2u);
     EXPECT_TRUE(main.areTextTweensDone()) << "a page that ended hidden has its hide effect finished";
     EXPECT_FALSE(second.areTextTweensDone()) << "a shown page leaves its show effect running";
     EXPECT_EQ(f.stage->currentMessageLayer, layers["m2"].layer);
-    EXPECT_EQ(e.messageLayerName, "m2");
+    EXPECT_EQ(e.messageLayers.currentName, "m2");
     EXPECT_EQ(e.variables->getString("s.current_message_layer"), "m2");
 }
 
@@ -900,6 +903,73 @@ TEST(SaveDataSlot, ALoadWithoutTransitionShowsTheRestoredScreenAtOnce)
     f.frame(50);
     EXPECT_EQ(f.pixel(300, 300), 0xFF0000u) << "the restored picture is on screen, not only on the back page";
     EXPECT_EQ(f.pageText(), "ああ");
+}
+
+// A renamed message layer takes its settings, its place in the [chgmsg] stack and its "~NAME" history
+// to its new name, replacing what a layer there had; the old name keeps nothing, before a save and
+// after its load, and a layer made there again starts in the default style.
+TEST(SaveDataSlot, ARenamedMessageLayerTakesItsStateAlongAndLeavesItsOldNameClean)
+{
+    struct Case {
+        const char* why;
+        const char* from;
+        const char* to;
+        bool fromFirst; // m1 (red, an in tween, a glyph, a ~NAME history) or m2 (a show tween only)
+        std::deque<std::string> stack;
+        const char* current;
+    } cases[] = {
+        { "the stacked layer to a free name", "m1", "d", true, { "", "d" }, "m2" },
+        { "the current layer onto the stacked one", "m2", "m1", false, { "", "m1" }, "m1" },
+    };
+    for (const Case& c : cases) {
+        CTextStageFixture f;
+        bootOnTextStage(f);
+        CQuorvel& e = *f.engine;
+        f.run("chgmsg", { { "id", "m1" }, { "layered", "1" } });
+        f.run("font", CParamMap("color", "FF0000"));
+        f.run("scetween", { { "mode", "add" }, { "type", "in" }, { "param", "alpha" }, { "diff", "-255" },
+                            { "time", "100" } });
+        f.run("glyph", { { "layer", "g" }, { "homing", "1" } });
+        f.run("lyprop", { { "id", "~m1" }, { "alpha", "128" } });
+        f.run("print", CParamMap("data", "abc"));
+        f.run("chgmsg", { { "id", "m2" }, { "layered", "1" } });
+        f.run("scetween", { { "mode", "add" }, { "type", "show" }, { "param", "left" }, { "diff", "10" },
+                            { "time", "50" } });
+        f.run("lyrename", { { "id", c.from }, { "to", c.to } });
+
+        auto expectMoved = [&](const char* when) {
+            const std::string why = std::string(c.why) + ", " + when;
+            EXPECT_EQ(e.messageLayers.find(c.from), nullptr) << why;
+            const CMessageLayerState* moved = e.messageLayers.find(c.to);
+            ASSERT_NE(moved, nullptr) << why;
+            ASSERT_NE(moved->findFontStack(), nullptr) << why;
+            EXPECT_EQ(moved->findFontStack()->back().property.color == 0xFF0000u, c.fromFirst) << why;
+            EXPECT_EQ(moved->findTweens(CMessageLayerState::TEXT_IN) != nullptr, c.fromFirst) << why;
+            EXPECT_EQ(moved->findTweens(CMessageLayerState::WINDOW_SHOW) != nullptr, !c.fromFirst) << why;
+            EXPECT_EQ(moved->findGlyph() && moved->findGlyph()->homing, c.fromFirst) << why;
+            const CLayerTagHistory& history = e.saveData->getLayerTags();
+            EXPECT_EQ(history.find("~" + std::string(c.to)) != nullptr, c.fromFirst) << why;
+            EXPECT_EQ(history.find("~" + std::string(c.from)), nullptr) << why;
+            EXPECT_EQ(e.messageLayers.chgmsgStack, c.stack) << why;
+            EXPECT_EQ(e.messageLayers.currentName, c.current) << why;
+            EXPECT_EQ(e.variables->getString("s.current_message_layer"), c.current) << why;
+        };
+        expectMoved("in play");
+        e.saveData->save("slot.dat", false, false);
+        f.stage->resetLayers();
+        ASSERT_FALSE(e.reset(true));
+        ASSERT_FALSE(e.saveData->load("slot.dat")) << c.why;
+        expectMoved("after the load");
+
+        f.run("chgmsg", { { "id", c.from }, { "stack", "0" } });
+        const CMessageLayerState& fresh = e.messageLayers.current();
+        ASSERT_NE(fresh.findFontStack(), nullptr) << c.why;
+        EXPECT_EQ(fresh.findFontStack()->size(), 1u) << c.why;
+        EXPECT_EQ(fresh.findFontStack()->back().property.color, e.defaultFont.property.color) << c.why;
+        EXPECT_EQ(fresh.findTweens(CMessageLayerState::TEXT_IN), nullptr) << c.why;
+        EXPECT_EQ(fresh.findTweens(CMessageLayerState::WINDOW_SHOW), nullptr) << c.why;
+        EXPECT_EQ(fresh.findGlyph(), nullptr) << c.why;
+    }
 }
 
 namespace {

@@ -205,26 +205,28 @@ std::vector<Field> richSlot(CQuorvel& e, CSaveData& d, CStage& stage)
           [&] { return e.avoidFile == "cover.png" && e.avoidButtonMode == 3; } },
         { "message layers (11, 12)",
           [&] {
-              e.messageLayerName = "m2";
-              e.messageLayerStack = { "m1", "m0" };
+              e.messageLayers.currentName = "m2";
+              e.messageLayers.chgmsgStack = { "m1", "m0" };
           },
           [&] {
-              return e.messageLayerName == "m2" && e.messageLayerStack == std::deque<std::string> { "m1", "m0" }
+              return e.messageLayers.currentName == "m2"
+                  && e.messageLayers.chgmsgStack == std::deque<std::string> { "m1", "m0" }
                   && e.variables->getString("s.current_message_layer") == "m2";
           } },
         { "defaultFont (63)", [&] { e.defaultFont = font(300, 1); },
           [&] { return e.defaultFont == font(300, 1); } },
         { "text and window tweens (13, 14, 59, 60)",
           [&] {
-              e.textInTweens["m1"] = { tween(101), tween(102) };
-              e.textOutTweens["m1"] = { tween(103) };
-              e.windowShowTweens["m2"] = { tween(104) };
-              e.windowHideTweens["m2"] = { tween(105), tween(106) };
+              e.messageLayers["m1"].tweens(CMessageLayerState::TEXT_IN) = { tween(101), tween(102) };
+              e.messageLayers["m1"].tweens(CMessageLayerState::TEXT_OUT) = { tween(103) };
+              e.messageLayers["m2"].tweens(CMessageLayerState::WINDOW_SHOW) = { tween(104) };
+              e.messageLayers["m2"].tweens(CMessageLayerState::WINDOW_HIDE) = { tween(105), tween(106) };
           },
           [&] {
-              return sameTweens(e.textInTweens["m1"], { 101, 102 }) && sameTweens(e.textOutTweens["m1"], { 103 })
-                  && sameTweens(e.windowShowTweens["m2"], { 104 })
-                  && sameTweens(e.windowHideTweens["m2"], { 105, 106 });
+              return sameTweens(e.messageLayers["m1"].tweens(CMessageLayerState::TEXT_IN), { 101, 102 })
+                  && sameTweens(e.messageLayers["m1"].tweens(CMessageLayerState::TEXT_OUT), { 103 })
+                  && sameTweens(e.messageLayers["m2"].tweens(CMessageLayerState::WINDOW_SHOW), { 104 })
+                  && sameTweens(e.messageLayers["m2"].tweens(CMessageLayerState::WINDOW_HIDE), { 105, 106 });
           } },
         { "hide (15, 16)",
           [&] {
@@ -248,17 +250,17 @@ std::vector<Field> richSlot(CQuorvel& e, CSaveData& d, CStage& stage)
                   && e.backLogHideLayers == std::set<std::string> { "x", "y" } && e.backLogIcons.size() == 1
                   && e.backLogIcons["m1"].enabled && e.backLogIcons["m1"].layer == "logicon";
           } },
-        { "glyphInfos (18)",
+        { "glyphs (18)",
           [&] {
-              CQuorvel::CGlyphInfo& glyph = e.glyphInfos["m1"];
+              CQuorvel::CGlyphInfo& glyph = e.messageLayers["m1"].glyph();
               glyph.homing = true;
               glyph.hasRpLayer = true;
               glyph.rpLayer = "rp";
               glyph.offset = { 3, 4 };
           },
           [&] {
-              const CQuorvel::CGlyphInfo& glyph = e.glyphInfos["m1"];
-              return e.glyphInfos.size() == 1 && glyph.homing && glyph.hasRpLayer && glyph.rpLayer == "rp"
+              const CQuorvel::CGlyphInfo& glyph = e.messageLayers["m1"].glyph();
+              return e.messageLayers.glyphMap().size() == 1 && glyph.homing && glyph.hasRpLayer && glyph.rpLayer == "rp"
                   && glyph.offset.x == 3 && glyph.offset.y == 4;
           } },
         { "cursorHideDelay (79)", [&] { e.cursorHideDelay = 1500; },
@@ -604,8 +606,19 @@ public:
     void objectMap(uint32_t field, M& member) { visit(field, member); }
     template <class M>
     void listMap(uint32_t field, M& member) { visit(field, member); }
-    template <class M>
-    void tweenMap(uint32_t field, M& member) { visit(field, member); }
+    // A message layers' setting is visited as the map a save writes of it.
+    void layerTweens(uint32_t field, CMessageLayers& layers, CMessageLayerState::TWEENS kind)
+    {
+        CMessageLayers::TweenMap map = layers.tweenMap(kind);
+        visit(field, map);
+        layers.setTweenMap(kind, map);
+    }
+    void layerGlyphs(uint32_t field, CMessageLayers& layers)
+    {
+        std::map<std::string, CGlyphInfo> glyphs = layers.glyphMap();
+        visit(field, glyphs);
+        layers.setGlyphs(glyphs);
+    }
     template <class L>
     void objectList(uint32_t field, L& member) { visit(field, member); }
     void scriptName(uint32_t field, std::string& member) { visit(field, member); }

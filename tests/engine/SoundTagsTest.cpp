@@ -211,7 +211,7 @@ TEST(SoundTags, TheScriptsGainOfAnIdIsAppliedWhenItStarts)
 TEST(SoundTags, VoicesPlayAsEffectsAndJoinThePageButAreNotReplayed)
 {
     CSoundFixture f;
-    f.engine->messageLayerName = "msg";
+    f.engine->messageLayers.currentName = "msg";
     const CScriptBlock voice = tag("voice", { { "id", "v" }, { "file", "line1" } });
     const CScriptBlock end = tag("/voice", {});
     f.run({ voice, end });

@@ -63,7 +63,7 @@ TEST(StageServices, AHomingGlyphRidesAtTheEndOfTheTextAndGoesBackAfterTheClick)
     glyph.hasLayer = true;
     glyph.layer = "g";
     glyph.offset = TPoint<int>(2, 3);
-    f.engine->glyphInfos[""] = glyph;
+    f.engine->messageLayers[""].glyph() = glyph;
 
     f.frame(16);
     f.framesUntil(16, 64);

@@ -90,7 +90,7 @@ TEST(TextTags, TextThatFitsNoEmptyPageIsDroppedInsteadOfWaitingForEver)
     f.start(std::string(PAGE_STYLE) + "[stop]\n");
     // The stage made its first layers before the test asked for full ones.
     f.stage->selectMessageLayer("full", 1);
-    f.engine->messageLayerName = "full";
+    f.engine->messageLayers.currentName = "full";
     f.run("print", CParamMap("data", "abc"));
     EXPECT_TRUE(f.engine->caret.queue.empty()) << "no click wait and page break queued";
     std::string log = f.takeLog();
@@ -168,7 +168,7 @@ TEST(TextTags, ScetweenBuildsTheTweenLists)
                         { "msec", "200" }, { "ease", "easeinout_bounce" }, { "randomdelay", "1" } });
     f.run("scetween", { { "mode", "add" }, { "type", "in" }, { "param", "wobble" }, { "ease", "linear" } });
 
-    const auto& in = f.engine->textInTweens[""];
+    const auto& in = f.engine->messageLayers[""].tweens(CMessageLayerState::TEXT_IN);
     ASSERT_EQ(in.size(), 2u);
     EXPECT_FLOAT_EQ(in[0].diff, -1.0f);
     EXPECT_EQ(in[0].param, CTextLayer::CTweenInfo::PARAM_ALPHA);
@@ -179,7 +179,7 @@ TEST(TextTags, ScetweenBuildsTheTweenLists)
     EXPECT_EQ(in[1].param, 6) << "an unknown property";
     EXPECT_EQ(in[1].ease, 31);
 
-    const auto& hide = f.engine->windowHideTweens[""];
+    const auto& hide = f.engine->messageLayers[""].tweens(CMessageLayerState::WINDOW_HIDE);
     ASSERT_EQ(hide.size(), 1u);
     EXPECT_TRUE(hide[0].entire);
     EXPECT_EQ(hide[0].param, CTextLayer::CTweenInfo::PARAM_XSCALE);
@@ -190,8 +190,8 @@ TEST(TextTags, ScetweenBuildsTheTweenLists)
     EXPECT_TRUE(hide[0].outward);
 
     f.run("scetween", { { "mode", "init" }, { "type", "in" } });
-    EXPECT_TRUE(f.engine->textInTweens[""].empty());
-    EXPECT_EQ(f.engine->windowHideTweens[""].size(), 1u);
+    EXPECT_TRUE(f.engine->messageLayers[""].tweens(CMessageLayerState::TEXT_IN).empty());
+    EXPECT_EQ(f.engine->messageLayers[""].tweens(CMessageLayerState::WINDOW_HIDE).size(), 1u);
 }
 
 TEST(FontTags, TheFontStackRestoresEarlierStyles)
@@ -217,8 +217,8 @@ TEST(FontTags, TheFontStackRestoresEarlierStyles)
     // stack=0 changes the entry in force, so there is nothing to pop.
     f.run("font", { { "size", "26" }, { "stack", "0" } });
     EXPECT_EQ(layer.property.size, 26u);
-    EXPECT_EQ(f.engine->fontStacks[""].size(), 1u);
-    EXPECT_EQ(f.engine->fontStacks[""].back().property.size, 26u);
+    EXPECT_EQ(f.engine->messageLayers[""].fontStack().size(), 1u);
+    EXPECT_EQ(f.engine->messageLayers[""].fontStack().back().property.size, 26u);
     f.run("/font");
     EXPECT_NE(f.takeLog().find("対になるfontタグが見つかりません。"), std::string::npos);
 
