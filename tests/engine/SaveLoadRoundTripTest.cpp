@@ -447,6 +447,18 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "[chgmsg id=m2]", "漢字", "[rt]", "[rt]", "[font left=119 top=174 width=200 height=80 size=16 color=C0B538]",
         "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも" },
       true, false, true },
+    // A layer's picture turned, scaled or cut at the screen's edge shows where it is, however it got there.
+    { "a message layer's window moved over the left edge after a screen change",
+      { "“Hello.”", "[trans type=1 time=25]", "[lyprop id=~m1 left=-26 top=9 alpha=61]" } },
+    { "a message layer turned by a tween after the screen changed, then moved over the left edge",
+      { "はじめの文。", "[flip]", "[lytween id=~m1 param=rotate from=65 to=20 time=46 delete=1][wait time=78]",
+        "[lyprop id=~m1 left=-27 top=-16]" } },
+    { "a turned message layer given more text after a rule wipe",
+      { "[lytween id=m1 param=rotate from=308 to=327 time=111 sync=1]", "[link label=there]リンク[/link]",
+        "[trans type=2 time=219 rule=rule vague=127]", "“Hello.”" } },
+    { "a window moved on a turned and mirrored screen after a fade",
+      { "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも", "[lyprop id=! rotate=61 reversey=1 top=58]",
+        "[trans type=1 time=287]", "[lyprop id=~m1 left=56 top=109]" } },
     // Sound and the backlog.
     { "a looping effect stopped before the save", { "[seplay id=e1 file=voice_hello loop=1]", "[sestop id=e1]" } },
     { "the backlog after a style reset on its page",
