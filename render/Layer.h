@@ -123,6 +123,17 @@ protected:
     std::shared_ptr<ISurface> effectSurface; // the transformed picture with its colour effects
     bool screenRectStale = false; // the matrix changed: screenRect must be recomputed
     bool transformedStale = false; // the copy was cut at a target edge: rebuild it next time
+    // Where the copy's first pixel samples the picture, and the copy's size and format.
+    struct SCopySamples {
+        int64_t u = 0;
+        int64_t v = 0;
+        int width = 0;
+        int height = 0;
+        int format = 0;
+        bool operator==(const SCopySamples&) const = default;
+    };
+    SCopySamples copySamples;
+    bool copyResampled = false; // the copy's pixels were made again in this draw
 
 private:
     // The part of stepMaskTransition done while drawing: the screen areas the step changed, for the

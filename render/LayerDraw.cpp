@@ -72,6 +72,7 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
     }
     // Whether the copy may be made again now, its pixels then differing from the last frame's:
     // a changed picture, a missing copy, or one cut at an edge that the layer moves away from.
+    copyResampled = false;
     const bool copyRemade = (dirty & DIRTY_CONTENT) != 0 || !transformedSurface || (transformedStale && screenRectStale);
     prepareTransformedSurface(world, dirty, true);
     ISurface* target = renderer ? renderer->getRenderTarget() : nullptr;
@@ -125,7 +126,7 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
         draw.opacity = opacity;
         draw.colorKey = colorKey;
         draw.effects = (int64_t(colorMultiply) << 2) | (negative ? 2 : 0) | (grayscale ? 1 : 0);
-        draw.changed = copyRemade || (dirty & DIRTY_COLOR_KEY) != 0;
+        draw.changed = copyRemade || copyResampled || (dirty & DIRTY_COLOR_KEY) != 0;
         draw.unbounded = !shader.empty();
         for (const CScreenComposer::SArea& area : maskChanged)
             draw.changedParts.push_back({ area.left + region.dstX - region.srcX, area.top + region.dstY - region.srcY,
@@ -245,8 +246,10 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
     screenRect.setBottom(screenCoordinate(maxY));
     screenRectStale = false;
 
-    // A layer that only moved draws its old copy at the new place.
-    if (!transformedStale && !(dirty & DIRTY_CONTENT) && transformedSurface)
+    // A layer that only moved may draw its old copy at the new place (below, once the new copy's
+    // samples are known).
+    const bool onlyMoved = !transformedStale && !(dirty & DIRTY_CONTENT) && transformedSurface;
+    if (onlyMoved && transformedSurface == surface)
         return;
     transformedStale = false;
 
@@ -323,6 +326,15 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
         = opaquePicture && (maskSurface || !resampleCoversTarget(screenRect.width, screenRect.height, p));
     const int copyFormat = alphaCopy ? int(ISurface::FORMAT_ARGB32) : surface->getFormat();
     p.opaqueSource = alphaCopy;
+
+    // The old copy serves when a new one would sample the very same points: a move by whole pixels
+    // that truncates the corner the same way and cuts nothing new. Any other move resamples, so that
+    // what shows depends on where the layer is, not on where it came from.
+    const SCopySamples samples { p.u, p.v, screenRect.width, screenRect.height, copyFormat };
+    if (onlyMoved && samples == copySamples)
+        return;
+    copySamples = samples;
+    copyResampled = true;
 
     // A turning layer rebuilds its copy every frame: the old copy's memory serves again when it
     // has the size and format and nobody else holds it.

@@ -239,13 +239,22 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
     // any finite tween does, and replaying it after a load would play it again from its start.
     // A message layer named by "~NAME" is not deleted by its tween: that tween ends at its end value too.
     const bool deletes = remove && !(sync && !building) && !(!id.empty() && id[0] == '~');
+    CScriptBlock end("lyprop");
+    end.params.set("id", id);
+    const bool endsAtFrom = repeatCount == 0 && yoyoCount % 2 == 1;
+    end.params.set(param, block.params.get(endsAtFrom ? "from" : "to"));
     if (repeatCount == -1 || yoyoCount == -1 || deletes) {
         saveData->getLayerTags().append(id, block);
+        // The node of a message layer shows the layer itself: what the tween leaves on it stays with
+        // the layer once the tween's end took the node away.
+        const auto message = display->messageLayers.find(id);
+        const auto node = std::dynamic_pointer_cast<CQuorvelLayer>(target);
+        if (deletes && repeatCount != -1 && yoyoCount != -1 && message != display->messageLayers.end()
+            && message->second.attached && node && node->getBackLayer() == message->second.layer) {
+            end.params.set("id", "~" + id);
+            recordChangeOnScreen(end, message->second.layer.get());
+        }
     } else {
-        CScriptBlock end("lyprop");
-        end.params.set("id", id);
-        const bool endsAtFrom = repeatCount == 0 && yoyoCount % 2 == 1;
-        end.params.set(param, block.params.get(endsAtFrom ? "from" : "to"));
         recordChangeOnScreen(end, target.get());
         if (tweenId != 0) {
             std::erase_if(runningTweenEnds, [](const auto& entry) { return !findTween(entry.first); });

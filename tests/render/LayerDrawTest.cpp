@@ -141,6 +141,54 @@ TEST(LayerDraw, MovedLayerKeepsItsCopyAndCutCopiesAreRebuilt)
     EXPECT_EQ(scene.screenAt(4, 3), 0x00112233u);
 }
 
+// A layer that moved shows as one drawn there afresh, whether it keeps its copy or not.
+TEST(LayerDraw, MovedLayerShowsAsALayerDrawnThere)
+{
+    auto gradient = [] {
+        auto pic = picture(6, 4, ISurface::FORMAT_ARGB32, 0);
+        for (int y = 0; y < 4; ++y)
+            for (int x = 0; x < 6; ++x)
+                setPixel(*pic, x, y, 0xFF000000u | uint32_t(x * 40) << 16 | uint32_t(y * 60) << 8 | 0x80);
+        return pic;
+    };
+    struct Move {
+        const char* what;
+        float rotate;
+        float fromLeft;
+        float toLeft;
+        bool keepsCopy;
+    };
+    const Move moves[] = {
+        { "turned, moved by whole pixels", 20, 6, 4, true },
+        { "turned, moved over the left edge", 20, 6, -4, false },
+        { "turned, moved by a fraction", 20, 6, 5.5f, false },
+        { "scaled, moved past zero where truncation turns", 0, 0.3f, -2.7f, false },
+    };
+    for (const Move& move : moves) {
+        auto place = [&](Scene& scene, float left) {
+            scene.layer->setXScale(1.5f);
+            scene.layer->setYScale(1.5f);
+            scene.layer->setRotate(move.rotate);
+            scene.layer->setLeft(left);
+            scene.layer->setTop(2);
+        };
+        Scene moved(32, 32, gradient());
+        place(moved, move.fromLeft);
+        moved.frame();
+        const std::shared_ptr<ISurface> first = moved.layer->getTransformedSurface();
+        moved.renderer->screen->fill(0);
+        moved.layer->setLeft(move.toLeft);
+        moved.frame();
+        EXPECT_EQ(moved.layer->getTransformedSurface() == first, move.keepsCopy) << move.what;
+        Scene fresh(32, 32, gradient());
+        place(fresh, move.toLeft);
+        fresh.frame();
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x)
+                ASSERT_EQ(moved.screenAt(x, y), fresh.screenAt(x, y)) << move.what << " at " << x << "," << y;
+    }
+}
+
 TEST(LayerDraw, BilinearCopyUsesTheIntegerWeights)
 {
     auto pic = picture(2, 2, ISurface::FORMAT_ARGB32, 0);
