@@ -28,10 +28,10 @@ struct SFirstCall<pointer, Result (*)(Arguments...)> {
     }
 };
 
-int (*glVersion)() = nullptr;
-bool (*isDesktopGl)() = nullptr;
+int (*epoxyGlVersionFunction)() = nullptr;
+bool (*epoxyIsDesktopGlFunction)() = nullptr;
 
-bool load()
+bool loadEpoxy()
 {
     void* library = openSystemLibrary("libepoxy.so.0");
     if (!library)
@@ -41,9 +41,9 @@ bool load()
 #define QUORVEL_GL_FIND(name) auto* name##Found = static_cast<decltype(name)*>(findSystemSymbol(library, #name));
     QUORVEL_GL_FUNCTIONS(QUORVEL_GL_FIND)
 #undef QUORVEL_GL_FIND
-    glVersion = reinterpret_cast<int (*)()>(findSystemSymbol(library, "epoxy_gl_version"));
-    isDesktopGl = reinterpret_cast<bool (*)()>(findSystemSymbol(library, "epoxy_is_desktop_gl"));
-    bool complete = glVersion && isDesktopGl;
+    epoxyGlVersionFunction = reinterpret_cast<int (*)()>(findSystemSymbol(library, "epoxy_gl_version"));
+    epoxyIsDesktopGlFunction = reinterpret_cast<bool (*)()>(findSystemSymbol(library, "epoxy_is_desktop_gl"));
+    bool complete = epoxyGlVersionFunction && epoxyIsDesktopGlFunction;
 #define QUORVEL_GL_CHECK(name) complete = complete && name##Found && *name##Found;
     QUORVEL_GL_FUNCTIONS(QUORVEL_GL_CHECK)
 #undef QUORVEL_GL_CHECK
@@ -63,18 +63,18 @@ QUORVEL_GL_FUNCTIONS(QUORVEL_GL_DEFINE)
 
 bool loadGlEntryPoints()
 {
-    static const bool loaded = load();
+    static const bool loaded = loadEpoxy();
     return loaded;
 }
 
 bool epoxyIsDesktopGl()
 {
-    return loadGlEntryPoints() && isDesktopGl();
+    return loadGlEntryPoints() && epoxyIsDesktopGlFunction();
 }
 
 int epoxyGlVersion()
 {
-    return loadGlEntryPoints() ? glVersion() : 0;
+    return loadGlEntryPoints() ? epoxyGlVersionFunction() : 0;
 }
 
 } // namespace quorvel
