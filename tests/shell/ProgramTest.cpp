@@ -11,6 +11,7 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/VorbisWriter.h"
 #include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
@@ -800,6 +801,41 @@ TEST_F(ProgramTest, TheVideoModuleAndItsLibrariesAreLoadedByTheFirstFullWindowMo
         EXPECT_EQ(mapsLibrary(run.processId(), "/libquorvelvideo.so"), c.mapped);
         EXPECT_EQ(mapsLibrary(run.processId(), "/libavcodec.so"), c.mapped);
         EXPECT_EQ(run.output().find("再生に失敗しました。"), std::string::npos) << run.output();
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    }
+}
+
+// The libraries that only some games use (the Vorbis decoder, the encoding detector) are loaded
+// when a game first needs them, not at every start.
+TEST_F(ProgramTest, TheVorbisAndEncodingDetectionLibrariesAreLoadedWhenFirstUsed)
+{
+    game.write("tone.ogg", CVorbisWriter::sine(1, 48000, 4800, 440.0));
+    writeIni("");
+    struct Case {
+        const char* script;
+        bool vorbis;
+        bool detector;
+    };
+    const Case cases[] = {
+        { "[debugprint level=1 data=page]\n[stop]\n", false, false },
+        { "[seplay id=tone file=tone.ogg]\n[debugprint level=1 data=page]\n[stop]\n", true, false },
+        { "[var name=f.r system=convert_encoding source=plain to=utf8]\n[debugprint level=1 data=page]\n[stop]\n",
+          false, true },
+    };
+    Environment environment = NO_SCREEN;
+    environment.emplace_back("SDL_AUDIODRIVER", "dummy");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        game.write("main.vsc", c.script);
+        std::filesystem::remove(game.path() / "stdout.txt"); // the last run's page is not this one's
+        CProgramRun run(game, environment);
+        waitUntil(kStartLimit, [&] {
+            return run.output().find(": page") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+        });
+        ASSERT_NE(run.output().find(": page"), std::string::npos) << run.output() << run.errors();
+        EXPECT_EQ(mapsLibrary(run.processId(), "/libvorbisfile.so"), c.vorbis);
+        EXPECT_EQ(mapsLibrary(run.processId(), "/libuchardet.so"), c.detector);
         run.signal(SIGTERM);
         EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     }
