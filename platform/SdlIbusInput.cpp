@@ -4,15 +4,16 @@
 // (its address is made unreachable while SDL starts), so every key reaches one context only: while
 // text input is on, each key is offered to the framework first, and a key it takes makes no key
 // message and no typed text.
+#include "platform/ComposeCacheScope.h"
 #include "platform/IbusInputContext.h"
 #include "platform/ImeText.h"
+#include "platform/ScopedVariable.h"
 #include "platform/SdlWindowSystem.h"
 
 #include <SDL2/SDL.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 
 namespace quorvel {
 
@@ -20,31 +21,6 @@ namespace {
 
 // An address nothing can listen on: no file can be made under /proc.
 const char* const UNREACHABLE_ADDRESS = "unix:path=/proc/quorvel-no-input-method";
-
-// A variable of the environment set for a while, then given back its old value.
-class CScopedVariable {
-public:
-    CScopedVariable(const char* name, const char* value)
-        : name(name)
-    {
-        if (const char* old = std::getenv(name))
-            saved = old;
-        setenv(name, value, 1);
-    }
-    ~CScopedVariable()
-    {
-        if (saved)
-            setenv(name, saved->c_str(), 1);
-        else
-            unsetenv(name);
-    }
-    CScopedVariable(const CScopedVariable&) = delete;
-    CScopedVariable& operator=(const CScopedVariable&) = delete;
-
-private:
-    const char* name;
-    std::optional<std::string> saved;
-};
 
 // The X key symbol of an SDL key: printable keys are their character (upper case with Shift),
 // the editing and moving keys have symbols of their own; 0 for keys an input method never needs.
@@ -116,11 +92,14 @@ void CSdlWindowSystem::startSdl()
             std::fprintf(stderr, "quorvel: %s\n", line.c_str());
         });
     }
+    // SDL's video start-up opens an X input method, whose compose table libX11 keeps in a cache.
     if (!inputMethod) {
+        CComposeCacheScope composeCache;
         ready = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
         return;
     }
     {
+        CComposeCacheScope composeCache;
         // Neither SDL's client nor the X input method protocol may reach the framework.
         CScopedVariable ibus("IBUS_ADDRESS", UNREACHABLE_ADDRESS);
         CScopedVariable xim("XMODIFIERS", "@im=none");

@@ -1,5 +1,7 @@
 #include "platform/EncodingDetector.h"
 
+#include "platform/SystemLibrary.h"
+
 #include <uchardet.h>
 
 #include <memory>
@@ -26,18 +28,51 @@ TextEncoding guessJapanese(const unsigned char* bytes, std::size_t size)
     return TextEncoding::EUC_JP;
 }
 
+// The detector library, loaded when a text is first detected rather than with the program: every
+// library linked to the program is loaded and resolved at each start.
+struct SUchardetLibrary {
+    decltype(&uchardet_new) create = nullptr;
+    decltype(&uchardet_delete) destroy = nullptr;
+    decltype(&uchardet_handle_data) handleData = nullptr;
+    decltype(&uchardet_data_end) dataEnd = nullptr;
+    decltype(&uchardet_get_charset) getCharset = nullptr;
+};
+
+const SUchardetLibrary* loadUchardet()
+{
+    void* library = openSystemLibrary("libuchardet.so.0");
+    if (!library)
+        return nullptr;
+    static SUchardetLibrary functions;
+    bool complete = true;
+    const auto find = [&](auto& function, const char* name) {
+        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(findSystemSymbol(library, name));
+        complete = complete && function;
+    };
+    find(functions.create, "uchardet_new");
+    find(functions.destroy, "uchardet_delete");
+    find(functions.handleData, "uchardet_handle_data");
+    find(functions.dataEnd, "uchardet_data_end");
+    find(functions.getCharset, "uchardet_get_charset");
+    return complete ? &functions : nullptr;
+}
+
 } // namespace
 
 TextEncoding detectTextEncoding(const void* data, std::size_t size)
 {
     // The detector decides on the beginning of the text; more costs time and changes little.
     constexpr std::size_t SAMPLE = 8192;
-    std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet_new(), uchardet_delete);
+    static const SUchardetLibrary* const uchardet = loadUchardet();
+    if (!uchardet)
+        return TextEncoding::UTF_8; // as when the detector cannot be made
+    std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet->create(),
+                                                                                     uchardet->destroy);
     if (!detector)
         return TextEncoding::UTF_8;
-    uchardet_handle_data(detector.get(), static_cast<const char*>(data), size < SAMPLE ? size : SAMPLE);
-    uchardet_data_end(detector.get());
-    const std::string name = uchardet_get_charset(detector.get());
+    uchardet->handleData(detector.get(), static_cast<const char*>(data), size < SAMPLE ? size : SAMPLE);
+    uchardet->dataEnd(detector.get());
+    const std::string name = uchardet->getCharset(detector.get());
     if (name == "SHIFT_JIS" || name == "WINDOWS-31J" || name == "CP932")
         return TextEncoding::CP932;
     if (name == "EUC-JP")

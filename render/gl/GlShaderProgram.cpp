@@ -1,6 +1,6 @@
 #include "render/gl/GlShaderProgram.h"
 
-#include <epoxy/gl.h>
+#include "render/gl/GlEntryPoints.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,6 +1,6 @@
 #include "render/gl/GlTexture.h"
 
-#include <epoxy/gl.h>
+#include "render/gl/GlEntryPoints.h"
 
 namespace quorvel {
 

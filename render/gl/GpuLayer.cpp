@@ -1,9 +1,8 @@
 #include "render/gl/GpuLayer.h"
 
+#include "render/gl/GlEntryPoints.h"
 #include "render/gl/GlShaderProgram.h"
 #include "render/gl/GpuSurface.h"
-
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cmath>

@@ -7,13 +7,12 @@
 #include "platform/MessageBox.h"
 #include "render/gl/BuiltinShaders.h"
 #include "render/gl/GlDeviceChoice.h"
+#include "render/gl/GlEntryPoints.h"
 #include "render/gl/GlShaderProgram.h"
 #include "render/gl/GpuLayer.h"
 #include "render/gl/GpuSurface.h"
 #include "render/gl/HlslTranslator.h"
 #include "render/gl/UpscalePass.h"
-
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -82,6 +81,11 @@ bool CGpuRenderer::initialize(void* window_)
         return true;
     }
 
+    if (!loadGlEntryPoints()) {
+        std::fprintf(stderr, "quorvel: libepoxy.so.0 cannot be loaded: drawing with the CPU renderer\n");
+        return true;
+    }
+
     // A software rasterizer is no graphics device: the stage draws with the CPU renderer instead,
     // which is faster on the same processor. Not an error the player must hear of.
     const auto* glRenderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
@@ -104,7 +108,7 @@ bool CGpuRenderer::initialize(void* window_)
             return true;
     }
 
-    if (epoxy_is_desktop_gl() == 0 || epoxy_gl_version() < 33) {
+    if (!epoxyIsDesktopGl() || epoxyGlVersion() < 33) {
         messageBox(nullptr, "Unknown feature level.", "Error", MB_OK);
         return true;
     }
@@ -171,7 +175,7 @@ bool CGpuRenderer::initialize(void* window_)
     pixelShaders.assign(SHADER_COUNT, nullptr);
 
     // A refused interval is known at once; one that is accepted and ignored shows in present.
-    hasResetStatus = epoxy_gl_version() >= 45;
+    hasResetStatus = epoxyGlVersion() >= 45;
     unpaced = context->setSwapInterval(1);
     measuredSwaps = 0;
     featureLevel = FEATURE_LEVEL_11_0;

@@ -2,9 +2,8 @@
 
 #include "render/gl/GlTexture.h"
 
+#include "render/gl/GlEntryPoints.h"
 #include "render/gl/GpuRenderer.h"
-
-#include <epoxy/gl.h>
 
 #include <cstring>
 

@@ -1,9 +1,8 @@
 #include "render/gl/UpscalePass.h"
 
+#include "render/gl/GlEntryPoints.h"
 #include "render/gl/GlShaderProgram.h"
 #include "render/gl/GlTexture.h"
-
-#include <epoxy/gl.h>
 
 #include <algorithm>
 #include <array>

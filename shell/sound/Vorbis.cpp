@@ -2,10 +2,7 @@
 
 #include "core/File.h"
 #include "shell/sound/LoopPart.h"
-
-// The library's ready-made stdio callbacks are not used, and would be unused statics here.
-#define OV_EXCLUDE_STATIC_CALLBACKS
-#include <vorbis/vorbisfile.h>
+#include "shell/sound/VorbisfileLibrary.h"
 
 #include <algorithm>
 #include <climits>
@@ -36,7 +33,7 @@ CVorbis::~CVorbis()
 void CVorbis::clearDecoder()
 {
     if (decoderOpen)
-        ov_clear(decoder.get());
+        vorbisfileLibrary()->clear(decoder.get());
     decoderOpen = false;
 }
 
@@ -44,7 +41,8 @@ bool CVorbis::openDecoder()
 {
     clearDecoder();
     const ov_callbacks callbacks { &CVorbis::readCallback, &CVorbis::seekCallback, &CVorbis::closeCallback, &CVorbis::tellCallback };
-    if (ov_open_callbacks(this, decoder.get(), nullptr, 0, callbacks) < 0) {
+    const SVorbisfileLibrary* vorbisfile = vorbisfileLibrary();
+    if (!vorbisfile || vorbisfile->openCallbacks(this, decoder.get(), nullptr, 0, callbacks) < 0) {
         // vorbisfile has cleared the decoder itself, so no ov_clear follows; closing the data source is
         // ours: this object lets go of the stream (the caller's file, which the next loader reads) or the copy.
         stream.reset();
@@ -68,7 +66,8 @@ bool CVorbis::open(std::shared_ptr<CFile> newStream)
     if (!stream || !openDecoder())
         return true;
 
-    const vorbis_info* info = ov_info(decoder.get(), -1);
+    const SVorbisfileLibrary& vorbisfile = *vorbisfileLibrary(); // an open decoder had it loaded
+    const vorbis_info* info = vorbisfile.info(decoder.get(), -1);
     if (!info || info->channels <= 0 || info->channels > 255 || info->rate <= 0 || info->rate > INT_MAX) {
         clearDecoder();
         stream.reset();
@@ -77,9 +76,9 @@ bool CVorbis::open(std::shared_ptr<CFile> newStream)
     sampleRate = static_cast<uint32_t>(info->rate);
     channels = static_cast<uint16_t>(info->channels);
     int64_t samples = 0;
-    const long links = ov_streams(decoder.get());
+    const long links = vorbisfile.streams(decoder.get());
     for (long link = 0; link < links; ++link) {
-        const ogg_int64_t total = ov_pcm_total(decoder.get(), static_cast<int>(link));
+        const ogg_int64_t total = vorbisfile.pcmTotal(decoder.get(), static_cast<int>(link));
         if (total > 0)
             samples += std::min<int64_t>(total, INT32_MAX);
     }
@@ -123,12 +122,13 @@ int CVorbis::read(void* buffer, unsigned bytes)
     bytes = std::min<unsigned>(bytes, INT_MAX);
     if (bytes == 0)
         return 0;
+    const SVorbisfileLibrary& vorbisfile = *vorbisfileLibrary(); // an open decoder had it loaded
     char* out = static_cast<char*>(buffer);
     unsigned total = 0;
     int holes = 0;
     while (total < bytes) {
         int link = 0;
-        const long got = ov_read(decoder.get(), out + total, static_cast<int>(bytes - total), 0, 2, 1, &link);
+        const long got = vorbisfile.read(decoder.get(), out + total, static_cast<int>(bytes - total), 0, 2, 1, &link);
         if (got == OV_HOLE) {
             // Lost or damaged pages: the stream goes on behind them.
             if (++holes > maxHolesPerRead)

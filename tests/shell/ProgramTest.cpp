@@ -11,6 +11,7 @@
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/VirtualDisplay.h"
+#include "tests/support/VorbisWriter.h"
 #include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
@@ -805,6 +806,41 @@ TEST_F(ProgramTest, TheVideoModuleAndItsLibrariesAreLoadedByTheFirstFullWindowMo
     }
 }
 
+// The libraries that only some games use (the Vorbis decoder, the encoding detector) are loaded
+// when a game first needs them, not at every start.
+TEST_F(ProgramTest, TheVorbisAndEncodingDetectionLibrariesAreLoadedWhenFirstUsed)
+{
+    game.write("tone.ogg", CVorbisWriter::sine(1, 48000, 4800, 440.0));
+    writeIni("");
+    struct Case {
+        const char* script;
+        bool vorbis;
+        bool detector;
+    };
+    const Case cases[] = {
+        { "[debugprint level=1 data=page]\n[stop]\n", false, false },
+        { "[seplay id=tone file=tone.ogg]\n[debugprint level=1 data=page]\n[stop]\n", true, false },
+        { "[var name=f.r system=convert_encoding source=plain to=utf8]\n[debugprint level=1 data=page]\n[stop]\n",
+          false, true },
+    };
+    Environment environment = NO_SCREEN;
+    environment.emplace_back("SDL_AUDIODRIVER", "dummy");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        game.write("main.vsc", c.script);
+        std::filesystem::remove(game.path() / "stdout.txt"); // the last run's page is not this one's
+        CProgramRun run(game, environment);
+        waitUntil(kStartLimit, [&] {
+            return run.output().find(": page") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+        });
+        ASSERT_NE(run.output().find(": page"), std::string::npos) << run.output() << run.errors();
+        EXPECT_EQ(mapsLibrary(run.processId(), "/libvorbisfile.so"), c.vorbis);
+        EXPECT_EQ(mapsLibrary(run.processId(), "/libuchardet.so"), c.detector);
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    }
+}
+
 // Without a usable video module every full-window movie fails as a file that cannot be played does,
 // the reason is written once, and the script goes on.
 TEST_F(ProgramTest, AMissingOrBrokenVideoModuleFailsEachMovieAndSaysWhyOnce)
@@ -869,30 +905,35 @@ TEST_F(ProgramTest, ASecondInstanceEndsSilently)
 // The renderer the program takes where the only GL is Mesa's software rasterizer (the offscreen
 // driver's GL on these machines, which have no graphics device): the CPU renderer, with a line that
 // says why, unless the user asks for software GL. (The choice by the GL renderer's name, for
-// machines with a device node and still no hardware GL, is GlDeviceChoiceTest's.)
+// machines with a device node and still no hardware GL, is GlDeviceChoiceTest's.) GL's loader,
+// libepoxy, is loaded by the GL renderer alone.
 TEST_F(ProgramTest, ASoftwareRasterizerIsNoGraphicsDeviceUnlessSoftwareGlIsAskedFor)
 {
     writeIni("SAVEPATH=save\n");
     game.write("main.vsc", "[if estimate=$s.windowsfeaturelevel][debugprint level=1 data=gpu-renderer]"
-                           "[else][debugprint level=1 data=cpu-renderer][/if]\n");
+                           "[else][debugprint level=1 data=cpu-renderer][/if]\n[stop]\n");
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    auto start = [&](const char* softwareGl) {
-        return Environment { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
-                             { "LIBGL_ALWAYS_SOFTWARE", softwareGl },
-                             { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } };
+    struct Case {
+        const char* softwareGl;
+        const char* renderer;
+        bool fallbackLogged;
     };
-    {
-        CProgramRun run(game, start("0"));
-        ASSERT_EQ(run.wait(kStartLimit), 0) << run.errors();
-        EXPECT_NE(run.output().find("cpu-renderer"), std::string::npos) << run.output();
-        EXPECT_NE(run.errors().find("drawing with the CPU renderer"), std::string::npos)
-            << "the fallback is logged: " << run.errors();
-    }
-    {
-        CProgramRun run(game, start("1"));
-        ASSERT_EQ(run.wait(kStartLimit), 0) << run.errors();
-        EXPECT_NE(run.output().find("gpu-renderer"), std::string::npos) << run.output() << run.errors();
-        EXPECT_EQ(run.errors().find("CPU renderer"), std::string::npos) << run.errors();
+    const Case cases[] = { { "0", "cpu-renderer", true }, { "1", "gpu-renderer", false } };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.renderer);
+        std::filesystem::remove(game.path() / "stdout.txt"); // the last run's line is not this one's
+        CProgramRun run(game, Environment { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
+                                            { "LIBGL_ALWAYS_SOFTWARE", c.softwareGl },
+                                            { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
+        waitUntil(kStartLimit, [&] {
+            return run.output().find("-renderer") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+        });
+        EXPECT_NE(run.output().find(c.renderer), std::string::npos) << run.output() << run.errors();
+        EXPECT_EQ(run.errors().find("drawing with the CPU renderer") != std::string::npos, c.fallbackLogged)
+            << run.errors();
+        EXPECT_EQ(mapsLibrary(run.processId(), "/libepoxy.so"), !c.fallbackLogged);
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     }
 }
 
