@@ -548,6 +548,8 @@ TEST(SaveDataSlot, EveryScriptNameOfASlotThatLeadsOutOfTheGameIsDroppedAndTheRes
         data.messageLayerTags[""] = { block("print", { { "data", "a" } }), block("link", { { "file", bad } }),
                                       block("/link", {}) };
         e.autosaveMode = 2;
+        // The layers are on the screen: nothing waits for a flip.
+        e.flipScreen();
         e.saveData->save("slot.dat", false, false);
 
         std::vector<std::string> replayed;
@@ -661,6 +663,8 @@ TEST(SaveDataHistories, ARestoreReplaysOnlyWhatEachHistoryRecordsInOrder)
     CTextLayer::CTweenInfo hideEffect;
     hideEffect.time = 123;
     e.windowHideTweens["m"] = { hideEffect };
+    // The layers are on the screen: nothing waits for a flip.
+    e.flipScreen();
     e.saveData->save("slot.dat", false, false);
 
     std::vector<std::string> ran;
@@ -848,6 +852,8 @@ TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEf
     slow.time = 5000;
     e.windowShowTweens[""] = e.windowShowTweens["m2"] = e.windowHideTweens[""] = { slow };
     e.messageLayerName = "m2";
+    // The windows are on the screen: nothing waits for a flip.
+    e.flipScreen();
     e.saveData->save("slot.dat", false, false);
 
     // What a fresh start leaves: the layers out of the tree and empty.
