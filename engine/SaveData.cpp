@@ -676,7 +676,7 @@ void CSaveData::clearHistories()
     pendingIndent.clear();
     layerTags.clear();
     soundRecords.clear();
-    shownLayerTags.reset();
+    shownLayerTags = CLayerTagHistory();
     preparedPages.reset();
 }
 
@@ -697,8 +697,7 @@ void CSaveData::screenChanged(bool flipped)
 
 void CSaveData::recordShownLayerTag(const CScriptBlock& block)
 {
-    if (shownLayerTags)
-        shownLayerTags->merge(block, {});
+    shownLayerTags.merge(block, {});
 }
 
 std::vector<std::string> CSaveData::listShownMessageLayers()
@@ -717,12 +716,12 @@ std::vector<std::string> CSaveData::listShownMessageLayers()
 
 void CSaveData::writeShownScreen(CSerializer& archive)
 {
-    if (!shownLayerTags || archive.isRaw())
+    if (archive.isRaw())
         return;
     const std::vector<std::string> shownMessageLayers = listShownMessageLayers();
-    if (shownLayerTags->lists == layerTags && shownMessageLayers == listAttachedMessageLayers(*engine))
+    if (shownLayerTags.lists == layerTags && shownMessageLayers == listAttachedMessageLayers(*engine))
         return;
-    writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownLayerTags->lists);
+    writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownLayerTags.lists);
     writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shownMessageLayers);
 }
 

@@ -125,10 +125,10 @@ public:
     std::map<std::string, CScriptBlock>& loopingSounds = soundRecords.effects;
     bool& bgmPlaying = soundRecords.musicPlaying;
     CScriptBlock& bgmBlock = soundRecords.music;
-    // The layer histories as the screen shows them, taken at every screen change since the first
-    // one after a reset: the tags recorded since built only the back pages. None before that first
-    // change, when a save keeps no screen apart and its load shows everything, as older saves do.
-    std::optional<CLayerTagHistory> shownLayerTags;
+    // The layer histories as the screen shows them, taken at every screen change: the tags recorded
+    // since built only the back pages. Empty after a reset, whose fresh tree shows nothing until
+    // its first flip or transition.
+    CLayerTagHistory shownLayerTags;
 
     CQuorvel* engine;
     bool noSave = false;

@@ -549,6 +549,8 @@ TEST(SaveDataSlot, EveryScriptNameOfASlotThatLeadsOutOfTheGameIsDroppedAndTheRes
         data.messageLayerTags[""] = { block("print", { { "data", "a" } }), block("link", { { "file", bad } }),
                                       block("/link", {}) };
         e.autosaveMode = 2;
+        // The layers are on the screen: nothing waits for a flip.
+        e.flipScreen();
         e.saveData->save("slot.dat", false, false);
 
         std::vector<std::string> replayed;
@@ -662,6 +664,8 @@ TEST(SaveDataHistories, ARestoreReplaysOnlyWhatEachHistoryRecordsInOrder)
     CTextLayer::CTweenInfo hideEffect;
     hideEffect.time = 123;
     e.messageLayers["m"].tweens(CMessageLayerState::WINDOW_HIDE) = { hideEffect };
+    // The layers are on the screen: nothing waits for a flip.
+    e.flipScreen();
     e.saveData->save("slot.dat", false, false);
 
     std::vector<std::string> ran;
@@ -851,6 +855,8 @@ TEST(SaveDataSlot, ARestoredPageComesBackOnItsMessageLayerWithItsFontAndWindowEf
     e.messageLayers["m2"].tweens(CMessageLayerState::WINDOW_SHOW) = { slow };
     e.messageLayers[""].tweens(CMessageLayerState::WINDOW_HIDE) = { slow };
     e.messageLayers.currentName = "m2";
+    // The windows are on the screen: nothing waits for a flip.
+    e.flipScreen();
     e.saveData->save("slot.dat", false, false);
 
     // What a fresh start leaves: the layers out of the tree and empty.

@@ -500,6 +500,21 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "[lyc id=a file=chara]", "[lyc id=a.k width=20 height=20 color=FF00FF00]", "[lyc id=c file=bg_day]", "[flip]",
         "[lyrename id=a to=b]", "[lydel id=c]", "[lyc id=c.k width=30 height=30 color=FF0000FF]",
         "[save file=s.dat][flip][stop]" } },
+    // Saved before the first [flip] or [trans] since the start or a [reset]: the screen shows nothing yet.
+    { "a scene prepared before the first screen change",
+      { "[lyc id=bg file=bg_day]", "[lyc id=a width=40 height=40 color=FFFF0000]", "[lyprop id=a left=20 top=30]",
+        "[lyprop id=~m1 alpha=128]", "かきくけこ", "[save file=s.dat][stop]" } },
+    { "a scene prepared before the first screen change, then faded in",
+      { "[lyc id=bg file=bg_day]", "[lyc id=a width=40 height=40 color=FFFF0000]", "[lyprop id=a left=20 top=30]",
+        "[lyprop id=~m1 alpha=128]", "かきくけこ", "[save file=s.dat][trans type=1 time=200][stop]" } },
+    { "a scene prepared after a [reset], before its first screen change",
+      { "[if estimate=$g.restarted]", "[jump label=restarted]", "[/if]", "[lyc id=bg file=bg_evening]", "[flip]",
+        "[var name=g.restarted data=1]", "[reset]", "*restarted", "[lyc id=bg file=bg_day]", "かきくけこ",
+        "[save file=s.dat][stop]" } },
+    { "a scene prepared after a [reset], before its first screen change, then shown",
+      { "[if estimate=$g.restarted]", "[jump label=restarted]", "[/if]", "[lyc id=bg file=bg_evening]", "[flip]",
+        "[var name=g.restarted data=1]", "[reset]", "*restarted", "[lyc id=bg file=bg_day]", "かきくけこ",
+        "[save file=s.dat][flip][stop]" } },
 };
 
 TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
@@ -536,21 +551,6 @@ const UnrecordedState UNRECORDED_STATES[] = {
               hidden.pieces.push_back("[lyprop id=" + piece->substr(start, piece->find_first_of(" ]", start) - start)
                                + " visible=0]");
               return hidden;
-          }
-          return std::nullopt;
-      } },
-    { "a save before the first screen change shows the layers prepared for it",
-      [](const CGeneratedScript& script) -> std::optional<CGeneratedScript> {
-          // The same scene with the screen changed once at its start.
-          for (const std::string& piece : script.pieces) {
-              const size_t save = piece.find("[save");
-              if (std::min(piece.find("[flip]"), piece.find("[trans")) < save)
-                  return std::nullopt;
-              if (save != std::string::npos) {
-                  CGeneratedScript changed = script;
-                  changed.pieces.insert(changed.pieces.begin(), "[flip]");
-                  return changed;
-              }
           }
           return std::nullopt;
       } },

@@ -425,6 +425,8 @@ Bytes saveRichSlot(CSlotFixture& f, bool raw)
     CQuorvel& e = *f.engine;
     for (const Field& field : richSlot(e, f.data(), *f.stage))
         field.set();
+    // The state is on the screen: nothing waits for a flip, so the body keeps no screen apart.
+    e.flipScreen();
     if (raw) {
         CSerializer archive;
         archive.setRaw(true);

@@ -181,6 +181,8 @@ TEST(TweenLifetime, ASlotRestoreCancelsEveryTweenOfTheOldTree)
     CRealStageEngine f;
     f.bootWith(BASE_SCRIPT);
     f.frames(100, 100);
+    // The layers are on the screen, so the restore builds them at once.
+    f.run("flip", {});
     ASSERT_FALSE(f.engine->saveData->save("slot.dat", false, false));
     // Started after the save: nothing of them is in the slot.
     f.run("lytween", { { "id", "a" }, { "param", "left" }, { "from", "0" }, { "to", "10" }, { "time", "100" },

@@ -1844,6 +1844,8 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
 // A day background shown and an evening one prepared behind it, then a long wait.
 const char PREPARED_PAGE_WAIT[] = "[lyc id=bg width=320 height=240 color=FF204060][flip]"
                                   "[lyc id=bg width=320 height=240 color=FFC03020][wait time=600000]";
+// The evening prepared before the game's first flip: the screen still shows nothing (black).
+const char PREPARED_FIRST_PAGE_WAIT[] = "[lyc id=bg width=320 height=240 color=FFC03020][wait time=600000]";
 
 // A game saved by the end of the program ([autosave allow=1]) while a tag held the script, ended by a
 // signal, the window's close button or Alt+F4 (also from a dialog or a text field that holds the focus)
@@ -1853,8 +1855,8 @@ const char PREPARED_PAGE_WAIT[] = "[lyc id=bg width=320 height=240 color=FF20406
 // as a loaded click wait waits again, instead of going on after it as though the dialog had been
 // cancelled, the request answered or the time waited. A transition or a sync tween, whose end the load
 // shows, ends there and the script goes on, as does a wait for a sound effect that a load does not
-// start again; none leaves a game that answers nothing. Cut in a wait after preparing a page, both runs
-// show the page the player saw, on the CPU renderer and on GL.
+// start again; none leaves a game that answers nothing. Cut in a wait after preparing a page, also before
+// the game's first flip, both runs show the page the player saw, on the CPU renderer and on GL.
 TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
 {
     for (const char* tool : { "Xvfb", "xdotool", "ffmpeg" })
@@ -1872,7 +1874,7 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         bool goesOn; // the load ends the tag and the script goes on past it
         bool gl = false; // on GL rather than the CPU renderer
         // Cut in a wait after preparing a page: the screen both runs show there, and the prepared one
-        // that must not show before the next screen change (0: not looked at).
+        // that must not show before the next screen change (prepared 0: not looked at).
         uint32_t shown = 0;
         uint32_t prepared = 0;
     } cases[] = {
@@ -1896,6 +1898,8 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "wait", "[seplay id=voice file=long.wav][wait se=voice]", End::ByCloseButton, false, true },
         { "wait", PREPARED_PAGE_WAIT, End::ByCloseButton, false, false, false, 0x204060, 0xC03020 },
         { "wait", PREPARED_PAGE_WAIT, End::ByTermination, false, false, true, 0x204060, 0xC03020 },
+        { "wait", PREPARED_FIRST_PAGE_WAIT, End::ByTermination, false, false, false, 0x000000, 0xC03020 },
+        { "wait", PREPARED_FIRST_PAGE_WAIT, End::ByCloseButton, false, false, true, 0x000000, 0xC03020 },
         // The focus is in the dialog, or in the field: Alt+F4 still belongs to the game window.
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByAltF4, false, false },
         { "dialog", "[dialog message=\"Name?\" textfield=f.name varname=f.answer]", End::ByAltF4, false, false },
@@ -1968,7 +1972,7 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             const std::string window = waitForWindow(run, environment);
             ASSERT_FALSE(window.empty()) << run.errors();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (c.shown != 0) {
+            if (c.prepared != 0) {
                 EXPECT_TRUE(showsOnly(c.shown, c.prepared)) << "the screen the player saw, the prepared page behind it";
             }
             CFolderWrites writes(game.path() / "save");
