@@ -270,12 +270,14 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
         return;
     }
     // Only the part inside the target is resampled; a cut copy is rebuilt when the layer moves.
+    // A first pixel centre less than a pixel left of or above the target truncates to 0, not below
+    // it: that copy misses its first column or row too.
     const float x0 = std::max(0.0f, minX), y0 = std::max(0.0f, minY);
-    if (screenRect.left < 0) {
+    if (screenRect.left < 0 || minX < 0) {
         screenRect.setLeft(0);
         transformedStale = true;
     }
-    if (screenRect.top < 0) {
+    if (screenRect.top < 0 || minY < 0) {
         screenRect.setTop(0);
         transformedStale = true;
     }

@@ -141,6 +141,33 @@ TEST(LayerDraw, MovedLayerKeepsItsCopyAndCutCopiesAreRebuilt)
     EXPECT_EQ(scene.screenAt(4, 3), 0x00112233u);
 }
 
+TEST(LayerDraw, CopyCutByLessThanAPixelIsRebuilt)
+{
+    // Its first pixel centre at -0.2 (left) or -0.2 (top) truncates to 0: the copy starts at the
+    // edge all the same, one column or row short, and a move away draws it whole again.
+    struct Case {
+        float left, top;
+        const char* why;
+    };
+    for (const Case& c : { Case { -1.2f, 2, "left edge" }, Case { 2, -1.2f, "top edge" } }) {
+        Scene scene(8, 8, picture(2, 2, ISurface::FORMAT_RGB32, 0x00112233), 0);
+        scene.layer->setXScale(2);
+        scene.layer->setYScale(2);
+        scene.layer->setLeft(c.left);
+        scene.layer->setTop(c.top);
+        scene.frame();
+        EXPECT_TRUE(scene.layer->transformedStale) << c.why;
+        scene.layer->setLeft(3);
+        scene.layer->setTop(3);
+        scene.frame();
+        const std::shared_ptr<ISurface> copy = scene.layer->getTransformedSurface();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->getWidth(), 3) << c.why;
+        EXPECT_EQ(copy->getHeight(), 3) << c.why;
+        EXPECT_EQ(scene.screenAt(6, 6), 0x00112233u) << c.why << ": the last column and row drawn";
+    }
+}
+
 TEST(LayerDraw, BilinearCopyUsesTheIntegerWeights)
 {
     auto pic = picture(2, 2, ISurface::FORMAT_ARGB32, 0);
