@@ -435,6 +435,8 @@ const std::vector<FixedCase> FIXED_CASES = {
         "ページの終わり。" } },
     { "a show list that moves characters, never started",
       { "[scetween mode=add type=show param=left diff=-40 time=92]", "かきくけこ" } },
+    { "characters tweened in from just beyond the screen's left edge",
+      { "[scetween mode=add type=in param=left diff=-11 time=51 ease=easein_cubic]", "かきくけこ" } },
     { "an in list with an easing, saved from a click wait",
       { "[scetween mode=add type=in param=top diff=-12 time=200 ease=easeout_quad]", "かきくけこ" }, true },
     { "two tweens of one property in an in list",
