@@ -25,12 +25,15 @@ bool hasClipOf(const TRect<float>& clip)
     return clip.width > 0 && clip.height > 0;
 }
 
-// A corner truncated toward zero. A script's scale can throw corners anywhere; held within 2^29,
-// far beyond any target, the rectangle's width (right - left + 1) stays inside int.
+// The pixel a corner's centre lies in: rounded down, so that a corner just left of or above the
+// target lies outside it as it does on the GPU (truncation toward zero put it on the first column or
+// row, and a layer wholly left of the screen drew its last column there). A script's scale can throw
+// corners anywhere; held within 2^29, far beyond any target, the rectangle's width
+// (right - left + 1) stays inside int.
 int screenCoordinate(float v)
 {
     constexpr float LIMIT = 536870912.0f;
-    return truncateToInt32(std::clamp(v, -LIMIT, LIMIT));
+    return truncateToInt32(std::floor(std::clamp(v, -LIMIT, LIMIT)));
 }
 
 bool sameSize(const ISurface& a, const ISurface& b)
@@ -270,14 +273,12 @@ void CLayer::prepareTransformedSurface(const CMatrix2D& world_, unsigned dirty, 
         return;
     }
     // Only the part inside the target is resampled; a cut copy is rebuilt when the layer moves.
-    // A first pixel centre less than a pixel left of or above the target truncates to 0, not below
-    // it: that copy misses its first column or row too.
     const float x0 = std::max(0.0f, minX), y0 = std::max(0.0f, minY);
-    if (screenRect.left < 0 || minX < 0) {
+    if (screenRect.left < 0) {
         screenRect.setLeft(0);
         transformedStale = true;
     }
-    if (screenRect.top < 0 || minY < 0) {
+    if (screenRect.top < 0) {
         screenRect.setTop(0);
         transformedStale = true;
     }

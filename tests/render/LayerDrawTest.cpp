@@ -67,13 +67,19 @@ TEST(LayerDraw, IdentityLayerSharesItsSurface)
     EXPECT_EQ(scene.screenAt(2, 4), 0x00FFFFFFu) << "below it";
 }
 
-TEST(LayerDraw, ScreenRectTruncatesTowardZero)
+TEST(LayerDraw, ScreenRectTakesThePixelsTheCornersLieIn)
 {
     Scene scene(8, 8, picture(20, 4, ISurface::FORMAT_ARGB32, 0xFF000000));
     scene.layer->setLeft(-10.3f);
     scene.frame();
-    // The first pixel centre lands at -9.8, truncated to -9 before any clipping.
-    EXPECT_EQ(scene.layer->screenRect.left, -9);
+    // The first pixel centre lands at -9.8, in pixel -10 before any clipping.
+    EXPECT_EQ(scene.layer->screenRect.left, -10);
+
+    // Wholly left of the screen, it draws nothing on its first column.
+    Scene left(8, 8, picture(4, 4, ISurface::FORMAT_ARGB32, 0xFFFFFFFF), 0);
+    left.layer->setLeft(-4);
+    left.frame();
+    EXPECT_EQ(left.screenAt(0, 0), 0u);
 }
 
 TEST(LayerDraw, HugeScalesAreCutToTheTarget)
