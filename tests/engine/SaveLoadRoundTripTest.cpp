@@ -423,6 +423,8 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "a message layer turned and moved by tweens that end deleting, then its style reset",
       { "テキスト", "[lytween id=~m1 param=rotate from=176 to=43 time=7 delete=1]", "[wait time=300]",
         "[lytween id=~m1 param=left from=118 to=189 time=24 delete=1]", "[wait time=300]", "[fontinit]" } },
+    { "a window moved partly off the screen's left edge after its text was shown",
+      { "“Hello.”", "[trans type=1 time=25]", "[lyprop id=~m1 left=-26 top=9 alpha=61]" } },
     { "a message layer moved after a tween of it that asked to delete it ended",
       { "[lytween id=~m1 param=left from=186 to=6 time=104 delete=1]", "[wait time=136]", "[link label=there]リンク[/link]",
         "[lyprop id=~m1 left=14 top=-22]" } },
