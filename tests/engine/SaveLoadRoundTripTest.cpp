@@ -435,6 +435,8 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "text written after a hide effect that moves the whole page",
       { "[scetween mode=add type=hide param=entiretop diff=-40 time=100]", "[sceout]", "[wait time=400]",
         "ページの終わり。" } },
+    { "a hide list changed after the window's hide effect ran",
+      { "あいう", "[sceout][wait time=400]", "[scetween mode=add type=hide param=top diff=47 time=87]" } },
     { "a show list that moves characters, never started",
       { "[scetween mode=add type=show param=left diff=-40 time=92]", "かきくけこ" } },
     { "characters tweened in from just beyond the screen's left edge",
