@@ -535,6 +535,10 @@ public:
     const TweenList noTweens;
     // The [scein] (show) or [sceout] list of the current message layer; empty when none was set.
     const TweenList& windowTweens(bool show) const;
+    // The list a recorded [scein] or [sceout] ran with: a later [scetween] changes the next effect,
+    // not this one when a load replays the page. Records older than that carry none, and take the
+    // current list.
+    TweenList recordedWindowTweens(const CScriptBlock& record) const;
     CFontProperty defaultFont;
     // ---- Links, message-layer switching, backlog switches, glyph settings, text entry. ----
     void tagLink(const CScriptBlock& block, bool replay);

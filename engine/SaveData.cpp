@@ -1243,7 +1243,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
             }
             windowEffect = true;
             const bool hide = block.name == "sceout";
-            e.stage->startWindowTweens(e.windowTweens(!hide));
+            e.stage->startWindowTweens(e.recordedWindowTweens(block));
             if (hide)
                 e.stage->finishTextTweens();
         }

@@ -25,12 +25,15 @@ bool hasClipOf(const TRect<float>& clip)
     return clip.width > 0 && clip.height > 0;
 }
 
-// A corner truncated toward zero. A script's scale can throw corners anywhere; held within 2^29,
-// far beyond any target, the rectangle's width (right - left + 1) stays inside int.
+// The pixel a corner's centre lies in: rounded down, so that a corner just left of or above the
+// target lies outside it as it does on the GPU (truncation toward zero put it on the first column or
+// row, and a layer wholly left of the screen drew its last column there). A script's scale can throw
+// corners anywhere; held within 2^29, far beyond any target, the rectangle's width
+// (right - left + 1) stays inside int.
 int screenCoordinate(float v)
 {
     constexpr float LIMIT = 536870912.0f;
-    return truncateToInt32(std::clamp(v, -LIMIT, LIMIT));
+    return truncateToInt32(std::floor(std::clamp(v, -LIMIT, LIMIT)));
 }
 
 bool sameSize(const ISurface& a, const ISurface& b)

@@ -559,6 +559,8 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
         if (attach != 0 && entry.attached) {
             // The layer leaves the tree; a copy takes its place so the tree's old node keeps its own.
             root->setChild(name, nullptr);
+            if (attach < 0)
+                dropShownNode(name, entry.layer);
             auto copy = std::dynamic_pointer_cast<CLayer>(adoptLayer(entry.layer->clone(true)));
             if (copy)
                 entry.layer = copy;
@@ -576,6 +578,25 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
         attachToTree(entry);
     currentMessageLayer = entry.layer;
     messageLayers[name] = entry;
+}
+
+void CStage::dropShownNode(const std::string& path, const std::shared_ptr<ILayer>& layer)
+{
+    CLayerSet* parent = root.get();
+    std::string name = path;
+    // No '.' is ever the second byte of a character.
+    for (size_t dot; (dot = name.find('.')) != std::string::npos; name.erase(0, dot + 1)) {
+        const auto found = parent->getChildren().find(name.substr(0, dot));
+        if (found == parent->getChildren().end())
+            return;
+        parent = found->second.get();
+    }
+    CLayerSet::LayerMap& fore = parent->getChildren();
+    const auto found = fore.find(name);
+    if (found == fore.end() || found->second->getBackLayer() != layer)
+        return;
+    fore.erase(found);
+    redrawRequested = true;
 }
 
 std::shared_ptr<ISurface> CStage::getScreenshot(int w, int h)

@@ -218,6 +218,9 @@ private:
     CTextLayer* currentTextLayer() const;
     // The group holding the last part of path, and that part; null when the path leads nowhere.
     std::shared_ptr<CLayerSet> parentGroup(const std::string& path, std::string& name);
+    // Takes the node that shows layer at path off the fore pages at once: a message layer out of
+    // the tree draws itself from now on, and would show twice until the next screen change.
+    void dropShownNode(const std::string& path, const std::shared_ptr<ILayer>& layer);
 
     // The homing click-wait glyph: its node leaves the tree for a holder that rides at the end of
     // the text, and goes back to the maps it came from when it is detached.

@@ -12,7 +12,9 @@
 #include "text/BackLog.h"
 #include "text/LinkableTextLayer.h"
 
+#include <cstdio>
 #include <initializer_list>
+#include <sstream>
 
 namespace quorvel {
 
@@ -337,16 +339,65 @@ const CQuorvel::TweenList& CQuorvel::windowTweens(bool show) const
     return list ? *list : noTweens;
 }
 
+namespace {
+
+// The key of a window effect's record that holds its tweens; no script writes a key that begins
+// with 0x0B.
+constexpr const char EFFECT_TWEENS[] = "\x0B" "tweens";
+
+// A window effect's record with the tweens it runs with, "param,entire,ease,diff,time,delay,
+// randomdelay,yoyo,outward" each, separated by ";".
+CScriptBlock windowEffectRecord(const CScriptBlock& block, const CQuorvel::TweenList& tweens)
+{
+    std::string text;
+    char one[160];
+    for (const CTextLayer::CTweenInfo& info : tweens) {
+        std::snprintf(one, sizeof one, "%s%d,%d,%d,%.9g,%d,%d,%d,%d,%d", text.empty() ? "" : ";", info.param,
+                      info.entire ? 1 : 0, info.ease, static_cast<double>(info.diff), info.time, info.delay,
+                      info.randomdelay ? 1 : 0, info.yoyo, info.outward ? 1 : 0);
+        text += one;
+    }
+    CScriptBlock record = block;
+    record.params.set(EFFECT_TWEENS, text);
+    return record;
+}
+
+} // namespace
+
+CQuorvel::TweenList CQuorvel::recordedWindowTweens(const CScriptBlock& record) const
+{
+    const auto found = record.params.find(EFFECT_TWEENS);
+    if (found == record.params.end())
+        return windowTweens(record.name == "scein");
+    TweenList tweens;
+    std::stringstream list { std::string(found->second) };
+    for (std::string one; std::getline(list, one, ';');) {
+        CTextLayer::CTweenInfo info;
+        int entire = 0, randomdelay = 0, outward = 0;
+        double diff = 0;
+        if (std::sscanf(one.c_str(), "%d,%d,%d,%lf,%d,%d,%d,%d,%d", &info.param, &entire, &info.ease, &diff, &info.time,
+                        &info.delay, &randomdelay, &info.yoyo, &outward)
+            != 9)
+            continue;
+        info.entire = entire != 0;
+        info.diff = static_cast<float>(diff);
+        info.randomdelay = randomdelay != 0;
+        info.outward = outward != 0;
+        tweens.push_back(info);
+    }
+    return tweens;
+}
+
 void CQuorvel::tagScein(const CScriptBlock& block, bool replay)
 {
     stage->startWindowTweens(windowTweens(true));
-    recordPageTag(block, replay);
+    recordPageTag(windowEffectRecord(block, windowTweens(true)), replay);
 }
 
 void CQuorvel::tagSceout(const CScriptBlock& block, bool replay)
 {
     stage->startWindowTweens(windowTweens(false));
-    recordPageTag(block, replay);
+    recordPageTag(windowEffectRecord(block, windowTweens(false)), replay);
 }
 
 void CQuorvel::tagScetween(const CScriptBlock& block, bool)

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
 
 namespace quorvel {
 namespace {
@@ -115,6 +116,29 @@ TEST(StageTest, MessageLayersAttachOnceAndReattachAsCopies)
     EXPECT_TRUE(f.stage->messageLayers["msg"].attached);
     f.stage->selectMessageLayer("msg", -1);
     EXPECT_FALSE(f.stage->messageLayers["msg"].attached);
+}
+
+TEST(StageTest, AMessageLayerTakenOutOfTheTreeLeavesTheScreenAtOnce)
+{
+    // Out of the tree the layer draws itself: the node the screen shows goes with it, in a group too.
+    for (const std::string name : { "msg", "g.msg" }) {
+        StageFixture f(320, 240, 320, 240);
+        f.stage->selectMessageLayer(name, 1);
+        f.stage->flip();
+        // The node the fore pages show at the dotted name.
+        auto shown = [&]() -> std::shared_ptr<CLayerSet> {
+            std::shared_ptr<CLayerSet> node = f.stage->root;
+            std::stringstream parts(name);
+            for (std::string part; node && std::getline(parts, part, '.');) {
+                const auto found = node->getChildren().find(part);
+                node = found == node->getChildren().end() ? nullptr : found->second;
+            }
+            return node;
+        };
+        ASSERT_NE(shown(), nullptr) << name;
+        f.stage->selectMessageLayer(name, -1);
+        EXPECT_EQ(shown(), nullptr) << name << ": taken out";
+    }
 }
 
 TEST(StageTest, DeletingAGroupNamesEverythingBelowIt)

@@ -67,13 +67,19 @@ TEST(LayerDraw, IdentityLayerSharesItsSurface)
     EXPECT_EQ(scene.screenAt(2, 4), 0x00FFFFFFu) << "below it";
 }
 
-TEST(LayerDraw, ScreenRectTruncatesTowardZero)
+TEST(LayerDraw, ScreenRectTakesThePixelsTheCornersLieIn)
 {
     Scene scene(8, 8, picture(20, 4, ISurface::FORMAT_ARGB32, 0xFF000000));
     scene.layer->setLeft(-10.3f);
     scene.frame();
-    // The first pixel centre lands at -9.8, truncated to -9 before any clipping.
-    EXPECT_EQ(scene.layer->screenRect.left, -9);
+    // The first pixel centre lands at -9.8, in pixel -10 before any clipping.
+    EXPECT_EQ(scene.layer->screenRect.left, -10);
+
+    // Wholly left of the screen, it draws nothing on its first column.
+    Scene left(8, 8, picture(4, 4, ISurface::FORMAT_ARGB32, 0xFFFFFFFF), 0);
+    left.layer->setLeft(-4);
+    left.frame();
+    EXPECT_EQ(left.screenAt(0, 0), 0u);
 }
 
 TEST(LayerDraw, HugeScalesAreCutToTheTarget)
@@ -186,6 +192,33 @@ TEST(LayerDraw, MovedLayerShowsAsALayerDrawnThere)
         for (int y = 0; y < 32; ++y)
             for (int x = 0; x < 32; ++x)
                 ASSERT_EQ(moved.screenAt(x, y), fresh.screenAt(x, y)) << move.what << " at " << x << "," << y;
+    }
+}
+
+TEST(LayerDraw, CopyCutByLessThanAPixelIsRebuilt)
+{
+    // Its first pixel centre at -0.2 (left) or -0.2 (top) truncates to 0: the copy starts at the
+    // edge all the same, one column or row short, and a move away draws it whole again.
+    struct Case {
+        float left, top;
+        const char* why;
+    };
+    for (const Case& c : { Case { -1.2f, 2, "left edge" }, Case { 2, -1.2f, "top edge" } }) {
+        Scene scene(8, 8, picture(2, 2, ISurface::FORMAT_RGB32, 0x00112233), 0);
+        scene.layer->setXScale(2);
+        scene.layer->setYScale(2);
+        scene.layer->setLeft(c.left);
+        scene.layer->setTop(c.top);
+        scene.frame();
+        EXPECT_TRUE(scene.layer->transformedStale) << c.why;
+        scene.layer->setLeft(3);
+        scene.layer->setTop(3);
+        scene.frame();
+        const std::shared_ptr<ISurface> copy = scene.layer->getTransformedSurface();
+        ASSERT_NE(copy, nullptr);
+        EXPECT_EQ(copy->getWidth(), 3) << c.why;
+        EXPECT_EQ(copy->getHeight(), 3) << c.why;
+        EXPECT_EQ(scene.screenAt(6, 6), 0x00112233u) << c.why << ": the last column and row drawn";
     }
 }
 
