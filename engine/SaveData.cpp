@@ -178,6 +178,7 @@ void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
 // without them load as they always did.
 constexpr uint32_t SHOWN_LAYER_TAGS_FIELD = 85;
 constexpr uint32_t SHOWN_MESSAGE_LAYERS_FIELD = 86;
+constexpr uint32_t PLACED_AGAIN_MESSAGE_LAYERS_FIELD = 87;
 
 // The node that the fore pages show at a dotted path (no '.' is ever the second byte of a
 // character); null when there is none.
@@ -700,7 +701,7 @@ void CSaveData::recordShownLayerTag(const CScriptBlock& block)
     shownLayerTags.merge(block, {});
 }
 
-std::vector<std::string> CSaveData::listShownMessageLayers()
+std::vector<std::string> CSaveData::listShownMessageLayers(std::vector<std::string>& placedAgain)
 {
     std::vector<std::string> names;
     CStage* display = engine->getDisplayStage();
@@ -708,8 +709,15 @@ std::vector<std::string> CSaveData::listShownMessageLayers()
         return names;
     for (const auto& [name, entry] : display->messageLayers) {
         const std::shared_ptr<CLayerSet> node = entry.attached ? foreNodeAt(*display->root, name) : nullptr;
-        if (node && node->getBackLayer() == entry.layer)
+        if (!node)
+            continue;
+        // Placed in the tree again since the screen changed, the layer still shows in its old node.
+        const std::shared_ptr<CLayer> replaced = entry.replaced.lock();
+        const bool shownBefore = replaced && node->getBackLayer() == replaced;
+        if (node->getBackLayer() == entry.layer || shownBefore)
             names.push_back(name);
+        if (shownBefore)
+            placedAgain.push_back(name);
     }
     return names;
 }
@@ -718,11 +726,14 @@ void CSaveData::writeShownScreen(CSerializer& archive)
 {
     if (archive.isRaw())
         return;
-    const std::vector<std::string> shownMessageLayers = listShownMessageLayers();
-    if (shownLayerTags.lists == layerTags && shownMessageLayers == listAttachedMessageLayers(*engine))
+    std::vector<std::string> placedAgain;
+    const std::vector<std::string> shownMessageLayers = listShownMessageLayers(placedAgain);
+    if (shownLayerTags.lists == layerTags && shownMessageLayers == listAttachedMessageLayers(*engine)
+        && placedAgain.empty())
         return;
     writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownLayerTags.lists);
     writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shownMessageLayers);
+    writeStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, placedAgain);
 }
 
 void CSaveData::readShownScreen(CSerializer& archive)
@@ -733,6 +744,7 @@ void CSaveData::readShownScreen(CSerializer& archive)
     CPreparedPages pages;
     readListMap(archive, SHOWN_LAYER_TAGS_FIELD, pages.shown);
     readStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, pages.shownMessageLayers);
+    readStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, pages.placedMessageLayers);
     preparedPages = std::move(pages);
 }
 

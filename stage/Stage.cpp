@@ -560,8 +560,10 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
             // The layer leaves the tree; a copy takes its place so the tree's old node keeps its own.
             root->setChild(name, nullptr);
             auto copy = std::dynamic_pointer_cast<CLayer>(adoptLayer(entry.layer->clone(true)));
-            if (copy)
+            if (copy) {
+                entry.replaced = attach >= 1 ? entry.layer : nullptr;
                 entry.layer = copy;
+            }
         }
         if (attach >= 1)
             attachToTree(entry);
