@@ -561,7 +561,7 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
             root->setChild(name, nullptr);
             auto copy = std::dynamic_pointer_cast<CLayer>(adoptLayer(entry.layer->clone(true)));
             if (copy) {
-                entry.replaced = attach >= 1 ? entry.layer : nullptr;
+                entry.replaced = entry.layer;
                 entry.layer = copy;
             }
         }

@@ -111,7 +111,9 @@ std::string shownIdOf(CStage& display, const std::string& id, const IDisplayObje
         return id;
     if (!id.empty() && id[0] == '~') {
         const auto message = display.messageLayers.find(id.substr(1));
-        return message != display.messageLayers.end() && !message->second.replaced.expired() ? "" : id;
+        return message != display.messageLayers.end() && message->second.attached && !message->second.replaced.expired()
+            ? ""
+            : id;
     }
     return forePathOf(*display.root, "", target);
 }
