@@ -178,6 +178,8 @@ void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
 // without them load as they always did.
 constexpr uint32_t SHOWN_LAYER_TAGS_FIELD = 85;
 constexpr uint32_t SHOWN_MESSAGE_LAYERS_FIELD = 86;
+constexpr uint32_t PLACED_AGAIN_MESSAGE_LAYERS_FIELD = 87;
+constexpr uint32_t TAKEN_OUT_MESSAGE_LAYERS_FIELD = 88;
 
 // The node that the fore pages show at a dotted path (no '.' is ever the second byte of a
 // character); null when there is none.
@@ -700,16 +702,32 @@ void CSaveData::recordShownLayerTag(const CScriptBlock& block)
     shownLayerTags.merge(block, {});
 }
 
-std::vector<std::string> CSaveData::listShownMessageLayers()
+std::vector<std::string> CSaveData::listShownMessageLayers(std::vector<std::string>& placedAgain,
+                                                           std::vector<std::string>& takenOut)
 {
     std::vector<std::string> names;
     CStage* display = engine->getDisplayStage();
     if (!display)
         return names;
     for (const auto& [name, entry] : display->messageLayers) {
-        const std::shared_ptr<CLayerSet> node = entry.attached ? foreNodeAt(*display->root, name) : nullptr;
-        if (node && node->getBackLayer() == entry.layer)
+        // Placed in the tree again or taken out of it since the screen changed, the layer still
+        // shows in its old node.
+        const std::shared_ptr<CLayer> replaced = entry.replaced.lock();
+        const std::shared_ptr<CLayerSet> node = entry.attached || replaced ? foreNodeAt(*display->root, name) : nullptr;
+        if (!node)
+            continue;
+        const bool shownBefore = replaced && node->getBackLayer() == replaced;
+        if (!entry.attached) {
+            if (shownBefore) {
+                names.push_back(name);
+                takenOut.push_back(name);
+            }
+            continue;
+        }
+        if (node->getBackLayer() == entry.layer || shownBefore)
             names.push_back(name);
+        if (shownBefore)
+            placedAgain.push_back(name);
     }
     return names;
 }
@@ -718,11 +736,15 @@ void CSaveData::writeShownScreen(CSerializer& archive)
 {
     if (archive.isRaw())
         return;
-    const std::vector<std::string> shownMessageLayers = listShownMessageLayers();
-    if (shownLayerTags.lists == layerTags && shownMessageLayers == listAttachedMessageLayers(*engine))
+    std::vector<std::string> placedAgain, takenOut;
+    const std::vector<std::string> shownMessageLayers = listShownMessageLayers(placedAgain, takenOut);
+    if (shownLayerTags.lists == layerTags && shownMessageLayers == listAttachedMessageLayers(*engine)
+        && placedAgain.empty() && takenOut.empty())
         return;
     writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownLayerTags.lists);
     writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shownMessageLayers);
+    writeStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, placedAgain);
+    writeStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, takenOut);
 }
 
 void CSaveData::readShownScreen(CSerializer& archive)
@@ -733,6 +755,8 @@ void CSaveData::readShownScreen(CSerializer& archive)
     CPreparedPages pages;
     readListMap(archive, SHOWN_LAYER_TAGS_FIELD, pages.shown);
     readStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, pages.shownMessageLayers);
+    readStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, pages.placedMessageLayers);
+    readStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, pages.takenOutMessageLayers);
     preparedPages = std::move(pages);
 }
 
@@ -763,6 +787,8 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
         display->selectMessageLayer(name, 1);
         remade.insert(name);
     }
+    for (const std::string& name : pages.takenOutMessageLayers)
+        display->selectMessageLayer(name, -1);
     display->selectMessageLayer(e.messageLayers.currentName, 0);
     auto belowRemade = [&](const std::string& id) {
         for (size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))
@@ -1213,6 +1239,10 @@ void CSaveData::restoreSlot(CSerializer& archive)
         else
             selectLayer(name, 1);
     }
+    // Those taken out of the tree since it changed stand in it until the flip.
+    if (preparedPages)
+        for (const std::string& name : preparedPages->takenOutMessageLayers)
+            selectLayer(name, 1);
 
     // Each page starts from the font stack of its page break; the text replayed below adds to it.
     e.messageLayers.setFontStacks(pageFontStacks);

@@ -147,12 +147,17 @@ private:
         CLayerTagHistory::Lists shown;
         std::vector<std::string> shownMessageLayers;
         CLayerTagHistory::Lists prepared;
-        // The message layers placed in the tree since the screen changed.
+        // The message layers placed in the tree since the screen changed (those the screen shows
+        // placed there again among them).
         std::vector<std::string> placedMessageLayers;
+        // The message layers the screen shows in the tree that were taken out of it since.
+        std::vector<std::string> takenOutMessageLayers;
     };
 
-    // The message layers in the tree that the fore pages show.
-    std::vector<std::string> listShownMessageLayers();
+    // The message layers in the tree that the fore pages show; placedAgain gets those of them
+    // placed in the tree again since the screen changed, takenOut those taken out of it since.
+    std::vector<std::string> listShownMessageLayers(std::vector<std::string>& placedAgain,
+                                                    std::vector<std::string>& takenOut);
     // The screen's histories and message layers, written after the slot's fields when the back
     // pages hold changes the screen does not show yet (a tagged archive only).
     void writeShownScreen(CSerializer& archive);

@@ -562,8 +562,10 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
             if (attach < 0)
                 dropShownNode(name, entry.layer);
             auto copy = std::dynamic_pointer_cast<CLayer>(adoptLayer(entry.layer->clone(true)));
-            if (copy)
+            if (copy) {
+                entry.replaced = entry.layer;
                 entry.layer = copy;
+            }
         }
         if (attach >= 1)
             attachToTree(entry);

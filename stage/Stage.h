@@ -40,6 +40,9 @@ public:
     struct MessageLayerEntry {
         std::shared_ptr<CLayer> layer;
         bool attached = false;
+        // The layer it was until placed in the tree again or taken out of it: the fore page's old
+        // node shows it until the next flip.
+        std::weak_ptr<CLayer> replaced;
     };
 
     // What the stage needs from the program around it. Every member may be left empty.

@@ -103,11 +103,18 @@ std::string forePathOf(CLayerSet& parent, const std::string& prefix, const IDisp
 }
 
 // The id under which the screen shows a tween's target: message layers and the root are shown as
-// they change, tree layers only where the fore pages hold them.
+// they change, tree layers only where the fore pages hold them. A message layer placed in the tree
+// again shows its old self until the next flip.
 std::string shownIdOf(CStage& display, const std::string& id, const IDisplayObject* target)
 {
-    if (target == display.root.get() || (!id.empty() && id[0] == '~'))
+    if (target == display.root.get())
         return id;
+    if (!id.empty() && id[0] == '~') {
+        const auto message = display.messageLayers.find(id.substr(1));
+        return message != display.messageLayers.end() && message->second.attached && !message->second.replaced.expired()
+            ? ""
+            : id;
+    }
     return forePathOf(*display.root, "", target);
 }
 
