@@ -1,15 +1,16 @@
+#include "engine/IconInfo.h"
+
 #include "core/Serializer.h"
-#include "engine/Quorvel.h"
 
 namespace quorvel {
 
-void CQuorvel::CIconInfo::serialize(CSerializer& serializer) const
+void CIconInfo::serialize(CSerializer& serializer) const
 {
     serializer.write(enabled, 1);
     serializer.write(layer, 2);
 }
 
-void CQuorvel::CIconInfo::deserialize(CSerializer& serializer)
+void CIconInfo::deserialize(CSerializer& serializer)
 {
     serializer.read(enabled, 1);
     serializer.read(layer, 2);

@@ -18,6 +18,12 @@ CGlyphInfo& CMessageLayerState::glyph()
     return glyphInfo ? *glyphInfo : glyphInfo.emplace();
 }
 
+CIconInfo& CMessageLayerState::icon(ICONS kind)
+{
+    std::optional<CIconInfo>& info = icons[kind];
+    return info ? *info : info.emplace();
+}
+
 const CMessageLayerState::TweenList* CMessageLayerState::findTweens(TWEENS kind) const
 {
     return tweenLists[kind] ? &*tweenLists[kind] : nullptr;
@@ -33,10 +39,18 @@ const CGlyphInfo* CMessageLayerState::findGlyph() const
     return glyphInfo ? &*glyphInfo : nullptr;
 }
 
+const CIconInfo* CMessageLayerState::findIcon(ICONS kind) const
+{
+    return icons[kind] ? &*icons[kind] : nullptr;
+}
+
 bool CMessageLayerState::empty() const
 {
     for (const auto& list : tweenLists)
         if (list)
+            return false;
+    for (const auto& info : icons)
+        if (info)
             return false;
     return !fonts && !glyphInfo;
 }

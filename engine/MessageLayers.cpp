@@ -63,6 +63,15 @@ std::map<std::string, CGlyphInfo> CMessageLayers::glyphMap() const
     return map;
 }
 
+std::map<std::string, CIconInfo> CMessageLayers::iconMap(CMessageLayerState::ICONS kind) const
+{
+    std::map<std::string, CIconInfo> map;
+    for (const auto& [name, state] : layers)
+        if (const CIconInfo* icon = state.findIcon(kind))
+            map.emplace(name, *icon);
+    return map;
+}
+
 template <class Drop>
 void CMessageLayers::dropEverywhere(Drop drop)
 {
@@ -84,6 +93,13 @@ void CMessageLayers::setGlyphs(const std::map<std::string, CGlyphInfo>& glyphs)
     dropEverywhere([](CMessageLayerState& state) { state.dropGlyph(); });
     for (const auto& [name, glyph] : glyphs)
         layers[name].glyph() = glyph;
+}
+
+void CMessageLayers::setIcons(CMessageLayerState::ICONS kind, const std::map<std::string, CIconInfo>& icons)
+{
+    dropEverywhere([&](CMessageLayerState& state) { state.dropIcon(kind); });
+    for (const auto& [name, icon] : icons)
+        layers[name].icon(kind) = icon;
 }
 
 void CMessageLayers::setFontStacks(const std::map<std::string, CMessageLayerState::FontStack>& stacks)

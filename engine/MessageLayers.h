@@ -32,9 +32,11 @@ public:
     // A save writes each setting as a map from layer names, holding the layers that have it.
     TweenMap tweenMap(CMessageLayerState::TWEENS kind) const;
     std::map<std::string, CGlyphInfo> glyphMap() const;
+    std::map<std::string, CIconInfo> iconMap(CMessageLayerState::ICONS kind) const;
     // A load sets each setting from such a map: a layer not named keeps none.
     void setTweenMap(CMessageLayerState::TWEENS kind, const TweenMap& map);
     void setGlyphs(const std::map<std::string, CGlyphInfo>& glyphs);
+    void setIcons(CMessageLayerState::ICONS kind, const std::map<std::string, CIconInfo>& icons);
     void setFontStacks(const std::map<std::string, CMessageLayerState::FontStack>& stacks);
 
     // Read and written by a save as they stand.

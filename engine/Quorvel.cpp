@@ -102,7 +102,7 @@ bool CQuorvel::reset(bool keepSystemData)
     input->setLongPressEnabled(false);
     autoModeAllowed = false;
     skipAllowed = true;
-    autoModeIcons.clear();
+    messageLayers.setIcons(CMessageLayerState::AUTO_MODE_ICON, {});
 
     keyConfig = std::make_shared<CQuorvelKeyConfig>();
     deferredCalls.clear();
@@ -144,7 +144,7 @@ bool CQuorvel::reset(bool keepSystemData)
     backLogWrite = backLogIncludeFont = true;
     backLogEnabled = false;
     backLogHideLayers.clear();
-    backLogIcons.clear();
+    messageLayers.setIcons(CMessageLayerState::BACK_LOG_ICON, {});
 
     if (transitionTween != 0)
         stage->finishTween(transitionTween);

@@ -129,20 +129,7 @@ public:
 
     using CGlyphInfo = quorvel::CGlyphInfo;
 
-    // One indicator layer of one message layer (the automatic-mode and backlog icons).
-    class CIconInfo : public ISerializable {
-    public:
-        CIconInfo() = default;
-        CIconInfo(const CIconInfo&) = default;
-        CIconInfo& operator=(const CIconInfo&) = default;
-        ~CIconInfo() override = default;
-
-        void serialize(CSerializer& serializer) const override;
-        void deserialize(CSerializer& serializer) override;
-
-        bool enabled = false;
-        std::string layer;
-    };
+    using CIconInfo = quorvel::CIconInfo;
 
     // The keys of each role, saved with slot saves (the shell's input answers for the keys).
     using CQuorvelKeyConfig = quorvel::CQuorvelKeyConfig;
@@ -400,7 +387,6 @@ public:
     bool rolloverTaken = false;
     bool autoModeAllowed = false;
     bool autoMode = false;
-    std::map<std::string, CIconInfo> autoModeIcons;
     bool skipAllowed = true;
     bool commandSkip = false;
     bool controlSkip = false;
@@ -486,7 +472,6 @@ public:
     bool backLogIncludeFont = true;
     bool backLogEnabled = false;
     std::set<std::string> backLogHideLayers;
-    std::map<std::string, CIconInfo> backLogIcons;
     // The finished pages; made anew when a slot save is restored.
     std::shared_ptr<CBackLog> backLog;
     std::string shownGlyph;

@@ -13,7 +13,7 @@ void CQuorvel::setAutoMode(bool on, bool force)
     if ((on && !force && !autoModeAllowed) || on == autoMode)
         return;
     autoMode = on;
-    const CIconInfo& icon = autoModeIcons[messageLayers.currentName];
+    const CIconInfo& icon = messageLayers.current().icon(CMessageLayerState::AUTO_MODE_ICON);
     if (!icon.layer.empty() && stage->hasLayer(icon.layer) && (!on || icon.enabled))
         stage->setLayerVisible(icon.layer, on);
     variables->setInt("s.status.automode", on ? 1 : 0);

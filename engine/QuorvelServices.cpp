@@ -324,9 +324,10 @@ void CQuorvel::leaveHideOrBacklog(bool backlog)
     stage->setLinksEnabled(true);
     stage->startWindowTweens(windowTweens(true));
     if (backlog) {
-        auto icon = backLogIcons.find(messageLayers.currentName);
-        if (icon != backLogIcons.end() && icon->second.enabled && !icon->second.layer.empty())
-            fadeOutLayer(icon->second.layer);
+        const CMessageLayerState* layer = messageLayers.find(messageLayers.currentName);
+        const CIconInfo* icon = layer ? layer->findIcon(CMessageLayerState::BACK_LOG_ICON) : nullptr;
+        if (icon && icon->enabled && !icon->layer.empty())
+            fadeOutLayer(icon->layer);
     }
 }
 

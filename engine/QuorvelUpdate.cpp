@@ -467,9 +467,10 @@ void CQuorvel::enterHideOrBacklog(bool backlog)
     stage->startWindowTweens(windowTweens(false));
     hideGlyph();
     if (backlog) {
-        auto icon = backLogIcons.find(messageLayers.currentName);
-        if (icon != backLogIcons.end() && icon->second.enabled && !icon->second.layer.empty())
-            fadeInLayer(icon->second.layer);
+        const CMessageLayerState* layer = messageLayers.find(messageLayers.currentName);
+        const CIconInfo* icon = layer ? layer->findIcon(CMessageLayerState::BACK_LOG_ICON) : nullptr;
+        if (icon && icon->enabled && !icon->layer.empty())
+            fadeInLayer(icon->layer);
     }
 }
 

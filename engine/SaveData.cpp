@@ -960,6 +960,10 @@ public:
     {
         writeObjectMap(archive, field, layers.glyphMap());
     }
+    void layerIcons(uint32_t field, const CMessageLayers& layers, CMessageLayerState::ICONS kind)
+    {
+        writeObjectMap(archive, field, layers.iconMap(kind));
+    }
     // A count, then the objects; read into an emptied list.
     template <class L>
     void objectList(uint32_t field, const L& list) { archive.write(list, field); }
@@ -1018,6 +1022,12 @@ public:
         std::map<std::string, CGlyphInfo> glyphs = layers.glyphMap();
         readObjectMap(archive, field, glyphs);
         layers.setGlyphs(glyphs);
+    }
+    void layerIcons(uint32_t field, CMessageLayers& layers, CMessageLayerState::ICONS kind)
+    {
+        std::map<std::string, CIconInfo> icons = layers.iconMap(kind);
+        readObjectMap(archive, field, icons);
+        layers.setIcons(kind, icons);
     }
     // Element by element, so that a count promising more than follows ends with the objects.
     template <class L>

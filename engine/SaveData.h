@@ -207,7 +207,7 @@ void CSaveData::visitSlotFields(Io& io, std::vector<std::string>& attachedMessag
     CQuorvel& e = *engine;
     io.value(1, e.autoModeAllowed);
     io.value(72, e.autoMode);
-    io.objectMap(19, e.autoModeIcons);
+    io.layerIcons(19, e.messageLayers, CMessageLayerState::AUTO_MODE_ICON);
     io.value(2, e.skipAllowed);
     io.value(73, e.commandSkip);
     io.value(74, e.controlSkip);
@@ -242,7 +242,7 @@ void CSaveData::visitSlotFields(Io& io, std::vector<std::string>& attachedMessag
     io.value(61, e.backLogIncludeFont);
     io.value(17, e.backLogEnabled);
     io.strings(37, e.backLogHideLayers);
-    io.objectMap(20, e.backLogIcons);
+    io.layerIcons(20, e.messageLayers, CMessageLayerState::BACK_LOG_ICON);
     io.layerGlyphs(18, e.messageLayers);
     io.value(79, e.cursorHideDelay);
     io.objectMap(56, e.keyHandlers);

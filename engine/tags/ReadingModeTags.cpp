@@ -62,7 +62,7 @@ void setIcon(CQuorvel::CIconInfo& icon, const CTagParams& params)
 void CQuorvel::tagAutomode(const CScriptBlock& block, bool)
 {
     CTagParams params(block, AUTOMODE_PARAMS);
-    setIcon(autoModeIcons[messageLayers.currentName], params);
+    setIcon(messageLayers.current().icon(CMessageLayerState::AUTO_MODE_ICON), params);
     if (params.has("stopbyclick"))
         autoModeStopByClick = params.flag("stopbyclick");
     if (params.has("stopbystop"))
@@ -120,7 +120,7 @@ void CQuorvel::tagBacklog(const CScriptBlock& block, bool)
             display->selectMessageLayer(messageLayers.currentName, 0);
         }
     }
-    setIcon(backLogIcons[messageLayers.currentName], params);
+    setIcon(messageLayers.current().icon(CMessageLayerState::BACK_LOG_ICON), params);
     if (params.has("hide"))
         backLogHideLayers = splitSet(params.text("hide"), charset);
     if (params.has("clear") && params.flag("clear") && backLog)

@@ -39,14 +39,14 @@ TEST(ReadingModeTags, ParametersSetTheModes)
         { "automode without parameters allows it and disables the indicator", "[automode layer=ic]\n[automode]\n",
           [](Engine& e) {
               EXPECT_TRUE(e.autoModeAllowed);
-              EXPECT_FALSE(e.autoModeIcons[""].enabled);
-              EXPECT_EQ(e.autoModeIcons[""].layer, "ic") << "the path stays";
+              EXPECT_FALSE(e.messageLayers[""].icon(CMessageLayerState::AUTO_MODE_ICON).enabled);
+              EXPECT_EQ(e.messageLayers[""].icon(CMessageLayerState::AUTO_MODE_ICON).layer, "ic") << "the path stays";
               EXPECT_TRUE(e.autoModeStopByClick) << "absent flags keep their settings";
               EXPECT_TRUE(e.autoModeStopByStop);
           } },
         { "automode's other settings", "[automode layer=ic stopbyclick=0 stopbystop=0 syncse=\"a,b\"]\n",
           [](Engine& e) {
-              EXPECT_TRUE(e.autoModeIcons[""].enabled);
+              EXPECT_TRUE(e.messageLayers[""].icon(CMessageLayerState::AUTO_MODE_ICON).enabled);
               EXPECT_FALSE(e.autoModeStopByClick);
               EXPECT_FALSE(e.autoModeStopByStop);
               EXPECT_EQ(e.syncSeNames, (std::vector<std::string> { "a", "b" }));
@@ -80,14 +80,14 @@ TEST(ReadingModeTags, ParametersSetTheModes)
               EXPECT_TRUE(e.backLogEnabled);
               EXPECT_FALSE(e.backLogIncludeFont);
               EXPECT_EQ(e.backLogLayerId, "log");
-              EXPECT_TRUE(e.backLogIcons[""].enabled);
-              EXPECT_EQ(e.backLogIcons[""].layer, "ic");
+              EXPECT_TRUE(e.messageLayers[""].icon(CMessageLayerState::BACK_LOG_ICON).enabled);
+              EXPECT_EQ(e.messageLayers[""].icon(CMessageLayerState::BACK_LOG_ICON).layer, "ic");
               EXPECT_EQ(e.backLogHideLayers, (std::set<std::string> { "x", "y" }));
           } },
         { "backlog without layer disables the indicator", "[backlog layer=ic]\n[backlog allow=0]\n",
           [](Engine& e) {
               EXPECT_FALSE(e.backLogEnabled);
-              EXPECT_FALSE(e.backLogIcons[""].enabled);
+              EXPECT_FALSE(e.messageLayers[""].icon(CMessageLayerState::BACK_LOG_ICON).enabled);
           } },
     };
     for (const Case& c : cases) {

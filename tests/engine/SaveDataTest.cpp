@@ -306,8 +306,8 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
     };
     const std::vector<Field> fields = {
         { "autoModeAllowed", [&] { e.autoModeAllowed = true; }, [&] { return e.autoModeAllowed; } },
-        { "autoModeIcons", [&] { e.autoModeIcons["m"].layer = "icon"; },
-          [&] { return e.autoModeIcons["m"].layer == "icon"; } },
+        { "auto mode icons", [&] { e.messageLayers["m"].icon(CMessageLayerState::AUTO_MODE_ICON).layer = "icon"; },
+          [&] { return e.messageLayers["m"].icon(CMessageLayerState::AUTO_MODE_ICON).layer == "icon"; } },
         { "skipAllowed", [&] { e.skipAllowed = false; }, [&] { return !e.skipAllowed; } },
         { "macroFiles", [&] { e.macroFiles = { "a.vsc", "b.vsc" }; },
           [&] { return e.macroFiles == std::vector<std::string> { "a.vsc", "b.vsc" }; } },
@@ -336,10 +336,10 @@ TEST(SaveDataSlot, EveryEngineFieldComesBackAfterAReset)
               e.backLogWrite = e.backLogIncludeFont = false;
               e.backLogEnabled = true;
               e.backLogHideLayers = { "x" };
-              e.backLogIcons["m"].enabled = true;
+              e.messageLayers["m"].icon(CMessageLayerState::BACK_LOG_ICON).enabled = true;
           },
           [&] { return e.backLogLayerId == "log" && !e.backLogWrite && !e.backLogIncludeFont && e.backLogEnabled
-                       && e.backLogHideLayers.count("x") && e.backLogIcons["m"].enabled; } },
+                       && e.backLogHideLayers.count("x") && e.messageLayers["m"].icon(CMessageLayerState::BACK_LOG_ICON).enabled; } },
         { "glyphs", [&] { e.messageLayers["m"].glyph().homing = true; },
           [&] { return e.messageLayers["m"].glyph().homing; } },
         { "cursorHideDelay", [&] { e.cursorHideDelay = 1500; }, [&] { return e.cursorHideDelay == 1500u; } },
@@ -920,7 +920,7 @@ TEST(SaveDataSlot, ARenamedMessageLayerTakesItsStateAlongAndLeavesItsOldNameClea
         const char* why;
         const char* from;
         const char* to;
-        bool fromFirst; // m1 (red, an in tween, a glyph, a ~NAME history) or m2 (a show tween only)
+        bool fromFirst; // m1 (red, an in tween, a glyph, an icon, a ~NAME history) or m2 (a show tween only)
         std::deque<std::string> stack;
         const char* current;
     } cases[] = {
@@ -936,6 +936,7 @@ TEST(SaveDataSlot, ARenamedMessageLayerTakesItsStateAlongAndLeavesItsOldNameClea
         f.run("scetween", { { "mode", "add" }, { "type", "in" }, { "param", "alpha" }, { "diff", "-255" },
                             { "time", "100" } });
         f.run("glyph", { { "layer", "g" }, { "homing", "1" } });
+        f.run("automode", CParamMap("layer", "autoicon"));
         f.run("lyprop", { { "id", "~m1" }, { "alpha", "128" } });
         f.run("print", CParamMap("data", "abc"));
         f.run("chgmsg", { { "id", "m2" }, { "layered", "1" } });
@@ -953,6 +954,8 @@ TEST(SaveDataSlot, ARenamedMessageLayerTakesItsStateAlongAndLeavesItsOldNameClea
             EXPECT_EQ(moved->findTweens(CMessageLayerState::TEXT_IN) != nullptr, c.fromFirst) << why;
             EXPECT_EQ(moved->findTweens(CMessageLayerState::WINDOW_SHOW) != nullptr, !c.fromFirst) << why;
             EXPECT_EQ(moved->findGlyph() && moved->findGlyph()->homing, c.fromFirst) << why;
+            const CIconInfo* icon = moved->findIcon(CMessageLayerState::AUTO_MODE_ICON);
+            EXPECT_EQ(icon && icon->enabled && icon->layer == "autoicon", c.fromFirst) << why;
             const CLayerTagHistory& history = e.saveData->getLayerTags();
             EXPECT_EQ(history.find("~" + std::string(c.to)) != nullptr, c.fromFirst) << why;
             EXPECT_EQ(history.find("~" + std::string(c.from)), nullptr) << why;
@@ -975,6 +978,7 @@ TEST(SaveDataSlot, ARenamedMessageLayerTakesItsStateAlongAndLeavesItsOldNameClea
         EXPECT_EQ(fresh.findTweens(CMessageLayerState::TEXT_IN), nullptr) << c.why;
         EXPECT_EQ(fresh.findTweens(CMessageLayerState::WINDOW_SHOW), nullptr) << c.why;
         EXPECT_EQ(fresh.findGlyph(), nullptr) << c.why;
+        EXPECT_EQ(fresh.findIcon(CMessageLayerState::AUTO_MODE_ICON), nullptr) << c.why;
     }
 }
 

@@ -135,15 +135,15 @@ std::vector<Field> richSlot(CQuorvel& e, CSaveData& d, CStage& stage)
         { "reading modes (72, 73, 74)",
           [&] { e.autoMode = e.commandSkip = e.controlSkip = true; },
           [&] { return !e.autoMode && !e.commandSkip && !e.controlSkip; } },
-        { "autoModeIcons (19)",
+        { "auto mode icons (19)",
           [&] {
-              e.autoModeIcons["m1"].enabled = true;
-              e.autoModeIcons["m1"].layer = "autoicon";
-              e.autoModeIcons["m2"].layer = "autoicon2";
+              e.messageLayers["m1"].icon(CMessageLayerState::AUTO_MODE_ICON).enabled = true;
+              e.messageLayers["m1"].icon(CMessageLayerState::AUTO_MODE_ICON).layer = "autoicon";
+              e.messageLayers["m2"].icon(CMessageLayerState::AUTO_MODE_ICON).layer = "autoicon2";
           },
           [&] {
-              return e.autoModeIcons.size() == 2 && e.autoModeIcons["m1"].enabled
-                  && e.autoModeIcons["m1"].layer == "autoicon" && e.autoModeIcons["m2"].layer == "autoicon2";
+              return e.messageLayers.iconMap(CMessageLayerState::AUTO_MODE_ICON).size() == 2 && e.messageLayers["m1"].icon(CMessageLayerState::AUTO_MODE_ICON).enabled
+                  && e.messageLayers["m1"].icon(CMessageLayerState::AUTO_MODE_ICON).layer == "autoicon" && e.messageLayers["m2"].icon(CMessageLayerState::AUTO_MODE_ICON).layer == "autoicon2";
           } },
         { "skipAllowed (2)", [&] { e.skipAllowed = false; },
           [&] { return !e.skipAllowed; } },
@@ -242,13 +242,13 @@ std::vector<Field> richSlot(CQuorvel& e, CSaveData& d, CStage& stage)
               e.backLogWrite = e.backLogIncludeFont = false;
               e.backLogEnabled = true;
               e.backLogHideLayers = { "x", "y" };
-              e.backLogIcons["m1"].enabled = true;
-              e.backLogIcons["m1"].layer = "logicon";
+              e.messageLayers["m1"].icon(CMessageLayerState::BACK_LOG_ICON).enabled = true;
+              e.messageLayers["m1"].icon(CMessageLayerState::BACK_LOG_ICON).layer = "logicon";
           },
           [&] {
               return e.backLogLayerId == "log" && !e.backLogWrite && !e.backLogIncludeFont && e.backLogEnabled
-                  && e.backLogHideLayers == std::set<std::string> { "x", "y" } && e.backLogIcons.size() == 1
-                  && e.backLogIcons["m1"].enabled && e.backLogIcons["m1"].layer == "logicon";
+                  && e.backLogHideLayers == std::set<std::string> { "x", "y" } && e.messageLayers.iconMap(CMessageLayerState::BACK_LOG_ICON).size() == 1
+                  && e.messageLayers["m1"].icon(CMessageLayerState::BACK_LOG_ICON).enabled && e.messageLayers["m1"].icon(CMessageLayerState::BACK_LOG_ICON).layer == "logicon";
           } },
         { "glyphs (18)",
           [&] {
@@ -620,6 +620,12 @@ public:
         std::map<std::string, CGlyphInfo> glyphs = layers.glyphMap();
         visit(field, glyphs);
         layers.setGlyphs(glyphs);
+    }
+    void layerIcons(uint32_t field, CMessageLayers& layers, CMessageLayerState::ICONS kind)
+    {
+        std::map<std::string, CIconInfo> icons = layers.iconMap(kind);
+        visit(field, icons);
+        layers.setIcons(kind, icons);
     }
     template <class L>
     void objectList(uint32_t field, L& member) { visit(field, member); }
