@@ -55,6 +55,9 @@ public:
     // The screen changed: the back pages became the fore pages (flipped), or a transition to them
     // began. A save keeps the layer tags of the screen apart from those made since.
     virtual void screenChanged(bool flipped) = 0;
+    // A message layer in the tree was placed there again: until the screen changes, the fore page
+    // shows it with the page tags it had until now.
+    virtual void messageLayerPlacedAgain(const std::string& messageLayer) = 0;
     // A change that reached the fore pages as well as the back ones (a tween's end value), under
     // the id the screen shows the layer at.
     virtual void recordShownLayerTag(const CScriptBlock& block) = 0;

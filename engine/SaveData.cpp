@@ -180,6 +180,7 @@ constexpr uint32_t SHOWN_LAYER_TAGS_FIELD = 85;
 constexpr uint32_t SHOWN_MESSAGE_LAYERS_FIELD = 86;
 constexpr uint32_t PLACED_AGAIN_MESSAGE_LAYERS_FIELD = 87;
 constexpr uint32_t TAKEN_OUT_MESSAGE_LAYERS_FIELD = 88;
+constexpr uint32_t PLACED_AGAIN_PAGE_TAGS_FIELD = 89;
 
 // The node that the fore pages show at a dotted path (no '.' is ever the second byte of a
 // character); null when there is none.
@@ -680,10 +681,12 @@ void CSaveData::clearHistories()
     soundRecords.clear();
     shownLayerTags = CLayerTagHistory();
     preparedPages.reset();
+    pageTagsWhenPlacedAgain.clear();
 }
 
 void CSaveData::screenChanged(bool flipped)
 {
+    pageTagsWhenPlacedAgain.clear();
     if (preparedPages) {
         // A restored screen: its histories stay those the save kept, and what was prepared behind
         // it goes onto the back pages once it shows (a transition to it is not yet its flip).
@@ -695,6 +698,13 @@ void CSaveData::screenChanged(bool flipped)
         return;
     }
     shownLayerTags = layerTagHistory;
+}
+
+void CSaveData::messageLayerPlacedAgain(const std::string& messageLayer)
+{
+    // Placed again twice before the screen changes, the screen still shows it as it was the first time.
+    const auto tags = messageLayerTags.find(messageLayer);
+    pageTagsWhenPlacedAgain.try_emplace(messageLayer, tags == messageLayerTags.end() ? 0 : tags->second.size());
 }
 
 void CSaveData::recordShownLayerTag(const CScriptBlock& block)
@@ -745,6 +755,13 @@ void CSaveData::writeShownScreen(CSerializer& archive)
     writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shownMessageLayers);
     writeStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, placedAgain);
     writeStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, takenOut);
+    // Per layer placed again, in the same order, the page tags the screen shows of it.
+    writeCounted(archive, PLACED_AGAIN_PAGE_TAGS_FIELD, placedAgain, [&](const std::string& name) {
+        const auto placed = pageTagsWhenPlacedAgain.find(name);
+        const auto tags = messageLayerTags.find(name);
+        const size_t all = tags == messageLayerTags.end() ? 0 : tags->second.size();
+        archive.writeValue(static_cast<uint32_t>(placed == pageTagsWhenPlacedAgain.end() ? all : std::min(placed->second, all)));
+    });
 }
 
 void CSaveData::readShownScreen(CSerializer& archive)
@@ -757,6 +774,15 @@ void CSaveData::readShownScreen(CSerializer& archive)
     readStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, pages.shownMessageLayers);
     readStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, pages.placedMessageLayers);
     readStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, pages.takenOutMessageLayers);
+    // Saves without the counts show all of these layers' page tags at once.
+    size_t placed = 0;
+    readCounted(archive, PLACED_AGAIN_PAGE_TAGS_FIELD, pages.shownPageTags, [&] {
+        uint32_t count = 0;
+        if (placed >= pages.placedMessageLayers.size() || !archive.readValue(count))
+            return false;
+        pages.shownPageTags[pages.placedMessageLayers[placed++]] = count;
+        return true;
+    });
     preparedPages = std::move(pages);
 }
 
@@ -783,10 +809,20 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
     }
     // Then a message layer placed in the tree anew (perhaps where such a layer was) takes its node's
     // tags again, a [lydel] of it among them.
+    const std::string currentLayer = e.messageLayers.currentName;
     for (const std::string& name : pages.placedMessageLayers) {
         display->selectMessageLayer(name, 1);
         remade.insert(name);
+        // The clone goes on with the page tags written since it was placed again.
+        const auto shownTags = pages.shownPageTags.find(name);
+        const auto tags = messageLayerTags.find(name);
+        if (shownTags == pages.shownPageTags.end() || tags == messageLayerTags.end()
+            || shownTags->second >= tags->second.size())
+            continue;
+        e.messageLayers.currentName = name;
+        replayPageTags(tags->second, shownTags->second, tags->second.size());
     }
+    e.messageLayers.currentName = currentLayer;
     for (const std::string& name : pages.takenOutMessageLayers)
         display->selectMessageLayer(name, -1);
     display->selectMessageLayer(e.messageLayers.currentName, 0);
@@ -824,6 +860,29 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
 
     e.caret.status = status;
     e.caret.previousStatus = previousStatus;
+}
+
+void CSaveData::replayPageTags(const std::vector<CScriptBlock>& blocks, size_t from, size_t to)
+{
+    CQuorvel& e = *engine;
+    // A window effect acts where it stood among the page's tags, on the text written before it:
+    // a hide effect is ended at once, a show effect left running. A page without one comes back
+    // as it was shown, laid out with no effect.
+    bool windowEffect = false;
+    for (size_t i = from; i < to; ++i) {
+        const CScriptBlock& block = blocks[i];
+        if (block.name != "scein" && block.name != "sceout") {
+            replay(HISTORY_PAGE_TEXT, block);
+            continue;
+        }
+        windowEffect = true;
+        const bool hide = block.name == "sceout";
+        e.stage->startWindowTweens(e.recordedWindowTweens(block));
+        if (hide)
+            e.stage->finishTextTweens();
+    }
+    if (!windowEffect)
+        e.stage->startWindowTweens(e.noTweens);
 }
 
 void CSaveData::moveMessageLayerRecords(const std::string& from, const std::string& to)
@@ -864,6 +923,9 @@ void CSaveData::startPage(const std::string& messageLayer, const std::deque<CFon
 {
     messageLayerTags[messageLayer].clear();
     pageFontStacks[messageLayer] = fontStack;
+    // A page begun on a layer placed again goes to its clone: the screen shows none of its tags.
+    if (const auto placed = pageTagsWhenPlacedAgain.find(messageLayer); placed != pageTagsWhenPlacedAgain.end())
+        placed->second = 0;
     // What the finished page set is in force from the next page on.
     for (auto [pending, page] :
          { std::pair { &pendingProhibit, &pageProhibit }, std::pair { &pendingIndent, &pageIndent } }) {
@@ -1272,23 +1334,13 @@ void CSaveData::restoreSlot(CSerializer& archive)
     }
     for (const auto& [layer, blocks] : messageLayerTags) {
         selectLayer(layer, 0);
-        // A window effect acts where it stood among the page's tags, on the text written before it:
-        // a hide effect is ended at once, a show effect left running. A page without one comes back
-        // as it was shown, laid out with no effect.
-        bool windowEffect = false;
-        for (const CScriptBlock& block : blocks) {
-            if (block.name != "scein" && block.name != "sceout") {
-                replay(HISTORY_PAGE_TEXT, block);
-                continue;
-            }
-            windowEffect = true;
-            const bool hide = block.name == "sceout";
-            e.stage->startWindowTweens(e.recordedWindowTweens(block));
-            if (hide)
-                e.stage->finishTextTweens();
-        }
-        if (!windowEffect)
-            e.stage->startWindowTweens(e.noTweens);
+        // A layer placed in the tree again before the screen changed shows the tags it had then;
+        // the flip gives the rest to its clone.
+        size_t shown = blocks.size();
+        if (preparedPages)
+            if (const auto found = preparedPages->shownPageTags.find(layer); found != preparedPages->shownPageTags.end())
+                shown = std::min(found->second, blocks.size());
+        replayPageTags(blocks, 0, shown);
     }
     selectLayer(currentLayer, 0);
     e.variables->setString("s.current_message_layer", currentLayer);

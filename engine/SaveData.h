@@ -104,6 +104,7 @@ public:
     CSoundRecords& getSoundRecords() override { return soundRecords; }
     void moveMessageLayerRecords(const std::string& from, const std::string& to) override;
     void screenChanged(bool flipped) override;
+    void messageLayerPlacedAgain(const std::string& messageLayer) override;
     void recordShownLayerTag(const CScriptBlock& block) override;
 
     // A crafted save must not run arbitrary tags: each history replays only what its recorders write.
@@ -152,6 +153,9 @@ private:
         std::vector<std::string> placedMessageLayers;
         // The message layers the screen shows in the tree that were taken out of it since.
         std::vector<std::string> takenOutMessageLayers;
+        // Of those placed in the tree again, how many of their page tags the screen shows; the
+        // rest go onto the clone the flip shows.
+        std::map<std::string, size_t> shownPageTags;
     };
 
     // The message layers in the tree that the fore pages show; placedAgain gets those of them
@@ -167,6 +171,8 @@ private:
     // layers gone are deleted, layers made anew (and all below them) replayed whole, layers that
     // only gained or changed tags replay just those.
     void prepareBackPages(const CPreparedPages& pages);
+    // Replays the page tags from..to of the current message layer, with the window effects among them.
+    void replayPageTags(const std::vector<CScriptBlock>& blocks, size_t from, size_t to);
 
     // The handlers of the mode changes, in the order of their slot fields 40 to 49.
     static std::vector<CScriptBlock*> modeHandlers(CQuorvel& e);
@@ -194,6 +200,9 @@ private:
     void reportWrites(const std::vector<CSaveWriter::CResult>& results);
 
     std::optional<CPreparedPages> preparedPages;
+    // Per message layer placed in the tree again since the screen changed, the number of its page
+    // tags when it was.
+    std::map<std::string, size_t> pageTagsWhenPlacedAgain;
     std::shared_ptr<CTweenInfoSerializer> tweenSerializer;
     // Files whose failed write the player was told of: told again only after one of theirs landed.
     std::set<std::string> failedSaves;

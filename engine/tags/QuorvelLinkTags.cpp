@@ -171,8 +171,12 @@ void CQuorvel::tagChgmsg(const CScriptBlock& block, bool)
     CStage* display = getDisplayStage();
     if (display && attach != 0)
         forgetReplacedByMessageLayer(*display, messageLayers.currentName, attach);
-    if (display)
+    if (display) {
+        const auto entry = display->messageLayers.find(messageLayers.currentName);
+        if (attach > 0 && entry != display->messageLayers.end() && entry->second.attached)
+            saveData->messageLayerPlacedAgain(messageLayers.currentName);
         display->selectMessageLayer(messageLayers.currentName, attach);
+    }
     // A layer met for the first time starts in the default style.
     if (!messageLayers.current().findFontStack()) {
         if (CTextLayer* layer = currentTextLayer())

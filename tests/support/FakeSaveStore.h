@@ -88,6 +88,7 @@ public:
     }
     void reloadSnapshot() override { ++snapshots; }
     void screenChanged(bool) override { }
+    void messageLayerPlacedAgain(const std::string&) override { }
     void recordShownLayerTag(const CScriptBlock&) override { }
 
     std::map<std::string, std::function<void()>> files;
