@@ -582,6 +582,30 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
     messageLayers[name] = entry;
 }
 
+namespace {
+
+std::string forePathBelow(CLayerSet& parent, const std::string& prefix, const IDisplayObject* node)
+{
+    for (const auto& [name, child] : parent.getChildren()) {
+        const std::string path = prefix.empty() ? name : prefix + "." + name;
+        if (child.get() == node)
+            return path;
+        if (child->getKind() == CLayerSet::KIND_GROUP) {
+            std::string below = forePathBelow(*child, path, node);
+            if (!below.empty())
+                return below;
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+std::string CStage::forePathOf(const IDisplayObject* node) const
+{
+    return forePathBelow(*root, "", node);
+}
+
 void CStage::dropShownNode(const std::string& path, const std::shared_ptr<ILayer>& layer)
 {
     CLayerSet* parent = root.get();
