@@ -735,8 +735,7 @@ std::vector<std::string> CSaveData::listShownMessageLayers(std::vector<std::stri
     for (const auto& [name, entry] : display->messageLayers) {
         if (!entry.attached || std::count(names.begin(), names.end(), name))
             continue;
-        const std::shared_ptr<CLayerSet> node = display->root->findLayer(name);
-        const std::string shownAt = node && node->getBackLayer() == entry.layer ? display->forePathOf(node.get()) : "";
+        const std::string shownAt = display->forePathShowing(entry.layer);
         if (shownAt.empty() || shownAt == name)
             continue;
         renamed.push_back(shownAt);
