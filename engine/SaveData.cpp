@@ -181,6 +181,7 @@ constexpr uint32_t SHOWN_MESSAGE_LAYERS_FIELD = 86;
 constexpr uint32_t PLACED_AGAIN_MESSAGE_LAYERS_FIELD = 87;
 constexpr uint32_t TAKEN_OUT_MESSAGE_LAYERS_FIELD = 88;
 constexpr uint32_t PLACED_AGAIN_PAGE_TAGS_FIELD = 89;
+constexpr uint32_t RENAMED_MESSAGE_LAYERS_FIELD = 90;
 
 // The node that the fore pages show at a dotted path (no '.' is ever the second byte of a
 // character); null when there is none.
@@ -713,7 +714,8 @@ void CSaveData::recordShownLayerTag(const CScriptBlock& block)
 }
 
 std::vector<std::string> CSaveData::listShownMessageLayers(std::vector<std::string>& placedAgain,
-                                                           std::vector<std::string>& takenOut)
+                                                           std::vector<std::string>& takenOut,
+                                                           std::vector<std::string>& renamed)
 {
     std::vector<std::string> names;
     CStage* display = engine->getDisplayStage();
@@ -739,6 +741,16 @@ std::vector<std::string> CSaveData::listShownMessageLayers(std::vector<std::stri
         if (shownBefore)
             placedAgain.push_back(name);
     }
+    // Renamed since the screen changed, a layer still shows in its node at the old path.
+    for (const auto& [name, entry] : display->messageLayers) {
+        if (!entry.attached || std::count(names.begin(), names.end(), name))
+            continue;
+        const std::string shownAt = display->forePathShowing(entry.layer);
+        if (shownAt.empty() || shownAt == name)
+            continue;
+        renamed.push_back(shownAt);
+        renamed.push_back(name);
+    }
     return names;
 }
 
@@ -746,10 +758,10 @@ void CSaveData::writeShownScreen(CSerializer& archive)
 {
     if (archive.isRaw())
         return;
-    std::vector<std::string> placedAgain, takenOut;
-    const std::vector<std::string> shownMessageLayers = listShownMessageLayers(placedAgain, takenOut);
+    std::vector<std::string> placedAgain, takenOut, renamed;
+    const std::vector<std::string> shownMessageLayers = listShownMessageLayers(placedAgain, takenOut, renamed);
     if (shownLayerTags.lists == layerTags && shownMessageLayers == listAttachedMessageLayers(*engine)
-        && placedAgain.empty() && takenOut.empty())
+        && placedAgain.empty() && takenOut.empty() && renamed.empty())
         return;
     writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownLayerTags.lists);
     writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shownMessageLayers);
@@ -762,6 +774,7 @@ void CSaveData::writeShownScreen(CSerializer& archive)
         const size_t all = tags == messageLayerTags.end() ? 0 : tags->second.size();
         archive.writeValue(static_cast<uint32_t>(placed == pageTagsWhenPlacedAgain.end() ? all : std::min(placed->second, all)));
     });
+    writeStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, renamed);
 }
 
 void CSaveData::readShownScreen(CSerializer& archive)
@@ -783,6 +796,10 @@ void CSaveData::readShownScreen(CSerializer& archive)
         pages.shownPageTags[pages.placedMessageLayers[placed++]] = count;
         return true;
     });
+    std::vector<std::string> renamed;
+    readStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, renamed);
+    for (size_t i = 0; i + 1 < renamed.size(); i += 2)
+        pages.renamedMessageLayers[renamed[i + 1]] = renamed[i];
     preparedPages = std::move(pages);
 }
 
@@ -800,6 +817,10 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
 
     // Tree layers the screen shows and the script has deleted or moved since; "~NAME" lists belong to
     // message layers and "!" to the root, which never go.
+    // A message layer renamed since the screen changed moves from its old node to the new path.
+    for (const auto& [name, shownAt] : pages.renamedMessageLayers)
+        if (std::shared_ptr<CQuorvelLayer> node = display->detachLayer(shownAt, nullptr))
+            display->root->setChild(name, node);
     std::set<std::string> remade;
     for (const auto& [id, blocks] : pages.shown) {
         if (pages.prepared.contains(id) || id == "!" || (!id.empty() && id[0] == '~'))
@@ -1306,7 +1327,14 @@ void CSaveData::restoreSlot(CSerializer& archive)
     const std::string currentLayer = e.messageLayers.currentName;
     // With the screen kept apart, the layers placed in the tree since it changed wait for the flip.
     for (const std::string& name : attachedMessageLayers) {
-        if (preparedPages && !std::count(preparedPages->shownMessageLayers.begin(), preparedPages->shownMessageLayers.end(), name))
+        if (preparedPages && preparedPages->renamedMessageLayers.contains(name)) {
+            // Renamed since the screen changed, it shows at its old path until the flip.
+            selectLayer(name, 1);
+            if (display)
+                if (std::shared_ptr<CQuorvelLayer> node = display->detachLayer(name, nullptr))
+                    display->root->setChild(preparedPages->renamedMessageLayers.at(name), node);
+        } else if (preparedPages
+                   && !std::count(preparedPages->shownMessageLayers.begin(), preparedPages->shownMessageLayers.end(), name))
             preparedPages->placedMessageLayers.push_back(name);
         else
             selectLayer(name, 1);

@@ -156,12 +156,16 @@ private:
         // Of those placed in the tree again, how many of their page tags the screen shows; the
         // rest go onto the clone the flip shows.
         std::map<std::string, size_t> shownPageTags;
+        // The message layers renamed since the screen changed, each with the path it shows at.
+        std::map<std::string, std::string> renamedMessageLayers;
     };
 
     // The message layers in the tree that the fore pages show; placedAgain gets those of them
-    // placed in the tree again since the screen changed, takenOut those taken out of it since.
+    // placed in the tree again since the screen changed, takenOut those taken out of it since, and
+    // renamed the path each layer renamed since shows at, followed by its name.
     std::vector<std::string> listShownMessageLayers(std::vector<std::string>& placedAgain,
-                                                    std::vector<std::string>& takenOut);
+                                                    std::vector<std::string>& takenOut,
+                                                    std::vector<std::string>& renamed);
     // The screen's histories and message layers, written after the slot's fields when the back
     // pages hold changes the screen does not show yet (a tagged archive only).
     void writeShownScreen(CSerializer& archive);

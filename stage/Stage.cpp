@@ -582,6 +582,36 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
     messageLayers[name] = entry;
 }
 
+namespace {
+
+template <class Match>
+std::string forePathBelow(CLayerSet& parent, const std::string& prefix, const Match& match)
+{
+    for (const auto& [name, child] : parent.getChildren()) {
+        const std::string path = prefix.empty() ? name : prefix + "." + name;
+        if (match(*child))
+            return path;
+        if (child->getKind() == CLayerSet::KIND_GROUP) {
+            std::string below = forePathBelow(*child, path, match);
+            if (!below.empty())
+                return below;
+        }
+    }
+    return "";
+}
+
+} // namespace
+
+std::string CStage::forePathOf(const IDisplayObject* node) const
+{
+    return forePathBelow(*root, "", [&](const CLayerSet& child) { return &child == node; });
+}
+
+std::string CStage::forePathShowing(const std::shared_ptr<ILayer>& layer) const
+{
+    return forePathBelow(*root, "", [&](const CLayerSet& child) { return child.getBackLayer() == layer; });
+}
+
 void CStage::dropShownNode(const std::string& path, const std::shared_ptr<ILayer>& layer)
 {
     CLayerSet* parent = root.get();

@@ -87,6 +87,10 @@ public:
     // Takes the layer at path out of the tree with its tweens running, for a move to another path;
     // removed as for deleteLayer. Null when path names no layer.
     std::shared_ptr<CQuorvelLayer> detachLayer(const std::string& path, std::vector<std::string>* removed);
+    // The dotted path at which the fore pages show node; empty when they do not.
+    std::string forePathOf(const IDisplayObject* node) const;
+    // The dotted path of the fore node whose page is layer; empty when there is none.
+    std::string forePathShowing(const std::shared_ptr<ILayer>& layer) const;
     // Makes name the current message layer (creating it when new); attach >= 1 puts it into the
     // tree, attach < 0 takes it out, 0 leaves that as it is.
     void selectMessageLayer(const std::string& name, int attach);

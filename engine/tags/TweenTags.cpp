@@ -86,22 +86,6 @@ std::string currentIdOf(CStage& display, const std::string& id, const IDisplayOb
     return "";
 }
 
-// The path at which the fore pages show target, searched below children; empty when they do not.
-std::string forePathOf(CLayerSet& parent, const std::string& prefix, const IDisplayObject* target)
-{
-    for (const auto& [name, child] : parent.getChildren()) {
-        const std::string path = prefix.empty() ? name : prefix + "." + name;
-        if (child.get() == target)
-            return path;
-        if (child->getKind() == CLayerSet::KIND_GROUP) {
-            std::string below = forePathOf(*child, path, target);
-            if (!below.empty())
-                return below;
-        }
-    }
-    return "";
-}
-
 // The id under which the screen shows a tween's target: message layers and the root are shown as
 // they change, tree layers only where the fore pages hold them. A message layer placed in the tree
 // again shows its old self until the next flip.
@@ -115,7 +99,7 @@ std::string shownIdOf(CStage& display, const std::string& id, const IDisplayObje
             ? ""
             : id;
     }
-    return forePathOf(*display.root, "", target);
+    return display.forePathOf(target);
 }
 
 // Where a tween's id is kept so the layer can cancel or finish it: a tree node (or the root), or a
