@@ -36,8 +36,8 @@ bool loadEpoxy()
     void* library = openSystemLibrary("libepoxy.so.0");
     if (!library)
         return false;
-    // epoxy's pointers are variables of the library: each is read where it stands. Its own value is
-    // a stub that resolves the function on its first call.
+    // epoxy's pointers are variables of the library: each is read where it stands. libepoxy itself
+    // points each at its resolver until the function's first call, so reading it costs no lookup.
 #define QUORVEL_GL_FIND(name) auto* name##Found = static_cast<decltype(name)*>(findSystemSymbol(library, #name));
     QUORVEL_GL_FUNCTIONS(QUORVEL_GL_FIND)
 #undef QUORVEL_GL_FIND
