@@ -9,6 +9,7 @@
 #include "platform/ImeText.h"
 #include "platform/ScopedVariable.h"
 #include "platform/SdlWindowSystem.h"
+#include "platform/SessionBusScope.h"
 
 #include <SDL2/SDL.h>
 
@@ -92,14 +93,17 @@ void CSdlWindowSystem::startSdl()
             std::fprintf(stderr, "quorvel: %s\n", line.c_str());
         });
     }
-    // SDL's video start-up opens an X input method, whose compose table libX11 keeps in a cache.
+    // SDL's video start-up opens an X input method, whose compose table libX11 keeps in a cache,
+    // and asks libdbus for the session bus, which must not fork the program for nothing.
     if (!inputMethod) {
         CComposeCacheScope composeCache;
+        CSessionBusScope sessionBus;
         ready = SDL_InitSubSystem(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0;
         return;
     }
     {
         CComposeCacheScope composeCache;
+        CSessionBusScope sessionBus;
         // Neither SDL's client nor the X input method protocol may reach the framework.
         CScopedVariable ibus("IBUS_ADDRESS", UNREACHABLE_ADDRESS);
         CScopedVariable xim("XMODIFIERS", "@im=none");
