@@ -60,6 +60,7 @@ CMainWindow::~CMainWindow()
     if (modalLoopThread.joinable())
         modalLoopThread.join();
     screenWatches.clear();
+    screenWatchesPending = false;
     if (engine && engine->dialog)
         engine->dialog->removeMessageHooks(this);
     engine.reset();
@@ -114,9 +115,9 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
         failure = Failure::BootScript;
         return true;
     }
-    // After the reset, which reads the log settings the watches write to.
-    if (!engineMaker)
-        startScreenWatches();
+    // After the reset, which reads the log settings the watches write to, and after the first
+    // frame, which needs neither: each opens a connection of its own.
+    screenWatchesPending = !engineMaker;
     // A close seen while a tag holds the window thread (a save exchange, a picture's decode) ends the
     // program there and then unless the game takes it, as a signal would.
     setCloseQuestion([this] { return engine && !engine->takesWindowButton(0); });
@@ -230,6 +231,10 @@ void CMainWindow::render()
     if (stage && hwnd && currentWindowSystem().isWindow(hwnd) && !stage->draw()) {
         // Nothing was presented, so no swap waits for the display: the pacer holds the rate.
         fps->noWait = false;
+    }
+    if (screenWatchesPending) {
+        screenWatchesPending = false;
+        startScreenWatches();
     }
 }
 

@@ -88,6 +88,8 @@ public:
     // The monitor going dark and the session lock, read every frame: either ends a full-window
     // movie. The real engine watches the X display and the system bus; tests give their own.
     std::vector<std::unique_ptr<IScreenWatch>> screenWatches;
+    // The watches start once the first frame is drawn.
+    bool screenWatchesPending = false;
 
 private:
     std::shared_ptr<CQuorvel> makeEngine();
