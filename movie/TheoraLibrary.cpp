@@ -2,35 +2,26 @@
 
 #include "platform/SystemLibrary.h"
 
-#include <type_traits>
-
 namespace quorvel {
 
 namespace {
 
-STheoraLibrary* load()
+const STheoraLibrary* load()
 {
-    void* library = openSystemLibrary("libtheoradec.so.1");
-    if (!library)
-        return nullptr;
-    static STheoraLibrary functions;
-    bool complete = true;
-    const auto find = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(findSystemSymbol(library, name));
-        complete = complete && function;
-    };
-    find(functions.infoInit, "th_info_init");
-    find(functions.infoClear, "th_info_clear");
-    find(functions.commentInit, "th_comment_init");
-    find(functions.commentClear, "th_comment_clear");
-    find(functions.decodeHeaderin, "th_decode_headerin");
-    find(functions.decodeAlloc, "th_decode_alloc");
-    find(functions.setupFree, "th_setup_free");
-    find(functions.decodeCtl, "th_decode_ctl");
-    find(functions.decodePacketin, "th_decode_packetin");
-    find(functions.decodeYcbcrOut, "th_decode_ycbcr_out");
-    find(functions.decodeFree, "th_decode_free");
-    return complete ? &functions : nullptr;
+    return loadSystemFunctions<STheoraLibrary>(
+        "libtheoradec.so.1", [](CSystemSymbols& symbols, STheoraLibrary& functions) {
+            symbols.find(functions.infoInit, "th_info_init");
+            symbols.find(functions.infoClear, "th_info_clear");
+            symbols.find(functions.commentInit, "th_comment_init");
+            symbols.find(functions.commentClear, "th_comment_clear");
+            symbols.find(functions.decodeHeaderin, "th_decode_headerin");
+            symbols.find(functions.decodeAlloc, "th_decode_alloc");
+            symbols.find(functions.setupFree, "th_setup_free");
+            symbols.find(functions.decodeCtl, "th_decode_ctl");
+            symbols.find(functions.decodePacketin, "th_decode_packetin");
+            symbols.find(functions.decodeYcbcrOut, "th_decode_ycbcr_out");
+            symbols.find(functions.decodeFree, "th_decode_free");
+        });
 }
 
 } // namespace

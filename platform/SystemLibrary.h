@@ -11,4 +11,39 @@ void* openSystemLibrary(const char* fileName);
 // The library's exported symbol, or null.
 void* findSystemSymbol(void* library, const char* name);
 
+// Fills a table of one library's functions, each looked up by name; the table is usable only when
+// every one was found.
+class CSystemSymbols {
+public:
+    explicit CSystemSymbols(void* library)
+        : library(library)
+    {
+    }
+
+    template <typename Function> void find(Function& function, const char* name)
+    {
+        function = reinterpret_cast<Function>(findSystemSymbol(library, name));
+        complete = complete && function;
+    }
+
+    bool foundAll() const { return complete; }
+
+private:
+    void* library;
+    bool complete = true;
+};
+
+// Loads the library and fills a table of its functions by fill(CSystemSymbols&, Table&); the table,
+// kept for the rest of the process, or null when the library or one of the functions is missing.
+template <typename Table, typename Fill> const Table* loadSystemFunctions(const char* fileName, Fill fill)
+{
+    void* library = openSystemLibrary(fileName);
+    if (!library)
+        return nullptr;
+    static Table table;
+    CSystemSymbols symbols(library);
+    fill(symbols, table);
+    return symbols.foundAll() ? &table : nullptr;
+}
+
 } // namespace quorvel

@@ -40,21 +40,14 @@ struct SUchardetLibrary {
 
 const SUchardetLibrary* loadUchardet()
 {
-    void* library = openSystemLibrary("libuchardet.so.0");
-    if (!library)
-        return nullptr;
-    static SUchardetLibrary functions;
-    bool complete = true;
-    const auto find = [&](auto& function, const char* name) {
-        function = reinterpret_cast<std::remove_reference_t<decltype(function)>>(findSystemSymbol(library, name));
-        complete = complete && function;
-    };
-    find(functions.create, "uchardet_new");
-    find(functions.destroy, "uchardet_delete");
-    find(functions.handleData, "uchardet_handle_data");
-    find(functions.dataEnd, "uchardet_data_end");
-    find(functions.getCharset, "uchardet_get_charset");
-    return complete ? &functions : nullptr;
+    return loadSystemFunctions<SUchardetLibrary>(
+        "libuchardet.so.0", [](CSystemSymbols& symbols, SUchardetLibrary& functions) {
+            symbols.find(functions.create, "uchardet_new");
+            symbols.find(functions.destroy, "uchardet_delete");
+            symbols.find(functions.handleData, "uchardet_handle_data");
+            symbols.find(functions.dataEnd, "uchardet_data_end");
+            symbols.find(functions.getCharset, "uchardet_get_charset");
+        });
 }
 
 } // namespace
