@@ -1,4 +1,5 @@
 #include "platform/SessionBusScope.h"
+#include "tests/support/SavedEnvironment.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -21,18 +22,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::optional<std::string> variable(const char* name)
-{
-    const char* value = std::getenv(name);
-    return value ? std::optional<std::string>(value) : std::nullopt;
-}
-
 class SessionBusScopeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        for (const char* name : names)
-            saved.emplace_back(name, variable(name));
         fs::create_directories(folder.path() / "bin");
         fs::create_directories(folder.path() / "runtime");
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
@@ -43,8 +36,6 @@ protected:
     {
         if (listening >= 0)
             close(listening);
-        for (const auto& [name, value] : saved)
-            value ? setenv(name, value->c_str(), 1) : unsetenv(name);
     }
 
     enum Place { OWN_ADDRESS, RUNTIME_BUS, LAUNCHER, PLAIN_FILE_AT_RUNTIME_BUS, LAUNCHER_NOT_EXECUTABLE };
@@ -87,8 +78,7 @@ protected:
         }
     }
 
-    static constexpr const char* names[] = { "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH" };
-    std::vector<std::pair<const char*, std::optional<std::string>>> saved;
+    CSavedEnvironment saved { "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH" };
     CTempFolder folder;
     int listening = -1;
 };
@@ -97,17 +87,18 @@ TEST_F(SessionBusScopeTest, RefusesTheBusOnlyWhileItLivesAndOnlyWhereNoneCouldBe
 {
     {
         CSessionBusScope scope;
-        EXPECT_EQ(variable("DBUS_SESSION_BUS_ADDRESS"), std::string(CSessionBusScope::UNREACHABLE));
+        EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), std::string(CSessionBusScope::UNREACHABLE));
     }
-    EXPECT_EQ(variable("DBUS_SESSION_BUS_ADDRESS"), std::nullopt) << "a program started later would inherit it";
+    EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), std::nullopt)
+        << "a program started later would inherit it";
 
     // An empty address is no address to libdbus either.
     setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
     {
         CSessionBusScope scope;
-        EXPECT_EQ(variable("DBUS_SESSION_BUS_ADDRESS"), std::string(CSessionBusScope::UNREACHABLE));
+        EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), std::string(CSessionBusScope::UNREACHABLE));
     }
-    EXPECT_EQ(variable("DBUS_SESSION_BUS_ADDRESS"), std::string());
+    EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), std::string());
 }
 
 TEST_F(SessionBusScopeTest, LeavesAlonePlacesWhereABusCanBeReachedOrLaunched)
@@ -128,12 +119,12 @@ TEST_F(SessionBusScopeTest, LeavesAlonePlacesWhereABusCanBeReachedOrLaunched)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.place);
         arrange(c.place);
-        const std::optional<std::string> before = variable("DBUS_SESSION_BUS_ADDRESS");
+        const std::optional<std::string> before = environmentVariable("DBUS_SESSION_BUS_ADDRESS");
         {
             CSessionBusScope scope;
-            EXPECT_EQ(variable("DBUS_SESSION_BUS_ADDRESS"), c.address);
+            EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), c.address);
         }
-        EXPECT_EQ(variable("DBUS_SESSION_BUS_ADDRESS"), before);
+        EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), before);
     }
 }
 
