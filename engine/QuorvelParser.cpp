@@ -383,6 +383,9 @@ bool CQuorvelParser::refuseInternalNames(std::string_view name, CParamMap& param
         return false;
     std::vector<std::string> forged;
     for (const auto& entry : params) {
+        // Keys stand in byte order: past one that begins above the mark, none begins with it.
+        if (!entry.first.empty() && static_cast<unsigned char>(entry.first[0]) > static_cast<unsigned char>(INTERNAL_MARK))
+            break;
         if (isInternalName(entry.first))
             forged.emplace_back(entry.first);
     }

@@ -38,12 +38,6 @@ std::size_t CScriptParser::charBytesAfterLead() const
     return charLengthAt(current, static_cast<std::size_t>(sourceEnd - current), charset);
 }
 
-bool CScriptParser::startsWith(const std::string& marker) const
-{
-    return !marker.empty() && static_cast<std::size_t>(sourceEnd - current) >= marker.size()
-        && std::memcmp(current, marker.data(), marker.size()) == 0;
-}
-
 void CScriptParser::buildClasses()
 {
     classes.fill(0);
@@ -326,18 +320,21 @@ void CScriptParser::parse()
 
 void CScriptParser::parseTag(char open)
 {
-    auto bracket = tagBrackets.find(open);
-    char close = bracket != tagBrackets.end() ? bracket->second : ']';
-    if (!tagStopsValid || tagStopsClose != close) {
+    // A script opens its tags with one bracket: the table is asked again only for another one.
+    if (!tagStopsValid || tagStopsOpen != open) {
+        auto bracket = tagBrackets.find(open);
+        const char close = bracket != tagBrackets.end() ? bracket->second : ']';
         const char nameStops[] = { ' ', '\n', close, 0 };
         const char keyStops[] = { ' ', '\n', '=', close, 0 };
         tagNameStops = tokenStops(nameStops);
         tagKeyStops = tokenStops(keyStops);
         quotedValueStops.stops = CStopSet("\"");
         quotedValueStops.runStops = runEndStops(quotedValueStops.stops, lineFeedBytes);
+        tagStopsOpen = open;
         tagStopsClose = close;
         tagStopsValid = true;
     }
+    const char close = tagStopsClose;
     const int openLine = line;
     auto reportUnclosed = [&]() {
         onUnclosed(std::string(1, open), std::string(1, close), openLine);

@@ -97,7 +97,16 @@ protected:
             return skipBlanks(spaces, newlines);
         return false;
     }
-    bool startsWith(const std::string& marker) const;
+    // The comment markers are a byte or two: compared in place, as a call to memcmp would cost more.
+    bool startsWith(const std::string& marker) const
+    {
+        if (marker.empty() || static_cast<std::size_t>(sourceEnd - current) < marker.size())
+            return false;
+        for (std::size_t i = 0; i < marker.size(); ++i)
+            if (current[i] != marker[i])
+                return false;
+        return true;
+    }
     // The stop bytes of a token, a bit each: every byte of a token is tested against all of them.
     class CStopSet {
     public:
@@ -177,9 +186,11 @@ private:
     CTokenStops tokenStops(const char* stops) const;
     void readToken(const CTokenStops& stops, std::string* out);
     void readUntil(const CTokenStops& stops, std::string* out);
-    // The stops of a tag's name and values, of its keys and of its quoted values, for the closing bracket tagStopsClose:
-    // made again only for a tag of another bracket, or when the classes change.
+    // The stops of a tag's name and values, of its keys and of its quoted values, for the brackets
+    // tagStopsOpen and tagStopsClose: made again only for a tag of another bracket, or when the
+    // classes change.
     bool tagStopsValid = false;
+    char tagStopsOpen = 0;
     char tagStopsClose = 0;
     CTokenStops tagNameStops;
     CTokenStops tagKeyStops;
