@@ -58,6 +58,20 @@ bool isInternalName(std::string_view name)
     return !name.empty() && name[0] == INTERNAL_MARK;
 }
 
+bool hasInternalKey(const CParamMap& params)
+{
+    if (params.empty())
+        return false;
+    for (const auto& entry : params) {
+        if (isInternalName(entry.first))
+            return true;
+        // Keys stand in byte order: past one that begins above the mark, none begins with it.
+        if (!entry.first.empty() && static_cast<unsigned char>(entry.first[0]) > static_cast<unsigned char>(INTERNAL_MARK))
+            return false;
+    }
+    return false;
+}
+
 // if, elseif, else, /if, loop and /loop: compiled into jumps, never blocks of their own name alone.
 bool isFlowName(std::string_view name)
 {
@@ -211,7 +225,10 @@ void CQuorvelParser::onCommandChar(char c)
 {
     if (!roomFor(1))
         return;
-    appendBlock(c == '@' ? CLICK_WAIT_NAME : CInternedText(std::string_view(&c, 1)), CParamMap(), line);
+    if (c == '@')
+        appendBlock(CLICK_WAIT_NAME, CParamMap(), line); // no temporary name to count and release
+    else
+        appendBlock(CInternedText(std::string_view(&c, 1)), CParamMap(), line);
 }
 
 void CQuorvelParser::onText(std::string_view text)
@@ -358,7 +375,8 @@ void CQuorvelParser::onTag(char, char, std::string_view name, CParamMap& params)
     // At most an error entry for a forged name and two blocks (an elseif's jump and itself).
     if (!roomFor(3))
         return;
-    if (refuseInternalNames(name, params))
+    // Tested here first: nearly every tag is free of them, and passes without a call.
+    if ((isInternalName(name) || hasInternalKey(params)) && refuseInternalNames(name, params))
         return;
     if (!name.empty() && name[0] == '&') {
         onDirective(name, params);
@@ -379,18 +397,13 @@ bool CQuorvelParser::refuseInternalNames(std::string_view name, CParamMap& param
         addError(line, message(INTERNAL_TAG_NAME));
         return true;
     }
-    if (params.empty())
+    if (!hasInternalKey(params))
         return false;
     std::vector<std::string> forged;
     for (const auto& entry : params) {
-        // Keys stand in byte order: past one that begins above the mark, none begins with it.
-        if (!entry.first.empty() && static_cast<unsigned char>(entry.first[0]) > static_cast<unsigned char>(INTERNAL_MARK))
-            break;
         if (isInternalName(entry.first))
             forged.emplace_back(entry.first);
     }
-    if (forged.empty())
-        return false;
     for (const std::string& key : forged)
         params.erase(key);
     addError(line, message(INTERNAL_PARAM_NAME));
