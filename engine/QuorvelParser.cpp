@@ -66,7 +66,8 @@ bool hasInternalKey(const CParamMap& params)
         if (isInternalName(entry.first))
             return true;
         // Keys stand in byte order: past one that begins above the mark, none begins with it.
-        if (!entry.first.empty() && static_cast<unsigned char>(entry.first[0]) > static_cast<unsigned char>(INTERNAL_MARK))
+        if (!entry.first.empty()
+            && static_cast<unsigned char>(entry.first[0]) > static_cast<unsigned char>(INTERNAL_MARK))
             return false;
     }
     return false;
@@ -553,7 +554,8 @@ void CQuorvelParser::onDirective(std::string_view name, CParamMap& params)
             lineEndText = params.get("command");
     } else {
         // The error list is UTF-8 unless the script is Shift_JIS, so an EUC-JP name is converted too.
-        std::string shown = charset == CHARSET_EUC_JP ? convertCharset(name, CHARSET_EUC_JP, CHARSET_UTF_8) : std::string(name);
+        std::string shown
+            = charset == CHARSET_EUC_JP ? convertCharset(name, CHARSET_EUC_JP, CHARSET_UTF_8) : std::string(name);
         addError(line, message(UNKNOWN_DIRECTIVE_BEFORE) + shown + message(UNKNOWN_DIRECTIVE_AFTER));
     }
 }

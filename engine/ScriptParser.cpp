@@ -523,20 +523,24 @@ void CScriptParser::parseText()
 {
     if (atLineStart)
         onLineHead();
-    // The text is the source from pieceStart to current, after what textRun holds once a tab, a
-    // comment or an escape has broken it into pieces. The last character is always a piece of the source.
+    // The text is the source from pieceStart to current (or to pieceEnd, when a tab, a carriage
+    // return or a comment dropped at its end stands between), after what textRun holds once a tab,
+    // a comment or an escape has broken it into pieces. The last character is always a piece of the
+    // source.
     const char* pieceStart = current;
+    const char* pieceEnd = nullptr;
     bool inPieces = false;
     std::string_view lastChar;
     textRun.clear();
-    auto endPiece = [&](const char* pieceEnd) {
-        textRun.append(pieceStart, static_cast<std::size_t>(pieceEnd - pieceStart));
+    auto endPiece = [&](const char* end) {
+        textRun.append(pieceStart, static_cast<std::size_t>(end - pieceStart));
         inPieces = true;
     };
     auto text = [&]() -> std::string_view {
+        const char* end = pieceEnd ? pieceEnd : current;
         if (!inPieces)
-            return std::string_view(pieceStart, static_cast<std::size_t>(current - pieceStart));
-        endPiece(current);
+            return std::string_view(pieceStart, static_cast<std::size_t>(end - pieceStart));
+        endPiece(end);
         return textRun;
     };
     for (;;) {
@@ -549,8 +553,15 @@ void CScriptParser::parseText()
         if (classes[b] & CLASS_MAY_SKIP) {
             const char* skipped = current;
             if (skipBlanks(false, false)) {
-                endPiece(skipped);
-                pieceStart = current;
+                // At the end of the text (a CR LF line ending, most often) nothing follows to be
+                // put together with.
+                if (atEnd() || *current == '\n'
+                    || (classes[static_cast<unsigned char>(*current)] & (CLASS_COMMAND | CLASS_TAG_OPEN))) {
+                    pieceEnd = skipped;
+                } else {
+                    endPiece(skipped);
+                    pieceStart = current;
+                }
                 continue;
             }
         }
