@@ -58,6 +58,21 @@ bool isInternalName(std::string_view name)
     return !name.empty() && name[0] == INTERNAL_MARK;
 }
 
+bool hasInternalKey(const CParamMap& params)
+{
+    if (params.empty())
+        return false;
+    for (const auto& entry : params) {
+        if (isInternalName(entry.first))
+            return true;
+        // Keys stand in byte order: past one that begins above the mark, none begins with it.
+        if (!entry.first.empty()
+            && static_cast<unsigned char>(entry.first[0]) > static_cast<unsigned char>(INTERNAL_MARK))
+            return false;
+    }
+    return false;
+}
+
 // if, elseif, else, /if, loop and /loop: compiled into jumps, never blocks of their own name alone.
 bool isFlowName(std::string_view name)
 {
@@ -177,7 +192,7 @@ void CQuorvelParser::appendBlock(const CInternedText& name, CParamMap&& params, 
     block.release(); // owned by blocks now
 }
 
-const CInternedText& CQuorvelParser::internedName(const std::string& name)
+const CInternedText& CQuorvelParser::internedName(std::string_view name)
 {
     const std::size_t hash = name.empty() ? 0
         : name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back());
@@ -186,9 +201,10 @@ const CInternedText& CQuorvelParser::internedName(const std::string& name)
         return recent->second;
     // A script names a few dozen tags thousands of times: the shared table and its lock are asked
     // once for each name.
-    auto found = tagNames.find(name);
+    std::string key(name);
+    auto found = tagNames.find(key);
     if (found == tagNames.end())
-        found = tagNames.emplace(name, CInternedText(name)).first;
+        found = tagNames.emplace(key, CInternedText(name)).first;
     recent = &*found;
     return found->second;
 }
@@ -210,13 +226,16 @@ void CQuorvelParser::onCommandChar(char c)
 {
     if (!roomFor(1))
         return;
-    appendBlock(c == '@' ? CLICK_WAIT_NAME : CInternedText(std::string_view(&c, 1)), CParamMap(), line);
+    if (c == '@')
+        appendBlock(CLICK_WAIT_NAME, CParamMap(), line); // no temporary name to count and release
+    else
+        appendBlock(CInternedText(std::string_view(&c, 1)), CParamMap(), line);
 }
 
-void CQuorvelParser::onText(std::string& text)
+void CQuorvelParser::onText(std::string_view text)
 {
     std::size_t spaces = text.find_first_not_of(' ');
-    if (spaces == std::string::npos)
+    if (spaces == std::string_view::npos)
         spaces = text.size();
     std::size_t removed = spaces;
     if (spaces > 0) {
@@ -234,7 +253,7 @@ void CQuorvelParser::onText(std::string& text)
     }
     if (!roomFor(1))
         return;
-    appendBlock(PRINT_NAME, CParamMap("data", std::string_view(text).substr(removed)), line);
+    appendBlock(PRINT_NAME, CParamMap("data", text.substr(removed)), line);
 }
 
 void CQuorvelParser::onLineHead()
@@ -243,11 +262,11 @@ void CQuorvelParser::onLineHead()
         parseInserted(lineHeadText);
 }
 
-void CQuorvelParser::onLineEnd(std::string& lastChar)
+void CQuorvelParser::onLineEnd(std::string_view lastChar)
 {
     auto entry = lineEndCommands.find(lastChar);
     if (entry == lineEndCommands.end())
-        entry = lineEndCommands.find(std::string());
+        entry = lineEndCommands.find(std::string_view());
     if (entry != lineEndCommands.end())
         parseInserted(entry->second);
     if (!lineEndText.empty())
@@ -267,15 +286,15 @@ void CQuorvelParser::onUnclosed(const std::string& open, const std::string& clos
     addError(openLine, open + message(MARKER_NOT_CLOSED) + close + message(MARKER_NOT_CLOSED_END));
 }
 
-void CQuorvelParser::onValueAfterBlanks(const std::string& name, const std::string& key, const std::string& value)
+void CQuorvelParser::onValueAfterBlanks(std::string_view name, std::string_view key, std::string_view value)
 {
     // A directive runs as the file is parsed and is never traced: the author would not see what it
     // took. A tag's values show in its trace line.
     if (name.empty() || name[0] != '&' || key.empty() || !roomFor(1))
         return;
     // The error list is UTF-8 unless the script is Shift_JIS, so EUC-JP text is converted.
-    auto shown = [&](const std::string& text) {
-        return charset == CHARSET_EUC_JP ? convertCharset(text, CHARSET_EUC_JP, CHARSET_UTF_8) : text;
+    auto shown = [&](std::string_view text) {
+        return charset == CHARSET_EUC_JP ? convertCharset(text, CHARSET_EUC_JP, CHARSET_UTF_8) : std::string(text);
     };
     addError(line, shown(name) + " " + shown(key) + message(VALUE_AFTER_BLANKS_BEFORE) + shown(value) +
                        message(VALUE_AFTER_BLANKS_MIDDLE) + shown(key) + message(VALUE_AFTER_BLANKS_END));
@@ -352,25 +371,26 @@ void CQuorvelParser::onLineTag(char prefix, std::string& name, std::vector<std::
     onTag(bracket->first, bracket->second, name, params);
 }
 
-void CQuorvelParser::onTag(char, char, std::string& name, CParamMap& params)
+void CQuorvelParser::onTag(char, char, std::string_view name, CParamMap& params)
 {
     // At most an error entry for a forged name and two blocks (an elseif's jump and itself).
     if (!roomFor(3))
         return;
-    if (refuseInternalNames(name, params))
+    // Tested here first: nearly every tag is free of them, and passes without a call.
+    if ((isInternalName(name) || hasInternalKey(params)) && refuseInternalNames(name, params))
         return;
     if (!name.empty() && name[0] == '&') {
         onDirective(name, params);
     } else if (isFlowName(name)) {
         compileFlow(name, params);
-    } else if (std::string_view(name) == "lua") {
+    } else if (name == "lua") {
         captureLua(name, params);
     } else {
         appendBlock(internedName(name), std::move(params), line);
     }
 }
 
-bool CQuorvelParser::refuseInternalNames(const std::string& name, CParamMap& params)
+bool CQuorvelParser::refuseInternalNames(std::string_view name, CParamMap& params)
 {
     // A jump block or a block index written in the script would move the caret anywhere in the file,
     // past the flow the parser compiled; the tag goes, or only the forged parameters go.
@@ -378,22 +398,20 @@ bool CQuorvelParser::refuseInternalNames(const std::string& name, CParamMap& par
         addError(line, message(INTERNAL_TAG_NAME));
         return true;
     }
-    if (params.empty())
+    if (!hasInternalKey(params))
         return false;
     std::vector<std::string> forged;
     for (const auto& entry : params) {
         if (isInternalName(entry.first))
             forged.emplace_back(entry.first);
     }
-    if (forged.empty())
-        return false;
     for (const std::string& key : forged)
         params.erase(key);
     addError(line, message(INTERNAL_PARAM_NAME));
     return false;
 }
 
-void CQuorvelParser::compileFlow(const std::string& name, CParamMap& params)
+void CQuorvelParser::compileFlow(std::string_view name, CParamMap& params)
 {
     int count = static_cast<int>(blocks.size());
     if (name == "if") {
@@ -474,7 +492,7 @@ void CQuorvelParser::closeOpenFlow()
     loopLines.clear();
 }
 
-void CQuorvelParser::captureLua(std::string& name, CParamMap& params)
+void CQuorvelParser::captureLua(std::string_view name, CParamMap& params)
 {
     // The body is kept byte for byte: brackets, "@", comments and escapes belong to the Lua code.
     // Its block has the line of [/lua], counted from where the lexer really is.
@@ -493,7 +511,7 @@ void CQuorvelParser::captureLua(std::string& name, CParamMap& params)
     appendBlock(CInternedText(name), std::move(params), line);
 }
 
-void CQuorvelParser::onDirective(const std::string& name, CParamMap& params)
+void CQuorvelParser::onDirective(std::string_view name, CParamMap& params)
 {
     if (name == "&linetag") {
         bool allow = parseSigned32(params.get("allow").c_str(), 10) != 0;
@@ -536,7 +554,8 @@ void CQuorvelParser::onDirective(const std::string& name, CParamMap& params)
             lineEndText = params.get("command");
     } else {
         // The error list is UTF-8 unless the script is Shift_JIS, so an EUC-JP name is converted too.
-        std::string shown = charset == CHARSET_EUC_JP ? convertCharset(name, CHARSET_EUC_JP, CHARSET_UTF_8) : name;
+        std::string shown
+            = charset == CHARSET_EUC_JP ? convertCharset(name, CHARSET_EUC_JP, CHARSET_UTF_8) : std::string(name);
         addError(line, message(UNKNOWN_DIRECTIVE_BEFORE) + shown + message(UNKNOWN_DIRECTIVE_AFTER));
     }
 }

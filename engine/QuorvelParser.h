@@ -8,9 +8,11 @@
 
 #include <array>
 #include <cstddef>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -49,16 +51,16 @@ public:
 protected:
     void onCommandChar(char c) override;
     void onLineTag(char prefix, std::string& name, std::vector<std::string>& fields) override;
-    void onTag(char open, char close, std::string& name, CParamMap& params) override;
+    void onTag(char open, char close, std::string_view name, CParamMap& params) override;
     void onLineHead() override;
-    void onText(std::string& text) override;
-    void onLineEnd(std::string& lastChar) override;
+    void onText(std::string_view text) override;
+    void onLineEnd(std::string_view lastChar) override;
     void onBlankLine() override;
     void onUnclosed(const std::string& open, const std::string& close, int openLine) override;
-    void onValueAfterBlanks(const std::string& name, const std::string& key, const std::string& value) override;
+    void onValueAfterBlanks(std::string_view name, std::string_view key, std::string_view value) override;
     void parseText() override;
 
-    void onDirective(const std::string& name, CParamMap& params);
+    void onDirective(std::string_view name, CParamMap& params);
     // Parses script text at the current point of the file. The text is a copy: a directive inside it
     // may replace the very setting it came from.
     void parseInserted(std::string text);
@@ -67,7 +69,7 @@ protected:
     std::string lineHeadText;
     std::string lineEndText;
     // Text parsed after a text line, by the line's last character ("" for any other character).
-    std::map<std::string, std::string> lineEndCommands;
+    std::map<std::string, std::string, std::less<>> lineEndCommands;
     std::shared_ptr<CIni> tagIni;
     const char* textStart = nullptr;
     std::vector<int> ifStack;
@@ -80,13 +82,13 @@ private:
     void loadTagIni(const char* text);
     void loadTagIni(CFile& file);
     void appendBlock(const CInternedText& name, CParamMap&& params, int blockLine);
-    const CInternedText& internedName(const std::string& name);
+    const CInternedText& internedName(std::string_view name);
     void appendJump(int target);
     void setIndex(int blockIndex, int target);
-    void captureLua(std::string& name, CParamMap& params);
-    void compileFlow(const std::string& name, CParamMap& params);
+    void captureLua(std::string_view name, CParamMap& params);
+    void compileFlow(std::string_view name, CParamMap& params);
     // True when the tag itself must go: script text may not write the internal names.
-    bool refuseInternalNames(const std::string& name, CParamMap& params);
+    bool refuseInternalNames(std::string_view name, CParamMap& params);
     // A fixed message in the encoding of the error list: Shift_JIS for Shift_JIS text, else UTF-8.
     std::string message(const char* utf8) const;
     void addError(int errorLine, const std::string& text);

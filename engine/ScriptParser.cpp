@@ -38,12 +38,6 @@ std::size_t CScriptParser::charBytesAfterLead() const
     return charLengthAt(current, static_cast<std::size_t>(sourceEnd - current), charset);
 }
 
-bool CScriptParser::startsWith(const std::string& marker) const
-{
-    return !marker.empty() && static_cast<std::size_t>(sourceEnd - current) >= marker.size()
-        && std::memcmp(current, marker.data(), marker.size()) == 0;
-}
-
 void CScriptParser::buildClasses()
 {
     classes.fill(0);
@@ -234,11 +228,17 @@ inline void CScriptParser::takePlainRun(const CStopSet& runStops, std::string* o
 
 void CScriptParser::readUntil(const char* stops, std::string* out)
 {
-    const CStopSet stopSet(stops);
-    const CStopSet runStops = runEndStops(stopSet, lineFeedBytes);
+    CTokenStops until;
+    until.stops = CStopSet(stops);
+    until.runStops = runEndStops(until.stops, lineFeedBytes);
+    readUntil(until, out);
+}
+
+void CScriptParser::readUntil(const CTokenStops& stops, std::string* out)
+{
     do
-        takePlainRun(runStops, out);
-    while (takeChar(stopSet, out));
+        takePlainRun(stops.runStops, out);
+    while (takeChar(stops.stops, out));
 }
 
 CScriptParser::CTokenStops CScriptParser::tokenStops(const char* stops) const
@@ -256,6 +256,33 @@ void CScriptParser::readToken(const CTokenStops& stops, std::string* out)
     do
         takePlainRun(stops.runStops, out);
     while (!skipBlanksIfAny(false, false) && takeChar(stops.stops, out));
+}
+
+void CScriptParser::readText(const CTokenStops& stops, bool token, CParamText& out)
+{
+    const char* start = current;
+    const char* end = current;
+    out.copied = false;
+    for (;;) {
+        takePlainRun(stops.runStops, nullptr);
+        end = current;
+        if (token && skipBlanksIfAny(false, false))
+            break; // the blanks end it
+        if (!atEnd() && *current == escapeChar) {
+            // The escape is dropped, so the text is no longer a piece of the source: it is copied,
+            // and read on into the copy.
+            out.copy.assign(start, end);
+            out.copied = true;
+            if (token)
+                readToken(stops, &out.copy);
+            else
+                readUntil(stops, &out.copy);
+            return;
+        }
+        if (!takeChar(stops.stops, nullptr))
+            break;
+    }
+    out.source = std::string_view(start, static_cast<std::size_t>(end - start));
 }
 
 void CScriptParser::parse()
@@ -293,24 +320,29 @@ void CScriptParser::parse()
 
 void CScriptParser::parseTag(char open)
 {
-    auto bracket = tagBrackets.find(open);
-    char close = bracket != tagBrackets.end() ? bracket->second : ']';
-    if (!tagStopsValid || tagStopsClose != close) {
+    // A script opens its tags with one bracket: the table is asked again only for another one.
+    if (!tagStopsValid || tagStopsOpen != open) {
+        auto bracket = tagBrackets.find(open);
+        const char close = bracket != tagBrackets.end() ? bracket->second : ']';
         const char nameStops[] = { ' ', '\n', close, 0 };
         const char keyStops[] = { ' ', '\n', '=', close, 0 };
         tagNameStops = tokenStops(nameStops);
         tagKeyStops = tokenStops(keyStops);
+        quotedValueStops.stops = CStopSet("\"");
+        quotedValueStops.runStops = runEndStops(quotedValueStops.stops, lineFeedBytes);
+        tagStopsOpen = open;
         tagStopsClose = close;
         tagStopsValid = true;
     }
+    const char close = tagStopsClose;
     const int openLine = line;
     auto reportUnclosed = [&]() {
         onUnclosed(std::string(1, open), std::string(1, close), openLine);
     };
 
     skipBlanksIfAny(true, false);
-    std::string name;
-    readToken(tagNameStops, &name);
+    readText(tagNameStops, true, tagName);
+    const std::string_view name = tagName.text();
     if (!atEnd() && *current == close) {
         consumeChar();
         if (!name.empty()) {
@@ -322,11 +354,15 @@ void CScriptParser::parseTag(char open)
 
     // Texts 2i and 2i+1 of paramTexts hold the key and value of pair i.
     std::size_t used = 0;
-    auto nextText = [&]() -> std::string& {
+    auto nextText = [&]() -> CParamText& {
         if (paramTexts.size() <= used)
             paramTexts.emplace_back();
-        std::string& text = paramTexts[used++];
-        text.clear();
+        return paramTexts[used++];
+    };
+    // Reads a key or value into the next slot.
+    auto readParamText = [&](const CTokenStops& stops, bool token) -> CParamText& {
+        CParamText& text = nextText();
+        readText(stops, token, text);
         return text;
     };
     int positional = 0;
@@ -336,14 +372,16 @@ void CScriptParser::parseTag(char open)
             return;
         }
         // The key read was a bare value: it moves to the value slot under the next ordinal.
-        std::string& value = nextText();
-        value.swap(paramTexts[keyIndex]);
-        paramTexts[keyIndex] = std::to_string(positional++);
+        CParamText& value = nextText();
+        std::swap(value, paramTexts[keyIndex]);
+        CParamText& key = paramTexts[keyIndex];
+        key.copy = std::to_string(positional++);
+        key.copied = true;
     };
     auto finish = [&]() {
         paramViews.clear();
         for (std::size_t i = 0; i + 1 < used; i += 2)
-            paramViews.emplace_back(paramTexts[i], paramTexts[i + 1]);
+            paramViews.emplace_back(paramTexts[i].text(), paramTexts[i + 1].text());
         CParamMap params;
         params.assign(paramViews);
         onTag(open, close, name, params);
@@ -384,8 +422,7 @@ void CScriptParser::parseTag(char open)
         const char* keyLineBegin = lineBegin;
         const int keyLine = lineBeginLine;
         std::size_t keyIndex = used;
-        std::string& key = nextText();
-        readToken(tagKeyStops, &key);
+        readParamText(tagKeyStops, true);
         if (!atEnd() && *current == close) {
             storeBare(keyIndex);
             consumeChar();
@@ -415,12 +452,11 @@ void CScriptParser::parseTag(char open)
         }
         consumeChar(); // "="
         const bool blanksAfterEquals = skipBlanksIfAny(true, true);
-        std::string& value = nextText();
         bool closed = false;
         if (!atEnd() && *current == '"') {
             const int quoteLine = line;
             consumeChar();
-            readUntil("\"", &value); // may span lines and hold comment markers
+            readParamText(quotedValueStops, false); // may span lines and hold comment markers
             if (atEnd()) {
                 // The value took the rest of the text, and the tag goes with it.
                 static const std::string quote = "\"";
@@ -429,10 +465,10 @@ void CScriptParser::parseTag(char open)
             }
             consumeChar();
         } else {
-            readToken(tagNameStops, &value);
+            const std::string_view value = readParamText(tagNameStops, true).text();
             closed = !atEnd() && *current == close;
-            if (blanksAfterEquals && value.find('=') != std::string::npos)
-                onValueAfterBlanks(name, paramTexts[keyIndex], value);
+            if (blanksAfterEquals && value.find('=') != std::string_view::npos)
+                onValueAfterBlanks(name, paramTexts[keyIndex].text(), value);
         }
         if (paramTexts[keyIndex].empty())
             used -= 2; // "=value" with no key is dropped
@@ -487,37 +523,69 @@ void CScriptParser::parseText()
 {
     if (atLineStart)
         onLineHead();
+    // The text is the source from pieceStart to current (or to pieceEnd, when a tab, a carriage
+    // return or a comment dropped at its end stands between), after what textRun holds once a tab,
+    // a comment or an escape has broken it into pieces. The last character is always a piece of the
+    // source.
+    const char* pieceStart = current;
+    const char* pieceEnd = nullptr;
+    bool inPieces = false;
+    std::string_view lastChar;
     textRun.clear();
-    std::size_t lastCharAt = std::string::npos;
+    auto endPiece = [&](const char* end) {
+        textRun.append(pieceStart, static_cast<std::size_t>(end - pieceStart));
+        inPieces = true;
+    };
+    auto text = [&]() -> std::string_view {
+        const char* end = pieceEnd ? pieceEnd : current;
+        if (!inPieces)
+            return std::string_view(pieceStart, static_cast<std::size_t>(end - pieceStart));
+        endPiece(end);
+        return textRun;
+    };
     for (;;) {
         if (atEnd()) {
-            onText(textRun);
+            onText(text());
             return;
         }
         auto b = static_cast<unsigned char>(*current);
         // Tabs, carriage returns and comments are dropped from the text.
-        if ((classes[b] & CLASS_MAY_SKIP) && skipBlanks(false, false))
-            continue;
+        if (classes[b] & CLASS_MAY_SKIP) {
+            const char* skipped = current;
+            if (skipBlanks(false, false)) {
+                // At the end of the text (a CR LF line ending, most often) nothing follows to be
+                // put together with.
+                if (atEnd() || *current == '\n'
+                    || (classes[static_cast<unsigned char>(*current)] & (CLASS_COMMAND | CLASS_TAG_OPEN))) {
+                    pieceEnd = skipped;
+                } else {
+                    endPiece(skipped);
+                    pieceStart = current;
+                }
+                continue;
+            }
+        }
         if (classes[b] & (CLASS_COMMAND | CLASS_TAG_OPEN)) {
-            onText(textRun);
+            onText(text());
             return;
         }
         if (b == '\n') {
-            std::string lastChar = lastCharAt == std::string::npos ? std::string() : textRun.substr(lastCharAt);
-            onText(textRun);
+            onText(text());
             onLineEnd(lastChar);
             consumeChar();
             return;
         }
         if (static_cast<char>(b) == escapeChar) {
-            // The next character is literal, a line feed included (which still counts a line).
-            lastCharAt = textRun.size();
-            takeChar(CStopSet(""), &textRun);
+            // The escape is dropped, and the next character is literal, a line feed included (which
+            // still counts a line).
+            endPiece(current);
+            pieceStart = current + 1;
+            takeChar(CStopSet(""), nullptr);
+            lastChar = std::string_view(pieceStart, static_cast<std::size_t>(current - pieceStart));
             continue;
         }
-        // A run of ordinary characters, appended at once; trailing bytes are never tested, and the
+        // A run of ordinary characters, taken at once; trailing bytes are never tested, and the
         // NUL after the text stops the run.
-        const char* runStart = current;
         const char* lastStart = current;
         const char* p = current + clampedCharBytes(current);
         for (bool stop = false; !stop;) {
@@ -535,8 +603,7 @@ void CScriptParser::parseText()
         }
         current = p;
         atLineStart = 0;
-        lastCharAt = textRun.size() + static_cast<std::size_t>(lastStart - runStart);
-        textRun.append(runStart, static_cast<std::size_t>(current - runStart));
+        lastChar = std::string_view(lastStart, static_cast<std::size_t>(current - lastStart));
     }
 }
 

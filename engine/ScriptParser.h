@@ -3,7 +3,8 @@
 // CQuorvelParser configures the tables for the engine's tag language and builds blocks in the hooks.
 //
 // The lexer works in place on a NUL-terminated buffer and never copies the source; it never reads
-// past the terminating NUL, whatever byte stands before it.
+// past the terminating NUL, whatever byte stands before it. The texts it hands to the hooks view
+// the source wherever they are a piece of it, and are copied only where an escape was dropped.
 #pragma once
 
 #include "core/ParamMap.h"
@@ -13,6 +14,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -35,13 +37,15 @@ protected:
     virtual void onCommandChar(char) { }
     // prefix is the line-prefix character, or 0 for a bare line tag.
     virtual void onLineTag(char /*prefix*/, std::string& /*name*/, std::vector<std::string>& /*fields*/) { }
-    // A complete tag; the hook may take the parameters by swapping.
-    virtual void onTag(char /*open*/, char /*close*/, std::string& /*name*/, CParamMap& /*params*/) { }
+    // A complete tag; the hook may take the parameters by swapping. The name views the text only
+    // while the hook runs.
+    virtual void onTag(char /*open*/, char /*close*/, std::string_view /*name*/, CParamMap& /*params*/) { }
     // A text run starts at the start of a line.
     virtual void onLineHead() { }
-    virtual void onText(std::string& /*text*/) { }
+    // The text views the source or the lexer's own buffer, only while the hook runs.
+    virtual void onText(std::string_view /*text*/) { }
     // A text run ended at a line feed; lastChar holds all bytes of its last character.
-    virtual void onLineEnd(std::string& /*lastChar*/) { }
+    virtual void onLineEnd(std::string_view /*lastChar*/) { }
     // A line feed met at the start of a line, before it is consumed.
     virtual void onBlankLine() { }
     // The text ended inside a quoted value, a block comment or a tag, which so took the rest of the
@@ -50,7 +54,7 @@ protected:
     virtual void onUnclosed(const std::string& /*open*/, const std::string& /*close*/, int /*openLine*/) { }
     // In the tag name, "key= word=value": blanks after "=" and a value that holds "=" itself, most
     // likely a key left empty and the next pair taken as its value.
-    virtual void onValueAfterBlanks(const std::string& /*name*/, const std::string& /*key*/, const std::string& /*value*/) { }
+    virtual void onValueAfterBlanks(std::string_view /*name*/, std::string_view /*key*/, std::string_view /*value*/) { }
 
     virtual void parseLineTag(char prefix);
     virtual void parseTag(char open);
@@ -93,7 +97,16 @@ protected:
             return skipBlanks(spaces, newlines);
         return false;
     }
-    bool startsWith(const std::string& marker) const;
+    // The comment markers are a byte or two: compared in place, as a call to memcmp would cost more.
+    bool startsWith(const std::string& marker) const
+    {
+        if (marker.empty() || static_cast<std::size_t>(sourceEnd - current) < marker.size())
+            return false;
+        for (std::size_t i = 0; i < marker.size(); ++i)
+            if (current[i] != marker[i])
+                return false;
+        return true;
+    }
     // The stop bytes of a token, a bit each: every byte of a token is tested against all of them.
     class CStopSet {
     public:
@@ -172,12 +185,17 @@ private:
     };
     CTokenStops tokenStops(const char* stops) const;
     void readToken(const CTokenStops& stops, std::string* out);
-    // The stops of a tag's name and values, and of its keys, for the closing bracket tagStopsClose:
-    // made again only for a tag of another bracket, or when the classes change.
+    void readUntil(const CTokenStops& stops, std::string* out);
+    // The stops of a tag's name and values, of its keys and of its quoted values, for the brackets
+    // tagStopsOpen and tagStopsClose: made again only for a tag of another bracket, or when the
+    // classes change.
     bool tagStopsValid = false;
+    char tagStopsOpen = 0;
     char tagStopsClose = 0;
     CTokenStops tagNameStops;
     CTokenStops tagKeyStops;
+    // A quoted value's: it ends only at the quote.
+    CTokenStops quotedValueStops;
     std::array<uint8_t, 256> classes {};
     // The bytes of class CLASS_LINE_FEED, and of that class or CLASS_MAY_SKIP: the classes that end a
     // run of a value or of a token.
@@ -201,10 +219,25 @@ private:
     static constexpr std::size_t NO_PLAIN_BLOCKS = ~std::size_t(0);
     std::array<std::array<unsigned char, PLAIN_BLOCK_BYTES>, 8> printableStops {};
     std::size_t printableStopCount = NO_PLAIN_BLOCKS;
-    // Reused between text runs so that collecting text does not reallocate.
+    // A text run broken into pieces of the source, put together; reused between text runs so that
+    // collecting text does not reallocate.
     std::string textRun;
-    // Parameter texts of the tag being read; kept with their capacity from tag to tag.
-    std::vector<std::string> paramTexts;
+    // A key or value of the tag being read: a view of the source, or a text of its own when an
+    // escape was dropped from it (or when it is a bare value's ordinal).
+    struct CParamText {
+        std::string_view source;
+        std::string copy;
+        bool copied = false;
+        std::string_view text() const { return copied ? std::string_view(copy) : source; }
+        bool empty() const { return text().empty(); }
+    };
+    // Reads as readToken does (token) or as readUntil does, into out: a view of the source while
+    // the text is one piece of it, else (after an escape) a copy.
+    void readText(const CTokenStops& stops, bool token, CParamText& out);
+    // The name and the texts of the tag being read, and its pairs; kept with their capacity from
+    // tag to tag.
+    CParamText tagName;
+    std::vector<CParamText> paramTexts;
     std::vector<CParamMap::value_type> paramViews;
 };
 
