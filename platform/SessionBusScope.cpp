@@ -38,7 +38,7 @@ bool onPath(const char* program)
 
 } // namespace
 
-bool CSessionBusScope::autolaunchWouldFail()
+bool CSessionBusScope::autolaunchWouldFail(const char* installedLauncher)
 {
     const char* address = std::getenv(VARIABLE);
     if (address && *address)
@@ -46,12 +46,12 @@ bool CSessionBusScope::autolaunchWouldFail()
     const char* runtime = std::getenv("XDG_RUNTIME_DIR");
     if (runtime && *runtime && isSocket(std::string(runtime) + "/bus"))
         return false;
-    return !onPath("dbus-launch");
+    return access(installedLauncher, X_OK) != 0 && !onPath("dbus-launch");
 }
 
-CSessionBusScope::CSessionBusScope()
+CSessionBusScope::CSessionBusScope(const char* installedLauncher)
 {
-    if (autolaunchWouldFail())
+    if (autolaunchWouldFail(installedLauncher))
         variable.emplace(VARIABLE, UNREACHABLE);
 }
 

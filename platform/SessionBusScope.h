@@ -13,16 +13,20 @@ namespace quorvel {
 
 // While it lives, DBUS_SESSION_BUS_ADDRESS names an address libdbus refuses at once, but only where
 // autolaunching could not start a bus anyway: the variable unset (or empty), no socket at
-// $XDG_RUNTIME_DIR/bus and no dbus-launch on PATH. Afterwards the variable is unset again. Wherever a
-// session bus can be reached or launched, nothing changes.
+// $XDG_RUNTIME_DIR/bus, and no dbus-launch where libdbus looks for one (its own installed path, then
+// PATH). Afterwards the variable is unset again. Wherever a session bus can be reached or launched,
+// nothing changes.
 class CSessionBusScope {
 public:
-    CSessionBusScope();
+    // libdbus's own place for the launcher, tried before PATH.
+    static constexpr const char* INSTALLED_LAUNCHER = "/usr/bin/dbus-launch";
+
+    explicit CSessionBusScope(const char* installedLauncher = INSTALLED_LAUNCHER);
     CSessionBusScope(const CSessionBusScope&) = delete;
     CSessionBusScope& operator=(const CSessionBusScope&) = delete;
 
     // Whether libdbus, asked for the session bus now, would autolaunch without a dbus-launch to run.
-    static bool autolaunchWouldFail();
+    static bool autolaunchWouldFail(const char* installedLauncher = INSTALLED_LAUNCHER);
 
     // The address set meanwhile: a transport libdbus does not know, so it fails before connecting.
     static constexpr const char* UNREACHABLE = "disabled:";

@@ -26,8 +26,8 @@ class SessionBusScopeTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        fs::create_directories(folder.path() / "bin");
-        fs::create_directories(folder.path() / "runtime");
+        for (const char* part : { "bin", "runtime", "installed" })
+            fs::create_directories(folder.path() / part);
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
         setenv("XDG_RUNTIME_DIR", (folder.path() / "runtime").c_str(), 1);
         setenv("PATH", (folder.path() / "bin").c_str(), 1);
@@ -38,7 +38,14 @@ protected:
             close(listening);
     }
 
-    enum Place { OWN_ADDRESS, RUNTIME_BUS, LAUNCHER, PLAIN_FILE_AT_RUNTIME_BUS, LAUNCHER_NOT_EXECUTABLE };
+    enum Place {
+        OWN_ADDRESS,
+        RUNTIME_BUS,
+        LAUNCHER,
+        INSTALLED_LAUNCHER,
+        PLAIN_FILE_AT_RUNTIME_BUS,
+        LAUNCHER_NOT_EXECUTABLE
+    };
 
     // Starts from nothing (no address, an empty runtime folder and PATH), then makes place.
     void arrange(Place place)
@@ -47,7 +54,7 @@ protected:
             close(listening);
         listening = -1;
         unsetenv("DBUS_SESSION_BUS_ADDRESS");
-        for (const char* part : { "bin", "runtime" }) {
+        for (const char* part : { "bin", "runtime", "installed" }) {
             fs::remove_all(folder.path() / part);
             fs::create_directories(folder.path() / part);
         }
@@ -72,6 +79,10 @@ protected:
             std::ofstream(launcher) << "#!/bin/sh\n";
             chmod(launcher.c_str(), place == LAUNCHER ? 0755 : 0644);
             break;
+        case INSTALLED_LAUNCHER:
+            std::ofstream(installedLauncher) << "#!/bin/sh\n";
+            chmod(installedLauncher.c_str(), 0755);
+            break;
         case PLAIN_FILE_AT_RUNTIME_BUS:
             std::ofstream(bus) << "x";
             break;
@@ -80,13 +91,15 @@ protected:
 
     CSavedEnvironment saved { "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR", "PATH" };
     CTempFolder folder;
+    // Where libdbus itself would look for the launcher, outside PATH.
+    const fs::path installedLauncher = folder.path() / "installed/dbus-launch";
     int listening = -1;
 };
 
 TEST_F(SessionBusScopeTest, RefusesTheBusOnlyWhileItLivesAndOnlyWhereNoneCouldBeFound)
 {
     {
-        CSessionBusScope scope;
+        CSessionBusScope scope(installedLauncher.c_str());
         EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), std::string(CSessionBusScope::UNREACHABLE));
     }
     EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), std::nullopt)
@@ -95,7 +108,7 @@ TEST_F(SessionBusScopeTest, RefusesTheBusOnlyWhileItLivesAndOnlyWhereNoneCouldBe
     // An empty address is no address to libdbus either.
     setenv("DBUS_SESSION_BUS_ADDRESS", "", 1);
     {
-        CSessionBusScope scope;
+        CSessionBusScope scope(installedLauncher.c_str());
         EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), std::string(CSessionBusScope::UNREACHABLE));
     }
     EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), std::string());
@@ -112,6 +125,7 @@ TEST_F(SessionBusScopeTest, LeavesAlonePlacesWhereABusCanBeReachedOrLaunched)
         { OWN_ADDRESS, std::string("unix:path=/run/user/1/bus") },
         { RUNTIME_BUS, std::nullopt },
         { LAUNCHER, std::nullopt },
+        { INSTALLED_LAUNCHER, std::nullopt }, // libdbus tries its own path before PATH
         // A file at the runtime folder that is no socket is no bus; nor is a dbus-launch that cannot run.
         { PLAIN_FILE_AT_RUNTIME_BUS, refused },
         { LAUNCHER_NOT_EXECUTABLE, refused },
@@ -121,7 +135,7 @@ TEST_F(SessionBusScopeTest, LeavesAlonePlacesWhereABusCanBeReachedOrLaunched)
         arrange(c.place);
         const std::optional<std::string> before = environmentVariable("DBUS_SESSION_BUS_ADDRESS");
         {
-            CSessionBusScope scope;
+            CSessionBusScope scope(installedLauncher.c_str());
             EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), c.address);
         }
         EXPECT_EQ(environmentVariable("DBUS_SESSION_BUS_ADDRESS"), before);
