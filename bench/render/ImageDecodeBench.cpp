@@ -61,16 +61,23 @@ const std::string& jpegBytes()
     return bytes;
 }
 
-void BM_PngThroughLoader(benchmark::State& state)
+// Decodes the file through the loader into a fresh surface per iteration, as the engine does.
+template <typename Loader>
+void decodeEachIteration(benchmark::State& state, const std::shared_ptr<CFile>& file)
 {
-    auto file = memoryFile(pngBytes());
-    CPng png;
+    Loader loader;
     for (auto _ : state) {
         auto surface = std::make_shared<CSurface>();
-        if (png.load(surface, file))
+        if (loader.load(surface, file))
             state.SkipWithError("decode failed");
         benchmark::DoNotOptimize(surface->getRow(0));
     }
+}
+
+void BM_PngThroughLoader(benchmark::State& state)
+{
+    auto file = memoryFile(pngBytes());
+    decodeEachIteration<CPng>(state, file);
 }
 BENCHMARK(BM_PngThroughLoader)->Unit(benchmark::kMillisecond);
 
@@ -90,13 +97,7 @@ void BM_PngBenchBackgroundThroughLoader(benchmark::State& state)
                 { uint8_t(x * 255 / WIDTH), uint8_t(y * 255 / HEIGHT), uint8_t(120 + 60 * band) });
         }
     auto file = memoryFile(CPngWriter::encode(image));
-    CPng png;
-    for (auto _ : state) {
-        auto surface = std::make_shared<CSurface>();
-        if (png.load(surface, file))
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(surface->getRow(0));
-    }
+    decodeEachIteration<CPng>(state, file);
 }
 BENCHMARK(BM_PngBenchBackgroundThroughLoader)->Unit(benchmark::kMillisecond);
 
@@ -157,26 +158,14 @@ void BM_PngAtThePixelBound(benchmark::State& state)
     image.rows.assign(CPngWriter::rowBytes(image) * 8192, 0x55);
     auto file = memoryFile(CPngWriter::encode(image));
     image.rows = {};
-    CPng png;
-    for (auto _ : state) {
-        auto surface = std::make_shared<CSurface>();
-        if (png.load(surface, file))
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(surface->getRow(0));
-    }
+    decodeEachIteration<CPng>(state, file);
 }
 BENCHMARK(BM_PngAtThePixelBound)->Unit(benchmark::kMillisecond);
 
 void BM_JpegThroughLoader(benchmark::State& state)
 {
     auto file = memoryFile(jpegBytes());
-    CJpg jpg;
-    for (auto _ : state) {
-        auto surface = std::make_shared<CSurface>();
-        if (jpg.load(surface, file))
-            state.SkipWithError("decode failed");
-        benchmark::DoNotOptimize(surface->getRow(0));
-    }
+    decodeEachIteration<CJpg>(state, file);
 }
 BENCHMARK(BM_JpegThroughLoader)->Unit(benchmark::kMillisecond);
 
