@@ -10,6 +10,12 @@ const CMessageLayerState* CMessageLayers::find(const std::string& name) const
     return found == layers.end() ? nullptr : &found->second;
 }
 
+const CIconInfo* CMessageLayers::currentIcon(CMessageLayerState::ICONS kind) const
+{
+    const CMessageLayerState* state = find(currentName);
+    return state ? state->findIcon(kind) : nullptr;
+}
+
 void CMessageLayers::change(const std::string& name, bool stack)
 {
     if (stack)

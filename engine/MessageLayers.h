@@ -18,6 +18,8 @@ public:
     CMessageLayerState& operator[](const std::string& name) { return layers[name]; }
     const CMessageLayerState* find(const std::string& name) const;
     CMessageLayerState& current() { return layers[currentName]; }
+    // The current layer's icon of that kind; null when it has none.
+    const CIconInfo* currentIcon(CMessageLayerState::ICONS kind) const;
 
     // [chgmsg]: name becomes the current layer; the one before is stacked when asked.
     void change(const std::string& name, bool stack);

@@ -102,7 +102,6 @@ bool CQuorvel::reset(bool keepSystemData)
     input->setLongPressEnabled(false);
     autoModeAllowed = false;
     skipAllowed = true;
-    messageLayers.setIcons(CMessageLayerState::AUTO_MODE_ICON, {});
 
     keyConfig = std::make_shared<CQuorvelKeyConfig>();
     deferredCalls.clear();
@@ -134,6 +133,7 @@ bool CQuorvel::reset(bool keepSystemData)
     autoModeStopByClick = autoModeStopByStop = true;
     syncSeNames.clear();
     avoidFile.clear();
+    // Every message layer's icons, glyph, tweens and fonts, the current layer and the [chgmsg] stack.
     messageLayers.clear();
     rubyOpen = false;
     rubyBase.clear();
@@ -144,7 +144,6 @@ bool CQuorvel::reset(bool keepSystemData)
     backLogWrite = backLogIncludeFont = true;
     backLogEnabled = false;
     backLogHideLayers.clear();
-    messageLayers.setIcons(CMessageLayerState::BACK_LOG_ICON, {});
 
     if (transitionTween != 0)
         stage->finishTween(transitionTween);

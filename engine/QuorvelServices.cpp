@@ -324,8 +324,7 @@ void CQuorvel::leaveHideOrBacklog(bool backlog)
     stage->setLinksEnabled(true);
     stage->startWindowTweens(windowTweens(true));
     if (backlog) {
-        const CMessageLayerState* layer = messageLayers.find(messageLayers.currentName);
-        const CIconInfo* icon = layer ? layer->findIcon(CMessageLayerState::BACK_LOG_ICON) : nullptr;
+        const CIconInfo* icon = messageLayers.currentIcon(CMessageLayerState::BACK_LOG_ICON);
         if (icon && icon->enabled && !icon->layer.empty())
             fadeOutLayer(icon->layer);
     }

@@ -467,8 +467,7 @@ void CQuorvel::enterHideOrBacklog(bool backlog)
     stage->startWindowTweens(windowTweens(false));
     hideGlyph();
     if (backlog) {
-        const CMessageLayerState* layer = messageLayers.find(messageLayers.currentName);
-        const CIconInfo* icon = layer ? layer->findIcon(CMessageLayerState::BACK_LOG_ICON) : nullptr;
+        const CIconInfo* icon = messageLayers.currentIcon(CMessageLayerState::BACK_LOG_ICON);
         if (icon && icon->enabled && !icon->layer.empty())
             fadeInLayer(icon->layer);
     }
