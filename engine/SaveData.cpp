@@ -183,24 +183,6 @@ constexpr uint32_t TAKEN_OUT_MESSAGE_LAYERS_FIELD = 88;
 constexpr uint32_t PLACED_AGAIN_PAGE_TAGS_FIELD = 89;
 constexpr uint32_t RENAMED_MESSAGE_LAYERS_FIELD = 90;
 
-// The node that the fore pages show at a dotted path (no '.' is ever the second byte of a
-// character); null when there is none.
-std::shared_ptr<CLayerSet> foreNodeAt(CLayerSet& root, const std::string& path)
-{
-    CLayerSet* parent = &root;
-    for (size_t start = 0;;) {
-        const size_t dot = path.find('.', start);
-        const CLayerSet::LayerMap& children = parent->getChildren();
-        const auto found = children.find(path.substr(start, dot == std::string::npos ? dot : dot - start));
-        if (found == children.end())
-            return nullptr;
-        if (dot == std::string::npos)
-            return found->second;
-        parent = found->second.get();
-        start = dot + 1;
-    }
-}
-
 // The message layers that sit in the layer tree, in name order; none without a display stage.
 std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
 {
@@ -725,7 +707,7 @@ std::vector<std::string> CSaveData::listShownMessageLayers(std::vector<std::stri
         // Placed in the tree again or taken out of it since the screen changed, the layer still
         // shows in its old node.
         const std::shared_ptr<CLayer> replaced = entry.replaced.lock();
-        const std::shared_ptr<CLayerSet> node = entry.attached || replaced ? foreNodeAt(*display->root, name) : nullptr;
+        const std::shared_ptr<CLayerSet> node = entry.attached || replaced ? display->foreNodeAt(name) : nullptr;
         if (!node)
             continue;
         const bool shownBefore = replaced && node->getBackLayer() == replaced;

@@ -612,22 +612,40 @@ std::string CStage::forePathShowing(const std::shared_ptr<ILayer>& layer) const
     return forePathBelow(*root, "", [&](const CLayerSet& child) { return child.getBackLayer() == layer; });
 }
 
-void CStage::dropShownNode(const std::string& path, const std::shared_ptr<ILayer>& layer)
+CLayerSet::LayerMap* CStage::foreChildrenHolding(const std::string& path, std::string& name) const
 {
     CLayerSet* parent = root.get();
-    std::string name = path;
+    name = path;
     // No '.' is ever the second byte of a character.
     for (size_t dot; (dot = name.find('.')) != std::string::npos; name.erase(0, dot + 1)) {
         const auto found = parent->getChildren().find(name.substr(0, dot));
         if (found == parent->getChildren().end())
-            return;
+            return nullptr;
         parent = found->second.get();
     }
-    CLayerSet::LayerMap& fore = parent->getChildren();
-    const auto found = fore.find(name);
-    if (found == fore.end() || found->second->getBackLayer() != layer)
+    return &parent->getChildren();
+}
+
+std::shared_ptr<CLayerSet> CStage::foreNodeAt(const std::string& path) const
+{
+    std::string name;
+    CLayerSet::LayerMap* fore = foreChildrenHolding(path, name);
+    if (!fore)
+        return nullptr;
+    const auto found = fore->find(name);
+    return found == fore->end() ? nullptr : found->second;
+}
+
+void CStage::dropShownNode(const std::string& path, const std::shared_ptr<ILayer>& layer)
+{
+    std::string name;
+    CLayerSet::LayerMap* fore = foreChildrenHolding(path, name);
+    if (!fore)
         return;
-    fore.erase(found);
+    const auto found = fore->find(name);
+    if (found == fore->end() || found->second->getBackLayer() != layer)
+        return;
+    fore->erase(found);
     redrawRequested = true;
 }
 

@@ -87,6 +87,8 @@ public:
     // Takes the layer at path out of the tree with its tweens running, for a move to another path;
     // removed as for deleteLayer. Null when path names no layer.
     std::shared_ptr<CQuorvelLayer> detachLayer(const std::string& path, std::vector<std::string>* removed);
+    // The node that the fore pages show at a dotted path; null when there is none.
+    std::shared_ptr<CLayerSet> foreNodeAt(const std::string& path) const;
     // The dotted path at which the fore pages show node; empty when they do not.
     std::string forePathOf(const IDisplayObject* node) const;
     // The dotted path of the fore node whose page is layer; empty when there is none.
@@ -228,6 +230,9 @@ private:
     // Takes the node that shows layer at path off the fore pages at once: a message layer out of
     // the tree draws itself from now on, and would show twice until the next screen change.
     void dropShownNode(const std::string& path, const std::shared_ptr<ILayer>& layer);
+    // The fore children of the group that holds the last part of a dotted path, and that part;
+    // null when the path leads nowhere.
+    CLayerSet::LayerMap* foreChildrenHolding(const std::string& path, std::string& name) const;
 
     // The homing click-wait glyph: its node leaves the tree for a holder that rides at the end of
     // the text, and goes back to the maps it came from when it is detached.
