@@ -1321,6 +1321,12 @@ void CSaveData::restoreSlot(CSerializer& archive)
         else
             selectLayer(name, 1);
     }
+    // The flip moves back only what was moved here: a renamed entry of a layer not in the tree
+    // (a damaged or crafted save) names no node of its own.
+    if (preparedPages)
+        std::erase_if(preparedPages->renamedMessageLayers, [&](const auto& entry) {
+            return !std::count(attachedMessageLayers.begin(), attachedMessageLayers.end(), entry.first);
+        });
     // Those taken out of the tree since it changed stand in it until the flip.
     if (preparedPages)
         for (const std::string& name : preparedPages->takenOutMessageLayers)
