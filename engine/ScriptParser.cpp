@@ -226,13 +226,7 @@ inline void CScriptParser::takePlainRun(const CStopSet& runStops, std::string* o
     current = end;
 }
 
-void CScriptParser::readUntil(const char* stops, std::string* out)
-{
-    CTokenStops until;
-    until.stops = CStopSet(stops);
-    until.runStops = runEndStops(until.stops, lineFeedBytes);
-    readUntil(until, out);
-}
+void CScriptParser::readUntil(const char* stops, std::string* out) { readUntil(untilStops(stops), out); }
 
 void CScriptParser::readUntil(const CTokenStops& stops, std::string* out)
 {
@@ -247,6 +241,14 @@ CScriptParser::CTokenStops CScriptParser::tokenStops(const char* stops) const
     token.stops = CStopSet(stops);
     token.runStops = runEndStops(token.stops, tokenEndBytes);
     return token;
+}
+
+CScriptParser::CTokenStops CScriptParser::untilStops(const char* stops) const
+{
+    CTokenStops until;
+    until.stops = CStopSet(stops);
+    until.runStops = runEndStops(until.stops, lineFeedBytes);
+    return until;
 }
 
 void CScriptParser::readToken(const char* stops, std::string* out) { readToken(tokenStops(stops), out); }
@@ -328,8 +330,7 @@ void CScriptParser::parseTag(char open)
         const char keyStops[] = { ' ', '\n', '=', close, 0 };
         tagNameStops = tokenStops(nameStops);
         tagKeyStops = tokenStops(keyStops);
-        quotedValueStops.stops = CStopSet("\"");
-        quotedValueStops.runStops = runEndStops(quotedValueStops.stops, lineFeedBytes);
+        quotedValueStops = untilStops("\"");
         tagStopsOpen = open;
         tagStopsClose = close;
         tagStopsValid = true;

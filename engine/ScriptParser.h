@@ -184,6 +184,8 @@ private:
         CStopSet runStops;
     };
     CTokenStops tokenStops(const char* stops) const;
+    // The stops of a text read up to one of stops, blanks and line ends included (a quoted value).
+    CTokenStops untilStops(const char* stops) const;
     void readToken(const CTokenStops& stops, std::string* out);
     void readUntil(const CTokenStops& stops, std::string* out);
     // The stops of a tag's name and values, of its keys and of its quoted values, for the brackets
