@@ -38,13 +38,16 @@ bool loadEpoxy()
         return false;
     // epoxy's pointers are variables of the library: each is read where it stands. libepoxy itself
     // points each at its resolver until the function's first call, so reading it costs no lookup.
-#define QUORVEL_GL_FIND(name) auto* name##Found = static_cast<decltype(name)*>(findSystemSymbol(library, #name));
+    CSystemSymbols symbols(library);
+#define QUORVEL_GL_FIND(name)                \
+    decltype(name)* name##Found = nullptr; \
+    symbols.find(name##Found, #name);
     QUORVEL_GL_FUNCTIONS(QUORVEL_GL_FIND)
 #undef QUORVEL_GL_FIND
-    epoxyGlVersionFunction = reinterpret_cast<int (*)()>(findSystemSymbol(library, "epoxy_gl_version"));
-    epoxyIsDesktopGlFunction = reinterpret_cast<bool (*)()>(findSystemSymbol(library, "epoxy_is_desktop_gl"));
-    bool complete = epoxyGlVersionFunction && epoxyIsDesktopGlFunction;
-#define QUORVEL_GL_CHECK(name) complete = complete && name##Found && *name##Found;
+    symbols.find(epoxyGlVersionFunction, "epoxy_gl_version");
+    symbols.find(epoxyIsDesktopGlFunction, "epoxy_is_desktop_gl");
+    bool complete = symbols.foundAll();
+#define QUORVEL_GL_CHECK(name) complete = complete && *name##Found;
     QUORVEL_GL_FUNCTIONS(QUORVEL_GL_CHECK)
 #undef QUORVEL_GL_CHECK
     if (!complete)
