@@ -22,7 +22,7 @@ int64_t CSurface::byteCountFor(int width, int height, int format)
 
 bool CSurface::create(int width_, int height_, int format_, unsigned flags_)
 {
-    ownedPixels = CPixelMemory();
+    ownedPixels = CBulkMemory();
     pixels = nullptr;
     width = width_;
     height = height_;
@@ -42,7 +42,7 @@ bool CSurface::create(int width_, int height_, int format_, unsigned flags_)
     if (count < 0)
         return true;
     // new[] of 0 bytes still gives a buffer, so a 0 x 0 surface counts as created.
-    ownedPixels = (flags_ & FLAG_ZEROED) ? CPixelMemory::zeroed(size_t(count)) : CPixelMemory(size_t(count));
+    ownedPixels = (flags_ & FLAG_ZEROED) ? CBulkMemory::zeroed(size_t(count)) : CBulkMemory(size_t(count));
     pixels = ownedPixels.data();
     return false;
 }

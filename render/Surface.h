@@ -1,7 +1,7 @@
 // The plain surface: a pixel buffer in memory with unpadded rows.
 #pragma once
 
-#include "platform/PixelMemory.h"
+#include "platform/BulkMemory.h"
 #include "render/ISurface.h"
 
 #include <cstdint>
@@ -49,7 +49,7 @@ protected:
     // The memory getRow addresses. A plain surface owns it (ownedPixels); a subclass whose
     // pixels live elsewhere points it at that memory and frees it itself.
     uint8_t* pixels = nullptr;
-    CPixelMemory ownedPixels;
+    CBulkMemory ownedPixels;
     int width = 0;
     int height = 0;
     int format = FORMAT_ARGB32;
