@@ -640,7 +640,7 @@ private:
     void tagMacroadd(const CScriptBlock& block, bool replay);
     void tagMacrodel(const CScriptBlock& block, bool replay);
     // Reads a file already in memory (data ends with an extra zero byte) into blocks and labels.
-    bool parseScript(const std::string& name, const std::string& data, std::vector<CScriptBlock*>& blocks,
+    bool parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
                      std::unordered_map<std::string, int>& labels);
     void runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks);
     // Writes one log line: indentation, prefix, the formatted message, the log filter.

@@ -8,6 +8,7 @@
 #include "engine/QuorvelParser.h"
 #include "engine/ISaveStore.h"
 #include "lua/Lua.h"
+#include "platform/BulkMemory.h"
 
 #include <algorithm>
 #include <memory>
@@ -34,13 +35,19 @@ bool CQuorvel::loadScript(std::string& name)
         if (file.open(opened.c_str()))
             return true;
     }
-    std::string data(file.getSize(), '\0');
-    data.resize(file.read(data.data(), data.size()));
+    // The text is wanted only until it is parsed: it is read into memory of its own rather than
+    // the heap, whose fresh pages would each cost a fault for a moment's use.
+    const size_t size = file.getSize();
+    CBulkMemory text = CBulkMemory::shortLived(size + 1);
+    char* bytes = reinterpret_cast<char*>(text.data());
+    const size_t length = file.read(bytes, size);
+    bytes[length] = '\0'; // the parser reads up to a terminating zero
 
     loadingFiles.insert(opened);
     std::vector<CScriptBlock*> blocks;
     std::unordered_map<std::string, int> fileLabels;
-    bool failed = parseScript(opened, data, blocks, fileLabels);
+    bool failed = parseScript(opened, std::string_view(bytes, length), blocks, fileLabels);
+    text = CBulkMemory();
     if (!failed)
         runLuaBlocks(opened, blocks);
     loadingFiles.erase(opened);
@@ -56,7 +63,7 @@ bool CQuorvel::loadScript(std::string& name)
     return false;
 }
 
-bool CQuorvel::parseScript(const std::string& name, const std::string& data, std::vector<CScriptBlock*>& blocks,
+bool CQuorvel::parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
                            std::unordered_map<std::string, int>& fileLabels)
 {
     if (CAsbReader::isPrecompiled(data.data(), data.size())) {
@@ -70,8 +77,8 @@ bool CQuorvel::parseScript(const std::string& name, const std::string& data, std
     }
 
     auto parser = std::make_unique<CQuorvelParser>();
-    // The parser reads up to a terminating zero.
-    parser->setSource(data.c_str());
+    // A zero follows the text: the parser reads up to it.
+    parser->setSource(data.data());
     parser->parse();
     blocks.swap(parser->blocks);
     fileLabels = std::move(parser->labels);
