@@ -1,5 +1,7 @@
 #include "platform/SlotPool.h"
 
+#include <cstdint>
+#include <mutex>
 #include <new>
 #include <thread>
 
@@ -9,9 +11,13 @@ namespace quorvel {
 
 namespace {
 
-// Address space taken at a time; its pages cost nothing until they are populated.
-constexpr std::size_t CHUNK_BYTES = std::size_t(1) << 20;
-// Pages mapped ahead in one call: what a few thousand blocks fill.
+// What a pool takes from the source at a time.
+constexpr std::size_t RUN_BYTES = std::size_t(16) << 10;
+// The source's first region, in small pages.
+constexpr std::size_t FIRST_REGION_BYTES = std::size_t(1) << 20;
+// Each later region: one huge page of x86-64.
+constexpr std::size_t HUGE_REGION_BYTES = std::size_t(2) << 20;
+// Small pages made ahead in one call: what a few thousand blocks fill.
 constexpr std::size_t POPULATE_BYTES = std::size_t(128) << 10;
 
 // An AddressSanitizer build takes every slot from the heap, where a use after release is caught.
@@ -34,6 +40,98 @@ std::size_t roundedSlotSize(std::size_t size)
     return (atLeast + align - 1) & ~(align - 1);
 }
 
+// Hands out runs to every pool of the process, and takes back the runs of a pool that goes.
+// Regions are never unmapped: the pools' slots are kept for the whole session.
+class CRunSource {
+public:
+    void* take()
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (givenBack) {
+            CGivenBack* run = givenBack;
+            givenBack = run->next;
+            return run;
+        }
+        if (static_cast<std::size_t>(regionEnd - next) < RUN_BYTES)
+            addRegion();
+        if (next + RUN_BYTES > populatedEnd) {
+            char* end = populatedEnd + POPULATE_BYTES < regionEnd ? populatedEnd + POPULATE_BYTES : regionEnd;
+            // Advice only: a kernel without it faults the pages in one by one as they are written. In
+            // a huge-page region the first call makes the whole region and the later ones find it made.
+            madvise(populatedEnd, static_cast<std::size_t>(end - populatedEnd), MADV_POPULATE_WRITE);
+            populatedEnd = end;
+        }
+        void* run = next;
+        next += RUN_BYTES;
+        return run;
+    }
+
+    void giveBack(void* run) noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        auto* returned = static_cast<CGivenBack*>(run);
+        returned->next = givenBack;
+        givenBack = returned;
+    }
+
+private:
+    struct CGivenBack {
+        CGivenBack* next;
+    };
+
+    void addRegion()
+    {
+        char* region = regions == 0 ? mapSmallPages() : mapHugePage();
+        ++regions;
+        next = region;
+        populatedEnd = region;
+        regionEnd = region + (regions == 1 ? FIRST_REGION_BYTES : HUGE_REGION_BYTES);
+    }
+
+    static char* mapSmallPages()
+    {
+        void* block = mmap(nullptr, FIRST_REGION_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+        return static_cast<char*>(block);
+    }
+
+    // One huge page's worth, aligned to one: twice that is mapped, and the rest around the aligned
+    // part is unmapped again.
+    static char* mapHugePage()
+    {
+        const std::size_t total = 2 * HUGE_REGION_BYTES;
+        void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+        const auto begin = reinterpret_cast<uintptr_t>(block);
+        const uintptr_t aligned = (begin + HUGE_REGION_BYTES - 1) & ~uintptr_t(HUGE_REGION_BYTES - 1);
+        if (aligned > begin)
+            munmap(block, aligned - begin);
+        const uintptr_t end = aligned + HUGE_REGION_BYTES;
+        if (begin + total > end)
+            munmap(reinterpret_cast<void*>(end), begin + total - end);
+        // Advice only: where the system has no huge page to give, the region stays in small ones.
+        madvise(reinterpret_cast<void*>(aligned), HUGE_REGION_BYTES, MADV_HUGEPAGE);
+        return reinterpret_cast<char*>(aligned);
+    }
+
+    std::mutex mutex;
+    CGivenBack* givenBack = nullptr;
+    int regions = 0;
+    // Runs not yet handed out lie from next to regionEnd; pages below populatedEnd are made already.
+    char* next = nullptr;
+    char* populatedEnd = nullptr;
+    char* regionEnd = nullptr;
+};
+
+// Never destroyed: pools held by static objects may give their runs back after main returns.
+CRunSource& runSource()
+{
+    static CRunSource* source = new CRunSource();
+    return *source;
+}
+
 } // namespace
 
 class CSlotPool::CLock {
@@ -53,16 +151,16 @@ private:
 
 CSlotPool::CSlotPool(std::size_t size)
     : slotSize(roundedSlotSize(size))
-    , onHeap(SLOTS_ON_HEAP || slotSize > CHUNK_BYTES / 64) // a slot that large gains nothing here
+    , onHeap(SLOTS_ON_HEAP || slotSize > RUN_BYTES / 16) // a slot that large gains nothing here
 {
 }
 
 CSlotPool::~CSlotPool()
 {
-    while (chunks) {
-        CChunk* previous = chunks->previous;
-        munmap(chunks, CHUNK_BYTES);
-        chunks = previous;
+    while (runs) {
+        CRun* previous = runs->previous;
+        runSource().giveBack(runs);
+        runs = previous;
     }
 }
 
@@ -76,14 +174,8 @@ void* CSlotPool::allocate()
         freeSlots = slot->next;
         return slot;
     }
-    if (static_cast<std::size_t>(chunkEnd - next) < slotSize)
-        addChunk();
-    if (next + slotSize > populatedEnd) {
-        char* end = populatedEnd + POPULATE_BYTES < chunkEnd ? populatedEnd + POPULATE_BYTES : chunkEnd;
-        // Advice only: a kernel without it faults the pages in one by one as they are written.
-        madvise(populatedEnd, static_cast<std::size_t>(end - populatedEnd), MADV_POPULATE_WRITE);
-        populatedEnd = end;
-    }
+    if (static_cast<std::size_t>(runEnd - next) < slotSize)
+        addRun();
     void* slot = next;
     next += slotSize;
     return slot;
@@ -103,18 +195,14 @@ void CSlotPool::release(void* slot) noexcept
     freeSlots = freed;
 }
 
-void CSlotPool::addChunk()
+void CSlotPool::addRun()
 {
-    void* block = mmap(nullptr, CHUNK_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        throw std::bad_alloc();
-    auto* chunk = static_cast<CChunk*>(block);
-    chunk->previous = chunks;
-    chunks = chunk;
-    // The chunk's head holds the link; slots follow it, aligned as a pointer is.
-    next = static_cast<char*>(block) + roundedSlotSize(sizeof(CChunk));
-    populatedEnd = static_cast<char*>(block);
-    chunkEnd = static_cast<char*>(block) + CHUNK_BYTES;
+    auto* run = static_cast<CRun*>(runSource().take());
+    run->previous = runs;
+    runs = run;
+    // The run's head holds the link; slots follow it, aligned as a pointer is.
+    next = reinterpret_cast<char*>(run) + roundedSlotSize(sizeof(CRun));
+    runEnd = reinterpret_cast<char*>(run) + RUN_BYTES;
 }
 
 } // namespace quorvel

@@ -1,8 +1,11 @@
-// Slots of one size for objects made by the ten thousand and kept for long: a scenario's blocks.
-// On the heap each would carry a chunk header, and the first write to every 4 KiB page of them
-// would cost a page fault of its own; here slots lie packed, and their pages are mapped ahead a
-// batch at a time, in one call per batch. Slots given back are handed out again; the pages stay
-// with the pool. Thread-safe.
+// Slots of one size for objects made by the ten thousand and kept for long: a scenario's blocks and
+// their parameters. On the heap each would carry a chunk header, and the first write to every 4 KiB
+// page of them would cost a page fault of its own; here slots lie packed in runs that every pool of
+// the process takes from one source. The source maps its first megabyte in small pages, made ahead
+// a batch at a time in one call, so that a small game keeps a small footprint; past that it maps
+// huge pages, where one fault makes 2 MiB that would otherwise take 512 (a long scenario's blocks
+// and parameters fill a few of them). Slots given back are handed out again; the pages stay with
+// the process. Thread-safe.
 #pragma once
 
 #include <atomic>
@@ -14,7 +17,7 @@ class CSlotPool {
 public:
     // slotSize is rounded up to a multiple of the alignment of a pointer, which every slot has.
     explicit CSlotPool(std::size_t slotSize);
-    // Unmaps the pool's pages: every slot must have been given back.
+    // Gives the pool's runs back to the source, for other pools: every slot must have been given back.
     ~CSlotPool();
     CSlotPool(const CSlotPool&) = delete;
     CSlotPool& operator=(const CSlotPool&) = delete;
@@ -31,25 +34,24 @@ private:
     struct CFreeSlot {
         CFreeSlot* next;
     };
-    // The mappings, each beginning with the one mapped before it.
-    struct CChunk {
-        CChunk* previous;
+    // The pool's runs, each beginning with the one taken before it.
+    struct CRun {
+        CRun* previous;
     };
-    void addChunk();
+    void addRun();
 
     // Held for a few instructions at a time, by one thread nearly always (the one loading a script):
     // a spin lock costs a fraction of a mutex's lock and unlock, which were most of a slot's price.
     std::atomic_flag busy = ATOMIC_FLAG_INIT;
     class CLock;
     const std::size_t slotSize;
-    // Slots come from the heap: in an AddressSanitizer build, or when they are too large for a chunk.
+    // Slots come from the heap: in an AddressSanitizer build, or when they are too large for a run.
     const bool onHeap;
     CFreeSlot* freeSlots = nullptr;
-    CChunk* chunks = nullptr;
-    // Never-used slots run from next to chunkEnd; pages below populatedEnd are mapped already.
+    CRun* runs = nullptr;
+    // Never-used slots run from next to runEnd.
     char* next = nullptr;
-    char* populatedEnd = nullptr;
-    char* chunkEnd = nullptr;
+    char* runEnd = nullptr;
 };
 
 } // namespace quorvel
