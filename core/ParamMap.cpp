@@ -1,6 +1,9 @@
 #include "core/ParamMap.h"
 
+#include "platform/SlotPool.h"
+
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -53,7 +56,41 @@ const char* loadVarint(const char* p, std::size_t& value)
     }
 }
 
+// Buffers up to this size lie in pools, one for each multiple of POOL_STEP bytes: most blocks hold
+// a line of text or a few short pairs.
+constexpr std::size_t POOL_STEP = 16;
+constexpr std::size_t POOLED_BYTES = 256;
+
+// Never destroyed: maps held by static objects may be destroyed after main returns.
+CSlotPool& bufferPool(std::size_t used)
+{
+    static const std::array<CSlotPool*, POOLED_BYTES / POOL_STEP> pools = [] {
+        std::array<CSlotPool*, POOLED_BYTES / POOL_STEP> made {};
+        for (std::size_t i = 0; i < made.size(); ++i)
+            made[i] = new CSlotPool((i + 1) * POOL_STEP);
+        return made;
+    }();
+    return *pools[(used - 1) / POOL_STEP];
+}
+
 } // namespace
+
+void CParamMap::CBufferRelease::operator()(char* buffer) const noexcept
+{
+    // The header's byte count never changes once the buffer is built.
+    const uint32_t used = loadU32(buffer + 4);
+    if (used <= POOLED_BYTES)
+        bufferPool(used).release(buffer);
+    else
+        delete[] buffer;
+}
+
+CParamMap::CBuffer CParamMap::allocateBuffer(std::size_t used)
+{
+    if (used <= POOLED_BYTES)
+        return CBuffer(static_cast<char*>(bufferPool(used).allocate()));
+    return CBuffer(new char[used]);
+}
 
 CParamMap::const_iterator::const_iterator(const char* position, const char* end)
     : position(position), end(end)
@@ -100,8 +137,9 @@ CParamMap::CParamMap(const CParamMap& other)
 {
     if (other.data) {
         uint32_t used = loadU32(other.data.get() + 4);
-        data.reset(new char[used]);
-        std::memcpy(data.get(), other.data.get(), used);
+        CBuffer copy = allocateBuffer(used);
+        std::memcpy(copy.get(), other.data.get(), used);
+        data = std::move(copy);
     }
 }
 
@@ -229,7 +267,8 @@ void CParamMap::build(const value_type* entries, std::size_t count)
     // The header's u32 fields bound one map to 4 GB; refuse rather than wrap the sizes.
     if (used > UINT32_MAX)
         throw std::length_error("script block parameters exceed 4 GB");
-    std::unique_ptr<char[]> buffer(new char[used]);
+    // The header is written before anything may throw: releasing the buffer reads its size.
+    CBuffer buffer = allocateBuffer(used);
     storeU32(buffer.get(), static_cast<uint32_t>(count));
     storeU32(buffer.get() + 4, static_cast<uint32_t>(used));
     char* p = buffer.get() + HEADER_BYTES;

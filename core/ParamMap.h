@@ -4,7 +4,8 @@
 // to six short parameters. A node-based map costs about a hundred bytes per parameter before the text
 // itself, more than the script text it came from, so the pairs are packed into one allocation:
 //     u32 count | u32 bytes used | count x (varint key length, varint value length, key, value)
-// sorted by key. Lookups walk the entries, which is as fast as a tree for a handful of keys.
+// sorted by key. Lookups walk the entries, which is as fast as a tree for a handful of keys. A short
+// buffer lies in a slot pool, by the ten thousand at a scenario's load, beside the blocks.
 #pragma once
 
 #include <cstddef>
@@ -90,11 +91,19 @@ public:
     bool operator==(const CParamMap& other) const;
 
 private:
+    // Gives a buffer back to where it came from, which its size tells.
+    struct CBufferRelease {
+        void operator()(char* buffer) const noexcept;
+    };
+    using CBuffer = std::unique_ptr<char[], CBufferRelease>;
+    // A buffer of used bytes: a short one from the slot pool of its size, a long one from the heap.
+    static CBuffer allocateBuffer(std::size_t used);
+
     // Rebuilds the buffer from sorted, unique entries.
     void build(const value_type* entries, std::size_t count);
     std::vector<value_type> entries() const;
 
-    std::unique_ptr<char[]> data;
+    CBuffer data;
 };
 
 } // namespace quorvel

@@ -89,3 +89,26 @@ TEST(ParamMapTest, CopiesAndEquality)
     a = moved;
     EXPECT_EQ(a, moved);
 }
+
+TEST(ParamMapTest, MapsOfEveryBufferSizeKeepTheirPairs)
+{
+    // Short buffers lie in pools by size and long ones on the heap: maps of every size up to past
+    // the longest pooled one, alive together, copied, and grown or shrunk across the sizes, each
+    // keep their own bytes and go back where they came from.
+    std::vector<CParamMap> maps;
+    for (std::size_t length = 0; length <= 300; ++length) {
+        const char fill = static_cast<char>('a' + length % 26);
+        maps.emplace_back("data", std::string(length, fill));
+        maps.push_back(maps.back());
+    }
+    for (std::size_t i = 0; i < maps.size(); i += 4)
+        maps[i].set("data", std::string(300 - i / 2, '#'));
+    for (std::size_t i = 0; i < maps.size(); ++i) {
+        const std::size_t length = i / 2;
+        const std::string expected = i % 4 == 0 ? std::string(300 - i / 2, '#')
+                                                : std::string(length, static_cast<char>('a' + length % 26));
+        ASSERT_EQ(maps[i].get("data"), expected) << "map " << i;
+    }
+    for (std::size_t i = 3; i < maps.size(); i += 4)
+        EXPECT_EQ(maps[i], maps[i - 1]) << "a copy equals its original, map " << i;
+}
