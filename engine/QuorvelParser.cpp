@@ -140,13 +140,46 @@ void CQuorvelParser::loadTagIni(CFile& file)
 
 void CQuorvelParser::parse()
 {
+    if (inserting)
+        CScriptParser::parse();
+    else
+        parseSome(static_cast<std::size_t>(sourceEnd - current));
+}
+
+bool CQuorvelParser::parseSome(std::size_t bytes)
+{
     // A scenario makes about a block for every 16 bytes (a line's text, its click wait, a tag or
     // two): room for them up front spares the vector's regrowth and copies on a long script.
-    if (!inserting && blocks.empty() && current < sourceEnd)
+    if (blocks.empty() && current < sourceEnd)
         blocks.reserve(std::min(static_cast<std::size_t>(sourceEnd - current) / 16, MAX_ENTRIES));
-    CScriptParser::parse();
-    if (!inserting)
-        closeOpenFlow();
+    buildClasses();
+    const auto left = static_cast<std::size_t>(sourceEnd - current);
+    parseUntil(bytes < left ? current + bytes : sourceEnd);
+    if (!stopped && !atEnd())
+        return false;
+    closeOpenFlow();
+    return true;
+}
+
+bool CQuorvelParser::restMayHoldLua() const
+{
+    const auto mayName = [this](std::string_view text) {
+        if (text.find("lua") != std::string_view::npos)
+            return true;
+        for (std::size_t i = text.find(escapeChar); i != std::string_view::npos; i = text.find(escapeChar, i + 1)) {
+            const char next = i + 1 < text.size() ? text[i + 1] : '\0';
+            if (next == 'l' || next == 'u' || next == 'a')
+                return true;
+        }
+        return false;
+    };
+    if (mayName(std::string_view(current, static_cast<std::size_t>(sourceEnd - current))) || mayName(blankLineText)
+        || mayName(lineHeadText) || mayName(lineEndText))
+        return true;
+    for (const auto& [lastChar, text] : lineEndCommands)
+        if (mayName(text))
+            return true;
+    return false;
 }
 
 void CQuorvelParser::parseText()

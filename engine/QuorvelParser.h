@@ -41,6 +41,14 @@ public:
     ~CQuorvelParser() override;
 
     void parse() override;
+    // Parses on from where the last call stopped, over at least bytes more of the text (all of it
+    // where less is left), and on to a point where no if or loop is open; true once the whole text
+    // is parsed and closed as parse closes it. Blocks, labels and errors keep accumulating: a caller
+    // may take them out between calls and put them back before the next one.
+    bool parseSome(std::size_t bytes);
+    // False when the text still to parse cannot make a [lua] block: the name is written nowhere in
+    // it, nor in an insertion it would trigger, not even broken by an escape.
+    bool restMayHoldLua() const;
 
     // Results, taken by the caller after parse. The parser owns the blocks until they are swapped out.
     std::vector<CScriptBlock*> blocks;
@@ -59,6 +67,9 @@ protected:
     void onUnclosed(const std::string& open, const std::string& close, int openLine) override;
     void onValueAfterBlanks(std::string_view name, std::string_view key, std::string_view value) override;
     void parseText() override;
+    // Between two parts of a file only where no if or loop is open: the jumps they compile are
+    // filled in when they close.
+    bool mayPause() const override { return ifStack.empty() && loopStack.empty() && !inserting; }
 
     void onDirective(std::string_view name, CParamMap& params);
     // Parses script text at the current point of the file. The text is a copy: a directive inside it

@@ -290,7 +290,12 @@ void CScriptParser::readText(const CTokenStops& stops, bool token, CParamText& o
 void CScriptParser::parse()
 {
     buildClasses();
-    while (!stopped && !atEnd()) {
+    parseUntil(sourceEnd);
+}
+
+void CScriptParser::parseUntil(const char* until)
+{
+    while (!stopped && !atEnd() && (current < until || !mayPause())) {
         skipBlanksIfAny(false, false);
         if (atEnd())
             break;

@@ -134,6 +134,12 @@ protected:
     bool takeChar(const CStopSet& stops, std::string* out);
     // Fills the per-byte classes from the tables; parse does this when it starts.
     void buildClasses();
+    // The main loop: reads item after item (text, a tag, a line tag, a command character, a line
+    // feed) until the text ends, parsing stops, or the lexer stands at or past until at a point
+    // where mayPause allows.
+    void parseUntil(const char* until);
+    // True where a parse may stop before the end and go on later from the same place.
+    virtual bool mayPause() const { return true; }
 
     const char* sourceBegin = nullptr;
     const char* current = nullptr;

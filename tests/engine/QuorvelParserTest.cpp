@@ -503,3 +503,102 @@ TEST(QuorvelParserTest, AFileMakesABoundedNumberOfBlocks)
                 << c.why << ": the blank line whose insertion passes the limit";
     }
 }
+
+// A long file is parsed in parts, its blocks and labels taken out and put back between them (as the
+// engine keeps them meanwhile). Every way of cutting it gives what one parse gives, and no part
+// ends inside an if or a loop, whose jumps are filled in only when it closes.
+TEST(QuorvelParserTest, AFileParsedInPartsMakesWhatOneParseMakes)
+{
+    const char* tagIni = "[face]\n0=name\n";
+    std::string text = "[&scpsupport mode=add char=。 command=@]\n[&autoinsert target=blankline command=\"[cm]\"]\n";
+    for (int i = 0; i < 40; ++i) {
+        const std::string n = std::to_string(i);
+        text += "*scene" + n + "\nこれは" + n + "行目です。\n“Line " + n + "” with \\[escaped\\] text[r]\n";
+        text += "[if exp=\"f.a==" + n + "\"]\n  [p]\n[elseif exp=f.b]\nface taro\n[else]\n[loop exp=f.c]\n[break]\n[/loop]\n[/if]\n\n";
+        text += "[ruby text=\"てすと\"]文章[/ruby] /* a comment\nover two lines */ ; c\n";
+        if (i % 7 == 3)
+            text += "[unclosed a=1\n*scene" + n + "\n"; // an error, and a later label of an earlier name
+    }
+    text += "[if exp=1]\n[p]\n"; // open at the end: closed as one parse closes it
+
+    auto makeParser = [&](std::unique_ptr<char[]>& source) {
+        auto parser = std::make_unique<CQuorvelParser>(tagIni);
+        source.reset(new char[text.size() + 1]);
+        std::memcpy(source.get(), text.c_str(), text.size() + 1);
+        parser->setSource(source.get());
+        return parser;
+    };
+    auto listed = [](const std::vector<CScriptBlock*>& blocks) {
+        std::string out;
+        for (const CScriptBlock* block : blocks)
+            out += render(*block) + " | ";
+        return out;
+    };
+    std::unique_ptr<char[]> wholeSource;
+    auto whole = makeParser(wholeSource);
+    whole->parse();
+    ASSERT_GT(whole->errors.size(), 3u);
+
+    for (const std::size_t part : { std::size_t(1), std::size_t(7), std::size_t(300), std::size_t(4096) }) {
+        SCOPED_TRACE(part);
+        std::unique_ptr<char[]> source;
+        auto parser = makeParser(source);
+        std::vector<CScriptBlock*> blocks;
+        std::unordered_map<std::string, int> labels;
+        std::vector<std::string> errors;
+        int parts = 0;
+        for (bool done = false; !done; ++parts) {
+            parser->blocks.swap(blocks);
+            parser->labels.swap(labels);
+            done = parser->parseSome(part);
+            parser->blocks.swap(blocks);
+            parser->labels.swap(labels);
+            errors.insert(errors.end(), parser->errors.begin(), parser->errors.end());
+            parser->errors.clear();
+            if (done)
+                break;
+            for (std::size_t i = 0; i < blocks.size(); ++i)
+                ASSERT_FALSE(blocks[i]->params.get(CQuorvelParser::INDEX_KEY).empty()
+                             && (blocks[i]->name == CQuorvelParser::GOTO_NAME || blocks[i]->name == "if"
+                                 || blocks[i]->name == "loop"))
+                    << "block " << i << " waits for its target after part " << parts;
+        }
+        EXPECT_GT(parts, part < 4096 ? 20 : 1);
+        EXPECT_EQ(listed(blocks), listed(whole->blocks));
+        EXPECT_EQ(labels, whole->labels);
+        EXPECT_EQ(errors, whole->errors);
+        for (CScriptBlock* block : blocks)
+            delete block;
+    }
+}
+
+TEST(QuorvelParserTest, TheRestOfAFileMayHoldLuaWhereTheNameCanBeMade)
+{
+    const std::string head = "[p]\n";
+    const struct {
+        std::string rest;
+        bool mayHold;
+    } cases[] = {
+        { "[lua]\nx = 1\n[/lua]\n", true },
+        { "[l\\ua]\n[/lua]", true },
+        { "[lu\\a]", true },
+        { "[\\lua]", true },
+        { "ordinary text that says evaluate", true }, // the letters alone are enough to parse it whole
+        { "[p]\n“Plain story” with \\[brackets\\]\n*label\n", false },
+        { "", false },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.rest);
+        const std::string text = head + c.rest;
+        CQuorvelParser parser(nullptr);
+        parser.setSource(text.c_str());
+        parser.parseSome(head.size());
+        EXPECT_EQ(parser.restMayHoldLua(), c.mayHold);
+    }
+    // An insertion set up in the part already parsed is made again in the rest.
+    const std::string inserting = "[&autoinsert target=blankline command=\"[lua][/lua]\"]\n[p]\n\n[q]\n";
+    CQuorvelParser parser(nullptr);
+    parser.setSource(inserting.c_str());
+    parser.parseSome(inserting.find("[p]"));
+    EXPECT_TRUE(parser.restMayHoldLua());
+}
