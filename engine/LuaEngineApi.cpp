@@ -44,8 +44,10 @@ std::vector<CScriptBlock*>* scriptBlocks(CQuorvel& engine, std::string name)
         name = engine.caret.file;
     for (const std::string& stored : { name, name + ".vsc" }) {
         auto found = engine.scripts.find(stored);
-        if (found != engine.scripts.end())
+        if (found != engine.scripts.end()) {
+            engine.finishParseOf(stored);
             return &found->second;
+        }
     }
     if (engine.loadScript(name))
         return nullptr;
@@ -310,6 +312,9 @@ int CLuaEngineApi::debugSkip(lua_State* L)
         engine.debugSkipFile = engine.caret.file;
         return 0;
     }
+    // A block or label past the first part of a file whose parse was put off is looked for too.
+    if (line != -1 || hasLabel)
+        engine.finishParseOf(engine.caret.file);
     if (line != -1) {
         auto file = engine.scripts.find(engine.caret.file);
         if (file != engine.scripts.end()) {

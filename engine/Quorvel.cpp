@@ -1,5 +1,6 @@
 // Construction, boot and reset, and destruction of the engine object.
 #include "engine/Quorvel.h"
+
 #include "ui/TextField.h"
 
 #include "core/Charset.h"
@@ -7,6 +8,7 @@
 #include "core/QuorvelVariables.h"
 #include "display/LayerSet.h"
 #include "display/TweenRegistry.h"
+#include "engine/DeferredScriptParse.h"
 #include "engine/IEngineInput.h"
 #include "engine/IEnginePlatform.h"
 #include "engine/LuaEngineApi.h"
@@ -71,6 +73,7 @@ CQuorvel::~CQuorvel()
     // Closing the state runs the finalizers of Lua objects, which may still call engine methods:
     // it goes before the rest, while everything they reach is whole.
     lua.reset();
+    deferredParse.reset();
     for (auto& [name, blocks] : scripts)
         deleteBlocks(blocks);
     scripts.clear();

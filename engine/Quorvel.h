@@ -36,6 +36,8 @@ namespace quorvel {
 
 class CBackLog;
 class CDebugActorFactory;
+class CDeferredScriptParse;
+class CQuorvelParser;
 class CLinkableTextLayer;
 class CLua;
 class CQuorvelHttp;
@@ -413,6 +415,13 @@ public:
 
     std::map<std::string, std::vector<CScriptBlock*>> scripts;
     std::unordered_map<std::string, std::unordered_map<std::string, int>> labels;
+    // A long script is parsed in two parts (see loadScript). This parses the rest of a file whose
+    // parse was put off, if there is one, and logs its errors.
+    void finishDeferredParse();
+    // The same, when the put-off file is file: before its labels are looked at, or its blocks at index
+    // or beyond (the first part may end there).
+    void finishParseOf(const std::string& file);
+    void finishParseBeyond(const std::string& file, int index);
     std::vector<std::string> macroFiles;
     std::map<std::string, std::unordered_set<int>> readMarks;
     bool readTracking = true;
@@ -639,9 +648,10 @@ private:
     void tagFile(const CScriptBlock& block, bool replay);
     void tagMacroadd(const CScriptBlock& block, bool replay);
     void tagMacrodel(const CScriptBlock& block, bool replay);
-    // Reads a file already in memory (data ends with an extra zero byte) into blocks and labels.
+    // Reads a file already in memory (data ends with an extra zero byte) into blocks and labels. A
+    // long text may be parsed only in part: the parser is then left in rest, to go on from there.
     bool parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
-                     std::unordered_map<std::string, int>& labels);
+                     std::unordered_map<std::string, int>& labels, std::unique_ptr<CQuorvelParser>& rest);
     void runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks);
     // Writes one log line: indentation, prefix, the formatted message, the log filter.
     void writeLogLine(int level, const std::string& prefix, const char* format, va_list args);
@@ -670,6 +680,9 @@ private:
     // Files between the start and the end of their loading: a [lua] block that asks for its own
     // file while it loads finds it here instead of loading it again.
     std::set<std::string> loadingFiles;
+    // A long script's text past its first part, parsed once the first frame that runs the file is
+    // out, or as soon as something needs it.
+    std::unique_ptr<CDeferredScriptParse> deferredParse;
     // Set while the log filter runs: the lines logged meanwhile are not offered to it again.
     bool inLogFilter = false;
 };

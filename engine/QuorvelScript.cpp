@@ -4,6 +4,7 @@
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
 #include "engine/AsbReader.h"
+#include "engine/DeferredScriptParse.h"
 #include "engine/IEngineInput.h"
 #include "engine/QuorvelParser.h"
 #include "engine/ISaveStore.h"
@@ -14,6 +15,16 @@
 #include <memory>
 
 namespace quorvel {
+
+namespace {
+
+// A script this long is parsed in two parts: the first FIRST_PARSE_BYTES (on to where no if or
+// loop is open), and the rest after the first frame. A scenario file of a few hundred lines is
+// parsed whole, as a short one costs little and a game's first frame may run far into it.
+constexpr size_t DEFERRED_PARSE_MIN_BYTES = size_t(256) << 10;
+constexpr size_t FIRST_PARSE_BYTES = size_t(64) << 10;
+
+} // namespace
 
 bool CQuorvel::loadScript(std::string& name)
 {
@@ -46,8 +57,8 @@ bool CQuorvel::loadScript(std::string& name)
     loadingFiles.insert(opened);
     std::vector<CScriptBlock*> blocks;
     std::unordered_map<std::string, int> fileLabels;
-    bool failed = parseScript(opened, std::string_view(bytes, length), blocks, fileLabels);
-    text = CBulkMemory();
+    std::unique_ptr<CQuorvelParser> rest;
+    bool failed = parseScript(opened, std::string_view(bytes, length), blocks, fileLabels, rest);
     if (!failed)
         runLuaBlocks(opened, blocks);
     loadingFiles.erase(opened);
@@ -55,16 +66,51 @@ bool CQuorvel::loadScript(std::string& name)
         return true;
 
     auto stored = scripts.find(opened);
-    if (stored != scripts.end())
+    if (stored != scripts.end()) {
+        if (deferredParse && deferredParse->getFile() == opened)
+            deferredParse.reset(); // its parser would go on onto the blocks replaced here
         deleteBlocks(stored->second);
+    }
     scripts[opened] = std::move(blocks);
     labels[opened] = std::move(fileLabels);
     name = opened;
+    if (rest) {
+        // One file at a time waits for the rest of its parse.
+        finishDeferredParse();
+        deferredParse = std::make_unique<CDeferredScriptParse>(opened, std::move(text), std::move(rest));
+    }
     return false;
 }
 
+void CQuorvel::finishDeferredParse()
+{
+    if (!deferredParse)
+        return;
+    // Taken out first: the log lines below may run a log filter, which may run script.
+    std::unique_ptr<CDeferredScriptParse> deferred = std::move(deferredParse);
+    const std::string& file = deferred->getFile();
+    const std::vector<std::string> errors = deferred->finish(scripts[file], labels[file]);
+    for (const std::string& message : errors)
+        log(1, "%s%s", file.c_str(), message.c_str());
+}
+
+void CQuorvel::finishParseOf(const std::string& file)
+{
+    if (deferredParse && deferredParse->getFile() == file)
+        finishDeferredParse();
+}
+
+void CQuorvel::finishParseBeyond(const std::string& file, int index)
+{
+    if (!deferredParse || deferredParse->getFile() != file)
+        return;
+    auto blocks = scripts.find(file);
+    if (blocks == scripts.end() || index < 0 || static_cast<size_t>(index) >= blocks->second.size())
+        finishDeferredParse();
+}
+
 bool CQuorvel::parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
-                           std::unordered_map<std::string, int>& fileLabels)
+                           std::unordered_map<std::string, int>& fileLabels, std::unique_ptr<CQuorvelParser>& rest)
 {
     if (CAsbReader::isPrecompiled(data.data(), data.size())) {
         size_t truncatedAt = 0;
@@ -79,11 +125,19 @@ bool CQuorvel::parseScript(const std::string& name, std::string_view data, std::
     auto parser = std::make_unique<CQuorvelParser>();
     // A zero follows the text: the parser reads up to it.
     parser->setSource(data.data());
-    parser->parse();
+    // The first frame of a long script needs the story's start, not the thousands of lines after
+    // it: these are parsed once that frame is out. Only where they cannot hold a [lua] block, whose
+    // code runs as its file loads.
+    bool whole = parser->parseSome(data.size() < DEFERRED_PARSE_MIN_BYTES ? data.size() : FIRST_PARSE_BYTES);
+    if (!whole && parser->restMayHoldLua())
+        whole = parser->parseSome(data.size());
     blocks.swap(parser->blocks);
     fileLabels = std::move(parser->labels);
     for (const std::string& message : parser->errors)
         log(1, "%s%s", name.c_str(), message.c_str());
+    parser->errors.clear();
+    if (!whole)
+        rest = std::move(parser);
     return false;
 }
 
@@ -111,6 +165,8 @@ bool CQuorvel::jump(std::string file, const std::string& label)
         return true;
     int index = 0;
     if (!label.empty()) {
+        // A later label of the same name wins: the whole file is looked at.
+        finishParseOf(file);
         auto fileLabels = labels.find(file);
         if (fileLabels == labels.end())
             return true;

@@ -4,6 +4,7 @@
 
 #include "core/QuorvelVariables.h"
 #include "display/TweenRegistry.h"
+#include "engine/DeferredScriptParse.h"
 #include "engine/IEngineInput.h"
 #include "engine/IEnginePlatform.h"
 #include "engine/ISaveStore.h"
@@ -31,6 +32,9 @@ void CQuorvel::update(uint32_t time)
 {
     ++frame;
     now = time;
+    // A long script's rest is parsed once the first frame that ran it is out.
+    if (deferredParse && deferredParse->framesToWait-- <= 0)
+        finishDeferredParse();
     stage->updateTweens(now);
     if (caret.status != STATUS_DIALOG)
         input->update(now);
@@ -161,6 +165,11 @@ void CQuorvel::runStatusLoop()
                 executeTag(std::move(block), false);
             } else {
                 auto file = scripts.find(caret.file);
+                if (deferredParse && file != scripts.end() && caret.index >= 0
+                    && static_cast<size_t>(caret.index) >= file->second.size() && deferredParse->getFile() == caret.file) {
+                    finishDeferredParse(); // the caret reached the end of a file's first part
+                    continue;
+                }
                 if (caret.file.empty() || file == scripts.end() || caret.index < 0
                     || static_cast<size_t>(caret.index) >= file->second.size()) {
                     if (!returnFromCall())
@@ -475,6 +484,7 @@ void CQuorvel::enterHideOrBacklog(bool backlog)
 
 void CQuorvel::debugReload(bool showDialog)
 {
+    deferredParse.reset(); // the files are read again, each from its start
     for (auto& [name, blocks] : scripts)
         deleteBlocks(blocks);
     scripts.clear();

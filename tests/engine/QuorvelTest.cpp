@@ -1,6 +1,7 @@
 // The engine object: tag table, boot and reset, loading and flow, tag execution, event handlers.
 #include "engine/Quorvel.h"
 
+#include "engine/QuorvelParser.h"
 #include "lua/Lua.h"
 
 extern "C" {
@@ -234,6 +235,83 @@ TEST(QuorvelLoading, AFileAskedForWhileItLoadsIsNotLoadedAgain)
     ASSERT_FALSE(engine.loadScript(name));
     EXPECT_EQ(engine.scripts["self.vsc"].size(), 2u);
     ASSERT_FALSE(engine.lua->doString("assert(again == false)")) << engine.lua->message;
+}
+
+// A script of some hundred KB is parsed in two parts: the first frame runs the first part, and the rest
+// is parsed once that frame is out, or as soon as something needs it: the caret running on past the
+// first part, a label looked up, a [lua] block that would run as the file loads.
+TEST(QuorvelLoading, ALongScriptsRestIsParsedAfterTheFirstFrameOrWhenNeeded)
+{
+    std::string story;
+    for (int i = 0; story.size() < (std::size_t(400) << 10); ++i)
+        story += "[var name=t.line data=" + std::to_string(i) + "]\n";
+    const std::string script = "*late\n[var name=t.where data=first]\n" + story
+        + "*late\n[var name=t.where data=rest]\n[stop]\n[unclosed\n";
+    const int savedCharset = currentCharset;
+    currentCharset = CHARSET_UTF_8; // as the fixture's game has it, messages included
+    CQuorvelParser whole(nullptr);
+    currentCharset = savedCharset;
+    whole.setSource(script.c_str());
+    whole.parse();
+    const std::size_t wholeCount = whole.blocks.size();
+    const int lateLabel = whole.labels.at("late");
+
+    auto booted = [&](CEngineFixture& fixture, const std::string& text) {
+        fixture.write("main.vsc", text);
+        fixture.write("other.vsc", "");
+        EXPECT_FALSE(fixture.boot());
+        fixture.takeLog();
+        return fixture.engine->scripts["main.vsc"].size();
+    };
+    ASSERT_EQ(whole.errors.size(), 1u);
+    const std::string unclosed = whole.errors[0]; // the tag left open at the end
+    {
+        SCOPED_TRACE("the rest after the first frame, its errors told then");
+        CEngineFixture fixture;
+        const std::size_t firstPart = booted(fixture, script);
+        EXPECT_GE(firstPart, std::size_t(1000));
+        EXPECT_LT(firstPart, wholeCount / 2);
+        CQuorvel& engine = *fixture.engine;
+        engine.caret.setStatus(CQuorvel::STATUS_STOP);
+        engine.update(16);
+        EXPECT_EQ(engine.scripts["main.vsc"].size(), firstPart) << "the first frame runs on the first part";
+        EXPECT_EQ(fixture.takeLog().find(unclosed), std::string::npos);
+        engine.update(32);
+        EXPECT_EQ(engine.scripts["main.vsc"].size(), wholeCount);
+        EXPECT_NE(fixture.takeLog().find(unclosed), std::string::npos);
+        EXPECT_EQ(engine.labels["main.vsc"].at("late"), lateLabel) << "the later label of the name wins";
+    }
+    {
+        SCOPED_TRACE("a label looked up");
+        CEngineFixture fixture;
+        booted(fixture, script);
+        CQuorvel& engine = *fixture.engine;
+        EXPECT_FALSE(engine.jump("", "late"));
+        EXPECT_EQ(engine.caret.index, lateLabel);
+        EXPECT_EQ(engine.scripts["main.vsc"].size(), wholeCount);
+    }
+    {
+        SCOPED_TRACE("the caret at the end of the first part");
+        CEngineFixture fixture;
+        const std::size_t firstPart = booted(fixture, script);
+        CQuorvel& engine = *fixture.engine;
+        engine.caret = CQuorvel::CCaret("main.vsc", static_cast<int>(firstPart));
+        engine.update(16);
+        EXPECT_NE(engine.caret.status, CQuorvel::STATUS_EXIT) << "the file did not end there";
+        EXPECT_GT(engine.caret.index, static_cast<int>(firstPart));
+        EXPECT_FALSE(fixture.vars().getString("t.line").empty());
+    }
+    {
+        SCOPED_TRACE("a [lua] block in the rest runs as the file loads");
+        CEngineFixture fixture;
+        const std::size_t count = booted(fixture, story + "[lua]\nlateLua = 7\n[/lua]\n");
+        CQuorvelParser withLua(nullptr);
+        const std::string text = story + "[lua]\nlateLua = 7\n[/lua]\n";
+        withLua.setSource(text.c_str());
+        withLua.parse();
+        EXPECT_EQ(count, withLua.blocks.size());
+        EXPECT_FALSE(fixture.engine->lua->doString("assert(lateLua == 7)")) << fixture.engine->lua->message;
+    }
 }
 
 TEST(QuorvelFlow, JumpsCallsAndReturns)
