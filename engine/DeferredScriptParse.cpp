@@ -9,16 +9,18 @@ CDeferredScriptParse::CDeferredScriptParse(std::string file, CBulkMemory text, s
 {
 }
 
-std::vector<std::string> CDeferredScriptParse::finish(std::vector<CScriptBlock*>& blocks,
-                                                      std::unordered_map<std::string, int>& labels)
+bool CDeferredScriptParse::parseMore(std::size_t bytes, std::vector<CScriptBlock*>& blocks,
+                                     std::unordered_map<std::string, int>& labels, std::vector<std::string>& errors)
 {
     // The parser numbers labels and jumps by the blocks it holds, so it works on the file's own.
     parser->blocks.swap(blocks);
     parser->labels.swap(labels);
-    parser->parseSome(static_cast<std::size_t>(-1));
+    const bool done = parser->parseSome(bytes);
     parser->blocks.swap(blocks);
     parser->labels.swap(labels);
-    return std::move(parser->errors);
+    errors = std::move(parser->errors);
+    parser->errors.clear();
+    return done;
 }
 
 } // namespace quorvel

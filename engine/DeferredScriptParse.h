@@ -19,9 +19,11 @@ public:
     CDeferredScriptParse(std::string file, CBulkMemory text, std::unique_ptr<CQuorvelParser> parser);
 
     const std::string& getFile() const { return file; }
-    // Parses the rest onto the file's blocks and labels as loaded so far, which the parser takes
-    // and gives back; the error entries of the rest, "(" line "): " message.
-    std::vector<std::string> finish(std::vector<CScriptBlock*>& blocks, std::unordered_map<std::string, int>& labels);
+    // Parses at least bytes more of the rest (to where no if or loop is open) onto the file's blocks
+    // and labels as loaded so far, which the parser takes and gives back; true once the file is
+    // parsed whole. The error entries of the part parsed, "(" line "): " message, go to errors.
+    bool parseMore(std::size_t bytes, std::vector<CScriptBlock*>& blocks, std::unordered_map<std::string, int>& labels,
+                   std::vector<std::string>& errors);
 
     // Frames that run before the rest is parsed: the first one, which shows the script's start.
     int framesToWait = 1;

@@ -254,6 +254,8 @@ public:
     // the next block in the next frame, so a script that never waits still lets the window's messages
     // (close, Alt+F4, a termination request) and the drawing through.
     static constexpr uint32_t SCRIPT_FRAME_BUDGET_MS = 100;
+    // The share of a long script's rest parsed in one frame (see loadScript): a few milliseconds.
+    static constexpr size_t DEFERRED_PARSE_FRAME_BYTES = size_t(256) << 10;
     // The longest formatted log message, without its terminating zero.
     static constexpr size_t LOG_MESSAGE_LIMIT = 10239;
     // Debug-channel text kept while no channel takes it.
@@ -418,6 +420,8 @@ public:
     // A long script is parsed in two parts (see loadScript). This parses the rest of a file whose
     // parse was put off, if there is one, and logs its errors.
     void finishDeferredParse();
+    // Parses at least bytes more of it: a frame's share.
+    void parseDeferredPart(size_t bytes);
     // The same, when the put-off file is file: before its labels are looked at, or its blocks at index
     // or beyond (the first part may end there).
     void finishParseOf(const std::string& file);

@@ -82,14 +82,18 @@ bool CQuorvel::loadScript(std::string& name)
     return false;
 }
 
-void CQuorvel::finishDeferredParse()
+void CQuorvel::finishDeferredParse() { parseDeferredPart(static_cast<size_t>(-1)); }
+
+void CQuorvel::parseDeferredPart(size_t bytes)
 {
     if (!deferredParse)
         return;
-    // Taken out first: the log lines below may run a log filter, which may run script.
+    // Taken out while it parses: the log lines below may run a log filter, which may run script.
     std::unique_ptr<CDeferredScriptParse> deferred = std::move(deferredParse);
-    const std::string& file = deferred->getFile();
-    const std::vector<std::string> errors = deferred->finish(scripts[file], labels[file]);
+    const std::string file = deferred->getFile();
+    std::vector<std::string> errors;
+    if (!deferred->parseMore(bytes, scripts[file], labels[file], errors))
+        deferredParse = std::move(deferred);
     for (const std::string& message : errors)
         log(1, "%s%s", file.c_str(), message.c_str());
 }

@@ -32,9 +32,10 @@ void CQuorvel::update(uint32_t time)
 {
     ++frame;
     now = time;
-    // A long script's rest is parsed once the first frame that ran it is out.
+    // A long script's rest is parsed once the first frame that ran it is out, a share each frame:
+    // a scenario of many megabytes would hold up a frame for a good part of a second.
     if (deferredParse && deferredParse->framesToWait-- <= 0)
-        finishDeferredParse();
+        parseDeferredPart(DEFERRED_PARSE_FRAME_BYTES);
     stage->updateTweens(now);
     if (caret.status != STATUS_DIALOG)
         input->update(now);

@@ -266,7 +266,7 @@ TEST(QuorvelLoading, ALongScriptsRestIsParsedAfterTheFirstFrameOrWhenNeeded)
     ASSERT_EQ(whole.errors.size(), 1u);
     const std::string unclosed = whole.errors[0]; // the tag left open at the end
     {
-        SCOPED_TRACE("the rest after the first frame, its errors told then");
+        SCOPED_TRACE("the rest a share a frame after the first frame, its errors told as they are met");
         CEngineFixture fixture;
         const std::size_t firstPart = booted(fixture, script);
         EXPECT_GE(firstPart, std::size_t(1000));
@@ -277,6 +277,11 @@ TEST(QuorvelLoading, ALongScriptsRestIsParsedAfterTheFirstFrameOrWhenNeeded)
         EXPECT_EQ(engine.scripts["main.vsc"].size(), firstPart) << "the first frame runs on the first part";
         EXPECT_EQ(fixture.takeLog().find(unclosed), std::string::npos);
         engine.update(32);
+        const std::size_t secondPart = engine.scripts["main.vsc"].size();
+        EXPECT_GT(secondPart, firstPart);
+        EXPECT_LT(secondPart, wholeCount) << "a frame parses a share of the rest";
+        EXPECT_EQ(fixture.takeLog().find(unclosed), std::string::npos);
+        engine.update(48);
         EXPECT_EQ(engine.scripts["main.vsc"].size(), wholeCount);
         EXPECT_NE(fixture.takeLog().find(unclosed), std::string::npos);
         EXPECT_EQ(engine.labels["main.vsc"].at("late"), lateLabel) << "the later label of the name wins";
