@@ -37,10 +37,10 @@ namespace quorvel {
 class CBackLog;
 class CDebugActorFactory;
 class CDeferredScriptParse;
-class CQuorvelParser;
 class CLinkableTextLayer;
 class CLua;
 class CQuorvelHttp;
+class CQuorvelParser;
 class CLuaEngineApi;
 class CProcessCommunication;
 class CQuorvelVariables;
