@@ -1,6 +1,7 @@
 // Scenario scripts come from game folders and archives: parse any bytes in every charset, with and
 // without tag.ini, and check that every jump and label points inside the block list and that every
-// jump block is one the parser made.
+// jump block is one the parser made; parsed in parts, as a long file is, the same bytes make the same
+// blocks, labels and errors.
 #include "engine/QuorvelParser.h"
 
 #include "core/Charset.h"
@@ -10,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -47,6 +50,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     for (const auto& [name, position] : parser->labels)
         if (position < 0 || position > count)
+            __builtin_trap();
+
+    auto parted = std::make_shared<quorvel::CQuorvelParser>((data[0] & 4) ? TAG_INI : nullptr);
+    parted->setSource(text.get());
+    const std::size_t part = 1 + (data[0] >> 3);
+    std::vector<std::string> errors;
+    for (bool done = false; !done;) {
+        done = parted->parseSome(part);
+        errors.insert(errors.end(), parted->errors.begin(), parted->errors.end());
+        parted->errors.clear();
+    }
+    if (parted->blocks.size() != parser->blocks.size() || parted->labels != parser->labels || errors != parser->errors)
+        __builtin_trap();
+    for (std::size_t i = 0; i < parser->blocks.size(); ++i)
+        if (!(*parted->blocks[i] == *parser->blocks[i]))
             __builtin_trap();
     return 0;
 }
