@@ -423,9 +423,9 @@ public:
     // Parses at least bytes more of it: a frame's share.
     void parseDeferredPart(size_t bytes);
     // The same, when the put-off file is file: before its labels are looked at, or its blocks at index
-    // or beyond (the first part may end there).
+    // or beyond (the first part may end there); the second tells whether it parsed.
     void finishParseOf(const std::string& file);
-    void finishParseBeyond(const std::string& file, int index);
+    bool finishParseBeyond(const std::string& file, int index);
     std::vector<std::string> macroFiles;
     std::map<std::string, std::unordered_set<int>> readMarks;
     bool readTracking = true;

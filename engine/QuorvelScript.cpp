@@ -104,13 +104,15 @@ void CQuorvel::finishParseOf(const std::string& file)
         finishDeferredParse();
 }
 
-void CQuorvel::finishParseBeyond(const std::string& file, int index)
+bool CQuorvel::finishParseBeyond(const std::string& file, int index)
 {
     if (!deferredParse || deferredParse->getFile() != file)
-        return;
+        return false;
     auto blocks = scripts.find(file);
-    if (blocks == scripts.end() || index < 0 || static_cast<size_t>(index) >= blocks->second.size())
-        finishDeferredParse();
+    if (blocks != scripts.end() && index >= 0 && static_cast<size_t>(index) < blocks->second.size())
+        return false;
+    finishDeferredParse();
+    return true;
 }
 
 bool CQuorvel::parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,

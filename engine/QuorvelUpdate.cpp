@@ -165,12 +165,10 @@ void CQuorvel::runStatusLoop()
                 caret.queue.pop_front();
                 executeTag(std::move(block), false);
             } else {
-                auto file = scripts.find(caret.file);
-                if (deferredParse && file != scripts.end() && caret.index >= 0
-                    && static_cast<size_t>(caret.index) >= file->second.size() && deferredParse->getFile() == caret.file) {
-                    finishDeferredParse(); // the caret reached the end of a file's first part
+                // The caret at the end of a file's first part: the rest is parsed, and the step taken again.
+                if (finishParseBeyond(caret.file, caret.index))
                     continue;
-                }
+                auto file = scripts.find(caret.file);
                 if (caret.file.empty() || file == scripts.end() || caret.index < 0
                     || static_cast<size_t>(caret.index) >= file->second.size()) {
                     if (!returnFromCall())
