@@ -47,11 +47,8 @@ public:
     void* take()
     {
         std::lock_guard<std::mutex> lock(mutex);
-        if (givenBack) {
-            CGivenBack* run = givenBack;
-            givenBack = run->next;
+        if (void* run = givenBack.pop())
             return run;
-        }
         if (static_cast<std::size_t>(regionEnd - next) < RUN_BYTES)
             addRegion();
         if (next + RUN_BYTES > populatedEnd) {
@@ -69,15 +66,10 @@ public:
     void giveBack(void* run) noexcept
     {
         std::lock_guard<std::mutex> lock(mutex);
-        auto* returned = static_cast<CGivenBack*>(run);
-        returned->next = givenBack;
-        givenBack = returned;
+        givenBack.push(run);
     }
 
 private:
-    struct CGivenBack {
-        CGivenBack* next;
-    };
 
     void addRegion()
     {
@@ -117,7 +109,7 @@ private:
     }
 
     std::mutex mutex;
-    CGivenBack* givenBack = nullptr;
+    CGivenBackBlocks givenBack;
     int regions = 0;
     // Runs not yet handed out lie from next to regionEnd; pages below populatedEnd are made already.
     char* next = nullptr;
@@ -169,11 +161,8 @@ void* CSlotPool::allocate()
     if (onHeap)
         return ::operator new(slotSize);
     CLock lock(busy);
-    if (freeSlots) {
-        CFreeSlot* slot = freeSlots;
-        freeSlots = slot->next;
+    if (void* slot = freeSlots.pop())
         return slot;
-    }
     if (static_cast<std::size_t>(runEnd - next) < slotSize)
         addRun();
     void* slot = next;
@@ -190,9 +179,7 @@ void CSlotPool::release(void* slot) noexcept
         return;
     }
     CLock lock(busy);
-    auto* freed = static_cast<CFreeSlot*>(slot);
-    freed->next = freeSlots;
-    freeSlots = freed;
+    freeSlots.push(slot);
 }
 
 void CSlotPool::addRun()

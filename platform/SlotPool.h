@@ -13,6 +13,32 @@
 
 namespace quorvel {
 
+// Blocks given back, to be handed out again: a stack linked through the blocks' own first bytes,
+// which every block must have room for. Not thread-safe: its owner locks.
+class CGivenBackBlocks {
+public:
+    void push(void* block) noexcept
+    {
+        auto* link = static_cast<CLink*>(block);
+        link->next = top;
+        top = link;
+    }
+    // The block given back last, or null.
+    void* pop() noexcept
+    {
+        CLink* block = top;
+        if (block)
+            top = block->next;
+        return block;
+    }
+
+private:
+    struct CLink {
+        CLink* next;
+    };
+    CLink* top = nullptr;
+};
+
 class CSlotPool {
 public:
     // slotSize is rounded up to a multiple of the alignment of a pointer, which every slot has.
@@ -30,10 +56,6 @@ public:
     void release(void* slot) noexcept;
 
 private:
-    // A slot given back holds the next one given back.
-    struct CFreeSlot {
-        CFreeSlot* next;
-    };
     // The pool's runs, each beginning with the one taken before it.
     struct CRun {
         CRun* previous;
@@ -47,7 +69,7 @@ private:
     const std::size_t slotSize;
     // Slots come from the heap: in an AddressSanitizer build, or when they are too large for a run.
     const bool onHeap;
-    CFreeSlot* freeSlots = nullptr;
+    CGivenBackBlocks freeSlots;
     CRun* runs = nullptr;
     // Never-used slots run from next to runEnd.
     char* next = nullptr;
