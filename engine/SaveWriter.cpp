@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <exception>
+#include <new>
 #include <utility>
 
 namespace quorvel {
@@ -44,8 +46,17 @@ void CSaveWriter::submit(std::string name, std::shared_ptr<const CFolderWall> fo
         else
             jobs.push_back(std::move(job));
         // Started with the first save, so an engine that never saves has no extra thread.
-        if (!worker.joinable())
-            worker = std::thread([this] { run(); });
+        if (!worker.joinable()) {
+            try {
+                worker = std::thread([this] { run(); });
+            } catch (const std::exception&) {
+                // No thread to be had (std::system_error at the process or address-space limit,
+                // std::bad_alloc for the thread's own state): the files are written here and now,
+                // the game waiting for them, rather than lost. The next save tries for a thread again.
+                writeWaitingJobs(lock);
+                return;
+            }
+        }
     }
     wake.notify_one();
 }
@@ -75,30 +86,46 @@ void CSaveWriter::run()
         // Jobs still queued are written before the thread ends: the game may be closing after a save.
         if (jobs.empty())
             return;
-        CJob job = std::move(jobs.front());
-        jobs.pop_front();
-        busy = true;
-        lock.unlock();
-        const std::vector<unsigned char> bytes = SaveFileFormat::encode(job.kind, job.body->getData(), job.body->getSize());
-        job.body.reset();
-        if (bytes.empty()) {
-            // Not compressed, nothing is written: the old file stays as it was.
-            job.result.failed = true;
-            FILE* old = job.folder->openForReading(job.path);
-            job.result.oldFileKept = old != nullptr;
-            if (old)
-                std::fclose(old);
-        } else {
-            job.result.failed = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(),
-                                                          &job.result.oldFileKept);
-        }
-        job.folder.reset();
-        lock.lock();
-        results.push_back(std::move(job.result));
-        busy = false;
-        if (jobs.empty())
-            idle.notify_all();
+        writeNextJob(lock);
     }
+}
+
+void CSaveWriter::writeWaitingJobs(std::unique_lock<std::mutex>& lock)
+{
+    while (!jobs.empty())
+        writeNextJob(lock);
+}
+
+void CSaveWriter::writeNextJob(std::unique_lock<std::mutex>& lock)
+{
+    CJob job = std::move(jobs.front());
+    jobs.pop_front();
+    busy = true;
+    lock.unlock();
+    std::vector<unsigned char> bytes;
+    try {
+        bytes = SaveFileFormat::encode(job.kind, job.body->getData(), job.body->getSize());
+    } catch (const std::bad_alloc&) {
+        // No memory for the compressed file: a failed save like any other, told to the player.
+    }
+    job.body.reset();
+    if (bytes.empty()) {
+        // Not compressed, nothing is written: the old file stays as it was.
+        job.result.failed = true;
+        FILE* old = job.folder->openForReading(job.path);
+        job.result.oldFileKept = old != nullptr;
+        if (old)
+            std::fclose(old);
+    } else {
+        job.result.failed = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(),
+                                                      &job.result.oldFileKept);
+    }
+    job.folder.reset();
+    lock.lock();
+    results.push_back(std::move(job.result));
+    busy = false;
+    if (jobs.empty())
+        idle.notify_all();
 }
 
 } // namespace quorvel

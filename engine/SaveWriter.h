@@ -1,7 +1,8 @@
 // Writes save files behind the game: compressing a slot and making it durable (temporary file,
 // fsync, rename) takes longer than a frame, so a save hands its finished body to one worker thread
 // and the game goes on. Files land in the order they were handed over; reading a save file waits
-// for the writes still on their way.
+// for the writes still on their way. Where no thread can be started (a process or memory limit),
+// the save is written on the caller's thread instead, the game waiting for it.
 #pragma once
 
 #include "core/Memory.h"
@@ -58,6 +59,10 @@ private:
         std::shared_ptr<CMemory> body;
     };
     void run();
+    // Takes the first waiting job and writes it with the lock let go meanwhile; called locked.
+    void writeNextJob(std::unique_lock<std::mutex>& lock);
+    // Writes every waiting job on the calling thread, for a process that can start no thread.
+    void writeWaitingJobs(std::unique_lock<std::mutex>& lock);
 
     std::mutex mutex;
     std::condition_variable wake;
