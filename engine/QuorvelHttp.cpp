@@ -132,12 +132,16 @@ bool CQuorvelHttp::request(const CScriptBlock& tag)
         headers[params.get(key)] = params.get(value);
     }
     // The file is held beneath the game folder as the file commands' names are; one that leads out
-    // fails the request before anything is sent.
+    // fails the request before anything is sent, and the log says why.
     bool outputRefused = false;
-    if (!params.get("filename").empty()) {
+    if (const std::string fileName = params.get("filename"); !fileName.empty()) {
         std::string beneath;
-        std::shared_ptr<CFolderWall> folder = gameFolderOf(params.get("filename"), engine.charset, beneath, true);
+        std::shared_ptr<CFolderWall> folder = gameFolderOf(fileName, engine.charset, beneath, true);
         outputRefused = !folder || !folder->holds(beneath);
+        if (!folder)
+            engine.error(1, &runningTag, "filename: %s names no known folder", fileName.c_str());
+        else if (outputRefused)
+            engine.error(1, &runningTag, "filename: %s is outside the game folder", fileName.c_str());
         socket->setOutputFile(beneath, std::move(folder));
     }
 

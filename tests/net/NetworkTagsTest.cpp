@@ -164,12 +164,17 @@ TEST(NetworkTags, ADownloadedFileIsHeldBeneathTheGameFolder)
         const char* why;
         std::string filename;
         bool held;
+        // What the refusal's log line says after the name.
+        const char* cause;
     };
+    const char* const OUTSIDE = " is outside the game folder";
     const Case cases[] = {
-        { "a name inside, its folders made", "sub/in.txt", true },
-        { "a name leading up and out", up + "/x.txt", false },
-        { "an absolute name", (outside.path() / "x.txt").string(), false },
-        { "a link inside leading out", "linkOut/x.txt", false },
+        { "a name inside, its folders made", "sub/in.txt", true, nullptr },
+        { "a name leading up and out", up + "/x.txt", false, OUTSIDE },
+        { "an absolute name", (outside.path() / "x.txt").string(), false, OUTSIDE },
+        { "a link inside leading out", "linkOut/x.txt", false, OUTSIDE },
+        { "a link inside leading out, as the name itself", "linkOut", false, OUTSIDE },
+        { "an alias no one made", ":nowhere/x.txt", false, " names no known folder" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -181,10 +186,14 @@ TEST(NetworkTags, ADownloadedFileIsHeldBeneathTheGameFolder)
         s.runWhileWaiting();
         s.engine->update(s.time += 16);
         EXPECT_EQ(s.trace, "after ");
+        const std::string log = s.takeLog();
         if (c.held) {
             EXPECT_EQ(s.vars().getInt("c"), 200);
             EXPECT_EQ(s.game.read("sub/in.txt"), "body");
+            EXPECT_EQ(log.find("filename: "), std::string::npos) << log;
         } else {
+            EXPECT_NE(log.find("main.vsc(1): [httpget "), std::string::npos) << "the tag's place: " << log;
+            EXPECT_NE(log.find("filename: " + c.filename + c.cause), std::string::npos) << log;
             EXPECT_EQ(s.vars().getInt("c"), -1);
             EXPECT_EQ(s.vars().getString("d"), "ドメインが見つからないか、不正なURLです (522,0)");
             EXPECT_TRUE(server.requests().empty()) << "nothing is asked for";
