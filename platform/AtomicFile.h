@@ -12,7 +12,7 @@
 // on its temporary file until the rename; a temporary file nobody holds and unchanged for a minute
 // was left by a write that never ended (a crash, a kill), and the first write of the process into a
 // folder removes those (a bounded pass over the folder's names, going on where the last process's
-// pass over it stopped).
+// pass over it stopped; every name, where the folder cannot keep that).
 #pragma once
 
 #include <cstddef>
@@ -58,8 +58,11 @@ public:
     // Removes the temporary files that writes which never ended left in the folder open at fd (see
     // above), looking at no more than nameLimit names, from where the last pass over the folder
     // stopped (kept on the folder), so that a few passes look at every name; how many were removed.
+    // A folder that cannot keep where a pass stopped (no user attributes) has every name looked at.
     // Writes do this once a folder on their own.
     static int removeAbandonedTemporaries(int folderFd, int nameLimit = SWEEP_NAME_LIMIT);
+    // Tests stand for a file system without user attributes, where no pass can keep its position.
+    static void refuseSweepAttributes(bool refused);
     // For an end of the process that skips the destructors (the display lost): removes the temporary
     // files of the writes still under way and lets no write start from then on.
     static void removeUnfinishedTemporaries();

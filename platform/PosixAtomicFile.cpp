@@ -35,9 +35,12 @@ constexpr int NAME_DRAWS = 8;
 constexpr int64_t ABANDONED_AFTER_SECONDS = 60;
 // Where the last pass over a folder stopped (its position in the listing, as decimal text), kept on
 // the folder itself: the next start goes on from there, so that over a few starts every name of a
-// folder of more names than one pass looks at is looked at. Without such attributes (some file
-// systems), every pass starts at the top.
+// folder of more names than one pass looks at is looked at. A folder that cannot keep it (a file
+// system without user attributes) would have every pass look at the same first names: there a pass
+// goes on to the last name instead.
 constexpr char SWEEP_RESUME_ATTRIBUTE[] = "user.quorvel.sweep";
+// Tests stand for a file system without user attributes.
+std::atomic<bool> sweepAttributesRefused { false };
 // The folders already looked at in this process; past this many, no more are.
 constexpr std::size_t SWEPT_FOLDER_LIMIT = 4096;
 
@@ -151,7 +154,9 @@ mode_t creationMode(int folder, const std::string& leaf)
 
 // The new file takes what the player set on the one it replaces: its permission bits, and its owner
 // and group where this process may give them. Set-id bits are not carried over: the new bytes may
-// come from a server.
+// come from a server. A group the process may not give (one the player is not in) leaves the file in
+// the folder's or the player's group, whose members the old file met as everyone else: they get no
+// more than everyone else had, so no one reads the new bytes who could not read the old ones.
 void takeAttributesOf(int folder, const std::string& leaf, int file)
 {
     struct stat old {};
@@ -160,10 +165,17 @@ void takeAttributesOf(int folder, const std::string& leaf, int file)
     struct stat made {};
     if (::fstat(file, &made) != 0)
         return;
-    if ((old.st_uid != made.st_uid || old.st_gid != made.st_gid) && ::fchown(file, old.st_uid, old.st_gid) != 0
-        && old.st_gid != made.st_gid)
-        (void)::fchown(file, static_cast<uid_t>(-1), old.st_gid); // a group of the user's own
-    const mode_t permissions = old.st_mode & 0777;
+    gid_t group = made.st_gid;
+    if (old.st_uid != made.st_uid || old.st_gid != made.st_gid) {
+        if (::fchown(file, old.st_uid, old.st_gid) == 0)
+            group = old.st_gid;
+        else if (old.st_uid != made.st_uid && old.st_gid != made.st_gid
+                 && ::fchown(file, static_cast<uid_t>(-1), old.st_gid) == 0)
+            group = old.st_gid; // a group of the user's own
+    }
+    mode_t permissions = old.st_mode & 0777;
+    if (group != old.st_gid)
+        permissions &= ~(070 & ~((old.st_mode & 07) << 3));
     if ((made.st_mode & 07777) != permissions)
         ::fchmod(file, permissions);
 }
@@ -172,7 +184,7 @@ void takeAttributesOf(int folder, const std::string& leaf, int file)
 long sweepResumePosition(int fd)
 {
     char text[24] = {};
-    const ssize_t length = ::fgetxattr(fd, SWEEP_RESUME_ATTRIBUTE, text, sizeof text - 1);
+    const ssize_t length = sweepAttributesRefused ? -1 : ::fgetxattr(fd, SWEEP_RESUME_ATTRIBUTE, text, sizeof text - 1);
     if (length <= 0)
         return 0;
     char* end = nullptr;
@@ -181,16 +193,16 @@ long sweepResumePosition(int fd)
     return errno == 0 && end == text + length && position > 0 ? position : 0;
 }
 
-// Keeps where the pass stopped for the next one; the top is kept as no position at all. A folder
-// that takes no such attribute leaves every pass to start at the top.
-void keepSweepResumePosition(int fd, long position)
+// Keeps where the pass stopped for the next one; the top is kept as no position at all. True when
+// the folder could not keep it.
+bool keepSweepResumePosition(int fd, long position)
 {
-    if (position == 0) {
-        ::fremovexattr(fd, SWEEP_RESUME_ATTRIBUTE);
-        return;
-    }
+    if (sweepAttributesRefused)
+        return true;
+    if (position == 0)
+        return ::fremovexattr(fd, SWEEP_RESUME_ATTRIBUTE) != 0 && errno != ENODATA;
     const std::string text = std::to_string(position);
-    ::fsetxattr(fd, SWEEP_RESUME_ATTRIBUTE, text.data(), text.size(), 0);
+    return ::fsetxattr(fd, SWEEP_RESUME_ATTRIBUTE, text.data(), text.size(), 0) != 0;
 }
 
 // The first write into a folder in this process looks for what earlier ones left there.
@@ -230,6 +242,11 @@ bool removeIfAbandoned(int folder, const char* leaf, int64_t now)
 
 } // namespace
 
+void CAtomicFile::refuseSweepAttributes(bool refused)
+{
+    sweepAttributesRefused = refused;
+}
+
 bool CAtomicFile::isTemporaryName(const std::string& leaf)
 {
     if (leaf.size() < TEMPORARY_PREFIX_LENGTH + TEMPORARY_DIGITS)
@@ -262,16 +279,22 @@ int CAtomicFile::removeAbandonedTemporaries(int folderFd, int nameLimit)
     int removed = 0;
     // A pass that began partway goes on from the top once it reaches the end, within the same bound.
     bool fromTop = resumedAt == 0;
-    long stoppedAt = 0;
     for (int looked = 0;;) {
         if (looked == nameLimit) {
-            stoppedAt = ::telldir(entries);
-            break;
+            const long stoppedAt = ::telldir(entries);
+            // Where the folder cannot keep the position for the next pass, this one goes on to the end.
+            if (stoppedAt > 0 && (stoppedAt == resumedAt || !keepSweepResumePosition(listed, stoppedAt)))
+                break;
+            nameLimit = -1;
         }
         const dirent* entry = ::readdir(entries);
         if (!entry) {
-            if (fromTop)
-                break; // every name was looked at: the next pass starts at the top
+            if (fromTop) {
+                // Every name was looked at: the next pass starts at the top.
+                if (resumedAt != 0)
+                    keepSweepResumePosition(listed, 0);
+                break;
+            }
             ::rewinddir(entries);
             fromTop = true;
             continue;
@@ -284,8 +307,6 @@ int CAtomicFile::removeAbandonedTemporaries(int folderFd, int nameLimit)
         if (isTemporaryName(name) && !hasUpperCase(name) && removeIfAbandoned(folderFd, entry->d_name, now))
             ++removed;
     }
-    if (stoppedAt != resumedAt)
-        keepSweepResumePosition(listed, stoppedAt < 0 ? 0 : stoppedAt);
     ::closedir(entries);
     return removed;
 }

@@ -14,7 +14,9 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <grp.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -208,34 +210,139 @@ TEST(AtomicFileTest, TemporaryFilesOfWritesThatNeverEndedAreRemoved)
 }
 
 // A pass looks at a bounded number of names, but the next one goes on where it stopped: over a few
-// passes (a start each), the temporary files left anywhere among many names are all removed.
+// passes (a start each), the temporary files left anywhere among many names are all removed. On a
+// file system that cannot keep where a pass stopped, the first pass looks at every name.
 TEST(AtomicFileTest, PassesOverAFolderOfManyNamesReachEveryName)
 {
-    CTempFolder folder;
-    const fs::path root = folder.path();
-    std::set<std::string> stale;
-    for (int i = 0; i < 200; ++i) {
-        folder.write("save" + std::to_string(i) + ".dat", "a save");
-        if (i % 20 == 0) {
-            char name[40];
-            std::snprintf(name, sizeof name, ".quorvel-%016x.tmp", i + 1);
-            folder.write(name, "left by a crash");
-            age(root / name, 3600);
-            stale.insert(name);
+    for (const bool attributesRefused : { false, true }) {
+        SCOPED_TRACE(attributesRefused ? "a folder without user attributes" : "a folder that keeps where a pass stopped");
+        CTempFolder folder;
+        const fs::path root = folder.path();
+        std::set<std::string> stale;
+        for (int i = 0; i < 200; ++i) {
+            folder.write("save" + std::to_string(i) + ".dat", "a save");
+            if (i % 20 == 0) {
+                char name[40];
+                std::snprintf(name, sizeof name, ".quorvel-%016x.tmp", i + 1);
+                folder.write(name, "left by a crash");
+                age(root / name, 3600);
+                stale.insert(name);
+            }
         }
+        constexpr int NAMES_PER_PASS = 50;
+        CAtomicFile::refuseSweepAttributes(attributesRefused);
+        std::vector<int> removed;
+        // 210 names and the two of the folder itself: five passes of 50 look at every one.
+        for (int pass = 0; pass < 5; ++pass) {
+            const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ASSERT_GE(fd, 0);
+            removed.push_back(CAtomicFile::removeAbandonedTemporaries(fd, NAMES_PER_PASS));
+            ::close(fd);
+        }
+        CAtomicFile::refuseSweepAttributes(false);
+        int total = 0;
+        for (int count : removed)
+            total += count;
+        EXPECT_EQ(total, 10);
+        if (attributesRefused) {
+            EXPECT_EQ(removed[0], 10) << "the first pass";
+        }
+        EXPECT_EQ(doorTemporariesIn(root), std::vector<std::string> {});
+        EXPECT_EQ(folder.read("save199.dat"), "a save");
     }
-    constexpr int NAMES_PER_PASS = 50;
-    int removed = 0;
-    // 210 names and the two of the folder itself: five passes of 50 look at every one.
-    for (int pass = 0; pass < 5; ++pass) {
-        const int fd = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        ASSERT_GE(fd, 0);
-        removed += CAtomicFile::removeAbandonedTemporaries(fd, NAMES_PER_PASS);
-        ::close(fd);
+}
+
+// In a child just forked: becomes user uid with the groups given (the first its own); true on failure.
+bool becomeUser(uid_t uid, const std::vector<gid_t>& groups)
+{
+    return ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(uid) != 0;
+}
+
+// The player replaces a file of a group the player may or may not give, in a folder of the player's
+// group: another member of that group, not in the file's, opens no more of the new file, nor of its
+// temporary file while it is written, than of the old one.
+TEST(AtomicFileTest, AFileThatCannotKeepItsGroupGivesTheGroupItGetsNoMoreThanEveryoneHad)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "making users and groups takes root";
+    constexpr uid_t PLAYER = 4321;
+    constexpr uid_t NEIGHBOUR = 4322;
+    constexpr gid_t FOLDER_GROUP = 1600;
+    constexpr gid_t FILE_GROUP = 1700;
+    const struct {
+        const char* what;
+        mode_t oldMode;
+        std::vector<gid_t> playerGroups;
+        gid_t group;
+        mode_t mode;
+    } rows[] = {
+        { "0640, the player not in its group", 0640, { FOLDER_GROUP }, FOLDER_GROUP, 0600 },
+        { "0664, the player not in its group", 0664, { FOLDER_GROUP }, FOLDER_GROUP, 0644 },
+        { "0640, the player in its group", 0640, { FOLDER_GROUP, FILE_GROUP }, FILE_GROUP, 0640 },
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.what);
+        CTempFolder folder;
+        const fs::path shared = folder.path() / "shared";
+        fs::create_directory(shared);
+        ASSERT_EQ(::chown(shared.c_str(), PLAYER, FOLDER_GROUP), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 0750), 0);
+        const fs::path file = shared / "slot.dat";
+        folder.write("shared/slot.dat", "old");
+        ASSERT_EQ(::chown(file.c_str(), PLAYER, FILE_GROUP), 0);
+        ASSERT_EQ(::chmod(file.c_str(), r.oldMode), 0);
+        // 0 when the neighbour may open path for reading, 1 when refused.
+        const auto neighbourOpens = [&](const fs::path& path) {
+            const pid_t child = ::fork();
+            if (child == 0)
+                _exit(becomeUser(NEIGHBOUR, { FOLDER_GROUP }) ? 3 : ::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+            int status = 0;
+            ::waitpid(child, &status, 0);
+            return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+        };
+        const int oldOpen = neighbourOpens(file);
+        ASSERT_LT(oldOpen, 2);
+
+        // The player's write stops after its bytes until the test has looked at its temporary file.
+        int written[2];
+        int looked[2];
+        ASSERT_EQ(::pipe(written), 0);
+        ASSERT_EQ(::pipe(looked), 0);
+        const pid_t writer = ::fork();
+        if (writer == 0) {
+            if (becomeUser(PLAYER, r.playerGroups))
+                _exit(3);
+            const CFolderWall wall(shared.string());
+            CAtomicFile save;
+            if (save.open(wall, "slot.dat") || save.write("new bytes", 9) || ::write(written[1], "w", 1) != 1)
+                _exit(1);
+            char go = 0;
+            _exit(::read(looked[0], &go, 1) == 1 && !save.commit() ? 0 : 1);
+        }
+        ::close(written[1]);
+        ::close(looked[0]);
+        char ready = 0;
+        ASSERT_EQ(::read(written[0], &ready, 1), 1) << "the player's write started";
+        ::close(written[0]);
+        const std::vector<std::string> temporaries = doorTemporariesIn(shared);
+        ASSERT_EQ(temporaries.size(), 1u);
+        struct stat info {};
+        ASSERT_EQ(::stat((shared / temporaries[0]).c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, r.mode) << "the temporary file's bits";
+        EXPECT_EQ(info.st_gid, r.group);
+        EXPECT_EQ(neighbourOpens(shared / temporaries[0]), oldOpen) << "the neighbour's open of the temporary file";
+        EXPECT_EQ(::write(looked[1], "g", 1), 1);
+        ::close(looked[1]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(writer, &status, 0), writer);
+        ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the player's write";
+        EXPECT_EQ(folder.read("shared/slot.dat"), "new bytes");
+        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, r.mode) << "the new file's bits";
+        EXPECT_EQ(info.st_uid, PLAYER);
+        EXPECT_EQ(info.st_gid, r.group);
+        EXPECT_EQ(neighbourOpens(file), oldOpen) << "the neighbour's open of the new file";
     }
-    EXPECT_EQ(removed, 10);
-    EXPECT_EQ(doorTemporariesIn(root), std::vector<std::string> {});
-    EXPECT_EQ(folder.read("save199.dat"), "a save");
 }
 
 // A write past the file-size limit fails in this process instead of ending it, but a program it
