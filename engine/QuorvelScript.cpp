@@ -115,6 +115,30 @@ bool CQuorvel::finishParseBeyond(const std::string& file, int index)
     return true;
 }
 
+// Each looks the file up after the parse: the parse's log lines may run a log filter, and so script.
+std::vector<CScriptBlock*>* CQuorvel::wholeScript(const std::string& file)
+{
+    finishParseOf(file);
+    auto found = scripts.find(file);
+    return found == scripts.end() ? nullptr : &found->second;
+}
+
+const std::unordered_map<std::string, int>* CQuorvel::wholeLabels(const std::string& file)
+{
+    finishParseOf(file);
+    auto found = labels.find(file);
+    return found == labels.end() ? nullptr : &found->second;
+}
+
+const CScriptBlock* CQuorvel::blockAt(const std::string& file, int index)
+{
+    finishParseBeyond(file, index);
+    auto found = scripts.find(file);
+    if (found == scripts.end() || index < 0 || static_cast<size_t>(index) >= found->second.size())
+        return nullptr;
+    return found->second[static_cast<size_t>(index)];
+}
+
 bool CQuorvel::parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
                            std::unordered_map<std::string, int>& fileLabels, std::unique_ptr<CQuorvelParser>& rest)
 {
@@ -172,12 +196,11 @@ bool CQuorvel::jump(std::string file, const std::string& label)
     int index = 0;
     if (!label.empty()) {
         // A later label of the same name wins: the whole file is looked at.
-        finishParseOf(file);
-        auto fileLabels = labels.find(file);
-        if (fileLabels == labels.end())
+        const std::unordered_map<std::string, int>* fileLabels = wholeLabels(file);
+        if (!fileLabels)
             return true;
-        auto found = fileLabels->second.find(label);
-        if (found == fileLabels->second.end())
+        auto found = fileLabels->find(label);
+        if (found == fileLabels->end())
             return true;
         index = found->second;
     }

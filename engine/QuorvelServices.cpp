@@ -218,11 +218,7 @@ void CQuorvel::showGlyph()
         return;
     const CGlyphInfo& info = messageLayers.current().glyph();
     // The wait before a page break shows the page-break glyph; queued blocks are not looked at.
-    const CScriptBlock* next = nullptr;
-    finishParseBeyond(caret.file, caret.index);
-    auto file = scripts.find(caret.file);
-    if (file != scripts.end() && caret.index >= 0 && static_cast<size_t>(caret.index) < file->second.size())
-        next = file->second[static_cast<size_t>(caret.index)];
+    const CScriptBlock* next = blockAt(caret.file, caret.index);
     std::string path;
     TPoint<int> offset;
     if (next && next->name == "rp") {
