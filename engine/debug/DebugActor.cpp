@@ -147,10 +147,8 @@ std::string CDebugActor::trace() const
 {
     auto line = [this](const CQuorvel::CCaret& caret) {
         std::string text = caret.file + "(";
-        auto file = engine->scripts.find(caret.file);
-        if (file != engine->scripts.end() && caret.index >= 0
-            && static_cast<size_t>(caret.index) < file->second.size())
-            text += std::to_string(file->second[static_cast<size_t>(caret.index)]->line);
+        if (const CScriptBlock* block = engine->blockAt(caret.file, caret.index))
+            text += std::to_string(block->line);
         else
             text += "end"; // past the last block: the file has run out
         return text + "): \n";
