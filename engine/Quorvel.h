@@ -667,8 +667,11 @@ private:
     bool parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
                      std::unordered_map<std::string, int>& labels, std::unique_ptr<CQuorvelParser>& rest);
     void runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks);
-    // Writes one log line: indentation, prefix, the formatted message, the log filter.
-    void writeLogLine(int level, const std::string& prefix, const char* format, va_list args);
+    // log, indented for the given call depth rather than the current one: the errors of a put-off parse
+    // are indented as at the file's load, as one parse writes them.
+    void logAtDepth(size_t callDepth, int level, const char* format, ...) QUORVEL_PRINTF(4, 5);
+    // Writes one log line: indentation for the call depth, prefix, the formatted message, the log filter.
+    void writeLogLine(size_t callDepth, const std::string& prefix, const char* format, va_list args);
     // Where a block stands, as its log lines begin: "main.vsc(12): ", or empty for a block of no
     // script position (made by the engine, or by Lua code that stands in no file).
     std::string logPlace(const CScriptBlock& block) const;

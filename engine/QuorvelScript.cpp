@@ -77,7 +77,7 @@ bool CQuorvel::loadScript(std::string& name)
     if (rest) {
         // One file at a time waits for the rest of its parse.
         finishDeferredParse();
-        deferredParse = std::make_unique<CDeferredScriptParse>(opened, std::move(text), std::move(rest));
+        deferredParse = std::make_unique<CDeferredScriptParse>(opened, std::move(text), std::move(rest), callStack.size());
     }
     return false;
 }
@@ -95,7 +95,7 @@ void CQuorvel::parseDeferredPart(size_t bytes)
     if (!deferred->parseMore(bytes, scripts[file], labels[file], errors))
         deferredParse = std::move(deferred);
     for (const std::string& message : errors)
-        log(1, "%s%s", file.c_str(), message.c_str());
+        logAtDepth(deferred->getCallDepth(), 1, "%s%s", file.c_str(), message.c_str());
 }
 
 void CQuorvel::finishParseOf(const std::string& file)

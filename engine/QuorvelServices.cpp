@@ -103,7 +103,17 @@ void CQuorvel::log(int level, const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    writeLogLine(level, std::string(), format, args);
+    writeLogLine(callStack.size(), std::string(), format, args);
+    va_end(args);
+}
+
+void CQuorvel::logAtDepth(size_t callDepth, int level, const char* format, ...)
+{
+    if (debugMode == 0 || level > debugLevel)
+        return;
+    va_list args;
+    va_start(args, format);
+    writeLogLine(callDepth, std::string(), format, args);
     va_end(args);
 }
 
@@ -119,7 +129,7 @@ void CQuorvel::error(int level, const CScriptBlock* block, const char* format, .
     }
     va_list args;
     va_start(args, format);
-    writeLogLine(level, prefix, format, args);
+    writeLogLine(callStack.size(), prefix, format, args);
     va_end(args);
 }
 
@@ -133,9 +143,9 @@ std::string CQuorvel::logPlace(const CScriptBlock& block) const
     return std::string();
 }
 
-void CQuorvel::writeLogLine(int, const std::string& prefix, const char* format, va_list args)
+void CQuorvel::writeLogLine(size_t callDepth, const std::string& prefix, const char* format, va_list args)
 {
-    std::string line(callStack.size() * 2, ' ');
+    std::string line(callDepth * 2, ' ');
     line += prefix;
     // The formats are literals checked by the compiler at every call; only their Japanese text
     // changes with the character set, never a conversion.

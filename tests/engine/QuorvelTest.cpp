@@ -328,6 +328,20 @@ TEST(QuorvelLoading, ALongScriptsRestIsParsedAfterTheFirstFrameOrWhenNeeded)
         EXPECT_EQ(reached[0], reached[1]);
     }
     {
+        SCOPED_TRACE("the rest's errors indented for the call that loaded the file");
+        CEngineFixture fixture;
+        fixture.write("long.vsc", script);
+        booted(fixture, "[s]\n");
+        CQuorvel& engine = *fixture.engine;
+        ASSERT_FALSE(engine.call("long.vsc", ""));
+        ASSERT_FALSE(engine.returnFromCall());
+        engine.caret.setStatus(CQuorvel::STATUS_STOP);
+        for (uint32_t time = 16; time <= 64; time += 16)
+            engine.update(time);
+        ASSERT_EQ(engine.scripts["long.vsc"].size(), wholeCount);
+        EXPECT_EQ(fixture.takeLog(), "  long.vsc" + unclosed + "\n") << "as one parse at the call's load writes it";
+    }
+    {
         SCOPED_TRACE("a [lua] block in the rest runs as the file loads");
         CEngineFixture fixture;
         const std::size_t count = booted(fixture, story + "[lua]\nlateLua = 7\n[/lua]\n");
