@@ -77,7 +77,8 @@ bool CQuorvel::loadScript(std::string& name)
     if (rest) {
         // One file at a time waits for the rest of its parse.
         finishDeferredParse();
-        deferredParse = std::make_unique<CDeferredScriptParse>(opened, std::move(text), std::move(rest), callStack.size());
+        deferredParse
+            = std::make_unique<CDeferredScriptParse>(opened, std::move(text), std::move(rest), callStack.size());
     }
     return false;
 }

@@ -471,6 +471,8 @@ TEST(QuorvelParserTest, AFileMakesABoundedNumberOfBlocks)
     std::string textLines;
     for (int i = 0; i < 4000; ++i)
         textLines += "1\n";
+    const std::string clickWaitsAtBlankLines =
+        "[&autoinsert target=blankline command=" + std::string(8000, '@') + "]" + std::string(8000, '\n');
     std::string strayElses;
     for (int i = 0; i < 1000; ++i)
         strayElses += "[else]\n";
@@ -481,10 +483,8 @@ TEST(QuorvelParserTest, AFileMakesABoundedNumberOfBlocks)
         std::size_t errorsBefore = 0;
     };
     const CBoundCase cases[] = {
-        { "[&autoinsert target=blankline command=" + std::string(8000, '@') + "]" + std::string(8000, '\n'), tooMany,
-          "8,000 click waits at each of 8,000 blank lines" },
-        { strayElses + "[&autoinsert target=blankline command=" + std::string(8000, '@') + "]" + std::string(8000, '\n'),
-          tooMany, "error entries count towards the limit", 1000 },
+        { clickWaitsAtBlankLines, tooMany, "8,000 click waits at each of 8,000 blank lines" },
+        { strayElses + clickWaitsAtBlankLines, tooMany, "error entries count towards the limit", 1000 },
         { "[&autoinsert target=blankline command=\"[&scpsupport mode=add command=@]\"]" + std::string(4000, '\n') + textLines,
           tooMany, "blank lines grow the line-end entry that every text line then inserts" },
         { "[&autoinsert target=blankline command=\"" + comment + "\"]" + std::string(8000, '\n'), tooMuch,
