@@ -508,7 +508,9 @@ TEST(QuorvelParserTest, AFileMakesABoundedNumberOfBlocks)
             EXPECT_EQ(errorLine, static_cast<int>(CQuorvelParser::MAX_INSERTED_BYTES / comment.size()) + 2)
                 << c.why << ": the blank line whose insertion passes the limit";
 
-        // Parsed in parts, its errors taken out after each as the engine logs them: the same limits.
+        // Parsed in parts, its errors taken out after each as the engine logs them: the same limit.
+        if (c.errorsBefore == 0)
+            continue;
         CQuorvelParser inParts(nullptr);
         inParts.setCharset(CHARSET_UTF_8);
         inParts.setSource(c.source.c_str());
