@@ -4,8 +4,9 @@
 
 namespace quorvel {
 
-CDeferredScriptParse::CDeferredScriptParse(std::string file, CBulkMemory text, std::unique_ptr<CQuorvelParser> parser)
-    : file(std::move(file)), text(std::move(text)), parser(std::move(parser))
+CDeferredScriptParse::CDeferredScriptParse(std::string file, CBulkMemory text, std::unique_ptr<CQuorvelParser> parser,
+                                           std::size_t callDepth)
+    : file(std::move(file)), text(std::move(text)), parser(std::move(parser)), callDepth(callDepth)
 {
 }
 

@@ -16,9 +16,12 @@ class CScriptBlock;
 
 class CDeferredScriptParse {
 public:
-    CDeferredScriptParse(std::string file, CBulkMemory text, std::unique_ptr<CQuorvelParser> parser);
+    CDeferredScriptParse(std::string file, CBulkMemory text, std::unique_ptr<CQuorvelParser> parser,
+                         std::size_t callDepth);
 
     const std::string& getFile() const { return file; }
+    // The call depth at the file's load, which indents the log lines of the rest's errors.
+    std::size_t getCallDepth() const { return callDepth; }
     // Parses at least bytes more of the rest (to where no if or loop is open) onto the file's blocks
     // and labels as loaded so far, which the parser takes and gives back; true once the file is
     // parsed whole. The error entries of the part parsed, "(" line "): " message, go to errors.
@@ -30,9 +33,11 @@ public:
 
 private:
     std::string file;
-    // The whole file's text, which the parser reads on from where it stopped.
+    // The whole file's text, which the parser reads on from where it stopped. It is memory for a
+    // moment's use (CBulkMemory::shortLived) that lives on here for the frames the rest waits.
     CBulkMemory text;
     std::unique_ptr<CQuorvelParser> parser;
+    std::size_t callDepth;
 };
 
 } // namespace quorvel

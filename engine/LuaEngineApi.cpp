@@ -37,22 +37,15 @@ bool readPackFile(const std::string& name, std::string& data)
     return true;
 }
 
-// The stored blocks of a script file, loading it when it is not loaded yet; null when it cannot be.
+// The whole of a script file's blocks, loading it when it is not loaded yet; null when it cannot be.
 std::vector<CScriptBlock*>* scriptBlocks(CQuorvel& engine, std::string name)
 {
     if (name.empty())
         name = engine.caret.file;
-    for (const std::string& stored : { name, name + ".vsc" }) {
-        auto found = engine.scripts.find(stored);
-        if (found != engine.scripts.end()) {
-            engine.finishParseOf(stored);
-            return &found->second;
-        }
-    }
+    // Names the file as it is stored, with or without the extension, when it is loaded already.
     if (engine.loadScript(name))
         return nullptr;
-    auto found = engine.scripts.find(name);
-    return found == engine.scripts.end() ? nullptr : &found->second;
+    return engine.wholeScript(name);
 }
 
 bool encodingByName(const std::string& name, TextEncoding& encoding)
@@ -312,13 +305,9 @@ int CLuaEngineApi::debugSkip(lua_State* L)
         engine.debugSkipFile = engine.caret.file;
         return 0;
     }
-    // A block or label past the first part of a file whose parse was put off is looked for too.
-    if (line != -1 || hasLabel)
-        engine.finishParseOf(engine.caret.file);
     if (line != -1) {
-        auto file = engine.scripts.find(engine.caret.file);
-        if (file != engine.scripts.end()) {
-            const std::vector<CScriptBlock*>& blocks = file->second;
+        if (const std::vector<CScriptBlock*>* file = engine.wholeScript(engine.caret.file)) {
+            const std::vector<CScriptBlock*>& blocks = *file;
             for (size_t i = 0; i < blocks.size(); ++i) {
                 if (blocks[i]->line == line) {
                     engine.debugSkipTarget = static_cast<int>(i);
@@ -329,10 +318,9 @@ int CLuaEngineApi::debugSkip(lua_State* L)
         }
     }
     if (hasLabel) {
-        auto fileLabels = engine.labels.find(engine.caret.file);
-        if (fileLabels != engine.labels.end()) {
-            auto found = fileLabels->second.find(label);
-            if (found != fileLabels->second.end()) {
+        if (const std::unordered_map<std::string, int>* fileLabels = engine.wholeLabels(engine.caret.file)) {
+            auto found = fileLabels->find(label);
+            if (found != fileLabels->end()) {
                 engine.debugSkipTarget = found->second;
                 engine.debugSkipFile = engine.caret.file;
                 return 0;

@@ -415,8 +415,18 @@ public:
     std::uniform_int_distribution<int> randomRange { 0, 65535 };
     int charset;
 
+    // Each loaded file's blocks and labels. A long file may hold only its first part here: the rest
+    // of its parse is put off (see loadScript and deferredParse). The caret's own step parses on when
+    // it reaches the first part's end; every other reader goes through wholeScript, wholeLabels or
+    // blockAt, which parse on first, so that it sees what one parse makes.
     std::map<std::string, std::vector<CScriptBlock*>> scripts;
     std::unordered_map<std::string, std::unordered_map<std::string, int>> labels;
+    // A loaded file's blocks and labels, its whole parse done; null when the file is not loaded.
+    std::vector<CScriptBlock*>* wholeScript(const std::string& file);
+    const std::unordered_map<std::string, int>* wholeLabels(const std::string& file);
+    // A loaded file's block at index; null past its last block or when it is not loaded. The parse
+    // goes on only where index lies beyond a first part.
+    const CScriptBlock* blockAt(const std::string& file, int index);
     // A long script is parsed in two parts (see loadScript). This parses the rest of a file whose
     // parse was put off, if there is one, and logs its errors.
     void finishDeferredParse();
@@ -657,8 +667,11 @@ private:
     bool parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
                      std::unordered_map<std::string, int>& labels, std::unique_ptr<CQuorvelParser>& rest);
     void runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks);
-    // Writes one log line: indentation, prefix, the formatted message, the log filter.
-    void writeLogLine(int level, const std::string& prefix, const char* format, va_list args);
+    // log, indented for the given call depth rather than the current one: the errors of a put-off parse
+    // are indented as at the file's load, as one parse writes them.
+    void logAtDepth(size_t callDepth, int level, const char* format, ...) QUORVEL_PRINTF(4, 5);
+    // Writes one log line: indentation for the call depth, prefix, the formatted message, the log filter.
+    void writeLogLine(size_t callDepth, const std::string& prefix, const char* format, va_list args);
     // Where a block stands, as its log lines begin: "main.vsc(12): ", or empty for a block of no
     // script position (made by the engine, or by Lua code that stands in no file).
     std::string logPlace(const CScriptBlock& block) const;

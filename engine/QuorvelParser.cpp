@@ -200,13 +200,14 @@ void CQuorvelParser::addError(int errorLine, const std::string& text)
     entry += "): ";
     entry += text;
     errors.push_back(std::move(entry));
+    ++errorEntries;
 }
 
 bool CQuorvelParser::roomFor(std::size_t entries)
 {
     if (stopped)
         return false;
-    if (blocks.size() + errors.size() + entries <= MAX_ENTRIES)
+    if (blocks.size() + errorEntries + entries <= MAX_ENTRIES)
         return true;
     stopParsing(TOO_MANY_ENTRIES);
     return false;

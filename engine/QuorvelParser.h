@@ -44,7 +44,8 @@ public:
     // Parses on from where the last call stopped, over at least bytes more of the text (all of it
     // where less is left), and on to a point where no if or loop is open; true once the whole text
     // is parsed and closed as parse closes it. Blocks, labels and errors keep accumulating: a caller
-    // may take them out between calls and put them back before the next one.
+    // may take the blocks and labels out between calls and put them back before the next one, and
+    // take the errors out for good.
     bool parseSome(std::size_t bytes);
     // False when the text still to parse cannot make a [lua] block: the name is written nowhere in
     // it, nor in an insertion it would trigger, not even broken by an escape.
@@ -117,6 +118,8 @@ private:
     int lineTagDelta = 0;
     // Bytes of automatic insertions parsed so far in this file.
     std::size_t insertedBytes = 0;
+    // Error entries made so far in this file, counted here since a caller may take errors out between parts.
+    std::size_t errorEntries = 0;
     // The interned tag names met in this file.
     std::unordered_map<std::string, CInternedText> tagNames;
     // Entries of tagNames by a hash of a name's length and end bytes, most recently met first: a

@@ -77,7 +77,8 @@ bool CQuorvel::loadScript(std::string& name)
     if (rest) {
         // One file at a time waits for the rest of its parse.
         finishDeferredParse();
-        deferredParse = std::make_unique<CDeferredScriptParse>(opened, std::move(text), std::move(rest));
+        deferredParse
+            = std::make_unique<CDeferredScriptParse>(opened, std::move(text), std::move(rest), callStack.size());
     }
     return false;
 }
@@ -95,7 +96,7 @@ void CQuorvel::parseDeferredPart(size_t bytes)
     if (!deferred->parseMore(bytes, scripts[file], labels[file], errors))
         deferredParse = std::move(deferred);
     for (const std::string& message : errors)
-        log(1, "%s%s", file.c_str(), message.c_str());
+        logAtDepth(deferred->getCallDepth(), 1, "%s%s", file.c_str(), message.c_str());
 }
 
 void CQuorvel::finishParseOf(const std::string& file)
@@ -113,6 +114,30 @@ bool CQuorvel::finishParseBeyond(const std::string& file, int index)
         return false;
     finishDeferredParse();
     return true;
+}
+
+// Each looks the file up after the parse: the parse's log lines may run a log filter, and so script.
+std::vector<CScriptBlock*>* CQuorvel::wholeScript(const std::string& file)
+{
+    finishParseOf(file);
+    auto found = scripts.find(file);
+    return found == scripts.end() ? nullptr : &found->second;
+}
+
+const std::unordered_map<std::string, int>* CQuorvel::wholeLabels(const std::string& file)
+{
+    finishParseOf(file);
+    auto found = labels.find(file);
+    return found == labels.end() ? nullptr : &found->second;
+}
+
+const CScriptBlock* CQuorvel::blockAt(const std::string& file, int index)
+{
+    finishParseBeyond(file, index);
+    auto found = scripts.find(file);
+    if (found == scripts.end() || index < 0 || static_cast<size_t>(index) >= found->second.size())
+        return nullptr;
+    return found->second[static_cast<size_t>(index)];
 }
 
 bool CQuorvel::parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
@@ -172,12 +197,11 @@ bool CQuorvel::jump(std::string file, const std::string& label)
     int index = 0;
     if (!label.empty()) {
         // A later label of the same name wins: the whole file is looked at.
-        finishParseOf(file);
-        auto fileLabels = labels.find(file);
-        if (fileLabels == labels.end())
+        const std::unordered_map<std::string, int>* fileLabels = wholeLabels(file);
+        if (!fileLabels)
             return true;
-        auto found = fileLabels->second.find(label);
-        if (found == fileLabels->second.end())
+        auto found = fileLabels->find(label);
+        if (found == fileLabels->end())
             return true;
         index = found->second;
     }

@@ -103,7 +103,17 @@ void CQuorvel::log(int level, const char* format, ...)
         return;
     va_list args;
     va_start(args, format);
-    writeLogLine(level, std::string(), format, args);
+    writeLogLine(callStack.size(), std::string(), format, args);
+    va_end(args);
+}
+
+void CQuorvel::logAtDepth(size_t callDepth, int level, const char* format, ...)
+{
+    if (debugMode == 0 || level > debugLevel)
+        return;
+    va_list args;
+    va_start(args, format);
+    writeLogLine(callDepth, std::string(), format, args);
     va_end(args);
 }
 
@@ -119,7 +129,7 @@ void CQuorvel::error(int level, const CScriptBlock* block, const char* format, .
     }
     va_list args;
     va_start(args, format);
-    writeLogLine(level, prefix, format, args);
+    writeLogLine(callStack.size(), prefix, format, args);
     va_end(args);
 }
 
@@ -133,9 +143,9 @@ std::string CQuorvel::logPlace(const CScriptBlock& block) const
     return std::string();
 }
 
-void CQuorvel::writeLogLine(int, const std::string& prefix, const char* format, va_list args)
+void CQuorvel::writeLogLine(size_t callDepth, const std::string& prefix, const char* format, va_list args)
 {
-    std::string line(callStack.size() * 2, ' ');
+    std::string line(callDepth * 2, ' ');
     line += prefix;
     // The formats are literals checked by the compiler at every call; only their Japanese text
     // changes with the character set, never a conversion.
@@ -218,11 +228,7 @@ void CQuorvel::showGlyph()
         return;
     const CGlyphInfo& info = messageLayers.current().glyph();
     // The wait before a page break shows the page-break glyph; queued blocks are not looked at.
-    const CScriptBlock* next = nullptr;
-    finishParseBeyond(caret.file, caret.index);
-    auto file = scripts.find(caret.file);
-    if (file != scripts.end() && caret.index >= 0 && static_cast<size_t>(caret.index) < file->second.size())
-        next = file->second[static_cast<size_t>(caret.index)];
+    const CScriptBlock* next = blockAt(caret.file, caret.index);
     std::string path;
     TPoint<int> offset;
     if (next && next->name == "rp") {

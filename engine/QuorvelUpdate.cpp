@@ -165,8 +165,10 @@ void CQuorvel::runStatusLoop()
                 caret.queue.pop_front();
                 executeTag(std::move(block), false);
             } else {
-                // The caret at the end of a file's first part: the rest is parsed, and the step taken again.
-                if (finishParseBeyond(caret.file, caret.index))
+                // The caret at the end of a file's first part: the rest is parsed, and the step goes on
+                // as one parse has it, within the same reading of the frame's clock. Only where the
+                // parse's log lines ran script that left the caret otherwise is the step taken again.
+                if (finishParseBeyond(caret.file, caret.index) && (caret.status != STATUS_RUN || !caret.queue.empty()))
                     continue;
                 auto file = scripts.find(caret.file);
                 if (caret.file.empty() || file == scripts.end() || caret.index < 0

@@ -1157,12 +1157,8 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
     // The self-repair of a load compares each position with the block that stood there; the
     // current caret gets its copy too, or a copy left from before a call would misplace it.
     auto fillCopy = [&](CQuorvel::CCaret& caret) {
-        e.finishParseBeyond(caret.file, caret.index);
-        auto file = e.scripts.find(caret.file);
-        if (file != e.scripts.end() && caret.index >= 0 && static_cast<size_t>(caret.index) < file->second.size())
-            caret.block = *file->second[static_cast<size_t>(caret.index)];
-        else
-            caret.block = CScriptBlock();
+        const CScriptBlock* block = e.blockAt(caret.file, caret.index);
+        caret.block = block ? *block : CScriptBlock();
     };
     for (CQuorvel::CCaret& caret : e.callStack)
         fillCopy(caret);
@@ -1195,10 +1191,8 @@ void CSaveData::repairCaret(CQuorvel::CCaret& caret)
     if (caret.block.line < 1)
         return;
     // The saved position may lie anywhere in the file, and the repair looks all over it.
-    engine->finishParseOf(caret.file);
-    auto file = engine->scripts.find(caret.file);
-    if (file != engine->scripts.end()) {
-        const std::vector<CScriptBlock*>& blocks = file->second;
+    if (const std::vector<CScriptBlock*>* file = engine->wholeScript(caret.file)) {
+        const std::vector<CScriptBlock*>& blocks = *file;
         if (caret.index >= 0 && static_cast<size_t>(caret.index) < blocks.size()) {
             if (*blocks[static_cast<size_t>(caret.index)] == caret.block)
                 return;

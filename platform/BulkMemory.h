@@ -24,6 +24,8 @@ public:
     static CBulkMemory zeroed(size_t bytes);
     // Uninitialised bytes for a block released again within moments (a file read to be parsed):
     // huge pages from a smaller size, since the rest of the last huge page is not kept for long.
+    // Moments may still be frames: a long script's text is kept until the rest of its parse, put
+    // off past the first frame, is done.
     static CBulkMemory shortLived(size_t bytes);
     ~CBulkMemory();
     CBulkMemory(CBulkMemory&& other) noexcept;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <map>
 #include <utility>
+#include <vector>
 
 namespace quorvel {
 
@@ -145,20 +146,20 @@ std::string CDebugActor::variable(const std::string& name) const
 
 std::string CDebugActor::trace() const
 {
-    auto line = [this](const CQuorvel::CCaret& caret) {
-        std::string text = caret.file + "(";
-        auto file = engine->scripts.find(caret.file);
-        if (file != engine->scripts.end() && caret.index >= 0
-            && static_cast<size_t>(caret.index) < file->second.size())
-            text += std::to_string(file->second[static_cast<size_t>(caret.index)]->line);
+    // The positions are taken first, the innermost first and the outermost caller last: finishing a
+    // put-off parse logs its errors, and a log filter may run script that moves them.
+    std::vector<std::pair<std::string, int>> positions { { engine->caret.file, engine->caret.index } };
+    for (auto caller = engine->callStack.rbegin(); caller != engine->callStack.rend(); ++caller)
+        positions.emplace_back(caller->file, caller->index);
+    std::string text;
+    for (const auto& [file, index] : positions) {
+        text += file + "(";
+        if (const CScriptBlock* block = engine->blockAt(file, index))
+            text += std::to_string(block->line);
         else
             text += "end"; // past the last block: the file has run out
-        return text + "): \n";
-    };
-    std::string text = line(engine->caret);
-    // The stack's front is the outermost caller.
-    for (auto caller = engine->callStack.rbegin(); caller != engine->callStack.rend(); ++caller)
-        text += line(*caller);
+        text += "): \n";
+    }
     return text;
 }
 

@@ -140,6 +140,23 @@ TEST_F(DebugServerTest, AnswersTheTraceAndTheMemoryOfSurfaces)
     ASSERT_EQ(game.vars().getString("t.in"), "1");
     // Stopped in sub.vsc before its line 3; main.vsc goes on at line 8 on return. The innermost first.
     EXPECT_EQ(CLoopbackClient::bodyOf(get("/trace")), "sub.vsc(3): \nmain.vsc(8): \n");
+    {
+        // The caret at the end of a long file's first part stands on a line of the rest, asked for
+        // while the server alone is polled, with no frame to parse the rest meanwhile.
+        std::string text;
+        for (int line = 1; text.size() < (std::size_t(300) << 10); ++line)
+            text += "[var name=t.line data=" + std::to_string(line) + "]\n";
+        game.write("long.vsc", text);
+        std::string name = "long.vsc";
+        ASSERT_FALSE(game.engine->loadScript(name));
+        const std::size_t firstPart = game.engine->scripts[name].size();
+        game.engine->caret = CQuorvel::CCaret(name, static_cast<int>(firstPart));
+        game.engine->caret.setStatus(CQuorvel::STATUS_STOP);
+        CLoopbackClient client(port);
+        client.send("GET /trace HTTP/1.1\r\n" + host() + "\r\n");
+        EXPECT_EQ(CLoopbackClient::bodyOf(client.readReplies([this] { game.engine->pollDebugServer(); })),
+                  "long.vsc(" + std::to_string(firstPart + 1) + "): \nmain.vsc(8): \n");
+    }
 
     const std::string memory = CLoopbackClient::bodyOf(get("/memory_layer"));
     EXPECT_EQ(memory.find("bg.png,128,"), 0u) << "8 x 4 pixels of 4 bytes: " << memory;

@@ -12,6 +12,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 namespace quorvel {
@@ -246,6 +247,28 @@ TEST(LuaEngineApi, ScriptBlocksAndSizes)
         game.run(std::string("b = E:getScriptBlock({ file = 'other.vsc', index = ") + index + " })");
         EXPECT_EQ(game.text("type(b) == 'table' and next(b) == nil"), "true") << "an empty table, not nil";
         EXPECT_NE(game.takeLog().find("指定されたファイルまたはブロックは見つかりません"), std::string::npos);
+    }
+}
+
+// A file long enough to be parsed in two parts, loaded by the very call that asks for it, is seen whole.
+TEST(LuaEngineApi, ALongScriptLoadedByLuaIsSeenWhole)
+{
+    std::string text;
+    for (int line = 1; text.size() < (std::size_t(300) << 10); ++line)
+        text += "[b n=" + std::to_string(line) + "]\n";
+    const std::string last = std::to_string(std::count(text.begin(), text.end(), '\n'));
+    const struct {
+        std::string expression;
+        std::string value;
+    } rows[] = {
+        { "E:getScriptSize('long')", last },
+        { "E:getScriptBlock({ file = 'long.vsc', index = " + last + " - 1 }).parameter.n", last },
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.expression);
+        CLuaGame game;
+        game.write("long.vsc", text);
+        EXPECT_EQ(game.text(row.expression), row.value);
     }
 }
 

@@ -471,14 +471,20 @@ TEST(QuorvelParserTest, AFileMakesABoundedNumberOfBlocks)
     std::string textLines;
     for (int i = 0; i < 4000; ++i)
         textLines += "1\n";
+    const std::string clickWaitsAtBlankLines =
+        "[&autoinsert target=blankline command=" + std::string(8000, '@') + "]" + std::string(8000, '\n');
+    std::string strayElses;
+    for (int i = 0; i < 1000; ++i)
+        strayElses += "[else]\n";
     struct CBoundCase {
         std::string source;
         const std::string& message;
         const char* why;
+        std::size_t errorsBefore = 0;
     };
     const CBoundCase cases[] = {
-        { "[&autoinsert target=blankline command=" + std::string(8000, '@') + "]" + std::string(8000, '\n'), tooMany,
-          "8,000 click waits at each of 8,000 blank lines" },
+        { clickWaitsAtBlankLines, tooMany, "8,000 click waits at each of 8,000 blank lines" },
+        { strayElses + clickWaitsAtBlankLines, tooMany, "error entries count towards the limit", 1000 },
         { "[&autoinsert target=blankline command=\"[&scpsupport mode=add command=@]\"]" + std::string(4000, '\n') + textLines,
           tooMany, "blank lines grow the line-end entry that every text line then inserts" },
         { "[&autoinsert target=blankline command=\"" + comment + "\"]" + std::string(8000, '\n'), tooMuch,
@@ -489,18 +495,33 @@ TEST(QuorvelParserTest, AFileMakesABoundedNumberOfBlocks)
         parser.setCharset(CHARSET_UTF_8);
         parser.setSource(c.source.c_str());
         parser.parse();
-        ASSERT_EQ(parser.errors.size(), 1u) << c.why;
-        const std::string& error = parser.errors[0];
+        ASSERT_EQ(parser.errors.size(), c.errorsBefore + 1) << c.why;
+        const std::string& error = parser.errors.back();
         EXPECT_EQ(error.substr(error.find(')') + 3), c.message) << c.why;
         const int errorLine = std::stoi(error.substr(1));
         EXPECT_LE(parser.blocks.size(), CQuorvelParser::MAX_ENTRIES) << c.why;
         for (const CScriptBlock* block : parser.blocks)
             ASSERT_LE(block->line, errorLine) << c.why << ": nothing is parsed past the line that stopped it";
         if (&c.message == &tooMany)
-            EXPECT_EQ(parser.blocks.size(), CQuorvelParser::MAX_ENTRIES) << c.why;
+            EXPECT_EQ(parser.blocks.size() + c.errorsBefore, CQuorvelParser::MAX_ENTRIES) << c.why;
         else
             EXPECT_EQ(errorLine, static_cast<int>(CQuorvelParser::MAX_INSERTED_BYTES / comment.size()) + 2)
                 << c.why << ": the blank line whose insertion passes the limit";
+
+        // Parsed in parts, its errors taken out after each as the engine logs them: the same limit.
+        if (c.errorsBefore == 0)
+            continue;
+        CQuorvelParser inParts(nullptr);
+        inParts.setCharset(CHARSET_UTF_8);
+        inParts.setSource(c.source.c_str());
+        std::vector<std::string> errors;
+        for (bool done = false; !done;) {
+            done = inParts.parseSome(4096);
+            errors.insert(errors.end(), inParts.errors.begin(), inParts.errors.end());
+            inParts.errors.clear();
+        }
+        EXPECT_EQ(errors, parser.errors) << c.why << ": in parts";
+        EXPECT_EQ(inParts.blocks.size(), parser.blocks.size()) << c.why << ": in parts";
     }
 }
 

@@ -307,6 +307,41 @@ TEST(QuorvelLoading, ALongScriptsRestIsParsedAfterTheFirstFrameOrWhenNeeded)
         EXPECT_FALSE(fixture.vars().getString("t.line").empty());
     }
     {
+        SCOPED_TRACE("a frame runs the blocks one parse gives it, across the first part's end");
+        int reached[2] = {};
+        std::size_t firstPart = 0;
+        for (int parsedWhole = 0; parsedWhole < 2; ++parsedWhole) {
+            CEngineFixture fixture;
+            // The letters of a comment at the end have the file parsed whole at load, to the same blocks.
+            const std::size_t loaded = booted(fixture, parsedWhole ? script + ";lua\n" : script);
+            if (parsedWhole)
+                EXPECT_GE(loaded, wholeCount);
+            else
+                firstPart = loaded;
+            fixture.fakes.scriptClock->stepPerReading = 1; // a reading a block, as the headless runner counts
+            fixture.engine->caret = CQuorvel::CCaret("main.vsc", static_cast<int>(firstPart) - 10);
+            fixture.engine->update(16);
+            reached[parsedWhole] = fixture.engine->caret.index;
+        }
+        EXPECT_LT(firstPart, wholeCount);
+        EXPECT_GT(reached[0], static_cast<int>(firstPart));
+        EXPECT_EQ(reached[0], reached[1]);
+    }
+    {
+        SCOPED_TRACE("the rest's errors indented for the call that loaded the file");
+        CEngineFixture fixture;
+        fixture.write("long.vsc", script);
+        booted(fixture, "[s]\n");
+        CQuorvel& engine = *fixture.engine;
+        ASSERT_FALSE(engine.call("long.vsc", ""));
+        ASSERT_FALSE(engine.returnFromCall());
+        engine.caret.setStatus(CQuorvel::STATUS_STOP);
+        for (uint32_t time = 16; time <= 64; time += 16)
+            engine.update(time);
+        ASSERT_EQ(engine.scripts["long.vsc"].size(), wholeCount);
+        EXPECT_EQ(fixture.takeLog(), "  long.vsc" + unclosed + "\n") << "as one parse at the call's load writes it";
+    }
+    {
         SCOPED_TRACE("a [lua] block in the rest runs as the file loads");
         CEngineFixture fixture;
         const std::size_t count = booted(fixture, story + "[lua]\nlateLua = 7\n[/lua]\n");
