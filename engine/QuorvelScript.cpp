@@ -243,7 +243,7 @@ void CQuorvel::returnToInterruptedTag()
         interrupted = (tag == "wait" && caret.hasWaitCondition()) || (tag == "ime" && textEntryOpen);
         break;
     case STATUS_RUN:
-        interrupted = (tag == "unison" && exchangeCutShort)
+        interrupted = (tag == "unison" && exchangeUnfinished)
             || (!luaHeldTag.name.empty() && tag == luaHeldTag.name
                 && file->second[static_cast<size_t>(caret.index) - 1]->line == luaHeldTag.line);
         break;
