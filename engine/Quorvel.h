@@ -451,8 +451,11 @@ public:
     bool inRclick = false;
     int rclickDepth = 0;
     int autosaveMode = 0;
-    // The last [unison] was cut short by the end of the program.
-    bool exchangeCutShort = false;
+    // A [unison] exchange is under way, or the end of the program cut the last one short: an exit save
+    // made now (from inside the exchange when the display goes away) makes the load exchange again.
+    bool exchangeUnfinished = false;
+    // A [load] has restored a game: the frame ends before the next tag, so its screen is drawn first.
+    bool loadedScreenOwed = false;
     // The tag whose Lua code the end of the program stopped ([calllua]'s function, or the tag filter
     // offered the tag), or whose Lua still runs when the exit save is made from inside it (the display
     // gone meanwhile): the load runs it again. Its name and line; no name when there is none.

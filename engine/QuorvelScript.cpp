@@ -213,11 +213,12 @@ bool CQuorvel::jump(std::string file, const std::string& label)
 
 bool CQuorvel::call(const std::string& file, const std::string& label)
 {
-    callStack.push_back(caret);
-    if (jump(file, label)) {
-        callStack.pop_back();
+    // The caller goes on the stack once the jump is made: a save made while the new file's [lua]
+    // blocks run (the exit save, the display gone) holds the caller's position, not a frame too many.
+    CCaret caller = caret;
+    if (jump(file, label))
         return true;
-    }
+    callStack.push_back(std::move(caller));
     if (inRclick)
         ++rclickDepth;
     variables->scopes.push_back(std::make_unique<CQuorvelVariables>());
@@ -267,7 +268,7 @@ void CQuorvel::returnToInterruptedTag()
         interrupted = (tag == "wait" && caret.hasWaitCondition()) || (tag == "ime" && textEntryOpen);
         break;
     case STATUS_RUN:
-        interrupted = (tag == "unison" && exchangeCutShort)
+        interrupted = (tag == "unison" && exchangeUnfinished)
             || (!luaHeldTag.name.empty() && tag == luaHeldTag.name
                 && file->second[static_cast<size_t>(caret.index) - 1]->line == luaHeldTag.line);
         break;

@@ -153,6 +153,12 @@ void CQuorvel::runStatusLoop()
         // one whose tag the end of the program cut short (a request or a decode given up) stops there.
         if (clock.milliseconds() - started >= SCRIPT_FRAME_BUDGET_MS || isEndRequested())
             return;
+        // A loaded game shows its screen before its script goes on: the tag it runs first may hold the
+        // window thread (Lua code, a save exchange), and until then the window would stay empty.
+        if (loadedScreenOwed) {
+            loadedScreenOwed = false;
+            return;
+        }
         switch (caret.status) {
         case STATUS_RUN: {
             // The fast-forward ends before its target's block runs: from there the script runs as usual.

@@ -4,6 +4,7 @@
 
 #include "platform/EndRequest.h"
 #include "platform/MessageBoxView.h"
+#include "platform/QuitPending.h"
 #include "platform/SdlWindowSystem.h"
 #include "platform/SystemFontFace.h"
 
@@ -192,8 +193,12 @@ int defaultSink(HWND owner, const std::string& text, const std::string& caption,
     int answer = defaultMessageBoxAnswer(type);
     if (canShowBoxes()) {
         int shown = 0;
-        if (showDrawnBox(owner, text, caption, type, shown) || showLibraryBox(owner, text, caption, type, shown))
+        if (showDrawnBox(owner, text, caption, type, shown) || showLibraryBox(owner, text, caption, type, shown)) {
             answer = shown;
+            // The game window's close, kept while the box was open, ends the program now that it is
+            // answered, unless the game takes it: the caller, a tag, must not go on to the next one.
+            isQuitPending();
+        }
     }
     return answer;
 }

@@ -53,12 +53,13 @@ void CQuorvel::tagUnison(const CScriptBlock& block, bool)
 {
     const CParamMap& params = block.params;
     CSaveExchange exchange(*this);
+    exchangeUnfinished = true;
     const std::string result
         = exchange.run(params.get("file"), params.get("server"), params.get("appname"), params.get("id"), params.get("pass"));
     // Cut short by the end of the program: the script stops here, with nothing to hear of it, and a
     // load of the exit save exchanges again.
-    exchangeCutShort = exchange.wasCancelled();
-    if (result.empty() || exchangeCutShort)
+    exchangeUnfinished = exchange.wasCancelled();
+    if (result.empty() || exchangeUnfinished)
         return;
     error(1, &block, "%s", result.c_str());
     variables->setString("s.result", result);

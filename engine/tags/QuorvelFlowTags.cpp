@@ -120,7 +120,12 @@ void CQuorvel::tagStop(const CScriptBlock&, bool)
 void CQuorvel::tagJump(const CScriptBlock& block, bool)
 {
     CTagParams params(block, JUMP_PARAMS);
-    if (jump(params.text("file"), params.text("label")))
+    // The [lua] blocks of a file loaded for the jump run before the script moves there: an exit save
+    // made from inside them (the display gone meanwhile) makes the load jump again.
+    const CLuaHeldTag before = holdTagForLua(block);
+    const bool failed = jump(params.text("file"), params.text("label"));
+    luaHeldTag = before;
+    if (failed)
         error(1, &block, NOT_FOUND_MESSAGE);
 }
 
@@ -129,7 +134,11 @@ void CQuorvel::tagCall(const CScriptBlock& block, bool)
     if (callDepthReached(block))
         return;
     CTagParams params(block, JUMP_PARAMS);
-    if (call(params.text("file"), params.text("label")))
+    // As for [jump]: the load calls again.
+    const CLuaHeldTag before = holdTagForLua(block);
+    const bool failed = call(params.text("file"), params.text("label"));
+    luaHeldTag = before;
+    if (failed)
         error(1, &block, NOT_FOUND_MESSAGE);
 }
 

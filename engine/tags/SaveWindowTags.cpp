@@ -112,6 +112,7 @@ void CQuorvel::tagLoad(const CScriptBlock& block, bool replay)
     auto show = tags.find(params.has("type") ? "trans" : "flip");
     if (show != tags.end())
         show->second(block, replay);
+    loadedScreenOwed = true;
 }
 
 void CQuorvel::tagReset(const CScriptBlock&, bool)

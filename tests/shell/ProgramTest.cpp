@@ -1763,7 +1763,7 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
 {
     for (const char* tool : { "Xvfb", "xdotool" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
-    enum class End { ByScript, ByCloseButton, ByTermination, ByDisplayGone };
+    enum class End { ByScript, ByCloseButton, ByTermination, ByDisplayGone, ByCloseDuringTheBox };
     const std::string playing = "[debugprint level=1 data=\"playing\"]\n";
     const std::string variables = "[var name=s.seen data=1]\n[var name=g.seen data=1]\n";
     const struct {
@@ -1781,6 +1781,11 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         { "the close button", playing + "[wait time=600000]\n", "system.dat", End::ByCloseButton },
         { "SIGTERM", playing + "[wait time=600000]\n", "system.dat", End::ByTermination },
         { "the X server going away", playing + "[wait time=600000]\n", "system.dat", End::ByDisplayGone },
+        // A save refused at once shows its box inside the tag; the close kept meanwhile ends the game
+        // once the box is answered, before the next tag.
+        { "the close button while a slot's box is open",
+          playing + "[wait time=1000]\n[save file=../x.dat]\n[var name=f.after data=1]\n[save file=after.dat]\n[stop]\n",
+          "../x.dat", End::ByCloseDuringTheBox },
     };
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer's runtime writes a file as the process starts: under a file-size limit of 0 even an
@@ -1810,8 +1815,9 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         ASSERT_TRUE(waitUntil(kStartLimit, [&] {
             return run.output().find("playing") != std::string::npos || run.wait(std::chrono::milliseconds(0));
         })) << run.errors();
+        std::string window;
         if (c.end != End::ByScript) {
-            const std::string window = waitForWindow(run, environment);
+            window = waitForWindow(run, environment);
             ASSERT_FALSE(window.empty()) << run.errors();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << run.errors();
@@ -1819,15 +1825,19 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
                 ASSERT_TRUE(requestClose(environment, std::stoul(window)));
             else if (c.end == End::ByTermination)
                 run.signal(SIGTERM);
-            else
+            else if (c.end == End::ByDisplayGone)
                 screen.stop();
         }
         // A box on a screen waits for the player; a termination answers it, and without a screen it
         // is only written out.
-        if (c.end == End::ByScript || c.end == End::ByCloseButton) {
+        if (c.end == End::ByScript || c.end == End::ByCloseButton || c.end == End::ByCloseDuringTheBox) {
             const std::string box = waitForBox(run, environment, "セーブエラー");
             ASSERT_FALSE(box.empty()) << run.output() << run.errors();
             ASSERT_FALSE(run.wait(std::chrono::milliseconds(300))) << "the program waits for the answer";
+            if (c.end == End::ByCloseDuringTheBox) {
+                ASSERT_TRUE(requestClose(environment, std::stoul(window)));
+                ASSERT_FALSE(run.wait(std::chrono::milliseconds(300))) << "the box still waits for the answer";
+            }
             ASSERT_TRUE(clickTheBoxButton(environment, box));
         }
         EXPECT_EQ(run.wait(kStartLimit), 2) << run.errors();
@@ -1837,6 +1847,7 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         if (c.fileSizeLimit) {
             EXPECT_EQ(game.read(unwritable), "old");
         }
+        EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "after.dat")) << "no tag after the end runs";
         EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {});
     }
 }
@@ -1846,26 +1857,34 @@ const char PREPARED_PAGE_WAIT[] = "[lyc id=bg width=320 height=240 color=FF20406
                                   "[lyc id=bg width=320 height=240 color=FFC03020][wait time=600000]";
 // The evening prepared before the game's first flip: the screen still shows nothing (black).
 const char PREPARED_FIRST_PAGE_WAIT[] = "[lyc id=bg width=320 height=240 color=FFC03020][wait time=600000]";
+// The day background shown for a moment, the evening prepared behind it, then a tag that holds the window.
+const char PREPARED_PAGE_SHOWN[] = "[lyc id=bg width=320 height=240 color=FF204060][flip][wait time=300]"
+                                   "[lyc id=bg width=320 height=240 color=FFC03020]";
 
 // A game saved by the end of the program ([autosave allow=1]) while a tag held the script, ended by a
 // signal, the window's close button or Alt+F4 (also from a dialog or a text field that holds the focus)
-// alike: nothing after the tag runs, no other slot is written and the exit save is written once, also
+// or the X server going away alike: nothing after the tag runs, no other slot is written and the exit save is written once, also
 // when two ends come together. Lua code that never returns is stopped, its pcall notwithstanding.
 // Loading the save runs a tag whose wait a save cannot hold again (a dialog, a request, a movie, a wait),
 // as a loaded click wait waits again, instead of going on after it as though the dialog had been
 // cancelled, the request answered or the time waited. A transition or a sync tween, whose end the load
 // shows, ends there and the script goes on, as does a wait for a sound effect that a load does not
 // start again; none leaves a game that answers nothing. Cut in a wait after preparing a page, also before
-// the game's first flip, both runs show the page the player saw, on the CPU renderer and on GL.
+// the game's first flip, both runs show the page the player saw, on the CPU renderer and on GL; so does
+// a load that runs again a tag holding the window thread (Lua code, a save exchange).
 TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
 {
     for (const char* tool : { "Xvfb", "xdotool", "ffmpeg" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     constexpr std::chrono::seconds kEndLimit(10);
-    enum class End { ByTermination, ByInterrupt, ByHangUp, ByCloseButton, ByAltF4, ByCloseThenTermination };
+    enum class End { ByTermination, ByInterrupt, ByHangUp, ByCloseButton, ByAltF4, ByCloseThenTermination, ByDisplayGone };
     // Lua code that never returns, and whose pcall would swallow any error raised inside it.
     const std::string spinning = "[lua]function spin() while true do pcall(function() while true do end end) end end[/lua]"
                                  "[calllua function=spin]";
+    const std::string preparedPageSpinning = std::string(PREPARED_PAGE_SHOWN) + spinning;
+    const std::string preparedPageExchange
+        = std::string(PREPARED_PAGE_SHOWN) + "[unison file=u.dat server=\"$s.server\" appname=a id=i pass=p]";
+    game.write("loop.vsc", "[lua]while true do end[/lua]\n[stop]\n");
     const struct {
         const char* tag;
         const char* text;
@@ -1911,11 +1930,19 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "calllua", spinning.c_str(), End::ByHangUp, false, false },
         // Two ends at once make one exit save.
         { "wait", "[wait time=600000]", End::ByCloseThenTermination, false, false },
+        // The display gone, the game is saved from inside the tag that holds the window thread: the
+        // exchange, or the [lua] block of a file loaded for a jump or a call.
+        { "unison", preparedPageExchange.c_str(), End::ByDisplayGone, true, false, false, 0x204060, 0xC03020 },
+        { "jump", "[jump file=loop.vsc]", End::ByDisplayGone, false, false },
+        { "call", "[call file=loop.vsc]", End::ByDisplayGone, false, false },
+        // A load that runs Lua code again shows its screen first.
+        { "calllua", preparedPageSpinning.c_str(), End::ByCloseButton, false, false, true, 0x204060, 0xC03020 },
     };
     const std::map<End, const char*> endNames = {
         { End::ByTermination, "SIGTERM" }, { End::ByInterrupt, "SIGINT" }, { End::ByHangUp, "SIGHUP" },
         { End::ByCloseButton, "the close button" }, { End::ByAltF4, "Alt+F4" },
         { End::ByCloseThenTermination, "the close button and SIGTERM 5 ms later" },
+        { End::ByDisplayGone, "the X server going away" },
     };
     std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
     ASSERT_EQ(runTool({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -1926,13 +1953,9 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
     mono.channels = 1;
     mono.sampleRate = 8000;
     game.write("long.wav", CWaveWriter::build(mono, CWaveWriter::sine16(8000 * 60, 1, 8000, 440.0, 0.1)));
-    CVirtualScreen screen(game.path() / "screen", 640, 480);
-    const Environment environment = screen.environment();
-    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
-    Environment programEnvironment = onVirtualScreen(environment);
-    programEnvironment.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
+    CVirtualScreen sharedScreen(game.path() / "screen", 640, 480);
     // The page the script showed fills the game's top left corner; the one it prepared is nowhere.
-    auto showsOnly = [&](uint32_t shown, uint32_t prepared) {
+    auto showsOnly = [&](const CVirtualScreen& screen, uint32_t shown, uint32_t prepared) {
         return waitUntil(kStartLimit, [&] {
             auto shot = screen.screenshot();
             return shot && findGameArea(*shot, 320, 240, shown)
@@ -1957,6 +1980,15 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
                                    + std::string(c.text)
                                    + "\n[debugprint level=1 data=\"after the tag: $f.answer\"]\n[save file=after.dat]\n[stop]\n");
             std::filesystem::remove(game.path() / "stdout.txt");
+            // The X server that goes away is one of the run's own.
+            std::optional<CVirtualScreen> ownScreen;
+            if (c.end == End::ByDisplayGone)
+                ownScreen.emplace(game.path() / "own-screen", 640, 480);
+            const CVirtualScreen& screen = ownScreen ? *ownScreen : sharedScreen;
+            const Environment environment = screen.environment();
+            ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+            Environment programEnvironment = onVirtualScreen(environment);
+            programEnvironment.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
             CProgramRun run(game, programEnvironment);
             const bool goesOn = runNumber == 2 && c.goesOn;
             const std::string awaited = goesOn ? "after the tag" : traced;
@@ -1973,7 +2005,7 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             ASSERT_FALSE(window.empty()) << run.errors();
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (c.prepared != 0) {
-                EXPECT_TRUE(showsOnly(c.shown, c.prepared)) << "the screen the player saw, the prepared page behind it";
+                EXPECT_TRUE(showsOnly(screen, c.shown, c.prepared)) << "the screen the player saw, the prepared page behind it";
             }
             CFolderWrites writes(game.path() / "save");
             switch (c.end) {
@@ -1999,6 +2031,9 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
                 ASSERT_TRUE(requestClose(environment, std::stoul(window)));
                 std::this_thread::sleep_for(std::chrono::milliseconds(5));
                 run.signal(SIGTERM);
+                break;
+            case End::ByDisplayGone:
+                ownScreen->stop();
                 break;
             }
             EXPECT_EQ(run.wait(kEndLimit), 0) << run.errors();
