@@ -1,4 +1,4 @@
-# Lua 5.1 (with our halt patch), luabind and LuaSocket.
+# Lua 5.1 (with our halt and stop patches), luabind and LuaSocket.
 #
 # Lua and luabind come from the Debian source packages that scripts/fetch-sources
 # puts in third_party/; they are unpacked into the build tree at configure time,
@@ -83,7 +83,8 @@ quorvel_unpack_source(lua5.1 ${deps_dir}/lua5.1-pristine)
 file(COPY ${deps_dir}/lua5.1-pristine/debian/patches/ DESTINATION ${lua_debian_patches_dir})
 
 quorvel_unpack_source(lua5.1 ${deps_dir}/lua5.1
-  PATCHES ${lua_debian_patches} ${QUORVEL_PATCH_DIR}/lua-halt.patch)
+  PATCHES ${lua_debian_patches} ${QUORVEL_PATCH_DIR}/lua-halt.patch
+          ${QUORVEL_PATCH_DIR}/lua-stop.patch)
 
 set(lua_core_names
     lapi lcode ldebug ldo ldump lfunc lgc llex lmem lobject lopcodes lparser

@@ -360,7 +360,13 @@ void CSaveData::callFileHook(std::string& hook, const char* what, const std::str
 {
     if (hook.empty() || !engine->lua)
         return;
-    if (engine->lua->callFunction(hook, { { "file", fileName } }) && !engine->lua->wasCutShort()) {
+    if (!engine->lua->callFunction(hook, { { "file", fileName } }))
+        return;
+    if (engine->lua->ranOutOfAfterEndTime()) {
+        // The exit save goes on with what the hook set before it was stopped. The hook stays on: the save
+        // keeps the game's hooks as they were, and the next session calls it again.
+        engine->log(1, "[Lua] %s %s: %s", what, hook.c_str(), engine->lua->message.c_str());
+    } else if (!engine->lua->wasCutShort()) {
         engine->log(1, "[Lua] %s %s: %s", what, hook.c_str(), engine->lua->message.c_str());
         hook.clear();
     }

@@ -180,7 +180,8 @@ private:
 
     // The handlers of the mode changes, in the order of their slot fields 40 to 49.
     static std::vector<CScriptBlock*> modeHandlers(CQuorvel& e);
-    // Calls the onSave or onLoad hook; a failing hook is logged and switched off.
+    // Calls the onSave or onLoad hook; a failing hook is logged and switched off, one that the end of
+    // the program stopped is neither (unless it ran out of the time Lua has after the end: logged).
     void callFileHook(std::string& hook, const char* what, const std::string& fileName);
     // True when the variables field is damaged; nothing is restored then.
     bool readGlobal(CSerializer& archive);

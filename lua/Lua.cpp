@@ -52,6 +52,12 @@ constexpr int64_t EVENT_POLL_MILLISECONDS = 20;
 // What a stopped call reports; the engine does not log it, since nothing in the game failed.
 const char* const STOPPED_BY_END = "the program is ending: the Lua code was stopped";
 
+// Lua that begins after the end was requested (the exit save's onSave hook, a log filter) runs, so that
+// the exit save holds what it sets; all of it together may take this long, so that the end still comes.
+constexpr int64_t AFTER_END_MILLISECONDS = 2000;
+const char* const OUT_OF_AFTER_END_TIME = "the program is ending and the Lua code ran past the 2000 ms it may take "
+                                          "then: it was stopped";
+
 int64_t steadyMilliseconds()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
@@ -76,6 +82,9 @@ CLua::CLua(int engineCharset, ILuaHost* host_)
     // any thread of the state. Threads made later (coroutines) take the hook of the thread that made them.
     lua_setallocf(state, lua_getallocf(state, nullptr), this);
     lua_sethook(state, checkEnd, LUA_MASKCOUNT, END_CHECK_INSTRUCTIONS);
+    // Asked too where no hook fires: a pattern can backtrack for longer than any program runs, and a
+    // finalizer runs with the hooks off.
+    lua_setstopcheck(state, checkEndInLibrary);
     luaL_openlibs(state);
 
     // The engine object every called function receives first: a userdata, so that Lua code can
@@ -113,6 +122,11 @@ CLua::~CLua()
     for (int ref : { tagFilter, eventFilter, logFilter, methodsRef, engineRef })
         if (ref != LUA_NOREF)
             luaL_unref(state, LUA_REGISTRYINDEX, ref);
+    // The finalizers of userdata run as the state closes, at the end of the program: Lua after the end.
+    callDepth = 1;
+    startedAfterEnd = true;
+    if (!afterEndTimeStarted)
+        afterEndDeadline = steadyMilliseconds() + AFTER_END_MILLISECONDS;
     lua_close(state);
 }
 
@@ -201,29 +215,52 @@ int CLua::placeErrorInScript(lua_State* L)
     return 1;
 }
 
-void CLua::checkEnd(lua_State* L, lua_Debug*)
+CLua& CLua::ownerOf(lua_State* L)
 {
     void* owner = nullptr;
     lua_getallocf(L, &owner);
-    CLua& self = *static_cast<CLua*>(owner);
-    if (!self.endStopsCall()) {
-        // A thread left raising by a stop that is over goes back to the usual pace.
-        if (lua_gethookcount(L) != END_CHECK_INSTRUCTIONS)
-            lua_sethook(L, checkEnd, LUA_MASKCOUNT, END_CHECK_INSTRUCTIONS);
-        return;
-    }
+    return *static_cast<CLua*>(owner);
+}
+
+void CLua::checkEnd(lua_State* L, lua_Debug*)
+{
+    CLua& self = ownerOf(L);
+    if (self.endStopsCall())
+        self.raiseStop(L);
+    // A thread left raising by a stop that is over goes back to the usual pace.
+    if (lua_gethookcount(L) != END_CHECK_INSTRUCTIONS)
+        lua_sethook(L, checkEnd, LUA_MASKCOUNT, END_CHECK_INSTRUCTIONS);
+}
+
+void CLua::checkEndInLibrary(lua_State* L)
+{
+    CLua& self = ownerOf(L);
+    if (self.endStopsCall())
+        self.raiseStop(L);
+}
+
+void CLua::raiseStop(lua_State* L)
+{
     // From here on every instruction of this thread raises again, until the outermost call returns.
     lua_sethook(L, checkEnd, LUA_MASKCOUNT, 1);
-    lua_pushstring(L, STOPPED_BY_END);
-    lua_error(L);
+    lua_pushstring(L, startedAfterEnd ? OUT_OF_AFTER_END_TIME : STOPPED_BY_END);
+    // Past every message handler: the handler of an xpcall would run with the hooks off (this is one),
+    // and one that never returns would hold the program.
+    lua_errornohandler(L);
 }
 
 bool CLua::endStopsCall()
 {
-    if (callDepth == 0 || startedAfterEnd)
+    if (callDepth == 0)
         return false;
     if (stopping)
         return true;
+    if (startedAfterEnd) {
+        if (steadyMilliseconds() < afterEndDeadline)
+            return false;
+        stopping = true;
+        return true;
+    }
     if (!isEndRequested()) {
         const int64_t now = steadyMilliseconds();
         if (now - lastEventPoll < EVENT_POLL_MILLISECONDS)
@@ -244,6 +281,13 @@ bool CLua::protectedCall(int argc, int nresults)
     if (callDepth++ == 0) {
         startedAfterEnd = isEndRequested();
         lastEventPoll = steadyMilliseconds();
+        // The time after the end starts with the first call after it, and serves every later one.
+        if (!startedAfterEnd)
+            afterEndTimeStarted = false;
+        else if (!afterEndTimeStarted) {
+            afterEndTimeStarted = true;
+            afterEndDeadline = lastEventPoll + AFTER_END_MILLISECONDS;
+        }
     }
     // The message handler goes below the function and its arguments, and leaves with the call.
     const int handler = lua_gettop(state) - argc;
@@ -253,6 +297,7 @@ bool CLua::protectedCall(int argc, int nresults)
     const int failed = lua_pcall(state, argc, nresults, handler);
     lua_remove(state, handler);
     cutShort = failed != 0 && stopping;
+    outOfAfterEndTime = cutShort && startedAfterEnd;
     if (--callDepth == 0)
         stopping = false;
     if (failed == 0)
@@ -286,6 +331,7 @@ void CLua::pushParams(const Params& params)
 bool CLua::doString(const std::string& chunk)
 {
     cutShort = false;
+    outOfAfterEndTime = false;
     if (luaL_loadbuffer(state, chunk.data(), chunk.size(), chunk.c_str()) != 0) {
         message = lua_tostring(state, -1) ? lua_tostring(state, -1) : "(error object is not a string)";
         lua_pop(state, 1);

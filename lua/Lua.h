@@ -67,9 +67,11 @@ public:
     lua_State* getState() const { return state; }
     int getCharset() const { return charset; }
     // After an entry point failed: whether it failed because the end of the program stopped its Lua code.
-    // Only code running when the end is requested is stopped: what runs after it (the exit save's
-    // onSave hook) runs to its end.
+    // Code running when the end is requested is stopped; what begins after it (the exit save's onSave
+    // hook) runs, but all of that together only for a bounded time, and then it is stopped too, which
+    // ranOutOfAfterEndTime tells.
     bool wasCutShort() const { return cutShort; }
+    bool ranOutOfAfterEndTime() const { return outOfAfterEndTime; }
 
     std::string message;
 
@@ -82,10 +84,15 @@ private:
     static int luaToString(lua_State* L);
     static int callByPath(lua_State* L);
     static int callTagFilterProtected(lua_State* L);
+    static CLua& ownerOf(lua_State* L);
     // The count hook every thread of the state carries: it stops the running code once the program is
     // asked to end, and keeps raising on every instruction until the code is unwound, so that a pcall
     // of the script cannot catch the stop and go on.
     static void checkEnd(lua_State* L, lua_Debug* ar);
+    // The same question where no hook fires: in library code that runs long outside the VM (the pattern
+    // matcher), and in code that Lua runs with the hooks off (a finalizer, the code of a hook).
+    static void checkEndInLibrary(lua_State* L);
+    void raiseStop(lua_State* L);
     bool endStopsCall();
 
     struct CScriptPlace {
@@ -108,7 +115,11 @@ private:
     bool startedAfterEnd = false;
     bool stopping = false;
     bool cutShort = false;
+    bool outOfAfterEndTime = false;
     int64_t lastEventPoll = 0;
+    // When the Lua that begins after the end must be over (see wasCutShort).
+    bool afterEndTimeStarted = false;
+    int64_t afterEndDeadline = 0;
     ILuaHost* host;
     // Registry references; LUA_NOREF when unset.
     int engineRef;

@@ -104,6 +104,7 @@ TEST(LuaHost, AnEndRequestStopsTheRunningCodeThroughItsOwnPcalls)
         return 0;
     });
     ASSERT_FALSE(lua.doString("function spin() while true do end end\n"
+                              "halted = loadstring('local a = 1\\nlocal b = 2', 'halted')\n"
                               "function swallow() while true do pcall(spin) end end\n"
                               "inner = coroutine.create(swallow)"))
         << lua.message;
@@ -114,6 +115,19 @@ TEST(LuaHost, AnEndRequestStopsTheRunningCodeThroughItsOwnPcalls)
         "askEnd() while true do pcall(coroutine.resume, inner) end",
         "askEnd() local later = coroutine.wrap(swallow) while true do pcall(later) end",
         "askEnd() while true do pcall(error, 'again') end",
+        // A message handler runs with the hooks off when the stop raises in the hook, and one that never
+        // returns would hold the program: the stop passes by it, also one of an error of the code.
+        "askEnd() xpcall(spin, spin)",
+        "askEnd() while true do xpcall(function() error('own') end, spin) end",
+        // Lua called back by a C function stops inside it.
+        "askEnd() string.gsub(('x'):rep(10), '.', spin)",
+        "askEnd() table.sort({ 3, 2, 1 }, function(a, b) spin() end)",
+        // A pattern that backtracks for longer than any program runs is asked inside the matcher.
+        "askEnd() string.find(('a'):rep(40), ('a*'):rep(40) .. 'b')",
+        "askEnd() while true do pcall(string.gsub, ('a'):rep(40), ('a*'):rep(40) .. 'b', '') end",
+        // Code that Lua runs with the hooks off: a finalizer, a breakpoint's handler.
+        "local p = newproxy(true) getmetatable(p).__gc = spin p = nil askEnd() collectgarbage()",
+        "function __halt__() spin() end debug.sethalt('halted', 2) askEnd() halted()",
     };
     for (const char* chunk : chunks) {
         SCOPED_TRACE(chunk);
@@ -125,6 +139,36 @@ TEST(LuaHost, AnEndRequestStopsTheRunningCodeThroughItsOwnPcalls)
     }
     EXPECT_TRUE(lua.doString("error('plain')"));
     EXPECT_FALSE(lua.wasCutShort()) << "an error of the code is its own";
+    EXPECT_FALSE(lua.ranOutOfAfterEndTime());
+}
+
+// Code that starts after the end was requested (the exit save's onSave hook, a log filter) runs, but all
+// of it together only for a bounded time: then it is stopped like the code the end found running, also
+// in a message handler or a pattern that never ends, and so is every later call.
+TEST(LuaHost, CodeStartedAfterTheEndHasABoundedTime)
+{
+    CLua lua(CHARSET_UTF_8);
+    ASSERT_FALSE(lua.doString("function spin() while true do end end")) << lua.message;
+    requestEnd();
+    const char* const chunks[] = {
+        "xpcall(function() error('own') end, spin)",
+        "spin()",
+        "string.find(('a'):rep(40), ('a*'):rep(40) .. 'b')",
+    };
+    for (const char* chunk : chunks) {
+        SCOPED_TRACE(chunk);
+        EXPECT_TRUE(lua.doString(chunk));
+        EXPECT_TRUE(lua.wasCutShort()) << lua.message;
+        EXPECT_TRUE(lua.ranOutOfAfterEndTime());
+        EXPECT_NE(lua.message.find("ran past the 2000 ms"), std::string::npos) << lua.message;
+    }
+    resetEndRequest();
+    EXPECT_FALSE(lua.doString("local n = 0 for i = 1, 100000 do n = n + i end")) << "no end, no bound: " << lua.message;
+    EXPECT_FALSE(lua.ranOutOfAfterEndTime());
+
+    // The finalizers that run as the state closes are Lua after the end too.
+    CLua closing(CHARSET_UTF_8);
+    ASSERT_FALSE(closing.doString("kept = newproxy(true) getmetatable(kept).__gc = function() while true do end end"));
 }
 
 TEST(LuaHost, FiltersAndTheirResults)

@@ -986,6 +986,13 @@ TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
         { "Lua code that never returns",
           "[lua]function spin() while true do pcall(function() while true do end end) end end[/lua]\n"
           "[calllua function=spin]\n[save file=after.dat]\n" },
+        { "a pattern that backtracks for longer than any program runs",
+          "[lua]function match() string.find(('a'):rep(40), ('a*'):rep(40) .. 'b') end[/lua]\n"
+          "[calllua function=match]\n[save file=after.dat]\n" },
+        // The exit save's hook runs for a bounded time, and the save is written.
+        { "an onSave hook that never returns",
+          "[lua]function spin() while true do end end function hook(e) e:setEventHandler({ onSave = 'spin' }) end[/lua]\n"
+          "[calllua function=hook]\n[stop]\n" },
         // The exit save is made once, whichever end comes first.
         { "a game closed just before", "[stop]\n", First::CloseButton },
         { "a game sent SIGTERM just before", "[stop]\n", First::Termination },
@@ -1885,6 +1892,16 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
     const std::string preparedPageExchange
         = std::string(PREPARED_PAGE_SHOWN) + "[unison file=u.dat server=\"$s.server\" appname=a id=i pass=p]";
     game.write("loop.vsc", "[lua]while true do end[/lua]\n[stop]\n");
+    // A message handler that never returns, which would run with the hooks off when the stop raises.
+    const std::string handlerSpinning = "[lua]function spin() while true do end end "
+                                        "function guarded() xpcall(spin, spin) end[/lua][calllua function=guarded]";
+    // A pattern that backtracks inside the matcher for longer than any program runs.
+    const std::string backtracking = "[lua]function match() string.find(('a'):rep(40), ('a*'):rep(40) .. 'b') end[/lua]"
+                                     "[calllua function=match]";
+    // An onSave hook that never returns: it runs in the exit save, which still ends, with the hook on.
+    const std::string onSaveSpinning = "[lua]function spin() while true do end end "
+                                       "function hook(e) e:setEventHandler({ onSave = 'spin' }) end[/lua]"
+                                       "[calllua function=hook][wait time=600000]";
     const struct {
         const char* tag;
         const char* text;
@@ -1896,6 +1913,7 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         // that must not show before the next screen change (prepared 0: not looked at).
         uint32_t shown = 0;
         uint32_t prepared = 0;
+        const char* logged = nullptr; // a line each run writes
     } cases[] = {
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByTermination, false, false },
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByCloseButton, false, false },
@@ -1928,6 +1946,14 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "calllua", spinning.c_str(), End::ByTermination, false, false },
         { "calllua", spinning.c_str(), End::ByInterrupt, false, false },
         { "calllua", spinning.c_str(), End::ByHangUp, false, false },
+        { "calllua", handlerSpinning.c_str(), End::ByCloseButton, false, false },
+        { "calllua", handlerSpinning.c_str(), End::ByTermination, false, false, true },
+        { "calllua", backtracking.c_str(), End::ByAltF4, false, false },
+        { "calllua", backtracking.c_str(), End::ByInterrupt, false, false, true },
+        { "wait", onSaveSpinning.c_str(), End::ByCloseButton, false, false, false, 0, 0,
+          "[Lua] onSave spin: the program is ending and the Lua code ran past the 2000 ms" },
+        { "wait", onSaveSpinning.c_str(), End::ByHangUp, false, false, true, 0, 0,
+          "[Lua] onSave spin: the program is ending and the Lua code ran past the 2000 ms" },
         // Two ends at once make one exit save.
         { "wait", "[wait time=600000]", End::ByCloseThenTermination, false, false },
         // The display gone, the game is saved from inside the tag that holds the window thread: the
@@ -2049,6 +2075,9 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             for (const char* line : { "自己修復", "ダイアログがすでに開いています。", "再生に失敗しました。",
                                       "テキストフィールドを作れませんでした。", "Lua code was stopped" })
                 EXPECT_EQ(output.find(line), std::string::npos) << output;
+            if (c.logged) {
+                EXPECT_NE(output.find(c.logged), std::string::npos) << output;
+            }
         }
     }
 }
