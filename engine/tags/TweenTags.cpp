@@ -301,7 +301,7 @@ void CQuorvel::recordChangeOnScreen(const CScriptBlock& block, const IDisplayObj
         return;
     CScriptBlock shown = block;
     shown.params.set("id", shownId);
-    saveData->recordShownLayerTag(shown);
+    saveData->changeReachesScreen({ CShownScreen::CChange::LAYER_TAG, shown });
 }
 
 void CQuorvel::tagLytweendel(const CScriptBlock& block, bool replay)
