@@ -579,6 +579,9 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "two renames behind the screen, the second onto another message layer",
       { "“Hello.”", "[chgmsg id=m3 layered=1]“Hello.”", "[lyrename id=m1 to=a.k.z]", "[lyrename id=a to=m3]",
         "[save file=s.dat][stop]" } },
+    { "a shown page placed in the tree again twice, a new page begun each time",
+      { "[flip]", "[link label=there]リンク[/link]", "[chgmsg id=m1 layered=1][rp]かきくけこ",
+        "[chgmsg id=m1 layered=1][rp]かきくけこ", "[save file=s.dat][stop]" } },
     { "a story written without a [chgmsg], whose variables name no message layer",
       { "[lyc id=bg file=bg_day]", "かきくけこ" }, false, false, false, true },
     // Saved before the first [flip] or [trans] since the start or a [reset]: the screen shows nothing yet.
