@@ -2,6 +2,7 @@
 // restore replays), until the save files are built on it.
 #pragma once
 
+#include "engine/ShownScreen.h"
 #include "text/FontProperty.h"
 
 #include <deque>
@@ -52,15 +53,9 @@ public:
     // A renamed message layer takes its page records (text tags, font stack, prohibit and indent
     // settings) and its "~NAME" layer-tag history to its new name, replacing what that name had.
     virtual void moveMessageLayerRecords(const std::string& from, const std::string& to) = 0;
-    // The screen changed: the back pages became the fore pages (flipped), or a transition to them
-    // began. A save keeps the layer tags of the screen apart from those made since.
-    virtual void screenChanged(bool flipped) = 0;
-    // A message layer in the tree was placed there again: until the screen changes, the fore page
-    // shows it with the page tags it had until now.
-    virtual void messageLayerPlacedAgain(const std::string& messageLayer) = 0;
-    // A change that reached the fore pages as well as the back ones (a tween's end value), under
-    // the id the screen shows the layer at.
-    virtual void recordShownLayerTag(const CScriptBlock& block) = 0;
+    // The one door of every change that reaches the fore pages without a flip, and of the screen
+    // changes themselves (see CShownScreen for which changes must come through it).
+    virtual void changeReachesScreen(const CShownScreen::CChange& change) = 0;
     // Writes the whole engine state as an in-memory slot save with its backlog and restores it at
     // once, which rebuilds the display as a load does (the end of a debug fast-forward).
     virtual void reloadSnapshot() = 0;

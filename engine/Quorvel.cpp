@@ -155,6 +155,7 @@ bool CQuorvel::reset(bool keepSystemData)
     tweenSetBuilding.reset();
     syncTweenToken = 0;
     runningTweenEnds.clear();
+    hidingMessageLayer.clear();
     cursorHideDelay = 0;
     lastMouseMove = 0;
     platform->showCursor(true);

@@ -550,6 +550,11 @@ public:
     // not this one when a load replays the page. Records older than that carry none, and take the
     // current list.
     TweenList recordedWindowTweens(const CScriptBlock& record) const;
+    // True for a page tag written while the [sceout] recorded before it still hid the page: a
+    // replay ends that effect only after such tags, which the running effect hid too.
+    static bool recordedWhileHiding(const CScriptBlock& record);
+    // The message layer whose [sceout] may still run, for the page tags written meanwhile.
+    std::string hidingMessageLayer;
     CFontProperty defaultFont;
     // ---- Links, message-layer switching, backlog switches, glyph settings, text entry. ----
     void tagLink(const CScriptBlock& block, bool replay);

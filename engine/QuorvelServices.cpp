@@ -284,7 +284,7 @@ void CQuorvel::fadeOutLayer(const std::string& path)
 void CQuorvel::flipScreen()
 {
     stage->flip();
-    saveData->screenChanged(true);
+    saveData->changeReachesScreen({ CShownScreen::CChange::FLIPPED });
 }
 
 void CQuorvel::onTransitionFinished()

@@ -182,6 +182,7 @@ constexpr uint32_t PLACED_AGAIN_MESSAGE_LAYERS_FIELD = 87;
 constexpr uint32_t TAKEN_OUT_MESSAGE_LAYERS_FIELD = 88;
 constexpr uint32_t PLACED_AGAIN_PAGE_TAGS_FIELD = 89;
 constexpr uint32_t RENAMED_MESSAGE_LAYERS_FIELD = 90;
+constexpr uint32_t FINISHED_PAGES_FIELD = 91;
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
 std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
@@ -668,101 +669,60 @@ void CSaveData::clearHistories()
     pendingIndent.clear();
     layerTags.clear();
     soundRecords.clear();
-    shownLayerTags = CLayerTagHistory();
+    shownScreen.clear();
     preparedPages.reset();
-    pageTagsWhenPlacedAgain.clear();
 }
 
-void CSaveData::screenChanged(bool flipped)
+void CSaveData::changeReachesScreen(const CShownScreen::CChange& change)
 {
-    pageTagsWhenPlacedAgain.clear();
-    if (preparedPages) {
+    if (preparedPages && (change.kind == CShownScreen::CChange::FLIPPED || change.kind == CShownScreen::CChange::TRANSITION_STARTED)) {
         // A restored screen: its histories stay those the save kept, and what was prepared behind
         // it goes onto the back pages once it shows (a transition to it is not yet its flip).
-        if (!flipped)
+        if (change.kind != CShownScreen::CChange::FLIPPED)
             return;
         const CPreparedPages pages = std::move(*preparedPages);
         preparedPages.reset();
+        shownScreen.restoreLayerTags(pages.shown);
         prepareBackPages(pages);
         return;
     }
-    shownLayerTags = layerTagHistory;
-}
-
-void CSaveData::messageLayerPlacedAgain(const std::string& messageLayer)
-{
-    // Placed again twice before the screen changes, the screen still shows it as it was the first time.
-    const auto tags = messageLayerTags.find(messageLayer);
-    pageTagsWhenPlacedAgain.try_emplace(messageLayer, tags == messageLayerTags.end() ? 0 : tags->second.size());
-}
-
-void CSaveData::recordShownLayerTag(const CScriptBlock& block)
-{
-    shownLayerTags.merge(block, {});
-}
-
-std::vector<std::string> CSaveData::listShownMessageLayers(std::vector<std::string>& placedAgain,
-                                                           std::vector<std::string>& takenOut,
-                                                           std::vector<std::string>& renamed)
-{
-    std::vector<std::string> names;
-    CStage* display = engine->getDisplayStage();
-    if (!display)
-        return names;
-    for (const auto& [name, entry] : display->messageLayers) {
-        // Placed in the tree again or taken out of it since the screen changed, the layer still
-        // shows in its old node.
-        const std::shared_ptr<CLayer> replaced = entry.replaced.lock();
-        const std::shared_ptr<CLayerSet> node = entry.attached || replaced ? display->foreNodeAt(name) : nullptr;
-        if (!node)
-            continue;
-        const bool shownBefore = replaced && node->getBackLayer() == replaced;
-        if (!entry.attached) {
-            if (shownBefore) {
-                names.push_back(name);
-                takenOut.push_back(name);
-            }
-            continue;
-        }
-        if (node->getBackLayer() == entry.layer || shownBefore)
-            names.push_back(name);
-        if (shownBefore)
-            placedAgain.push_back(name);
-    }
-    // Renamed since the screen changed, a layer still shows in its node at the old path.
-    for (const auto& [name, entry] : display->messageLayers) {
-        if (!entry.attached || std::count(names.begin(), names.end(), name))
-            continue;
-        const std::string shownAt = display->forePathShowing(entry.layer);
-        if (shownAt.empty() || shownAt == name)
-            continue;
-        renamed.push_back(shownAt);
-        renamed.push_back(name);
-    }
-    return names;
+    shownScreen.change(change, layerTagHistory);
 }
 
 void CSaveData::writeShownScreen(CSerializer& archive)
 {
-    if (archive.isRaw())
+    // Saved while a transition runs (the exit save), the game loads showing the screen the
+    // transition leads to: the back pages.
+    if (archive.isRaw() || engine->stage->isTransitionRunning())
         return;
-    std::vector<std::string> placedAgain, takenOut, renamed;
-    const std::vector<std::string> shownMessageLayers = listShownMessageLayers(placedAgain, takenOut, renamed);
-    if (shownLayerTags.lists == layerTags && shownMessageLayers == listAttachedMessageLayers(*engine)
-        && placedAgain.empty() && takenOut.empty() && renamed.empty())
+    CStage* display = engine->getDisplayStage();
+    if (!display)
         return;
-    writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownLayerTags.lists);
-    writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shownMessageLayers);
-    writeStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, placedAgain);
-    writeStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, takenOut);
+    const CShownScreen::CShownMessageLayers shown = CShownScreen::listShownMessageLayers(*display);
+    if (shownScreen.layerTags().lists == layerTags && shown.names == listAttachedMessageLayers(*engine)
+        && shown.placedAgain.empty() && shown.takenOut.empty() && shown.renamed.empty())
+        return;
+    writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownScreen.layerTags().lists);
+    writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shown.names);
+    writeStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, shown.placedAgain);
+    writeStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, shown.takenOut);
     // Per layer placed again, in the same order, the page tags the screen shows of it.
-    writeCounted(archive, PLACED_AGAIN_PAGE_TAGS_FIELD, placedAgain, [&](const std::string& name) {
-        const auto placed = pageTagsWhenPlacedAgain.find(name);
+    const std::vector<CScriptBlock> none;
+    auto pageTagsOf = [&](const std::string& name) -> const std::vector<CScriptBlock>& {
         const auto tags = messageLayerTags.find(name);
-        const size_t all = tags == messageLayerTags.end() ? 0 : tags->second.size();
-        archive.writeValue(static_cast<uint32_t>(placed == pageTagsWhenPlacedAgain.end() ? all : std::min(placed->second, all)));
+        return tags == messageLayerTags.end() ? none : tags->second;
+    };
+    writeCounted(archive, PLACED_AGAIN_PAGE_TAGS_FIELD, shown.placedAgain, [&](const std::string& name) {
+        archive.writeValue(static_cast<uint32_t>(shownScreen.shownPageTagCount(name, pageTagsOf(name))));
     });
-    writeStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, renamed);
+    writeStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, shown.renamed);
+    // Of the layers placed again that began a new page since, the page the screen shows.
+    std::map<std::string, std::vector<CScriptBlock>> finished;
+    for (const std::string& name : shown.placedAgain)
+        if (const std::vector<CScriptBlock>* page = shownScreen.finishedPageShown(name))
+            finished[name] = *page;
+    if (!finished.empty())
+        writeListMap(archive, FINISHED_PAGES_FIELD, finished);
 }
 
 void CSaveData::readShownScreen(CSerializer& archive)
@@ -786,6 +746,8 @@ void CSaveData::readShownScreen(CSerializer& archive)
     });
     std::vector<std::string> renamed;
     readStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, renamed);
+    readListMap(archive, FINISHED_PAGES_FIELD, pages.finishedPages);
+    std::erase_if(pages.finishedPages, [&](const auto& entry) { return !pages.shownPageTags.contains(entry.first); });
     for (size_t i = 0; i + 1 < renamed.size(); i += 2)
         pages.renamedMessageLayers[renamed[i + 1]] = renamed[i];
     preparedPages = std::move(pages);
@@ -822,9 +784,22 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
     for (const std::string& name : pages.placedMessageLayers) {
         display->selectMessageLayer(name, 1);
         remade.insert(name);
+        const auto tags = messageLayerTags.find(name);
+        // A page begun since it was placed again starts afresh on the clone.
+        if (pages.finishedPages.contains(name)) {
+            if (CTextLayer* text = e.currentTextLayer()) {
+                text->clearPageNow();
+                const auto stack = pageFontStacks.find(name);
+                if (stack != pageFontStacks.end() && !stack->second.empty())
+                    text->property = stack->second.back().property;
+            }
+            e.messageLayers.currentName = name;
+            if (tags != messageLayerTags.end())
+                replayPageTags(tags->second, 0, tags->second.size());
+            continue;
+        }
         // The clone goes on with the page tags written since it was placed again.
         const auto shownTags = pages.shownPageTags.find(name);
-        const auto tags = messageLayerTags.find(name);
         if (shownTags == pages.shownPageTags.end() || tags == messageLayerTags.end()
             || shownTags->second >= tags->second.size())
             continue;
@@ -877,19 +852,30 @@ void CSaveData::replayPageTags(const std::vector<CScriptBlock>& blocks, size_t f
     // A window effect acts where it stood among the page's tags, on the text written before it:
     // a hide effect is ended at once, a show effect left running. A page without one comes back
     // as it was shown, laid out with no effect.
+    // A hide effect still running when more text came is ended after that text is laid out, which
+    // it hid too.
     bool windowEffect = false;
+    bool hiding = false;
+    auto endHiding = [&] {
+        if (CTextLayer* text = e.currentTextLayer())
+            text->settleLayout();
+        e.stage->finishTextTweens();
+        hiding = false;
+    };
     for (size_t i = from; i < to; ++i) {
         const CScriptBlock& block = blocks[i];
+        if (hiding && !CQuorvel::recordedWhileHiding(block))
+            endHiding();
         if (block.name != "scein" && block.name != "sceout") {
             replay(HISTORY_PAGE_TEXT, block);
             continue;
         }
         windowEffect = true;
-        const bool hide = block.name == "sceout";
         e.stage->startWindowTweens(e.recordedWindowTweens(block));
-        if (hide)
-            e.stage->finishTextTweens();
+        hiding = block.name == "sceout";
     }
+    if (hiding)
+        endHiding();
     if (!windowEffect)
         e.stage->startWindowTweens(e.noTweens);
 }
@@ -906,6 +892,7 @@ void CSaveData::moveMessageLayerRecords(const std::string& from, const std::stri
     move(pendingProhibit);
     move(pageIndent);
     move(pendingIndent);
+    shownScreen.messageLayerRenamed(from, to);
     // So does what was set on the layer by its "~NAME" id.
     if (!layerTagHistory.move("~" + from, "~" + to))
         layerTagHistory.drop("~" + to);
@@ -930,11 +917,9 @@ std::deque<CFontProperty> CSaveData::getPageFontStack(const std::string& message
 
 void CSaveData::startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack)
 {
+    shownScreen.pageStarted(messageLayer, messageLayerTags[messageLayer]);
     messageLayerTags[messageLayer].clear();
     pageFontStacks[messageLayer] = fontStack;
-    // A page begun on a layer placed again goes to its clone: the screen shows none of its tags.
-    if (const auto placed = pageTagsWhenPlacedAgain.find(messageLayer); placed != pageTagsWhenPlacedAgain.end())
-        placed->second = 0;
     // What the finished page set is in force from the next page on.
     for (auto [pending, page] :
          { std::pair { &pendingProhibit, &pageProhibit }, std::pair { &pendingIndent, &pageIndent } }) {
@@ -1356,13 +1341,20 @@ void CSaveData::restoreSlot(CSerializer& archive)
         // A layer placed in the tree again before the screen changed shows the tags it had then;
         // the flip gives the rest to its clone.
         size_t shown = blocks.size();
-        if (preparedPages)
+        if (preparedPages) {
+            if (const auto finished = preparedPages->finishedPages.find(layer); finished != preparedPages->finishedPages.end()) {
+                replayPageTags(finished->second, 0, finished->second.size());
+                continue;
+            }
             if (const auto found = preparedPages->shownPageTags.find(layer); found != preparedPages->shownPageTags.end())
                 shown = std::min(found->second, blocks.size());
+        }
         replayPageTags(blocks, 0, shown);
     }
     selectLayer(currentLayer, 0);
-    e.variables->setString("s.current_message_layer", currentLayer);
+    // Set by [chgmsg]: a game that never ran one has no such variable, loaded or not.
+    if (!currentLayer.empty() || e.variables->find("s.current_message_layer"))
+        e.variables->setString("s.current_message_layer", currentLayer);
 
     // Saves before the colour multiplier was read as a colour wrote "0" for "unchanged".
     if (loadedVersion < 1003) {
@@ -1393,7 +1385,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
             if (!makesLayer(block) && !deletesNode(block))
                 replay(HISTORY_LAYER, block);
     if (preparedPages) {
-        shownLayerTags = CLayerTagHistory { preparedPages->shown };
+        shownScreen.restoreLayerTags(preparedPages->shown);
         preparedPages->prepared = layerTags;
     }
 

@@ -8,6 +8,7 @@
 #include "engine/Quorvel.h"
 #include "engine/ISaveStore.h"
 #include "engine/SaveWriter.h"
+#include "engine/ShownScreen.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/SoundRecords.h"
 #include "text/FontProperty.h"
@@ -103,9 +104,7 @@ public:
     CLayerTagHistory& getLayerTags() override { return layerTagHistory; }
     CSoundRecords& getSoundRecords() override { return soundRecords; }
     void moveMessageLayerRecords(const std::string& from, const std::string& to) override;
-    void screenChanged(bool flipped) override;
-    void messageLayerPlacedAgain(const std::string& messageLayer) override;
-    void recordShownLayerTag(const CScriptBlock& block) override;
+    void changeReachesScreen(const CShownScreen::CChange& change) override;
 
     // A crafted save must not run arbitrary tags: each history replays only what its recorders write.
     static bool isReplayable(HISTORY history, const std::string& tagName);
@@ -126,10 +125,8 @@ public:
     std::map<std::string, CScriptBlock>& loopingSounds = soundRecords.effects;
     bool& bgmPlaying = soundRecords.musicPlaying;
     CScriptBlock& bgmBlock = soundRecords.music;
-    // The layer histories as the screen shows them, taken at every screen change: the tags recorded
-    // since built only the back pages. Empty after a reset, whose fresh tree shows nothing until
-    // its first flip or transition.
-    CLayerTagHistory shownLayerTags;
+    // What the screen shows while the back pages hold changes it does not show yet.
+    CShownScreen shownScreen;
 
     CQuorvel* engine;
     bool noSave = false;
@@ -156,16 +153,13 @@ private:
         // Of those placed in the tree again, how many of their page tags the screen shows; the
         // rest go onto the clone the flip shows.
         std::map<std::string, size_t> shownPageTags;
+        // Of those placed in the tree again and given a new page since, the page the screen shows;
+        // the flip shows the new page on the clone.
+        std::map<std::string, std::vector<CScriptBlock>> finishedPages;
         // The message layers renamed since the screen changed, each with the path it shows at.
         std::map<std::string, std::string> renamedMessageLayers;
     };
 
-    // The message layers in the tree that the fore pages show; placedAgain gets those of them
-    // placed in the tree again since the screen changed, takenOut those taken out of it since, and
-    // renamed the path each layer renamed since shows at, followed by its name.
-    std::vector<std::string> listShownMessageLayers(std::vector<std::string>& placedAgain,
-                                                    std::vector<std::string>& takenOut,
-                                                    std::vector<std::string>& renamed);
     // The screen's histories and message layers, written after the slot's fields when the back
     // pages hold changes the screen does not show yet (a tagged archive only).
     void writeShownScreen(CSerializer& archive);
@@ -205,9 +199,6 @@ private:
     void reportWrites(const std::vector<CSaveWriter::CResult>& results);
 
     std::optional<CPreparedPages> preparedPages;
-    // Per message layer placed in the tree again since the screen changed, the number of its page
-    // tags when it was.
-    std::map<std::string, size_t> pageTagsWhenPlacedAgain;
     std::shared_ptr<CTweenInfoSerializer> tweenSerializer;
     // Files whose failed write the player was told of: told again only after one of theirs landed.
     std::set<std::string> failedSaves;

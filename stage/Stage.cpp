@@ -563,7 +563,11 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
                 dropShownNode(name, entry.layer);
             auto copy = std::dynamic_pointer_cast<CLayer>(adoptLayer(entry.layer->clone(true)));
             if (copy) {
-                entry.replaced = entry.layer;
+                // Placed again twice before the flip, the old node still shows the first one.
+                const std::shared_ptr<CLayer> shown = entry.replaced.lock();
+                const std::shared_ptr<CLayerSet> node = foreNodeAt(name);
+                if (!shown || !node || node->getBackLayer() != shown)
+                    entry.replaced = entry.layer;
                 entry.layer = copy;
             }
         }

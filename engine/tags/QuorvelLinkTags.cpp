@@ -174,7 +174,8 @@ void CQuorvel::tagChgmsg(const CScriptBlock& block, bool)
     if (display) {
         const auto entry = display->messageLayers.find(messageLayers.currentName);
         if (attach > 0 && entry != display->messageLayers.end() && entry->second.attached)
-            saveData->messageLayerPlacedAgain(messageLayers.currentName);
+            saveData->changeReachesScreen({ CShownScreen::CChange::PLACED_AGAIN, messageLayers.currentName,
+                                            saveData->getPageTags(messageLayers.currentName).size() });
         display->selectMessageLayer(messageLayers.currentName, attach);
     }
     // A layer met for the first time starts in the default style.

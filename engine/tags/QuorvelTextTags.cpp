@@ -20,6 +20,10 @@ namespace quorvel {
 
 namespace {
 
+// The key that marks a page tag written while a [sceout] hid the page; no script writes a key that
+// begins with 0x0B.
+constexpr const char WHILE_HIDING[] = "\x0B" "hiding";
+
 const char TOO_WIDE_MESSAGE[] = "このシナリオブロックは単体で一行に収まらないため無視されます。(%s)";
 const char OVERFLOW_MESSAGE[] = "メッセージレイヤーがあふれました。(%s)";
 
@@ -127,9 +131,22 @@ void CQuorvel::recordPageTag(const CScriptBlock& block, bool replay)
     // A link that a frame's layout ended is ended here in the page's tags: their replay has no
     // frames, and the text after it would join the link.
     CLinkableTextLayer* layer = currentLinkLayer();
+    CScriptBlock linkEnd(CInternedText("/link"));
+    CScriptBlock recorded = block;
+    if (hidingMessageLayer == messageLayers.currentName && !stage->areTextTweensDone()) {
+        linkEnd.params.set(WHILE_HIDING, "1");
+        recorded.params.set(WHILE_HIDING, "1");
+    } else {
+        hidingMessageLayer.clear();
+    }
     if (layer && layer->takeLinkEndedUnasked())
-        saveData->recordPageTag(messageLayers.currentName, CScriptBlock(CInternedText("/link")));
-    saveData->recordPageTag(messageLayers.currentName, block);
+        saveData->recordPageTag(messageLayers.currentName, linkEnd);
+    saveData->recordPageTag(messageLayers.currentName, recorded);
+}
+
+bool CQuorvel::recordedWhileHiding(const CScriptBlock& record)
+{
+    return record.params.contains(WHILE_HIDING);
 }
 
 int CQuorvel::currentOverflow()
@@ -397,7 +414,10 @@ void CQuorvel::tagScein(const CScriptBlock& block, bool replay)
 void CQuorvel::tagSceout(const CScriptBlock& block, bool replay)
 {
     stage->startWindowTweens(windowTweens(false));
+    hidingMessageLayer.clear();
     recordPageTag(windowEffectRecord(block, windowTweens(false)), replay);
+    if (!replay)
+        hidingMessageLayer = messageLayers.currentName;
 }
 
 void CQuorvel::tagScetween(const CScriptBlock& block, bool)

@@ -106,7 +106,7 @@ void CQuorvel::tagTrans(const CScriptBlock& block, bool replay)
     } else {
         return;
     }
-    saveData->screenChanged(false);
+    saveData->changeReachesScreen({ CShownScreen::CChange::TRANSITION_STARTED });
     const std::string input = block.params.get("input");
     if (input == "0")
         setStatus(STATUS_WAIT);

@@ -123,6 +123,20 @@ bool rememberTween(CStage& display, const std::string& id, unsigned tweenId)
     return false;
 }
 
+// The [lyprop] that leaves the layer at id where a finite tween of it ends.
+CScriptBlock tweenEnd(const CScriptBlock& tween, const std::string& id)
+{
+    CScriptBlock end("lyprop");
+    end.params.set("id", id);
+    const int repeatCount = tween.params.contains("loop") ? layerParamInt(tween, "loop")
+        : tween.params.contains("repeat")                 ? layerParamInt(tween, "repeat")
+                                                          : 0;
+    const int yoyoCount = tween.params.contains("loop") || tween.params.contains("repeat") ? 0 : layerParamInt(tween, "yoyo");
+    const bool endsAtFrom = repeatCount == 0 && yoyoCount % 2 == 1;
+    end.params.set(tween.params.get("param"), tween.params.get(endsAtFrom ? "from" : "to"));
+    return end;
+}
+
 } // namespace
 
 void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
@@ -187,8 +201,9 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
         });
     } else if (remove) {
         // The layer this tween animates goes, wherever it is now; never a newer layer of that id.
+        // Its end value stays on the screen until the next screen change.
         std::weak_ptr<IDisplayObject> weak = target;
-        tween->setFinishedCallback([this, block, replay, weak] {
+        tween->setFinishedCallback([this, block, replay, weak, end = tweenEnd(block, id)] {
             auto layer = weak.lock();
             CStage* onStage = getDisplayStage();
             if (!layer || !onStage)
@@ -196,6 +211,11 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
             const std::string path = currentIdOf(*onStage, block.params.get("id"), layer.get());
             if (path.empty())
                 return;
+            if (!replay) {
+                CScriptBlock shown = end;
+                shown.params.set("id", path);
+                recordChangeOnScreen(shown, layer.get());
+            }
             CScriptBlock copy = block;
             copy.params.set("id", path);
             tagLydel(copy, replay);
@@ -230,10 +250,7 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
     // any finite tween does, and replaying it after a load would play it again from its start.
     // A message layer named by "~NAME" is not deleted by its tween: that tween ends at its end value too.
     const bool deletes = remove && !(sync && !building) && !(!id.empty() && id[0] == '~');
-    CScriptBlock end("lyprop");
-    end.params.set("id", id);
-    const bool endsAtFrom = repeatCount == 0 && yoyoCount % 2 == 1;
-    end.params.set(param, block.params.get(endsAtFrom ? "from" : "to"));
+    CScriptBlock end = tweenEnd(block, id);
     if (repeatCount == -1 || yoyoCount == -1 || deletes) {
         saveData->getLayerTags().append(id, block);
         // The node of a message layer shows the layer itself: what the tween leaves on it stays with
@@ -284,7 +301,7 @@ void CQuorvel::recordChangeOnScreen(const CScriptBlock& block, const IDisplayObj
         return;
     CScriptBlock shown = block;
     shown.params.set("id", shownId);
-    saveData->recordShownLayerTag(shown);
+    saveData->changeReachesScreen({ CShownScreen::CChange::LAYER_TAG, shown });
 }
 
 void CQuorvel::tagLytweendel(const CScriptBlock& block, bool replay)

@@ -82,9 +82,20 @@ void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>&
     pieces.insert(pieces.begin() + number(0, static_cast<int>(pieces.size())), "[flip]");
     const int changes = number(1, 4);
     for (int i = 0; i < changes; ++i) {
-        switch (number(0, 3)) {
+        switch (number(0, 5)) {
         case 0: pieces.push_back(messageLayerTag()); break;
         case 1: pieces.push_back(timeTag()); break;
+        // Changes that reach the screen at once: a tween that deletes its layer ends, a message layer
+        // the screen shows is renamed onto another one or placed in the tree again.
+        case 2:
+            pieces.push_back("[lytween id=" + pictureId() + " param=" + (chance(50) ? "alpha" : "left") + " from="
+                             + std::to_string(number(0, 200)) + " to=" + std::to_string(number(0, 200))
+                             + " time=100 delete=1][wait time=132]");
+            break;
+        case 3:
+            pieces.push_back(chance(50) ? "[lyrename id=" + pick(MESSAGE_NAMES) + " to=" + pick(MESSAGE_NAMES) + "]"
+                                        : "[chgmsg id=m1 layered=1]" + std::string(chance(50) ? "[rp]" : "") + pick(TEXTS));
+            break;
         default: pieces.push_back(pictureLayerTag()); break;
         }
     }
@@ -260,9 +271,13 @@ std::string CRoundTripScriptGenerator::textTweenTag()
         return "[scein][wait time=400]";
     if (kind < 24)
         return "[sceout][wait time=400]";
+    // Text written while the effect still runs.
+    if (kind < 30)
+        return std::string(chance(50) ? "[scein]" : "[sceout]") + "[wait time=" + std::to_string(number(16, 200)) + "]"
+            + (chance(30) ? "[rt]" : "") + pick(TEXTS);
     static const std::vector<std::string> TYPES = { "in", "out", "show", "hide" };
     const std::string type = pick(TYPES);
-    if (kind < 30)
+    if (kind < 36)
         return "[scetween mode=init type=" + type + "]";
     static const std::vector<std::string> PARAMS = { "left",      "top",        "alpha",     "xscale",     "yscale",
                                                      "rotate",    "entireleft", "entiretop", "entirealpha" };

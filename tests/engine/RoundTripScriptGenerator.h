@@ -29,6 +29,8 @@ public:
         bool backlogShown = false;
         // Saved from the first click wait instead, which may be a page's overflow before the [flip].
         bool atTheFirstClickWait = false;
+        // Without the common head: the story is written in the unnamed message layer, no [chgmsg] runs.
+        bool withoutHead = false;
     };
 
     explicit CRoundTripScriptGenerator(uint32_t seed, unsigned families = ALL_FAMILIES);

@@ -56,7 +56,7 @@ constexpr int SETTLE_FRAMES = 40;
 
 std::string joinScript(const CGeneratedScript& script)
 {
-    std::string text = SCRIPT_HEAD;
+    std::string text = script.withoutHead ? "" : SCRIPT_HEAD;
     if (script.backlogShown)
         text += "[backlog allow=1]\n";
     if (script.savedInClickWait)
@@ -332,8 +332,12 @@ struct FixedCase {
     bool savedInClickWait = false;
     bool backlogShown = false;
     bool atTheFirstClickWait = false;
+    bool withoutHead = false;
 
-    CGeneratedScript script() const { return { pieces, savedInClickWait, backlogShown, atTheFirstClickWait }; }
+    CGeneratedScript script() const
+    {
+        return { pieces, savedInClickWait, backlogShown, atTheFirstClickWait, withoutHead };
+    }
 };
 
 const std::vector<FixedCase> FIXED_CASES = {
@@ -542,6 +546,44 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "[lyc id=a file=chara]", "[lyc id=a.k width=20 height=20 color=FF00FF00]", "[lyc id=c file=bg_day]", "[flip]",
         "[lyrename id=a to=b]", "[lydel id=c]", "[lyc id=c.k width=30 height=30 color=FF0000FF]",
         "[save file=s.dat][flip][stop]" } },
+    // Changes that reach the screen without a flip: the end of a tween that deletes its layer, a hide
+    // effect still running, a layer placed in the tree again. The load shows them as the player saw them.
+    { "a character faded out by a tween that deletes it, saved while the text goes on",
+      { "[lyc id=bg file=bg_day]", "[lyc id=chara file=chara]", "[flip]",
+        "[lytween id=chara param=alpha from=255 to=0 time=300 delete=1]", "[wait time=500]", "[save file=s.dat][stop]" } },
+    { "a layer moved by a tween that deletes it, after a flip",
+      { "[lyc id=a width=80 height=60 color=FFFF0000]", "[flip]",
+        "[lytween id=a param=left from=0 to=100 time=100 delete=1]", "[wait time=300]", "[save file=s.dat][stop]" } },
+    { "a layer moved by a tween that deletes it, after a fade",
+      { "[lyc id=a width=80 height=60 color=FFFF0000]", "[trans type=1 time=100]",
+        "[lytween id=a param=left from=0 to=100 time=100 delete=1]", "[wait time=300]", "[save file=s.dat][stop]" } },
+    { "text written while the window's hide effect fades the page out",
+      { "[scetween mode=add type=hide param=alpha diff=-255 time=232 delay=0]", "かきくけこ", "[sceout]",
+        "[wait time=88]", "テキスト" } },
+    { "text written while the window's hide effect moves the page away",
+      { "[scetween mode=add type=hide param=left diff=-40 time=232 delay=0]", "かきくけこ", "[sceout]",
+        "[wait time=88]", "テキスト" } },
+    { "a new line written while the window's hide effect fades the page out",
+      { "[scetween mode=add type=hide param=alpha diff=-255 time=232 delay=0]", "かきくけこ", "[sceout]",
+        "[wait time=88]", "[rt]", "テキスト" } },
+    { "text written while the window's hide effect fades the page out, saved from a click wait",
+      { "[scetween mode=add type=hide param=alpha diff=-255 time=232 delay=0]", "かきくけこ", "[sceout]",
+        "[wait time=88]", "テキスト" },
+      true },
+    { "a shown page placed in the tree again, then a new page begun",
+      { "[lyc id=bg file=bg_day]", "最初のページ。", "[flip]", "[chgmsg id=m1 layered=1]", "[rp]",
+        "[save file=s.dat][stop]" } },
+    { "a full line placed in the tree again and moved by a new font",
+      { "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも", "[flip]",
+        "[chgmsg id=m1 layered=1][font left=27 top=154 width=200 height=60 size=12]あいう", "[save file=s.dat][stop]" } },
+    { "two renames behind the screen, the second onto another message layer",
+      { "“Hello.”", "[chgmsg id=m3 layered=1]“Hello.”", "[lyrename id=m1 to=a.k.z]", "[lyrename id=a to=m3]",
+        "[save file=s.dat][stop]" } },
+    { "a shown page placed in the tree again twice, a new page begun each time",
+      { "[flip]", "[link label=there]リンク[/link]", "[chgmsg id=m1 layered=1][rp]かきくけこ",
+        "[chgmsg id=m1 layered=1][rp]かきくけこ", "[save file=s.dat][stop]" } },
+    { "a story written without a [chgmsg], whose variables name no message layer",
+      { "[lyc id=bg file=bg_day]", "かきくけこ" }, false, false, false, true },
     // Saved before the first [flip] or [trans] since the start or a [reset]: the screen shows nothing yet.
     { "a scene prepared before the first screen change",
       { "[lyc id=bg file=bg_day]", "[lyc id=a width=40 height=40 color=FFFF0000]", "[lyprop id=a left=20 top=30]",

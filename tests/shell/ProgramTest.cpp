@@ -1867,6 +1867,16 @@ const char PREPARED_FIRST_PAGE_WAIT[] = "[lyc id=bg width=320 height=240 color=F
 // The day background shown for a moment, the evening prepared behind it, then a tag that holds the window.
 const char PREPARED_PAGE_SHOWN[] = "[lyc id=bg width=320 height=240 color=FF204060][flip][wait time=300]"
                                    "[lyc id=bg width=320 height=240 color=FFC03020]";
+// A fade to a screen with a message layer placed in the tree behind the one shown, with its text,
+// after an earlier flip and before any.
+const char TRANS_TO_PLACED_TEXT[] = "[lyc id=bg width=320 height=240 color=FF204060][flip][chgmsg id=m3 layered=1]"
+                                    "[font left=101 top=38 width=150 height=60 size=16]かきくけこ"
+                                    "[lyc id=zt width=120 height=80 color=FF43D0CC][lyprop id=zt left=100 top=60]"
+                                    "[trans type=1 time=6000][wait time=4000]";
+const char TRANS_TO_FIRST_PLACED_TEXT[] = "[chgmsg id=m3 layered=1][font left=101 top=38 width=150 height=60 size=16]"
+                                          "かきくけこ[lyc id=bg width=320 height=240 color=FF204060]"
+                                          "[lyc id=zt width=120 height=80 color=FF43D0CC][lyprop id=zt left=100 top=60]"
+                                          "[trans type=1 time=6000][wait time=4000]";
 
 // A game saved by the end of the program ([autosave allow=1]) while a tag held the script, ended by a
 // signal, the window's close button or Alt+F4 (also from a dialog or a text field that holds the focus)
@@ -1914,6 +1924,8 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         uint32_t shown = 0;
         uint32_t prepared = 0;
         const char* logged = nullptr; // a line each run writes
+        // A colour the loaded game shows on the background shown (0: not looked at).
+        uint32_t shownAfterLoad = 0;
     } cases[] = {
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByTermination, false, false },
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByCloseButton, false, false },
@@ -1963,6 +1975,10 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "call", "[call file=loop.vsc]", End::ByDisplayGone, false, false },
         // A load that runs Lua code again shows its screen first.
         { "calllua", preparedPageSpinning.c_str(), End::ByCloseButton, false, false, true, 0x204060, 0xC03020 },
+        // Cut in a fade to a message layer placed behind the screen: the load shows its text (white).
+        { "trans", TRANS_TO_PLACED_TEXT, End::ByTermination, false, true, false, 0x204060, 0, nullptr, 0xFFFFFF },
+        { "trans", TRANS_TO_PLACED_TEXT, End::ByTermination, false, true, true, 0x204060, 0, nullptr, 0xFFFFFF },
+        { "trans", TRANS_TO_FIRST_PLACED_TEXT, End::ByTermination, false, true, false, 0x204060, 0, nullptr, 0xFFFFFF },
     };
     const std::map<End, const char*> endNames = {
         { End::ByTermination, "SIGTERM" }, { End::ByInterrupt, "SIGINT" }, { End::ByHangUp, "SIGHUP" },
@@ -2032,6 +2048,13 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
             if (c.prepared != 0) {
                 EXPECT_TRUE(showsOnly(screen, c.shown, c.prepared)) << "the screen the player saw, the prepared page behind it";
+            }
+            if (runNumber == 2 && c.shownAfterLoad != 0) {
+                EXPECT_TRUE(waitUntil(kStartLimit, [&] {
+                    auto shot = screen.screenshot();
+                    return shot && findGameArea(*shot, 320, 240, c.shown)
+                        && std::find(shot->pixels.begin(), shot->pixels.end(), c.shownAfterLoad) != shot->pixels.end();
+                })) << "the screen the transition led to";
             }
             CFolderWrites writes(game.path() / "save");
             switch (c.end) {

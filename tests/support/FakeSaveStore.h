@@ -87,9 +87,7 @@ public:
         messageLayerMoves.push_back(from + ">" + to);
     }
     void reloadSnapshot() override { ++snapshots; }
-    void screenChanged(bool) override { }
-    void messageLayerPlacedAgain(const std::string&) override { }
-    void recordShownLayerTag(const CScriptBlock&) override { }
+    void changeReachesScreen(const CShownScreen::CChange&) override { }
 
     std::map<std::string, std::function<void()>> files;
     std::vector<std::string> loads;

@@ -1,0 +1,112 @@
+#include "engine/ShownScreen.h"
+
+#include "engine/MapKeyMove.h"
+#include "stage/Stage.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+void CShownScreen::clear()
+{
+    shownLayerTags = CLayerTagHistory();
+    pageTagsWhenPlacedAgain.clear();
+    finishedPages.clear();
+}
+
+void CShownScreen::restoreLayerTags(const CLayerTagHistory::Lists& lists)
+{
+    shownLayerTags = CLayerTagHistory { lists };
+    pageTagsWhenPlacedAgain.clear();
+    finishedPages.clear();
+}
+
+void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLayerTags)
+{
+    switch (change.kind) {
+    case CChange::FLIPPED:
+    case CChange::TRANSITION_STARTED:
+        shownLayerTags = backLayerTags;
+        pageTagsWhenPlacedAgain.clear();
+        finishedPages.clear();
+        break;
+    case CChange::LAYER_TAG:
+        shownLayerTags.merge(change.block, {});
+        break;
+    case CChange::PLACED_AGAIN:
+        // Placed again twice before the screen changes, the screen still shows it as it was the first time.
+        pageTagsWhenPlacedAgain.try_emplace(change.messageLayer, change.pageTags);
+        break;
+    }
+}
+
+void CShownScreen::pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage)
+{
+    const auto placed = pageTagsWhenPlacedAgain.find(messageLayer);
+    if (placed == pageTagsWhenPlacedAgain.end())
+        return;
+    // The old self keeps the page it showed; the new page goes to the clone, which the screen shows
+    // none of.
+    if (!finishedPages.contains(messageLayer))
+        finishedPages[messageLayer].assign(finishedPage.begin(),
+                                           finishedPage.begin() + static_cast<std::ptrdiff_t>(std::min(placed->second, finishedPage.size())));
+    placed->second = 0;
+}
+
+void CShownScreen::messageLayerRenamed(const std::string& from, const std::string& to)
+{
+    moveMapEntry(pageTagsWhenPlacedAgain, from, to);
+    moveMapEntry(finishedPages, from, to);
+}
+
+size_t CShownScreen::shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const
+{
+    if (const auto finished = finishedPages.find(messageLayer); finished != finishedPages.end())
+        return finished->second.size();
+    const auto placed = pageTagsWhenPlacedAgain.find(messageLayer);
+    return placed == pageTagsWhenPlacedAgain.end() ? pageTags.size() : std::min(placed->second, pageTags.size());
+}
+
+const std::vector<CScriptBlock>* CShownScreen::finishedPageShown(const std::string& messageLayer) const
+{
+    const auto found = finishedPages.find(messageLayer);
+    return found == finishedPages.end() ? nullptr : &found->second;
+}
+
+CShownScreen::CShownMessageLayers CShownScreen::listShownMessageLayers(const CStage& display)
+{
+    CShownMessageLayers shown;
+    for (const auto& [name, entry] : display.messageLayers) {
+        // Placed in the tree again or taken out of it since the screen changed, the layer still
+        // shows in its old node.
+        const std::shared_ptr<CLayer> replaced = entry.replaced.lock();
+        const std::shared_ptr<CLayerSet> node = entry.attached || replaced ? display.foreNodeAt(name) : nullptr;
+        if (!node)
+            continue;
+        const bool shownBefore = replaced && node->getBackLayer() == replaced;
+        if (!entry.attached) {
+            if (shownBefore) {
+                shown.names.push_back(name);
+                shown.takenOut.push_back(name);
+            }
+            continue;
+        }
+        if (node->getBackLayer() == entry.layer || shownBefore)
+            shown.names.push_back(name);
+        if (shownBefore)
+            shown.placedAgain.push_back(name);
+    }
+    // Renamed since the screen changed, a layer still shows in its node at the old path.
+    for (const auto& [name, entry] : display.messageLayers) {
+        if (!entry.attached || std::count(shown.names.begin(), shown.names.end(), name))
+            continue;
+        const std::string shownAt = display.forePathShowing(entry.layer);
+        if (shownAt.empty() || shownAt == name)
+            continue;
+        shown.renamed.push_back(shownAt);
+        shown.renamed.push_back(name);
+    }
+    return shown;
+}
+
+} // namespace quorvel

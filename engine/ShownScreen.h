@@ -1,0 +1,99 @@
+// The screen the player sees, kept apart from the back pages that scripts change: the layer
+// histories as the fore pages show them, and of each message layer placed in the tree again the
+// page tags its old self still shows. A save writes it beside the slot's histories whenever the two
+// differ, so that a load shows what the player saw and the next screen change what was prepared.
+//
+// The record is the only copy of the screen: every change that reaches the fore pages without a
+// flip must come through change(), or a load shows the screen without it. These are:
+// - a screen change (a flip, or a transition's start): the back pages' histories become the screen's;
+// - a change set on both pages at once, under the id the screen shows its layer at: a tween's end
+//   value (the end of one that deletes its layer among them) and a property of a message layer;
+// - a message layer placed in the tree again: its old self shows the page tags it had until then,
+//   also after a page is begun on the new one.
+// Text written while a [sceout] still hides the page is marked in the page's own tags (see
+// CQuorvel::recordedWhileHiding), and what the tree's nodes show (message layers taken out, placed
+// again or renamed since the screen changed) is read from the stage when a save asks.
+#pragma once
+
+#include "core/ScriptBlock.h"
+#include "engine/tags/LayerTagHistory.h"
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace quorvel {
+
+class CStage;
+
+class CShownScreen {
+public:
+    // One change that reaches the screen.
+    struct CChange {
+        enum KIND : int {
+            // The back pages became the fore pages.
+            FLIPPED,
+            // A transition to the back pages began: the screen shows them from now on, as a save does.
+            TRANSITION_STARTED,
+            // block, set on both pages, under the id the screen shows its layer at.
+            LAYER_TAG,
+            // The message layer named messageLayer, holding pageTags page tags, was placed in the tree again.
+            PLACED_AGAIN,
+        };
+        CChange(KIND kind) : kind(kind) { }
+        CChange(KIND kind, CScriptBlock block) : kind(kind), block(std::move(block)) { }
+        CChange(KIND kind, std::string messageLayer, size_t pageTags)
+            : kind(kind), messageLayer(std::move(messageLayer)), pageTags(pageTags) { }
+
+        KIND kind;
+        CScriptBlock block;
+        std::string messageLayer;
+        size_t pageTags = 0;
+    };
+
+    // What the fore pages' nodes show of the message layers, read from the stage.
+    struct CShownMessageLayers {
+        // The message layers in the tree that the fore pages show.
+        std::vector<std::string> names;
+        // Of those, the ones placed in the tree again since the screen changed.
+        std::vector<std::string> placedAgain;
+        // Those the fore pages show in the tree that were taken out of it since.
+        std::vector<std::string> takenOut;
+        // Per layer renamed since, the path it shows at followed by its name.
+        std::vector<std::string> renamed;
+    };
+
+    // Forgets everything: a fresh tree shows nothing until its first screen change.
+    void clear();
+    // backLayerTags are the histories of the back pages, which a screen change shows.
+    void change(const CChange& change, const CLayerTagHistory& backLayerTags);
+    // A page begun on the message layer: when it was placed in the tree again, the screen keeps the
+    // tags its old self shows.
+    void pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage);
+    // A message layer renamed: what the screen keeps of it follows it.
+    void messageLayerRenamed(const std::string& from, const std::string& to);
+    // The screen's layer histories.
+    const CLayerTagHistory& layerTags() const { return shownLayerTags; }
+    // Restored from a save that kept the screen apart, or shown by the flip after such a load: the
+    // screen's histories are those the save kept.
+    void restoreLayerTags(const CLayerTagHistory::Lists& lists);
+    // Of a message layer placed in the tree again, how many of pageTags the screen shows (all when it
+    // was not placed again).
+    size_t shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const;
+    // The page its old self shows, when a page was begun on a layer placed again; null otherwise.
+    const std::vector<CScriptBlock>* finishedPageShown(const std::string& messageLayer) const;
+
+    static CShownMessageLayers listShownMessageLayers(const CStage& display);
+
+private:
+    CLayerTagHistory shownLayerTags;
+    // Per message layer placed in the tree again since the screen changed, the number of its page
+    // tags the screen shows.
+    std::map<std::string, size_t> pageTagsWhenPlacedAgain;
+    // Per message layer placed in the tree again and given a new page since, the page the screen shows.
+    std::map<std::string, std::vector<CScriptBlock>> finishedPages;
+};
+
+} // namespace quorvel
