@@ -6,7 +6,9 @@
 #include "platform/LeakChecker.h"
 
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -31,7 +33,8 @@ inline std::size_t addressSpaceBytes()
 }
 
 // The exit status of a child that runs body (which returns the status) with room for margin bytes
-// more in its address space; -1 when the child did not exit, 99 when the limit could not be set.
+// more in its address space; -1 when the child did not exit, 99 when the limit could not be set, 98
+// when body threw (what it threw is on the error output).
 template <class Body>
 int exitStatusWithAddressSpaceMargin(std::size_t margin, Body body)
 {
@@ -41,7 +44,12 @@ int exitStatusWithAddressSpaceMargin(std::size_t margin, Body body)
         const rlimit limit { now + margin, now + margin };
         if (now == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
             _exit(99);
-        _exit(body());
+        try {
+            _exit(body());
+        } catch (const std::exception& thrown) {
+            std::fprintf(stderr, "the child threw: %s\n", thrown.what());
+            _exit(98);
+        }
     }
     int status = 0;
     if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
