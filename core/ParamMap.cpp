@@ -11,7 +11,7 @@ namespace quorvel {
 
 namespace {
 
-constexpr std::size_t HEADER_BYTES = 8; // u32 count, u32 bytes used
+constexpr std::size_t HEADER_BYTES = 4; // u32 bytes used
 
 uint32_t loadU32(const char* p)
 {
@@ -58,7 +58,7 @@ const char* loadVarint(const char* p, std::size_t& value)
 
 // Buffers up to this size lie in pools, one for each multiple of POOL_STEP bytes: most blocks hold
 // a line of text or a few short pairs.
-constexpr std::size_t POOL_STEP = 16;
+constexpr std::size_t POOL_STEP = 8;
 constexpr std::size_t POOLED_BYTES = 256;
 
 // Never destroyed: maps held by static objects may be destroyed after main returns.
@@ -78,7 +78,7 @@ CSlotPool& bufferPool(std::size_t used)
 void CParamMap::CBufferRelease::operator()(char* buffer) const noexcept
 {
     // The header's byte count never changes once the buffer is built.
-    const uint32_t used = loadU32(buffer + 4);
+    const uint32_t used = loadU32(buffer);
     if (used <= POOLED_BYTES)
         bufferPool(used).release(buffer);
     else
@@ -136,7 +136,7 @@ CParamMap::CParamMap(std::string_view key, std::string_view value)
 CParamMap::CParamMap(const CParamMap& other)
 {
     if (other.data) {
-        uint32_t used = loadU32(other.data.get() + 4);
+        uint32_t used = loadU32(other.data.get());
         CBuffer copy = allocateBuffer(used);
         std::memcpy(copy.get(), other.data.get(), used);
         data = std::move(copy);
@@ -152,20 +152,28 @@ CParamMap& CParamMap::operator=(const CParamMap& other)
     return *this;
 }
 
-std::size_t CParamMap::size() const { return data ? loadU32(data.get()) : 0; }
+std::size_t CParamMap::size() const
+{
+    // Counted, not stored: a block holds a handful of pairs, and four bytes more in each of a long
+    // scenario's hundreds of thousands of maps would cost megabytes.
+    std::size_t count = 0;
+    for (const_iterator it = begin(), stop = end(); it != stop; ++it)
+        ++count;
+    return count;
+}
 
 CParamMap::const_iterator CParamMap::begin() const
 {
     if (!data)
         return const_iterator();
-    return const_iterator(data.get() + HEADER_BYTES, data.get() + loadU32(data.get() + 4));
+    return const_iterator(data.get() + HEADER_BYTES, data.get() + loadU32(data.get()));
 }
 
 CParamMap::const_iterator CParamMap::end() const
 {
     if (!data)
         return const_iterator();
-    const char* last = data.get() + loadU32(data.get() + 4);
+    const char* last = data.get() + loadU32(data.get());
     return const_iterator(last, last);
 }
 
@@ -269,8 +277,7 @@ void CParamMap::build(const value_type* entries, std::size_t count)
         throw std::length_error("script block parameters exceed 4 GB");
     // The header is written before anything may throw: releasing the buffer reads its size.
     CBuffer buffer = allocateBuffer(used);
-    storeU32(buffer.get(), static_cast<uint32_t>(count));
-    storeU32(buffer.get() + 4, static_cast<uint32_t>(used));
+    storeU32(buffer.get(), static_cast<uint32_t>(used));
     char* p = buffer.get() + HEADER_BYTES;
     for (std::size_t i = 0; i < count; ++i) {
         p = storeVarint(p, entries[i].first.size());
@@ -285,9 +292,9 @@ bool CParamMap::operator==(const CParamMap& other) const
 {
     if (!data || !other.data)
         return !data && !other.data;
-    uint32_t used = loadU32(data.get() + 4);
+    uint32_t used = loadU32(data.get());
     // The encoding is canonical (sorted, unique keys, minimal varints), so equal maps are equal bytes.
-    return used == loadU32(other.data.get() + 4) && std::memcmp(data.get(), other.data.get(), used) == 0;
+    return used == loadU32(other.data.get()) && std::memcmp(data.get(), other.data.get(), used) == 0;
 }
 
 } // namespace quorvel

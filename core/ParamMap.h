@@ -3,7 +3,7 @@
 // A loaded scenario keeps every block of every file for the whole session, and most blocks hold one
 // to six short parameters. A node-based map costs about a hundred bytes per parameter before the text
 // itself, more than the script text it came from, so the pairs are packed into one allocation:
-//     u32 count | u32 bytes used | count x (varint key length, varint value length, key, value)
+//     u32 bytes used | (varint key length, varint value length, key, value) for each pair
 // sorted by key. Lookups walk the entries, which is as fast as a tree for a handful of keys. A short
 // buffer lies in a slot pool, by the ten thousand at a scenario's load, beside the blocks.
 #pragma once

@@ -16,7 +16,15 @@ bool CDeferredScriptParse::parseMore(std::size_t bytes, std::vector<CScriptBlock
     // The parser numbers labels and jumps by the blocks it holds, so it works on the file's own.
     parser->blocks.swap(blocks);
     parser->labels.swap(labels);
-    const bool done = parser->parseSome(bytes);
+    bool done = false;
+    try {
+        done = parser->parseSome(bytes);
+    } catch (...) {
+        // The file's blocks go back to it whatever the parse met (no memory, say).
+        parser->blocks.swap(blocks);
+        parser->labels.swap(labels);
+        throw;
+    }
     parser->blocks.swap(blocks);
     parser->labels.swap(labels);
     errors = std::move(parser->errors);

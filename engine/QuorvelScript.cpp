@@ -24,6 +24,9 @@ namespace {
 constexpr size_t DEFERRED_PARSE_MIN_BYTES = size_t(256) << 10;
 constexpr size_t FIRST_PARSE_BYTES = size_t(64) << 10;
 
+const char* const SCRIPT_OUT_OF_MEMORY = "メモリが足りないため、スクリプトを読み込めません。";
+const char* const SCRIPT_REST_OUT_OF_MEMORY = "メモリが足りないため、スクリプトを最後まで読み込めません。";
+
 } // namespace
 
 bool CQuorvel::loadScript(std::string& name)
@@ -46,19 +49,27 @@ bool CQuorvel::loadScript(std::string& name)
         if (file.open(opened.c_str()))
             return true;
     }
-    // The text is wanted only until it is parsed: it is read into memory of its own rather than
-    // the heap, whose fresh pages would each cost a fault for a moment's use.
-    const size_t size = file.getSize();
-    CBulkMemory text = CBulkMemory::shortLived(size + 1);
-    char* bytes = reinterpret_cast<char*>(text.data());
-    const size_t length = file.read(bytes, size);
-    bytes[length] = '\0'; // the parser reads up to a terminating zero
-
     loadingFiles.insert(opened);
     std::vector<CScriptBlock*> blocks;
     std::unordered_map<std::string, int> fileLabels;
     std::unique_ptr<CQuorvelParser> rest;
-    bool failed = parseScript(opened, std::string_view(bytes, length), blocks, fileLabels, rest);
+    CBulkMemory text;
+    bool failed = false;
+    try {
+        // The text is wanted only until it is parsed: it is read into memory of its own rather than
+        // the heap, whose fresh pages would each cost a fault for a moment's use.
+        const size_t size = file.getSize();
+        text = CBulkMemory::shortLived(size + 1);
+        char* bytes = reinterpret_cast<char*>(text.data());
+        const size_t length = file.read(bytes, size);
+        bytes[length] = '\0'; // the parser reads up to a terminating zero
+        failed = parseScript(opened, std::string_view(bytes, length), blocks, fileLabels, rest);
+    } catch (const std::bad_alloc&) {
+        deleteBlocks(blocks);
+        rest.reset();
+        log(1, "%s: %s", opened.c_str(), SCRIPT_OUT_OF_MEMORY);
+        failed = true;
+    }
     if (!failed)
         runLuaBlocks(opened, blocks);
     loadingFiles.erase(opened);
@@ -93,8 +104,23 @@ void CQuorvel::parseDeferredPart(size_t bytes)
     std::unique_ptr<CDeferredScriptParse> deferred = std::move(deferredParse);
     const std::string file = deferred->getFile();
     std::vector<std::string> errors;
-    if (!deferred->parseMore(bytes, scripts[file], labels[file], errors))
-        deferredParse = std::move(deferred);
+    std::vector<CScriptBlock*>& blocks = scripts[file];
+    std::unordered_map<std::string, int>& fileLabels = labels[file];
+    const size_t parsed = blocks.size();
+    try {
+        if (!deferred->parseMore(bytes, blocks, fileLabels, errors))
+            deferredParse = std::move(deferred);
+    } catch (const std::bad_alloc&) {
+        // The file ends where the part before ended, with no if or loop open: the blocks of the
+        // part cut short may wait for jumps it never filled.
+        // Nothing is allocated here: there is no memory.
+        for (size_t i = parsed; i < blocks.size(); ++i)
+            delete blocks[i];
+        blocks.resize(parsed);
+        std::erase_if(fileLabels, [parsed](const auto& label) { return label.second >= static_cast<int>(parsed); });
+        errors.clear();
+        log(1, "%s: %s", file.c_str(), SCRIPT_REST_OUT_OF_MEMORY);
+    }
     for (const std::string& message : errors)
         logAtDepth(deferred->getCallDepth(), 1, "%s%s", file.c_str(), message.c_str());
 }

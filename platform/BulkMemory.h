@@ -7,6 +7,9 @@
 // A block asked for zeroed (a glyph page, drawn into a little at a time) is mapped fresh from a
 // size where the system hands out zero pages that are not touched until written: clearing such a
 // page by hand would fault in every 4 KiB of it at once.
+//
+// Where the address space has no room for a huge page's alignment (a process limit near), a block
+// takes small pages. In the AddressSanitizer build what lies past a mapped block is poisoned.
 #pragma once
 
 #include <cstddef>
@@ -36,7 +39,8 @@ public:
     uint8_t* data() const { return bytes; }
 
 private:
-    // Maps whole pages of at least length bytes, advised to use huge pages when hugePages is true.
+    // Maps whole pages of at least length bytes, advised to use huge pages when hugePages is true and
+    // the address space has room for their alignment. The bytes around the block are poisoned.
     void map(size_t length, bool hugePages);
     // Heap bytes whose pages are made at once where the block spans many of them.
     void allocateOnHeap(size_t length);

@@ -1,5 +1,7 @@
 #include "platform/BulkMemory.h"
 
+#include "platform/MemoryPoison.h"
+
 #include <new>
 #include <utility>
 
@@ -21,23 +23,16 @@ constexpr size_t BULK_POPULATE = size_t(256) << 10;
 // A short-lived block from this size on takes huge pages.
 constexpr size_t BULK_SHORT_LIVED_HUGE = size_t(256) << 10;
 
-// A sanitizer build keeps every block on the heap, where reads past its end are caught.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define QUORVEL_BULK_MEMORY_ON_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__) || defined(QUORVEL_BULK_MEMORY_ON_HEAP)
-constexpr bool BULK_MAPPING_ALLOWED = false;
-#else
-constexpr bool BULK_MAPPING_ALLOWED = true;
-#endif
+void* mapAnonymous(size_t length)
+{
+    return mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+}
 
 } // namespace
 
 CBulkMemory::CBulkMemory(size_t length)
 {
-    if (!BULK_MAPPING_ALLOWED || length < BULK_HUGE_PAGE) {
+    if (length < BULK_HUGE_PAGE) {
         allocateOnHeap(length);
         return;
     }
@@ -47,7 +42,7 @@ CBulkMemory::CBulkMemory(size_t length)
 CBulkMemory CBulkMemory::shortLived(size_t length)
 {
     CBulkMemory memory;
-    if (!BULK_MAPPING_ALLOWED || length < BULK_SHORT_LIVED_HUGE)
+    if (length < BULK_SHORT_LIVED_HUGE)
         memory.allocateOnHeap(length);
     else
         memory.map(length, true);
@@ -57,7 +52,7 @@ CBulkMemory CBulkMemory::shortLived(size_t length)
 void CBulkMemory::allocateOnHeap(size_t length)
 {
     bytes = new uint8_t[length];
-    if (!BULK_MAPPING_ALLOWED || length < BULK_POPULATE)
+    if (length < BULK_POPULATE)
         return;
 #ifdef MADV_POPULATE_WRITE
     // Only the pages wholly inside the block: its neighbours' bytes are not ours to touch. Advice
@@ -73,7 +68,7 @@ void CBulkMemory::allocateOnHeap(size_t length)
 CBulkMemory CBulkMemory::zeroed(size_t length)
 {
     CBulkMemory memory;
-    if (!BULK_MAPPING_ALLOWED || length < BULK_ZERO_MAPPING)
+    if (length < BULK_ZERO_MAPPING)
         memory.bytes = new uint8_t[length]();
     else
         memory.map(length, length >= BULK_HUGE_PAGE); // a fresh anonymous mapping reads as zero
@@ -82,28 +77,31 @@ CBulkMemory CBulkMemory::zeroed(size_t length)
 
 void CBulkMemory::map(size_t length, bool hugePages)
 {
-    if (!hugePages) {
-        void* block = mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            throw std::bad_alloc();
-        mapping = block;
-        mappedLength = length;
-        bytes = static_cast<uint8_t*>(block);
-        return;
-    }
     // Whole huge pages, aligned to one: the mapping is one page larger so that an aligned start
     // lies inside it. The unused head and tail are address space only, never touched.
     const size_t rounded = (length + BULK_HUGE_PAGE - 1) & ~(BULK_HUGE_PAGE - 1);
-    const size_t total = rounded + BULK_HUGE_PAGE;
-    void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (block == MAP_FAILED)
-        throw std::bad_alloc();
-    mapping = block;
-    mappedLength = total;
-    const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + BULK_HUGE_PAGE - 1) & ~uintptr_t(BULK_HUGE_PAGE - 1);
-    bytes = reinterpret_cast<uint8_t*>(start);
-    // Advice only: where the system has no huge pages to give, the block stays in small ones.
-    madvise(bytes, rounded, MADV_HUGEPAGE);
+    void* block = hugePages ? mapAnonymous(rounded + BULK_HUGE_PAGE) : MAP_FAILED;
+    if (block != MAP_FAILED) {
+        mapping = block;
+        mappedLength = rounded + BULK_HUGE_PAGE;
+        const uintptr_t start = (reinterpret_cast<uintptr_t>(block) + BULK_HUGE_PAGE - 1) & ~uintptr_t(BULK_HUGE_PAGE - 1);
+        bytes = reinterpret_cast<uint8_t*>(start);
+        // Advice only: where the system has no huge pages to give, the block stays in small ones.
+        madvise(bytes, rounded, MADV_HUGEPAGE);
+    } else {
+        // Small pages, also where the address space has no room for the huge pages' alignment (a
+        // process limit near): the block needs no more than its length.
+        block = mapAnonymous(length);
+        if (block == MAP_FAILED)
+            throw std::bad_alloc();
+        mapping = block;
+        const size_t page = size_t(sysconf(_SC_PAGESIZE));
+        mappedLength = (length + page - 1) & ~(page - 1);
+        bytes = static_cast<uint8_t*>(block);
+    }
+    // What lies around the block is not the block's: a read or write there is reported.
+    poisonMemory(mapping, static_cast<size_t>(bytes - static_cast<uint8_t*>(mapping)));
+    poisonMemory(bytes + length, static_cast<size_t>(static_cast<uint8_t*>(mapping) + mappedLength - (bytes + length)));
 }
 
 CBulkMemory::~CBulkMemory()
@@ -131,8 +129,11 @@ CBulkMemory& CBulkMemory::operator=(CBulkMemory&& other) noexcept
 
 void CBulkMemory::release()
 {
-    if (mapping)
+    if (mapping) {
+        // The addresses may be mapped again for another block, which must not find them poisoned.
+        unpoisonMemory(mapping, mappedLength);
         munmap(mapping, mappedLength);
+    }
     else
         delete[] bytes;
     bytes = nullptr;

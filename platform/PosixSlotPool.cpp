@@ -20,19 +20,6 @@ constexpr std::size_t HUGE_REGION_BYTES = std::size_t(2) << 20;
 // Small pages made ahead in one call: what a few thousand blocks fill.
 constexpr std::size_t POPULATE_BYTES = std::size_t(128) << 10;
 
-// An AddressSanitizer build takes every slot from the heap, where a use after release is caught.
-// (A ThreadSanitizer build keeps the pool, whose lock it then watches.)
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define QUORVEL_SLOTS_ON_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(QUORVEL_SLOTS_ON_HEAP)
-constexpr bool SLOTS_ON_HEAP = true;
-#else
-constexpr bool SLOTS_ON_HEAP = false;
-#endif
-
 std::size_t roundedSlotSize(std::size_t size)
 {
     constexpr std::size_t align = alignof(void*);
@@ -73,11 +60,14 @@ private:
 
     void addRegion()
     {
+        const std::size_t bytes = regions == 0 ? FIRST_REGION_BYTES : HUGE_REGION_BYTES;
         char* region = regions == 0 ? mapSmallPages() : mapHugePage();
         ++regions;
         next = region;
         populatedEnd = region;
-        regionEnd = region + (regions == 1 ? FIRST_REGION_BYTES : HUGE_REGION_BYTES);
+        regionEnd = region + bytes;
+        // Slots hold the only pointers to heap blocks of theirs (a long parameter list, say).
+        scanForLeaks(region, bytes);
     }
 
     static char* mapSmallPages()
@@ -89,13 +79,18 @@ private:
     }
 
     // One huge page's worth, aligned to one: twice that is mapped, and the rest around the aligned
-    // part is unmapped again.
+    // part is unmapped again. Where the address space has no room for twice that (a process limit
+    // near), one huge page's worth in small pages.
     static char* mapHugePage()
     {
         const std::size_t total = 2 * HUGE_REGION_BYTES;
         void* block = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (block == MAP_FAILED)
-            throw std::bad_alloc();
+        if (block == MAP_FAILED) {
+            block = mmap(nullptr, HUGE_REGION_BYTES, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            if (block == MAP_FAILED)
+                throw std::bad_alloc();
+            return static_cast<char*>(block);
+        }
         const auto begin = reinterpret_cast<uintptr_t>(block);
         const uintptr_t aligned = (begin + HUGE_REGION_BYTES - 1) & ~uintptr_t(HUGE_REGION_BYTES - 1);
         if (aligned > begin)
@@ -109,7 +104,7 @@ private:
     }
 
     std::mutex mutex;
-    CGivenBackBlocks givenBack;
+    CGivenBackBlocks givenBack { RUN_BYTES };
     int regions = 0;
     // Runs not yet handed out lie from next to regionEnd; pages below populatedEnd are made already.
     char* next = nullptr;
@@ -143,7 +138,8 @@ private:
 
 CSlotPool::CSlotPool(std::size_t size)
     : slotSize(roundedSlotSize(size))
-    , onHeap(SLOTS_ON_HEAP || slotSize > RUN_BYTES / 16) // a slot that large gains nothing here
+    , onHeap(slotSize > RUN_BYTES / 16) // a slot that large gains nothing here
+    , freeSlots(slotSize)
 {
 }
 
@@ -167,6 +163,7 @@ void* CSlotPool::allocate()
         addRun();
     void* slot = next;
     next += slotSize;
+    unpoisonMemory(slot, slotSize);
     return slot;
 }
 
@@ -190,6 +187,7 @@ void CSlotPool::addRun()
     // The run's head holds the link; slots follow it, aligned as a pointer is.
     next = reinterpret_cast<char*>(run) + roundedSlotSize(sizeof(CRun));
     runEnd = reinterpret_cast<char*>(run) + RUN_BYTES;
+    poisonMemory(next, static_cast<std::size_t>(runEnd - next));
 }
 
 } // namespace quorvel

@@ -6,29 +6,40 @@
 // huge pages, where one fault makes 2 MiB that would otherwise take 512 (a long scenario's blocks
 // and parameters fill a few of them). Slots given back are handed out again; the pages stay with
 // the process. Thread-safe.
+//
+// In an AddressSanitizer build the slots not handed out are poisoned: a slot used after its release
+// is reported as a use after poison.
 #pragma once
+
+#include "platform/MemoryPoison.h"
 
 #include <atomic>
 #include <cstddef>
 
 namespace quorvel {
 
-// Blocks given back, to be handed out again: a stack linked through the blocks' own first bytes,
-// which every block must have room for. Not thread-safe: its owner locks.
+// Blocks of blockSize bytes given back, to be handed out again: a stack linked through the blocks'
+// own first bytes, which every block must have room for. A block lies poisoned while on the stack.
+// Not thread-safe: its owner locks.
 class CGivenBackBlocks {
 public:
+    explicit CGivenBackBlocks(std::size_t blockSize) : blockSize(blockSize) { }
+
     void push(void* block) noexcept
     {
         auto* link = static_cast<CLink*>(block);
         link->next = top;
         top = link;
+        poisonMemory(block, blockSize);
     }
     // The block given back last, or null.
     void* pop() noexcept
     {
         CLink* block = top;
-        if (block)
+        if (block) {
+            unpoisonMemory(block, blockSize);
             top = block->next;
+        }
         return block;
     }
 
@@ -36,6 +47,7 @@ private:
     struct CLink {
         CLink* next;
     };
+    const std::size_t blockSize;
     CLink* top = nullptr;
 };
 
@@ -49,7 +61,7 @@ public:
     CSlotPool& operator=(const CSlotPool&) = delete;
 
     std::size_t getSlotSize() const { return slotSize; }
-    // True when slots come from the heap, each on its own (see onHeap).
+    // True when slots come from the heap, each on its own: they are too large for a run.
     bool slotsFromHeap() const { return onHeap; }
     // Uninitialised bytes; throws std::bad_alloc when there is no memory, as operator new does.
     void* allocate();
@@ -67,7 +79,7 @@ private:
     std::atomic_flag busy = ATOMIC_FLAG_INIT;
     class CLock;
     const std::size_t slotSize;
-    // Slots come from the heap: in an AddressSanitizer build, or when they are too large for a run.
+    // Slots come from the heap when they are too large for a run.
     const bool onHeap;
     CGivenBackBlocks freeSlots;
     CRun* runs = nullptr;

@@ -2,7 +2,8 @@
 // takes seconds in which the window reads no messages: a close or a termination request would wait
 // for it. Decoders ask the watch between rows and give the picture up (a failed load) when the
 // program is asked to end; the window system is asked at most every 50 ms. The loader's caller tells
-// such a load, cancelled, from one that the file failed (CCancelCheck).
+// such a load, cancelled, from one that the file failed (CCancelCheck), and from one that found no
+// memory for its pixels.
 #pragma once
 
 #include "platform/QuitPending.h"
@@ -19,10 +20,16 @@ public:
     class CCancelCheck {
     public:
         bool cancelled() const { return givenUpOnThisThread != start; }
+        // True when a picture of this thread found no memory for its pixels meanwhile.
+        bool outOfMemory() const { return outOfMemoryOnThisThread != memoryStart; }
 
     private:
         unsigned start = givenUpOnThisThread;
+        unsigned memoryStart = outOfMemoryOnThisThread;
     };
+
+    // A decoder that found no memory for the picture says so before it fails.
+    static void noteOutOfMemory() { ++outOfMemoryOnThisThread; }
 
     bool quitPending()
     {
@@ -40,6 +47,8 @@ private:
     static constexpr std::chrono::milliseconds INTERVAL { 50 };
     // Decodes given up on this thread so far.
     static inline thread_local unsigned givenUpOnThisThread = 0;
+    // Pictures of this thread that found no memory so far.
+    static inline thread_local unsigned outOfMemoryOnThisThread = 0;
     std::chrono::steady_clock::time_point nextLook = std::chrono::steady_clock::now() + INTERVAL;
 };
 

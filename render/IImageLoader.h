@@ -1,6 +1,7 @@
 // One image decoder: fills a surface from an open file.
 #pragma once
 
+#include "render/DecodeWatch.h"
 #include "render/Surface.h"
 
 #include <cstdint>
@@ -42,6 +43,7 @@ public:
         try {
             return surface.create(width, height, format, 0);
         } catch (const std::bad_alloc&) {
+            CDecodeWatch::noteOutOfMemory();
             return true;
         }
     }

@@ -24,6 +24,10 @@ pictures); the benchmark copies the program in beside them.
         A one-page game: a 1280 x 720 background, a message window and a page of text, shown for
         half a second; then the game ends. The script is LINES lines long (at least the page's):
         the rest is story the game never reaches (the start-up benchmarks use 10,000 lines).
+    make_bench_games.py long OUTPUT_FOLDER MEGABYTES
+        The page's game with its story lines repeated to MEGABYTES of script; after the page
+        it jumps to a label at the script's end, which dims the window (a frame more) and ends
+        the game: that frame comes once the whole script is parsed.
 
 Standard library only, like the demo's picture generator whose PNG writer it uses.
 """
@@ -180,6 +184,23 @@ def page_game(folder, lines):
     write_game(folder, script)
 
 
+def long_game(folder, megabytes):
+    """The page game's script, its story repeated to the size, ending at a label past the story."""
+    page_game(folder, 10000)
+    path = os.path.join(folder, "main.vsc")
+    with open(path) as source:
+        lines = source.read().split("\n")
+    head = lines.index("[exit]") + 1
+    page = lines[:head - 2] + ["[wait time=100]", '[jump label="end"]']
+    story = "\n".join(lines[head:]).rstrip("\n") + "\n"
+    size = int(megabytes * (1 << 20))
+    body = (story * (size // len(story.encode()) + 1))[:size]
+    body = body[:body.rindex("\n") + 1]
+    end = ["*end", '[lyprop id="window" alpha=100][trans type=0]', "[wait time=100]", "[exit]"]
+    with open(path, "w") as out:
+        out.write("\n".join(page) + "\n" + body + "\n".join(end) + "\n")
+
+
 def main():
     args = sys.argv[1:]
     if len(args) >= 3 and args[0] == "sprites":
@@ -192,6 +213,8 @@ def main():
         rule_game(args[1], int(args[2]) if len(args) > 2 else 8)
     elif len(args) >= 2 and args[0] == "wipes":
         wipes_game(args[1], int(args[2]) if len(args) > 2 else 8)
+    elif len(args) >= 3 and args[0] == "long":
+        long_game(args[1], float(args[2]))
     elif len(args) >= 2 and args[0] == "page":
         page_game(args[1], int(args[2]) if len(args) > 2 else 1)
     else:

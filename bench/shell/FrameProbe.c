@@ -4,7 +4,8 @@
  *
  *   QUORVEL_PROBE_LOG=<file>  each presented frame is timed (CLOCK_MONOTONIC, ns); the first one is
  *                             written at once as "first <ns> <resident kB> <process CPU time ns>",
- *                             and at exit every frame as "frame <ns>".
+ *                             and at exit every frame as "frame <ns>", then the last one as
+ *                             "last <ns> <process CPU time ns> <peak resident kB>".
  *
  * The program's pace is its own: the uncapped runs turn its frame pacer off with QUORVEL_UNPACED=1. */
 #define _GNU_SOURCE
@@ -32,16 +33,27 @@ static long long monotonicNs(void)
     return (long long)now.tv_sec * 1000000000LL + now.tv_nsec;
 }
 
-static long residentKilobytes(void)
+static long long lastCpuNs;
+
+static long long processCpuNs(void)
+{
+    struct timespec cpu;
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
+    return (long long)cpu.tv_sec * 1000000000LL + cpu.tv_nsec;
+}
+
+/* A "Name: value kB" field of /proc/self/status: VmRSS now, VmHWM the peak so far. */
+static long statusKilobytes(const char* field)
 {
     long kilobytes = 0;
     FILE* status = fopen("/proc/self/status", "r");
     if (!status)
         return 0;
     char line[256];
+    const size_t length = strlen(field);
     while (fgets(line, sizeof line, status)) {
-        if (strncmp(line, "VmRSS:", 6) == 0) {
-            kilobytes = strtol(line + 6, NULL, 10);
+        if (strncmp(line, field, length) == 0) {
+            kilobytes = strtol(line + length, NULL, 10);
             break;
         }
     }
@@ -64,12 +76,10 @@ static void framePresented(void)
     if (!logPath)
         return;
     long long now = monotonicNs();
+    lastCpuNs = processCpuNs();
     if (frameCount == 0) {
-        struct timespec cpu;
-        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu);
         char line[128];
-        snprintf(line, sizeof line, "first %lld %ld %lld\n", now, residentKilobytes(),
-                 (long long)cpu.tv_sec * 1000000000LL + cpu.tv_nsec);
+        snprintf(line, sizeof line, "first %lld %ld %lld\n", now, statusKilobytes("VmRSS:"), lastCpuNs);
         appendLine(line);
     }
     if (frameTimes && frameCount < MAX_FRAMES)
@@ -94,6 +104,8 @@ __attribute__((destructor)) static void probeEnd(void)
     size_t kept = frameCount < MAX_FRAMES ? frameCount : MAX_FRAMES;
     for (size_t i = 0; i < kept; ++i)
         fprintf(out, "frame %lld\n", frameTimes[i]);
+    if (frameCount > 0)
+        fprintf(out, "last %lld %lld %ld\n", frameTimes[kept - 1], lastCpuNs, statusKilobytes("VmHWM:"));
     fprintf(out, "end %zu\n", frameCount);
     fclose(out);
 }

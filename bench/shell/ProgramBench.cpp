@@ -16,6 +16,10 @@
 //   environment variable QUORVEL_BASELINE_BUILD names; both programs start from one game folder,
 //   in turn and in alternating order, so that the machine's load falls on both alike. Without the
 //   variable only this program is measured.
+// - ProgramLongScriptAB/mb:N: the page of ProgramStartAB at the head of an N MB script (its story
+//   repeated), which jumps to the script's end at once: the process CPU time to the frame presented
+//   there, once the whole script is shown and parsed, and the peak resident memory; beside the
+//   baseline program's as ProgramStartAB has it.
 // - ProgramSprites/N: N sprites of 64 x 64 over a 1280 x 720 background, each moving 100 px to
 //   and fro over 2 s and fading between alpha 0.3 and 1.0 over 1 s, for 8 s.
 // - ProgramSpritesCpu: one sprite of ProgramSprites at the paced 60 frames a second: the CPU time the
@@ -249,6 +253,8 @@ struct ProbeLog {
     long firstResidentKb = 0;
     long long firstCpuNs = 0; // CPU time of all the program's threads up to its first frame
     std::vector<long long> frames;
+    long long lastCpuNs = 0; // up to its last frame
+    long peakResidentKb = 0; // at its end
 };
 
 ProbeLog readProbeLog(const std::string& path)
@@ -259,6 +265,9 @@ ProbeLog readProbeLog(const std::string& path)
     while (in >> kind) {
         if (kind == "first") {
             in >> log.firstNs >> log.firstResidentKb >> log.firstCpuNs;
+        } else if (kind == "last") {
+            long long ns = 0;
+            in >> ns >> log.lastCpuNs >> log.peakResidentKb;
         } else if (kind == "frame") {
             long long ns = 0;
             in >> ns;
@@ -459,6 +468,70 @@ void ProgramStartAB(benchmark::State& state)
     }
 }
 BENCHMARK(ProgramStartAB)->ArgName("script")->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// One run of program on game to its end: the process CPU time to its last presented frame in ms, and
+// its peak resident memory in MB. False when it presented nothing or did not end cleanly.
+bool runToLastFrame(const CGameFolder& game, const std::string& program, double& cpuMs, double& peakMb)
+{
+    std::error_code ignored;
+    fs::remove(game.probeLog(), ignored);
+    const pid_t pid = launchToFirstFrame(game, program);
+    if (pid <= 0 || !finish(pid, RUN_LIMIT))
+        return false;
+    const ProbeLog log = readProbeLog(game.probeLog());
+    cpuMs = static_cast<double>(log.lastCpuNs) / 1e6;
+    peakMb = static_cast<double>(log.peakResidentKb) / 1024;
+    return log.lastCpuNs > 0;
+}
+
+// The page of ProgramStartAB, then MB megabytes of its story (its blocks repeated), then a label
+// the page jumps to, which dims the window and ends the game: the last frame comes once the whole
+// script is shown and parsed. The CPU time to that frame and the peak resident memory, median of
+// the rounds, with the baseline program of QUORVEL_BASELINE_BUILD beside them, the two in turn.
+void ProgramLongScriptAB(benchmark::State& state)
+{
+    const std::string baseline = baselineProgram();
+    state.SetLabel(std::to_string(state.range(0)) + " MB script" + (baseline.empty() ? "" : ", against " + baseline));
+    CGameFolder game;
+    if (game.path.empty() || !makeBenchGame(game, { "long", game.path.string(), std::to_string(state.range(0)) })) {
+        state.SkipWithError("the game folder could not be made");
+        return;
+    }
+    std::error_code error;
+    if (!baseline.empty() && !fs::copy_file(baseline, game.path / "quorvel-baseline", error)) {
+        state.SkipWithError("the baseline program could not be copied");
+        return;
+    }
+    const std::string programs[2] = { game.program(), (game.path / "quorvel-baseline").string() };
+    const int kinds = baseline.empty() ? 1 : 2;
+    std::vector<double> cpuMs[2], peakMb[2];
+    int round = 0;
+    for (auto _ : state) {
+        double iterationMs = 0;
+        for (int i = 0; i < kinds; ++i) {
+            const int which = (i + round) % kinds;
+            double cpu = 0, peak = 0;
+            if (!runToLastFrame(game, programs[which], cpu, peak)) {
+                state.SkipWithError(which == 0 ? "the program did not run to its end" : "the baseline did not run to its end");
+                return;
+            }
+            cpuMs[which].push_back(cpu);
+            peakMb[which].push_back(peak);
+            if (which == 0)
+                iterationMs = cpu;
+        }
+        ++round;
+        state.SetIterationTime(iterationMs / 1e3);
+    }
+    state.counters["cpu_to_whole_parse_ms"] = median(cpuMs[0]);
+    state.counters["peak_resident_mb"] = median(peakMb[0]);
+    if (kinds == 2) {
+        state.counters["baseline_cpu_to_whole_parse_ms"] = median(cpuMs[1]);
+        state.counters["baseline_peak_resident_mb"] = median(peakMb[1]);
+    }
+}
+BENCHMARK(ProgramLongScriptAB)->ArgName("mb")->Arg(1)->Arg(20)->Iterations(9)->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
 // Whether the program said that its pacer was off (see launch).

@@ -35,7 +35,7 @@ void CQuorvel::tagAnime(const CScriptBlock& block, bool replay)
             std::shared_ptr<ISurface> picture = surfaces->getSurface(block.params.get("file"));
             if (!picture) {
                 if (!decodes.cancelled())
-                    error(1, &block, "%s", PICTURE_NOT_LOADED);
+                    error(1, &block, "%s", pictureNotLoaded(decodes));
                 return;
             }
             std::shared_ptr<ISurface> mask;
@@ -43,7 +43,7 @@ void CQuorvel::tagAnime(const CScriptBlock& block, bool replay)
                 mask = surfaces->getSurface(block.params.get("mask"));
                 if (!mask) {
                     if (!decodes.cancelled())
-                        error(1, &block, "%s", PICTURE_NOT_LOADED);
+                        error(1, &block, "%s", pictureNotLoaded(decodes));
                     surfaces->releaseSurface(picture.get());
                     return;
                 }

@@ -5,6 +5,7 @@
 #include "core/FloatText.h"
 #include "core/Number.h"
 #include "core/ScriptBlock.h"
+#include "render/DecodeWatch.h"
 
 #include <string>
 
@@ -27,5 +28,12 @@ inline bool layerParamFlag(const CScriptBlock& block, const char* key, bool miss
 
 inline constexpr const char* LAYER_NOT_FOUND = "指定されたレイヤーが見つかりません。";
 inline constexpr const char* PICTURE_NOT_LOADED = "指定されたファイルは見つからないか、非対応形式です。";
+inline constexpr const char* PICTURE_OUT_OF_MEMORY = "メモリが足りないため、画像を読み込めません。";
+
+// Why a picture loaded since decodes was made did not load.
+inline const char* pictureNotLoaded(const CDecodeWatch::CCancelCheck& decodes)
+{
+    return decodes.outOfMemory() ? PICTURE_OUT_OF_MEMORY : PICTURE_NOT_LOADED;
+}
 
 } // namespace quorvel

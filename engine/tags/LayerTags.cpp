@@ -121,7 +121,7 @@ void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
             if (!block.params.contains("width") || !block.params.contains("height") || !block.params.contains("color")
                 || !(picture = makeColourPicture(*renderer, layerParamInt(block, "width"), layerParamInt(block, "height"),
                                                  block.params.get("color")))) {
-                error(1, &block, "%s", PICTURE_NOT_LOADED);
+                error(1, &block, "%s", pictureNotLoaded(decodes));
                 return;
             }
         }
@@ -130,7 +130,7 @@ void CQuorvel::tagLyc(const CScriptBlock& block, bool replay)
             mask = surfaces->getSurface(block.params.get("mask"));
             if (!mask || mask->getFormat() != ISurface::FORMAT_GRAY8) {
                 if (!decodes.cancelled())
-                    error(1, &block, "%s", PICTURE_NOT_LOADED);
+                    error(1, &block, "%s", pictureNotLoaded(decodes));
                 surfaces->releaseSurface(picture.get());
                 if (mask)
                     surfaces->releaseSurface(mask.get());

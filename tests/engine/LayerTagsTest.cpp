@@ -6,9 +6,11 @@
 #include "render/SurfaceManager.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "tests/engine/DisplayStageFixture.h"
+#include "tests/support/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -231,6 +233,29 @@ TEST(LayerTags, ShadersDragsAndEditsReportWhatTheyCannotDo)
     EXPECT_EQ(notFound, 3u) << log;
     EXPECT_EQ(f.history().lists.size(), 0u) << "failed tags record nothing";
 }
+
+// A picture whose pixels find no memory is told as such, not as a missing file: in a child whose
+// address space may grow by 12 MB only.
+#ifdef QUORVEL_ADDRESS_SPACE_LIMITS
+TEST(LayerTags, APictureWithoutMemoryForItsPixelsIsToldSo)
+{
+    CDisplayStageFixture f;
+    // 36 MB of pixels.
+    f.writePicture("large.png", 3000, 3000, 0xff0000ff);
+    f.bootWith("[wait time=100]\n[lyc id=a file=large.png]\n[stop]\n");
+    f.frame(10);
+    f.takeLog();
+    const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(12) << 20, [&] {
+        f.frame(200);
+        const std::string log = f.takeLog();
+        const bool told = log.find("[lyc file=\"large.png\" id=\"a\"] メモリが足りないため、画像を読み込めません。") != std::string::npos;
+        if (!told)
+            std::fprintf(stderr, "%s\n", log.c_str());
+        return told ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0);
+}
+#endif
 
 } // namespace
 } // namespace quorvel

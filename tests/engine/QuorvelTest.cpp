@@ -8,9 +8,11 @@ extern "C" {
 #include "lua.h"
 }
 #include "tests/support/EngineFixture.h"
+#include "tests/support/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -596,3 +598,39 @@ TEST(QuorvelHandlers, LayerEventsOnePerFrameAndQueuedInWaitingStates)
     engine.onLayerEvent(CQuorvel::EVENT_CLICK, false, toOne);
     EXPECT_EQ(engine.caret.index, 2) << "avoid mode ignores layer events";
 }
+
+// Memory that runs out while a script loads, or while its rest is parsed, is told in the log naming
+// the file, and the program goes on: in a child whose address space may grow by 2 MB only.
+#ifdef QUORVEL_ADDRESS_SPACE_LIMITS
+TEST(QuorvelLoading, AScriptThatFindsNoMemoryIsToldByName)
+{
+    std::string story;
+    for (int i = 0; story.size() < (std::size_t(6) << 20); ++i)
+        story += "[var name=t.line data=" + std::to_string(i) + "]\n";
+    CEngineFixture fixture;
+    fixture.write("main.vsc", story + "*late\n[stop]\n");
+    fixture.write("long.vsc", story);
+    ASSERT_FALSE(fixture.boot());
+    fixture.takeLog();
+    const std::size_t firstPart = fixture.engine->scripts["main.vsc"].size();
+    ASSERT_GT(firstPart, 0u);
+    const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(2) << 20, [&] {
+        CQuorvel& engine = *fixture.engine;
+        // No room for the text of the one, nor for the blocks of the other's rest.
+        if (!engine.jump("long.vsc", "") || !engine.jump("main.vsc", "late"))
+            return 2;
+        // The blocks of the parts parsed whole stay; the file ends there.
+        const std::size_t kept = engine.scripts["main.vsc"].size();
+        if (kept < firstPart || engine.labels["main.vsc"].count("late"))
+            return 3;
+        const std::string log = fixture.takeLog();
+        if (log.find("long.vsc: メモリが足りないため、スクリプトを読み込めません。") == std::string::npos
+            || log.find("main.vsc: メモリが足りないため、スクリプトを最後まで読み込めません。") == std::string::npos) {
+            std::fprintf(stderr, "%s\n", log.c_str());
+            return 1;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: a line not logged; 2: a jump that could not be; 3: blocks or labels of the part cut short";
+}
+#endif

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -94,6 +95,26 @@ TEST(SlotPool, ThreadsShareOnePool)
         thread.join();
     for (int t = 0; t < THREADS; ++t)
         EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0);
+}
+
+// The AddressSanitizer build reports a slot written after its release, and one of a pool that is gone.
+TEST(SlotPool, ASlotUsedAfterItsReleaseIsReported)
+{
+#ifndef QUORVEL_LEAK_CHECKER
+    GTEST_SKIP() << "only the AddressSanitizer build watches the slots";
+#else
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto pool = std::make_unique<CSlotPool>(48);
+    void* kept = pool->allocate();
+    void* released = pool->allocate();
+    pool->release(released);
+    EXPECT_DEATH(static_cast<volatile char*>(released)[40] = 1, "use-after-poison");
+    // The next slot of the run has not been handed out yet.
+    EXPECT_DEATH(static_cast<volatile char*>(kept)[48 + 50] = 1, "use-after-poison");
+    pool->release(kept);
+    pool.reset();
+    EXPECT_DEATH(static_cast<volatile char*>(kept)[8] = 1, "use-after-poison");
+#endif
 }
 
 } // namespace

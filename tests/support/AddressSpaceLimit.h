@@ -1,0 +1,60 @@
+// Runs a test's body in a forked child whose address space may grow by a margin only, to see what
+// memory that cannot be had does. The sanitizers reserve terabytes of address space for themselves,
+// so their builds can set no such limit: QUORVEL_ADDRESS_SPACE_LIMITS is defined where one can be set.
+#pragma once
+
+#include "platform/LeakChecker.h"
+
+#include <cstddef>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#if !defined(QUORVEL_LEAK_CHECKER) && !defined(__SANITIZE_THREAD__)
+#define QUORVEL_ADDRESS_SPACE_LIMITS 1
+#endif
+
+namespace quorvel::test {
+
+// The process's address space now, from the kernel, without the heap (which may have no room left).
+inline std::size_t addressSpaceBytes()
+{
+    char text[64] = {};
+    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    const bool read = fd >= 0 && ::read(fd, text, sizeof text - 1) > 0;
+    if (fd >= 0)
+        ::close(fd);
+    return read ? std::strtoull(text, nullptr, 10) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The exit status of a child that runs body (which returns the status) with room for margin bytes
+// more in its address space; -1 when the child did not exit, 99 when the limit could not be set, 98
+// when body threw (what it threw is on the error output).
+template <class Body>
+int exitStatusWithAddressSpaceMargin(std::size_t margin, Body body)
+{
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const std::size_t now = addressSpaceBytes();
+        const rlimit limit { now + margin, now + margin };
+        if (now == 0 || ::setrlimit(RLIMIT_AS, &limit) != 0)
+            _exit(99);
+        try {
+            _exit(body());
+        } catch (const std::exception& thrown) {
+            std::fprintf(stderr, "the child threw: %s\n", thrown.what());
+            _exit(98);
+        }
+    }
+    int status = 0;
+    if (child < 0 || ::waitpid(child, &status, 0) != child || !WIFEXITED(status))
+        return -1;
+    return WEXITSTATUS(status);
+}
+
+} // namespace quorvel::test
