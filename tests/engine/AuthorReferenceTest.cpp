@@ -1436,8 +1436,23 @@ CRunRecord recordOf(const std::vector<CExampleOutcome::CAction>& actions, const 
     if (!output.frames.empty() && record.frames.back().first != output.frames.back().first)
         record.frames.push_back(output.frames.back());
     record.lines.push_back("status " + output.status);
-    for (const std::string& call : output.sounds)
+    // A volume set at once to the value the sound has already (1000 when loaded) changes nothing the
+    // player hears: a script that writes out a default, as gain=1000, runs as one that leaves it out.
+    static const std::regex LOADED("\\d+ load .* = (\\d+)");
+    static const std::regex VOLUME("\\d+ volume (\\d+) (\\d+) (-?\\d+) 0");
+    std::map<std::pair<std::string, std::string>, std::string> volumes; // channel, key -> volume
+    for (const std::string& call : output.sounds) {
+        std::smatch m;
+        if (std::regex_match(call, m, LOADED)) {
+            volumes[{ m[1], "0" }] = volumes[{ m[1], "1" }] = "1000";
+        } else if (std::regex_match(call, m, VOLUME)) {
+            std::string& volume = volumes[{ m[1], m[2] }];
+            if (volume == m[3].str())
+                continue;
+            volume = m[3];
+        }
         record.lines.push_back("sound " + call);
+    }
     for (const std::string& line : output.log)
         record.lines.push_back("log " + std::regex_replace(line, LINE_NUMBER, "$1(#)"));
     for (const std::string& file : output.files)
@@ -1670,7 +1685,7 @@ std::string recordDifference(const CRunnableExample& example, size_t run, const 
     }
     const std::string lines = differentLines(then.lines, now.lines);
     if (!lines.empty())
-        faults += which + "its log, sounds or variables differ:" + lines;
+        faults += which + "its log, sounds, files, pictures or variables differ:" + lines;
     return faults;
 }
 
