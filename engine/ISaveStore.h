@@ -22,7 +22,8 @@ public:
     virtual bool load(const std::string& fileName, const CScriptBlock* tag = nullptr) = 0;
     // An empty name writes only the global data (when changed, or always with force). True when a
     // file it was to write will not be written (a refused name, no saving). tag: as for load.
-    virtual bool save(const std::string& fileName, bool includeBacklog, bool force, const CScriptBlock* tag = nullptr) = 0;
+    virtual bool save(const std::string& fileName, bool includeBacklog, bool force, const CScriptBlock* tag = nullptr)
+        = 0;
     // Saves are written behind the game. Tells the player of the writes that failed since the last
     // call (a full disk, a folder that cannot be written); wait also waits for those on their way.
     // True while a file's latest write failed (told now or before): the disk holds less than the

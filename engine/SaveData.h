@@ -51,7 +51,10 @@ public:
 
     // Reads a slot, "saveg.dat" or "system.dat" by its kind byte. True when the file is missing or
     // refused (then nothing changed).
-    bool load(const std::string& fileName, const CScriptBlock* tag = nullptr) override { return load(fileName, false, tag); }
+    bool load(const std::string& fileName, const CScriptBlock* tag = nullptr) override
+    {
+        return load(fileName, false, tag);
+    }
     bool load(const std::string& fileName, bool saveSystemFirst, const CScriptBlock* tag);
     // The same for a whole file already in memory.
     bool loadBytes(const std::string& fileName, const void* bytes, size_t size, const CScriptBlock* tag = nullptr);
