@@ -1177,8 +1177,8 @@ std::filesystem::path rulePicture()
             return std::filesystem::path();
         folder.write("rule.py", program);
         CChildProcess python;
-        if (python.start({ "/bin/sh", "-c", "cd \"$0\" && exec \"$1\" rule.py", folder.path().string(), QUORVEL_PYTHON },
-                         {}))
+        const std::string run = "cd \"$0\" && exec \"$1\" rule.py";
+        if (python.start({ "/bin/sh", "-c", run, folder.path().string(), QUORVEL_PYTHON }, {}))
             return std::filesystem::path();
         // Its end: it prints nothing, and its output closes as it exits.
         for (std::string line = python.readLine(60000); !line.empty(); line = python.readLine(60000)) {
@@ -1417,8 +1417,8 @@ struct CRunRecord {
     // among them: the screen is the same in between.
     std::vector<std::pair<int, std::string>> frames;
     // "status S" of the engine at the end, "sound FRAME CALL", "log LINE", "file NAME SIZE HASH" for each file
-    // it wrote, "picture NAME USES" for each picture held loaded at the end, "var NAME=VALUE" for each variable the run leaves otherwise than a script that does nothing,
-    // "unset NAME" for one it takes away.
+    // it wrote, "picture NAME USES" for each picture held loaded at the end, "var NAME=VALUE" for each
+    // variable the run leaves otherwise than a script that does nothing, "unset NAME" for one it takes away.
     std::vector<std::string> lines;
 };
 
