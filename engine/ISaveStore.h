@@ -18,11 +18,13 @@ class CScriptBlock;
 class ISaveStore {
 public:
     virtual ~ISaveStore() = default;
-    // Reads a save file into the engine; a missing file is not an error. True on failure.
-    virtual bool load(const std::string& fileName) = 0;
+    // Reads a save file into the engine; a missing file is not an error. True on failure. tag: the
+    // script's tag that asks, whose place the log line of a refused name gives; null for the engine's own.
+    virtual bool load(const std::string& fileName, const CScriptBlock* tag = nullptr) = 0;
     // An empty name writes only the global data (when changed, or always with force). True when a
-    // file it was to write will not be written (a refused name, no saving).
-    virtual bool save(const std::string& fileName, bool includeBacklog, bool force) = 0;
+    // file it was to write will not be written (a refused name, no saving). tag: as for load.
+    virtual bool save(const std::string& fileName, bool includeBacklog, bool force, const CScriptBlock* tag = nullptr)
+        = 0;
     // Saves are written behind the game. Tells the player of the writes that failed since the last
     // call (a full disk, a folder that cannot be written); wait also waits for those on their way.
     // True while a file's latest write failed (told now or before): the disk holds less than the

@@ -259,10 +259,12 @@ constexpr uint64_t MAX_BUFFER_SIZE = SaveFileFormat::kMaxBodySize;
 // (temporary file, then rename), but whether an earlier save of that name is there to keep is
 // told file by file: a first save, or a save folder gone, has none.
 const char SAVE_FAILED_CAPTION[] = "セーブエラー";
-const char SAVE_FAILED_TEXT[] = ": セーブデータを書き込めませんでした。\n"
-                                "保存先のフォルダに書き込めるか、ディスクの空きを確かめてください。";
-const char SAVE_FAILED_ALL_KEPT[] = "\n前のセーブデータはそのまま残っています。";
-const char SAVE_FAILED_SOME_KEPT[] = "\n前のセーブデータがそのまま残っているのは次のファイルです: ";
+const char SAVE_FAILED_TEXT[] = ": セーブデータを書き込めませんでした。";
+// Said only when a write was tried on the disk: a name refused for leading out of the save folder is
+// no matter of the folder's rights or the disk's room.
+const char SAVE_FAILED_ADVICE[] = "保存先のフォルダに書き込めるか、ディスクの空きを確かめてください。";
+const char SAVE_FAILED_ALL_KEPT[] = "前のセーブデータはそのまま残っています。";
+const char SAVE_FAILED_SOME_KEPT[] = "前のセーブデータがそのまま残っているのは次のファイルです: ";
 
 } // namespace
 
@@ -373,7 +375,7 @@ void CSaveData::callFileHook(std::string& hook, const char* what, const std::str
     }
 }
 
-bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool force)
+bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool force, const CScriptBlock* tag)
 {
     reportWrites(writer.takeResults());
     const bool globalsChanged = engine->variables->globalsDirty;
@@ -390,10 +392,11 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
         // nothing, and the player hears of it as of any failed save. What stands at the name itself
         // (a link leading out too) is replaced by the save, never followed.
         if (!folder->holdsFolderOf(nativeName)) {
-            engine->log(1, "save: %s is outside the save folder", fileName.c_str());
+            engine->error(1, tag, "save: %s is outside the save folder", fileName.c_str());
             CSaveWriter::CResult refused;
             refused.name = fileName;
             refused.failed = true;
+            refused.refused = true;
             reportWrites({ refused });
             failed = true;
         } else {
@@ -467,6 +470,7 @@ void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
     std::string newlyFailed;
     std::string kept;
     bool allKept = true;
+    bool written = false; // a failed file was tried on the disk, not refused by its name
     for (const CSaveWriter::CResult& result : results) {
         if (!result.failed) {
             growBuffer(*result.bufferSize, result.length);
@@ -480,6 +484,7 @@ void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
             continue;
         const std::string shown = engine->toUtf8(result.name);
         newlyFailed += (newlyFailed.empty() ? "" : ", ") + shown;
+        written = written || !result.refused;
         if (result.oldFileKept)
             kept += (kept.empty() ? "" : ", ") + shown;
         allKept = allKept && result.oldFileKept;
@@ -489,14 +494,16 @@ void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
     if (newlyFailed.empty())
         return;
     std::string text = newlyFailed + SAVE_FAILED_TEXT;
+    if (written)
+        text += std::string("\n") + SAVE_FAILED_ADVICE;
     if (allKept)
-        text += SAVE_FAILED_ALL_KEPT;
+        text += std::string("\n") + SAVE_FAILED_ALL_KEPT;
     else if (!kept.empty())
-        text += SAVE_FAILED_SOME_KEPT + kept;
+        text += std::string("\n") + SAVE_FAILED_SOME_KEPT + kept;
     engine->platform->messageBox(SAVE_FAILED_CAPTION, text);
 }
 
-bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
+bool CSaveData::load(const std::string& fileName, bool saveSystemFirst, const CScriptBlock* tag)
 {
     if (saveSystemFirst)
         save("", false, true);
@@ -506,7 +513,7 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
     const std::string looseName = CFile::toNativeName(fileName, engine->charset);
     // Refused before any file is opened: neither the save folder nor the game's own files are tried.
     if (!folder->holds(looseName)) {
-        engine->log(1, "load: %s is outside the save folder", fileName.c_str());
+        engine->error(1, tag, "load: %s is outside the save folder", fileName.c_str());
         return true;
     }
     // A file still on its way to the disk is read as it will be there.
@@ -522,7 +529,7 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
         const long size = std::fseek(loose, 0, SEEK_END) == 0 ? std::ftell(loose) : -1;
         if (size >= 0 && static_cast<uint64_t>(size) > MAX_FILE_SIZE) {
             std::fclose(loose);
-            engine->log(1, "%s: セーブデータを読み込めません。(too large)", fileName.c_str());
+            engine->error(1, tag, "%s: セーブデータを読み込めません。(too large)", fileName.c_str());
             return true;
         }
         if (size >= 0 && std::fseek(loose, 0, SEEK_SET) == 0) {
@@ -537,26 +544,26 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst)
             return true;
         const uint64_t size = file->getSize();
         if (size > MAX_FILE_SIZE) {
-            engine->log(1, "%s: セーブデータを読み込めません。(too large)", fileName.c_str());
+            engine->error(1, tag, "%s: セーブデータを読み込めません。(too large)", fileName.c_str());
             return true;
         }
         data.resize(static_cast<size_t>(size));
         complete = file->read(data.data(), data.size()) == data.size();
     }
     if (!complete) {
-        engine->log(1, "%s: セーブデータを読み込めません。(read error)", fileName.c_str());
+        engine->error(1, tag, "%s: セーブデータを読み込めません。(read error)", fileName.c_str());
         return true;
     }
 
-    return loadBytes(fileName, data.data(), data.size());
+    return loadBytes(fileName, data.data(), data.size(), tag);
 }
 
-bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t size)
+bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t size, const CScriptBlock* tag)
 {
     SaveFileFormat::Contents contents;
     std::string why;
     if (SaveFileFormat::decode(bytes, size, contents, why)) {
-        engine->log(1, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(), why.c_str());
+        engine->error(1, tag, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(), why.c_str());
         return true;
     }
     loadedVersion = contents.version;
@@ -572,7 +579,7 @@ bool CSaveData::loadBytes(const std::string& fileName, const void* bytes, size_t
         : contents.kind == SaveFileFormat::kSystem                          ? SYSTEM_VARIABLES_FIELD
                                                                             : 0;
     auto damagedBody = [&] {
-        engine->log(1, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(), "damaged body");
+        engine->error(1, tag, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(), "damaged body");
         return true;
     };
     if (variablesField != 0 && archive.beginReadField(variablesField, false))

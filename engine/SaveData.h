@@ -52,16 +52,19 @@ public:
 
     // Reads a slot, "saveg.dat" or "system.dat" by its kind byte. True when the file is missing or
     // refused (then nothing changed).
-    bool load(const std::string& fileName) override { return load(fileName, false); }
-    bool load(const std::string& fileName, bool saveSystemFirst);
+    bool load(const std::string& fileName, const CScriptBlock* tag = nullptr) override
+    {
+        return load(fileName, false, tag);
+    }
+    bool load(const std::string& fileName, bool saveSystemFirst, const CScriptBlock* tag);
     // The same for a whole file already in memory.
-    bool loadBytes(const std::string& fileName, const void* bytes, size_t size);
+    bool loadBytes(const std::string& fileName, const void* bytes, size_t size, const CScriptBlock* tag = nullptr);
     // An empty name writes no slot. The global and system files follow when forced or when a
     // global variable changed. The files are compressed and written behind the game (see flush).
     // True when a file of this save will not be written: a slot name leading out of the save folder
     // (logged, and told as a failed write is) or a body too large (logged), or the no-save mode. A
     // write that fails on the disk keeps the old file and is reported by reportFailedSaves.
-    bool save(const std::string& fileName, bool includeBacklog, bool force) override;
+    bool save(const std::string& fileName, bool includeBacklog, bool force, const CScriptBlock* tag = nullptr) override;
     // Finishes the archive and hands it to the writer, which compresses it into nativeName beneath
     // folder (the save folder); name is what the log shows. True when nothing will be written (no-save
     // mode, or a body too large); bufferSize grows to the body's length once the file is on the disk.

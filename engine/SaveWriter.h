@@ -30,6 +30,8 @@ public:
         bool failed = false;
         // After a failure: an earlier file of that name still stands, whole.
         bool oldFileKept = false;
+        // The name leads out of the save folder: nothing was tried on the disk.
+        bool refused = false;
     };
 
     CSaveWriter() = default;

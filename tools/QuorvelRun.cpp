@@ -2,22 +2,32 @@
 // CPU renderer into a window in memory, message layers use the game's fonts, the save data is the
 // engine's own; there is no sound (a sound loads where the program would load it, and one played
 // once lasts its length, silently), no full-window movie plays (the tag logs that it did not), and
-// the only input is the clicks and key presses given on the command line. It runs a number of frames
+// the only input is the clicks, key presses, pointer moves and close requests given on the command line.
+// It runs a number of frames
 // of 16 ms, on a clock that moves 16 ms a frame (each lasting 16 ms of wall time too while a server
 // or a debugging tool is awaited), prints the trace of executed tags and, at the end, every variable,
 // and can write the last frame as PNG.
 //
-//   quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE]
-//               [click=FRAME,X,Y]... [key=FRAME,CODE]... [hash=EVERY] [sounds=1]
+//   quorvel-run GAME_FOLDER [frames=N] [settle=MAX] [boot=FILE] [level=L] [seed=S] [png=FILE]
+//               [click=FRAME,X,Y]... [key=FRAME,CODE]... [move=FRAME,X,Y]... [close=FRAME]...
+//               [hash=EVERY] [sounds=1] [pictures=1]
 //
 // hash= prints "# frame F HASH" for every EVERY-th frame (F = EVERY - 1, 2 * EVERY - 1, ...) and for the
 // last one: F counted from 0, HASH 16 hex digits of the frame's colours, so that a run can be compared
 // with an earlier one frame by frame. sounds=1 prints "# sound F CALL" for each call the engine made on
-// its sounds in frame F (load, play, stop, volume, pan, with their arguments).
+// its sounds in frame F (load, play, stop, volume, pan, with their arguments). pictures=1 prints, at the
+// end, "# picture NAME USES" for each picture the engine holds loaded, with the count of its users (the
+// layers showing it, the scripts' binds), so that what a game keeps loaded can be compared too.
 //
 // click= moves the pointer to game pixel X,Y in the frame before FRAME (counted from 0), presses the
 // left button in FRAME and releases it in the next, as a player's quick click; key= presses the key of
-// that virtual-key code in FRAME and releases it in the next.
+// that virtual-key code in FRAME and releases it in the next; move= moves the pointer to X,Y in FRAME
+// without a click; close= asks the window to close in FRAME, as the close button or Alt+F4 does: a
+// [setonwindowbutton] handler takes it, else the game ends as the program's does, with its exit save.
+//
+// settle=MAX runs on past the N frames, to MAX frames at most, while the script is busy (it runs, waits
+// for a time, a sound, a transition, a movie, a download), so that a run ends once the game has come to
+// rest: stopped, waiting for the player (a click, hidden windows, the backlog, a dialog), or ended.
 //
 // Defaults: 60 frames, the BOOT key of system.ini (else "main.vsc"), log level 3 (the trace),
 // seed 1. The exit code is 1 when the boot script cannot be loaded or the picture cannot be
@@ -144,16 +154,19 @@ bool option(const std::string& argument, const char* name, std::string& value)
 
 int usage()
 {
-    std::fprintf(stderr, "usage: quorvel-run GAME_FOLDER [frames=N] [boot=FILE] [level=L] [seed=S] [png=FILE] "
-                         "[click=FRAME,X,Y]... [key=FRAME,CODE]... [hash=EVERY] [sounds=1]\n");
+    std::fprintf(stderr, "usage: quorvel-run GAME_FOLDER [frames=N] [settle=MAX] [boot=FILE] [level=L] [seed=S] "
+                         "[png=FILE] [click=FRAME,X,Y]... [key=FRAME,CODE]... [move=FRAME,X,Y]... [close=FRAME]... "
+                         "[hash=EVERY] [sounds=1] [pictures=1]\n");
     return 2;
 }
 
-// A click or a key press of the command line.
+// A click, a key press, a pointer move or a close request of the command line.
 struct CPlayerAction {
+    enum KIND { CLICK, KEY, MOVE, CLOSE };
     int frame = 0;
-    int key = 0; // 0: a left click at x, y
-    int x = 0, y = 0;
+    KIND kind = CLICK;
+    int key = 0; // KEY: the virtual-key code
+    int x = 0, y = 0; // CLICK, MOVE: the game pixel
 };
 
 // Reads "N,N" or "N,N,N" of whole numbers; false when the text is anything else.
@@ -186,8 +199,16 @@ public:
         frame = frame_;
         forgotten = false;
         for (const CPlayerAction& action : actions)
-            if (action.key == 0 && action.frame - 1 == frame)
+            if ((action.kind == CPlayerAction::CLICK && action.frame - 1 == frame) ||
+                (action.kind == CPlayerAction::MOVE && action.frame == frame))
                 cursor = TPoint<float>(static_cast<float>(action.x), static_cast<float>(action.y));
+    }
+    // Whether the player asks the window to close in this frame.
+    bool closeRequested() const
+    {
+        return std::any_of(actions.begin(), actions.end(), [this](const CPlayerAction& action) {
+            return action.kind == CPlayerAction::CLOSE && action.frame == frame;
+        });
     }
 
     void update(uint32_t) override { overrides.clear(); }
@@ -222,7 +243,9 @@ private:
         if (forgotten)
             return false;
         for (const CPlayerAction& action : actions) {
-            const bool click = action.key == 0;
+            const bool click = action.kind == CPlayerAction::CLICK;
+            if (!click && action.kind != CPlayerAction::KEY)
+                continue;
             if ((click ? 1 : action.key) == key && frame == action.frame + (click ? afterClick : afterKey))
                 return true;
         }
@@ -298,6 +321,23 @@ bool writePng(const std::shared_ptr<ISurface>& frame, const std::string& name)
     return failed;
 }
 
+// Whether the script is busy on its own (running, or waiting for a time, a sound, a transition, a movie,
+// a download or a load), rather than at rest: stopped, waiting for the player, or ended.
+bool scriptBusy(const CQuorvel& engine)
+{
+    switch (engine.caret.status) {
+    case CQuorvel::STATUS_RUN:
+    case CQuorvel::STATUS_TRANSITION:
+    case CQuorvel::STATUS_WAIT:
+    case CQuorvel::STATUS_VIDEO:
+    case CQuorvel::STATUS_HTTP:
+    case CQuorvel::STATUS_LOADING:
+        return true;
+    default:
+        return false;
+    }
+}
+
 // FNV-1a over the frame's pixels as words, alpha left out: the window's alpha is nothing the player sees.
 unsigned long long frameHash(ISurface& frame)
 {
@@ -326,10 +366,12 @@ int main(int argc, char** argv)
         gamePath = gamePath.parent_path();
     const std::string folder = gamePath.string();
     int frames = 60;
+    int settleFrames = 0;
     int level = 3;
     unsigned seed = 1;
     int hashEvery = 0;
     bool printSounds = false;
+    bool printPictures = false;
     std::string boot;
     std::string pngName;
     std::vector<CPlayerAction> actions;
@@ -337,6 +379,8 @@ int main(int argc, char** argv)
         std::string value;
         if (option(argv[i], "frames", value))
             frames = std::atoi(value.c_str());
+        else if (option(argv[i], "settle", value))
+            settleFrames = std::atoi(value.c_str());
         else if (option(argv[i], "boot", value))
             boot = value;
         else if (option(argv[i], "level", value))
@@ -349,16 +393,28 @@ int main(int argc, char** argv)
             hashEvery = std::max(0, std::atoi(value.c_str()));
         else if (option(argv[i], "sounds", value))
             printSounds = value == "1";
+        else if (option(argv[i], "pictures", value))
+            printPictures = value == "1";
         else if (option(argv[i], "click", value)) {
             std::vector<int> numbers;
             if (!readNumbers(value, numbers) || numbers.size() != 3)
                 return usage();
-            actions.push_back({ numbers[0], 0, numbers[1], numbers[2] });
+            actions.push_back({ numbers[0], CPlayerAction::CLICK, 0, numbers[1], numbers[2] });
         } else if (option(argv[i], "key", value)) {
             std::vector<int> numbers;
             if (!readNumbers(value, numbers) || numbers.size() != 2 || numbers[1] < 1 || numbers[1] > 319)
                 return usage();
-            actions.push_back({ numbers[0], numbers[1], 0, 0 });
+            actions.push_back({ numbers[0], CPlayerAction::KEY, numbers[1], 0, 0 });
+        } else if (option(argv[i], "move", value)) {
+            std::vector<int> numbers;
+            if (!readNumbers(value, numbers) || numbers.size() != 3)
+                return usage();
+            actions.push_back({ numbers[0], CPlayerAction::MOVE, 0, numbers[1], numbers[2] });
+        } else if (option(argv[i], "close", value)) {
+            std::vector<int> numbers;
+            if (!readNumbers(value, numbers) || numbers.size() != 1)
+                return usage();
+            actions.push_back({ numbers[0], CPlayerAction::CLOSE, 0, 0, 0 });
         } else
             return usage();
     }
@@ -443,7 +499,9 @@ int main(int argc, char** argv)
     int hashedFrame = -1;
     auto printHash = [&renderer](int drawn) { std::printf("# frame %d %016llx\n", drawn, frameHash(*renderer)); };
     int backgroundWaitLeft = 5000; // milliseconds
-    for (; frame < frames && engine->caret.status != CQuorvel::STATUS_EXIT; ++frame) {
+    for (; (frame < frames || (frame < settleFrames && scriptBusy(*engine))) &&
+           engine->caret.status != CQuorvel::STATUS_EXIT;
+         ++frame) {
         // Pictures asked for in the background load on the wall clock, while a frame here takes next to
         // no time: a frame waits for them, so that a run comes out the same on a busy machine (5 s in all
         // at most, so that a load that never ends cannot hold the run).
@@ -454,6 +512,14 @@ int main(int argc, char** argv)
         const auto frameStarted = std::chrono::steady_clock::now();
         input->beginFrame(frame);
         frameClock.setFrame(frame);
+        // The close button, between two frames as the window's message: a handler takes it, else the
+        // game ends as the program's does, saving as it would on the way out.
+        if (input->closeRequested() && !engine->onWindowButton(0)) {
+            engine->returnToInterruptedTag();
+            engine->variables->setInt("s.status.fullscreenatexit", 0);
+            engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);
+            break;
+        }
         engine->update(static_cast<uint32_t>(frame + 1) * FRAME_MILLISECONDS);
         stage->draw();
         // A server's answer or a debugging tool's request comes on the wall clock, while the time
@@ -479,6 +545,14 @@ int main(int argc, char** argv)
     // The saves still on their way land before the run ends, and one that failed is told as the
     // program tells it: the log line and the box.
     const bool saveLost = engine->saveData->reportFailedSaves(true);
+    if (printPictures && stage->surfaceManager) {
+        std::vector<std::pair<std::string, int>> held;
+        for (const auto& [name, surface] : stage->surfaceManager->getActiveSurfaces())
+            held.emplace_back(name, stage->surfaceManager->getUseCount(surface.get()));
+        std::sort(held.begin(), held.end());
+        for (const auto& [name, uses] : held)
+            std::printf("# picture %s %d\n", name.c_str(), uses);
+    }
     std::printf("# %d frames, status %d, %s at %d\n", frame, engine->caret.status, engine->caret.file.c_str(),
                 engine->caret.index);
 

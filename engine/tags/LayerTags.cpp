@@ -386,7 +386,7 @@ void CQuorvel::tagLysave(const CScriptBlock& block, bool replay)
     const std::string name = block.params.get("file");
     // Written only below the save folder, whatever the script names.
     if (writePngToSaveFolder(picture, name, charset) == EPictureWrite::OUTSIDE)
-        log(1, "lysave: %s is outside the save folder", name.c_str());
+        error(1, &block, "lysave: %s is outside the save folder", name.c_str());
 }
 
 } // namespace quorvel

@@ -93,7 +93,7 @@ void CQuorvel::tagAutosave(const CScriptBlock& block, bool)
 void CQuorvel::tagSave(const CScriptBlock& block, bool)
 {
     CTagParams params(block, SAVE_PARAMS);
-    saveData->save(params.text("file"), true, true);
+    saveData->save(params.text("file"), true, true, &block);
 }
 
 void CQuorvel::tagLoad(const CScriptBlock& block, bool replay)
@@ -102,7 +102,7 @@ void CQuorvel::tagLoad(const CScriptBlock& block, bool replay)
     const std::string file = params.text("file");
     // The system data goes to the disk first, so that what the player set survives the restore.
     saveData->save("", false, true);
-    if (file.empty() || saveData->load(file)) {
+    if (file.empty() || saveData->load(file, &block)) {
         error(1, &block, LOAD_FAILED_MESSAGE, file.c_str());
         return;
     }

@@ -60,7 +60,7 @@ void CQuorvel::tagSavess(const CScriptBlock& block, bool replay)
     // A picture that cannot be written leaves the old file; the script is not told.
     const EPictureWrite written = writePngToSaveFolder(shot, name, charset);
     if (written == EPictureWrite::OUTSIDE)
-        log(1, "savess: %s is outside the save folder", name.c_str());
+        error(1, &block, "savess: %s is outside the save folder", name.c_str());
     else if (written == EPictureWrite::WRITTEN)
         display->surfaceManager->discardCachedByName(name);
 }

@@ -9,23 +9,26 @@
 // - docs/lua.md: every "### " heading that begins with "`e:" is the entry of the engine method named
 //   after "e:" (### `e:tag(tag)`), and no other heading begins so. Under "## Hooks", every "### "
 //   heading that begins with a backtick is a hook name, the key e:setEventHandler takes.
-// - In both and in docs/howto.md, a block fenced "```vsc runnable" is a whole main.vsc: it runs in a
-//   game folder of the demo's pictures, sounds and movie and a rule picture, 600 frames at log level 2
-//   (errors and warnings), and once more at level 3 for the trace when the outcome names trace lines.
+// - In both, in docs/howto.md and in the README (its first game), a block fenced "```vsc runnable" is a
+//   whole main.vsc: it runs in a game folder of the demo's pictures, sounds and movie and the rule picture
+//   the how-to's rule.py draws, at log level 2 (errors and warnings), for 600 frames and on until the game
+//   comes to rest, and once more at level 3 for the trace when the outcome names trace lines.
 //   The paragraph right under the block begins "Outcome: " and holds clauses separated by "; " (a full
-//   stop may end it): "a click at X,Y" (and " on WHAT") and "a press of key CODE" (and " (NAME)") are
-//   the player's, one a second from the first second on, in their order; "`NAME` reads `VALUE`" and
-//   "`NAME` is not set" hold for the variables at the end; "the screen at X,Y shows `PICTURE`" (that
-//   picture's pixel at X,Y) and "the screen at X,Y is `RRGGBB`" for the last frame; "the log has
-//   `TEXT`" and "the trace has `TEXT`" for a line holding TEXT; "the run stops after N frames" for a
-//   run shorter than 600 frames, whose last frame the screen clauses see. Every line of the level-2 log
-//   must hold the text of a "the log has" clause. Each paragraph after it that begins "Or: " is one more
-//   run of the example, with clauses of the same kinds: another branch of a choice, a link, the backlog.
+//   stop may end it): "a click at X,Y" (and " on WHAT"), "a press of key CODE" (and " (NAME)"), "the
+//   pointer moves to X,Y" (and words after it) and "a press of the close button" are the player's, in
+//   their order, each a second after the one before it, or " after N ms" when the clause ends so;
+//   "`NAME` reads `VALUE`" and "`NAME` is not set" hold for the variables at the end; "the screen at X,Y
+//   shows `PICTURE`" (that picture's pixel at X,Y) and "the screen at X,Y is `RRGGBB`" for the last frame;
+//   "the log has `TEXT`" and "the trace has `TEXT`" for a line holding TEXT; "the run stops after N
+//   frames" for a run of that length, whose last frame the screen clauses see. Every line of the level-2
+//   log must hold the text of a "the log has" clause. Each paragraph after it that begins "Or: " is one
+//   more run of the example, with clauses of the same kinds: another branch of a choice, a link, a key.
 // - Each run of an example is also held to its record, docs/tags.runs for docs/tags.md: the hash of
-//   every tenth frame, the calls on the sounds, the log lines and the variables it changes. Some
-//   examples are also run broken, by the changes of EXAMPLE_BREAKS that their records do not see, and
-//   must then fail their outcome.
+//   every tenth frame, the calls on the sounds, the log lines, the files it wrote, the pictures it holds
+//   at the end and the variables it changes. Some examples are also run broken, by the changes of
+//   EXAMPLE_BREAKS that their records do not see, and must then fail their outcome.
 #include "engine/Quorvel.h"
+#include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
 #include "render/Png.h"
 #include "render/Surface.h"
@@ -64,6 +67,8 @@ namespace {
 const std::string TAGS_REFERENCE = "tags.md";
 const std::string LUA_REFERENCE = "lua.md";
 const std::string HOWTO = "howto.md";
+// The README's first game, run as the examples are, with its record beside theirs.
+const std::string README = "../README.md";
 
 // A reference's lines; empty when it cannot be read.
 std::vector<std::string> referenceLines(const std::string& name)
@@ -752,13 +757,13 @@ std::vector<std::string> programFolders(const std::filesystem::path& sourceRoot)
 
 // The program's log lines: every literal holding Japanese text in the program's sources (the messages,
 // kept as constants, handed up to the engine or written where they are logged), and the English format
-// of every log call that has words of its own, in every folder: any of them may log. A text the program
-// shows in a message box instead (the message boxes of a failed save, of a reload and of the start-up),
-// a font's family name and a single character (the line-breaking tables) are no log lines.
+// of every log call that has words of its own, in every folder: any of them may log. The box of a failed
+// save is written to the log without a window, so its lines are indexed too. A text the program shows
+// in a message box only (the boxes of a reload and of the start-up), a font's family name and a single
+// character (the line-breaking tables) are no log lines.
 std::vector<CProgramLogText> programLogTexts(const std::filesystem::path& sourceRoot)
 {
     static const char* const NOT_LOGGED[] = {
-        "セーブエラー", ": セーブデータを書き込めませんでした。\n", "\n前のセーブデータ", // a save that failed
         "デバッグ", "読み込み済みのスクリプトを全て破棄し",                                 // the scripts reloaded
         "デスクトップ解像度が不足", // the box of a desktop too small for the window
         // Said only by an engine made without a stage, as unit tests make it; the program always has one.
@@ -932,8 +937,11 @@ namespace {
 // key presses, in order, and what must hold at the end of that run.
 struct CExampleOutcome {
     struct CAction {
-        int key = 0; // 0: a left click
-        int x = 0, y = 0;
+        enum KIND { CLICK, KEY, MOVE, CLOSE };
+        KIND kind = CLICK;
+        int key = 0;      // KEY: its code
+        int x = 0, y = 0; // CLICK, MOVE: the game pixel
+        int after = 0;    // frames after the action before it (or the run's start); 0: a second
     };
     struct CPixel {
         int x = 0, y = 0;
@@ -945,17 +953,27 @@ struct CExampleOutcome {
     std::vector<CPixel> pixels;
     std::vector<std::string> logTexts;
     std::vector<std::string> traceTexts;
-    int frames = 600; // of the run: its last frame is the one the screen clauses see
+    int frames = 0; // of the run, when the outcome names them: its last frame is the one the screen clauses see;
+                    // 0: the run goes on until the game comes to rest
 };
 
-// The input of a run as its record writes it: "none", or "click 400,404; key 32" in their order.
+// The input of a run as its record writes it: "none", or "click 400,404; key 32; move 10,10 +18; close" in
+// their order, "+F" for an action F frames after the one before it rather than a second.
 std::string inputText(const std::vector<CExampleOutcome::CAction>& actions)
 {
     std::string text;
-    for (const CExampleOutcome::CAction& action : actions)
-        text += (text.empty() ? "" : "; ") + (action.key != 0 ? "key " + std::to_string(action.key)
-                                                               : "click " + std::to_string(action.x) + "," +
-                                                                     std::to_string(action.y));
+    for (const CExampleOutcome::CAction& action : actions) {
+        const std::string place = std::to_string(action.x) + "," + std::to_string(action.y);
+        text += text.empty() ? "" : "; ";
+        switch (action.kind) {
+        case CExampleOutcome::CAction::CLICK: text += "click " + place; break;
+        case CExampleOutcome::CAction::KEY: text += "key " + std::to_string(action.key); break;
+        case CExampleOutcome::CAction::MOVE: text += "move " + place; break;
+        case CExampleOutcome::CAction::CLOSE: text += "close"; break;
+        }
+        if (action.after != 0)
+            text += " +" + std::to_string(action.after);
+    }
     return text.empty() ? "none" : text;
 }
 
@@ -964,17 +982,30 @@ bool readInput(const std::string& text, std::vector<CExampleOutcome::CAction>& a
 {
     if (text == "none")
         return true;
-    static const std::regex ACTION("(click (\\d+),(\\d+)|key (\\d+))(; |$)");
+    static const std::regex ACTION("(click (\\d+),(\\d+)|key (\\d+)|move (\\d+),(\\d+)|close)( \\+(\\d+))?(; |$)");
     size_t at = 0;
     std::smatch m;
     while (at < text.size()) {
         const std::string rest = text.substr(at);
         if (!std::regex_search(rest, m, ACTION, std::regex_constants::match_continuous))
             return false;
-        if (m[4].matched)
-            actions.push_back({ std::stoi(m[4]), 0, 0 });
-        else
-            actions.push_back({ 0, std::stoi(m[2]), std::stoi(m[3]) });
+        CExampleOutcome::CAction action;
+        if (m[4].matched) {
+            action.kind = CExampleOutcome::CAction::KEY;
+            action.key = std::stoi(m[4]);
+        } else if (m[2].matched) {
+            action.x = std::stoi(m[2]);
+            action.y = std::stoi(m[3]);
+        } else if (m[5].matched) {
+            action.kind = CExampleOutcome::CAction::MOVE;
+            action.x = std::stoi(m[5]);
+            action.y = std::stoi(m[6]);
+        } else {
+            action.kind = CExampleOutcome::CAction::CLOSE;
+        }
+        if (m[8].matched)
+            action.after = std::stoi(m[8]);
+        actions.push_back(action);
         at += static_cast<size_t>(m.length(0));
     }
     return true;
@@ -1022,6 +1053,9 @@ void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::st
         text.pop_back();
     static const std::regex CLICK("a click at (\\d+),(\\d+)(?: on .+)?");
     static const std::regex KEY("a press of key (\\d+)(?: \\(.+\\))?");
+    static const std::regex MOVE("the pointer moves to (\\d+),(\\d+)(?: .+)?");
+    static const std::regex CLOSE("a press of the close button");
+    static const std::regex AFTER("(.+) after (\\d+) ms");
     static const std::regex READS("`([^`]+)` reads `([^`]*)`");
     static const std::regex UNSET("`([^`]+)` is not set");
     static const std::regex SHOWS("the screen at (\\d+),(\\d+) shows `([^`]+)`");
@@ -1029,12 +1063,25 @@ void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::st
     static const std::regex LOG("the log has `([^`]+)`");
     static const std::regex TRACE("the trace has `([^`]+)`");
     static const std::regex FRAMES("the run stops after (\\d+) frames");
-    for (const std::string& clause : outcomeClauses(text)) {
+    using CAction = CExampleOutcome::CAction;
+    for (std::string clause : outcomeClauses(text)) {
         std::smatch m;
+        // An action that does not come a second after the one before it says when it comes.
+        int after = 0;
+        if (std::regex_match(clause, m, AFTER) && m[2].length() <= 6) {
+            after = std::max(1, std::stoi(m[2]) / 16);
+            clause = m[1];
+        }
         if (std::regex_match(clause, m, CLICK))
-            outcome.actions.push_back({ 0, std::stoi(m[1]), std::stoi(m[2]) });
+            outcome.actions.push_back({ CAction::CLICK, 0, std::stoi(m[1]), std::stoi(m[2]), after });
         else if (std::regex_match(clause, m, KEY))
-            outcome.actions.push_back({ std::stoi(m[1]), 0, 0 });
+            outcome.actions.push_back({ CAction::KEY, std::stoi(m[1]), 0, 0, after });
+        else if (std::regex_match(clause, m, MOVE))
+            outcome.actions.push_back({ CAction::MOVE, 0, std::stoi(m[1]), std::stoi(m[2]), after });
+        else if (std::regex_match(clause, m, CLOSE))
+            outcome.actions.push_back({ CAction::CLOSE, 0, 0, 0, after });
+        else if (after != 0)
+            faults.push_back("a time given to a clause that is no action: \"" + clause + "\"");
         else if (std::regex_match(clause, m, READS))
             outcome.variables.emplace_back(m[1], m[2]);
         else if (std::regex_match(clause, m, UNSET))
@@ -1099,16 +1146,97 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
     return examples;
 }
 
-// The game folder of the examples, as DOCS-FORMAT's author knows it: the demo's files and a rule picture.
-const char* const EXAMPLE_GAME_FILES[] = { "bg_day.png",    "bg_evening.png",  "chara.png",     "rule.png",
+// The game folder of the examples, as their author knows it: the demo's files, and the rule picture the
+// how-to's rule.py draws (made by running it, see rulePicture).
+const char* const EXAMPLE_GAME_FILES[] = { "bg_day.png",    "bg_evening.png",  "chara.png",
                                            "bgm_theme.wav", "voice_hello.wav", "demo_movie.ogv" };
+const char* const RULE_PICTURE = "rule.png";
 
-// The player's actions come one a second, from the first second on.
+// The player's actions come one a second, from the first second on, unless the outcome says when.
 const int FRAMES_BETWEEN_ACTIONS = 60;
-// A run's record keeps the hash of every tenth frame, a sixth of a second, of a run of ten seconds: long
-// enough for the examples' effects to end.
+// A run's record keeps the hash of every tenth frame, a sixth of a second, of a run of ten seconds at least
+// (long enough for the examples' effects to end), and on until the game comes to rest, a minute at most.
 const int FRAMES_BETWEEN_HASHES = 10;
 const int RECORDED_FRAMES = 600;
+const int SETTLE_FRAMES = 3600;
+
+// The how-to's Python block that begins "# rule.py", run once in a folder of its own: the rule picture of
+// the examples' game, so that the program an author copies is the one whose picture the examples use.
+// Empty when the block is missing or did not write the picture; else the picture's path.
+std::filesystem::path rulePicture()
+{
+    static CTempFolder folder;
+    static const std::filesystem::path made = [] {
+        const std::vector<std::string> lines = referenceLines(HOWTO);
+        std::string program;
+        for (size_t i = 0; i + 1 < lines.size() && program.empty(); ++i)
+            if (lines[i] == "```python" && lines[i + 1].rfind("# rule.py", 0) == 0)
+                for (size_t line = i + 1; line < lines.size() && !isReferenceFence(lines[line]); ++line)
+                    program += lines[line] + "\n";
+        if (program.empty())
+            return std::filesystem::path();
+        folder.write("rule.py", program);
+        CChildProcess python;
+        const std::string run = "cd \"$0\" && exec \"$1\" rule.py";
+        if (python.start({ "/bin/sh", "-c", run, folder.path().string(), QUORVEL_PYTHON }, {}))
+            return std::filesystem::path();
+        // Its end: it prints nothing, and its output closes as it exits.
+        for (std::string line = python.readLine(60000); !line.empty(); line = python.readLine(60000)) {
+        }
+        const std::filesystem::path picture = folder.path() / RULE_PICTURE;
+        return std::filesystem::exists(picture) ? picture : std::filesystem::path();
+    }();
+    return made;
+}
+
+// The game folder of one run. Its name has the same length on every machine and in every run, and a
+// save file keeps it (the s. variables hold the save folder's path): a save written by the same script is
+// then the same once the name's random part is put back to the template's.
+class CExampleGameFolder {
+public:
+    static constexpr const char* TEMPLATE = "/tmp/quorvel-example-XXXXXX";
+    CExampleGameFolder()
+    {
+        std::string name = TEMPLATE;
+        if (::mkdtemp(name.data()))
+            root = name;
+    }
+    ~CExampleGameFolder()
+    {
+        std::error_code ignored;
+        if (!root.empty())
+            std::filesystem::remove_all(root, ignored);
+    }
+    CExampleGameFolder(const CExampleGameFolder&) = delete;
+    CExampleGameFolder& operator=(const CExampleGameFolder&) = delete;
+
+    const std::filesystem::path& path() const { return root; }
+    void write(const std::string& name, const std::string& bytes) const
+    {
+        std::ofstream(root / name, std::ios::binary) << bytes;
+    }
+    std::string read(const std::string& name) const
+    {
+        std::ifstream in(root / name, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+
+private:
+    std::filesystem::path root;
+};
+
+// 64-bit FNV-1a of a file's bytes, as 16 hex digits: what a record keeps of a file an example writes.
+std::string fileHash(const std::string& bytes)
+{
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (const char byte : bytes) {
+        hash ^= static_cast<unsigned char>(byte);
+        hash *= 0x100000001b3ull;
+    }
+    char text[17];
+    std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+    return text;
+}
 
 // A line of the trace: a tag as it runs, "main.vsc(12): [lyc file="bg_day" id="bg"]", indented two
 // spaces a call; an error line has its message after the tag.
@@ -1151,7 +1279,9 @@ struct CRunOutput {
     std::vector<std::string> log;
     std::vector<std::pair<int, std::string>> frames; // a frame, counted from 0, and its hash
     std::vector<std::string> sounds;                 // "FRAME CALL"
+    std::vector<std::string> pictures;               // "NAME USES" of each picture held loaded at the end
     std::map<std::string, std::string> variables;
+    std::vector<std::string> files; // "NAME SIZE HASH" of each file the run wrote, by name below the game folder
     std::string status; // the engine's at the end: running, waiting, hidden, ...
     std::string fault;  // the runner did not start or did not end
 };
@@ -1164,22 +1294,32 @@ struct CExampleRun {
     {
         for (const char* name : EXAMPLE_GAME_FILES)
             std::filesystem::copy_file(std::filesystem::path(QUORVEL_DOCS_GAME) / name, game.path() / name);
+        if (!rulePicture().empty())
+            std::filesystem::copy_file(rulePicture(), game.path() / RULE_PICTURE);
         game.write("system.ini", "[WINDOWS]\nWIDTH=800\nHEIGHT=600\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n"
                                  "SAVEPATH=save\n");
         game.write("main.vsc", script);
-        std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(), "frames=" + std::to_string(frames),
+        // Given no length, a run lasts its ten seconds and goes on until the game comes to rest.
+        std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(),
+                                          "frames=" + std::to_string(frames > 0 ? frames : RECORDED_FRAMES),
                                           "level=" + std::to_string(level),
-                                          "hash=" + std::to_string(FRAMES_BETWEEN_HASHES), "sounds=1" };
+                                          "hash=" + std::to_string(FRAMES_BETWEEN_HASHES), "sounds=1", "pictures=1" };
+        if (frames == 0)
+            argv.push_back("settle=" + std::to_string(SETTLE_FRAMES));
         if (png)
             argv.push_back("png=" + (game.path() / "last.png").string());
         int frame = 0;
         for (const CExampleOutcome::CAction& action : actions) {
-            frame += FRAMES_BETWEEN_ACTIONS;
-            if (action.key != 0)
+            frame += action.after != 0 ? action.after : FRAMES_BETWEEN_ACTIONS;
+            const std::string place = std::to_string(action.x) + "," + std::to_string(action.y);
+            switch (action.kind) {
+            case CExampleOutcome::CAction::CLICK: argv.push_back("click=" + std::to_string(frame) + "," + place); break;
+            case CExampleOutcome::CAction::KEY:
                 argv.push_back("key=" + std::to_string(frame) + "," + std::to_string(action.key));
-            else
-                argv.push_back("click=" + std::to_string(frame) + "," + std::to_string(action.x) + "," +
-                               std::to_string(action.y));
+                break;
+            case CExampleOutcome::CAction::MOVE: argv.push_back("move=" + std::to_string(frame) + "," + place); break;
+            case CExampleOutcome::CAction::CLOSE: argv.push_back("close=" + std::to_string(frame)); break;
+            }
         }
         started = !runner.start(argv, {});
     }
@@ -1208,6 +1348,8 @@ struct CExampleRun {
                 output.frames.emplace_back(std::stoi(m[1]), m[2]);
             else if (line.rfind("# sound ", 0) == 0)
                 output.sounds.push_back(line.substr(8));
+            else if (line.rfind("# picture ", 0) == 0)
+                output.pictures.push_back(line.substr(10));
             else if (line.rfind("# title: ", 0) != 0)
                 (isTraceLine(line) ? output.trace : output.log).push_back(line);
         }
@@ -1220,7 +1362,38 @@ struct CExampleRun {
         }
         for (std::string& line : output.log)
             line = withoutGameFolder(line);
+        for (std::string& line : output.pictures)
+            line = withoutGameFolder(line);
+        output.files = writtenFiles();
         return output;
+    }
+
+    // The files of the game folder that the run wrote (saves, pictures, copies), in the order of their names.
+    std::vector<std::string> writtenFiles() const
+    {
+        std::set<std::string> given = { "main.vsc", "system.ini", "last.png", RULE_PICTURE };
+        given.insert(std::begin(EXAMPLE_GAME_FILES), std::end(EXAMPLE_GAME_FILES));
+        std::vector<std::string> files;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(game.path())) {
+            std::string name = std::filesystem::relative(entry.path(), game.path()).generic_string();
+            if (!entry.is_regular_file() || given.count(name))
+                continue;
+            // A save file by its body, the game folder's name in it put back to the template's: its
+            // compressed bytes would differ with the name's random part.
+            std::string bytes = game.read(name);
+            SaveFileFormat::Contents save;
+            std::string why;
+            if (!SaveFileFormat::decode(bytes.data(), bytes.size(), save, why)) {
+                bytes.assign(save.body.begin(), save.body.end());
+                const std::string folder = game.path().string();
+                for (size_t at = bytes.find(folder); at != std::string::npos; at = bytes.find(folder, at + 1))
+                    bytes.replace(at, folder.size(), CExampleGameFolder::TEMPLATE);
+                name += " (body)";
+            }
+            files.push_back(name + " " + std::to_string(bytes.size()) + " " + fileHash(bytes));
+        }
+        std::sort(files.begin(), files.end());
+        return files;
     }
 
     // The game folder is a new one each run: a text that names it names GAME instead.
@@ -1232,7 +1405,7 @@ struct CExampleRun {
         return text;
     }
 
-    CTempFolder game;
+    CExampleGameFolder game;
     CChildProcess runner;
     bool started = false;
 };
@@ -1243,8 +1416,9 @@ struct CRunRecord {
     // The frames whose hash differs from the one before, the first and the last frame of the run
     // among them: the screen is the same in between.
     std::vector<std::pair<int, std::string>> frames;
-    // "status S" of the engine at the end, "sound FRAME CALL", "log LINE", "var NAME=VALUE" for each variable the run leaves otherwise than a
-    // script that does nothing, "unset NAME" for one it takes away.
+    // "status S" of the engine at the end, "sound FRAME CALL", "log LINE", "file NAME SIZE HASH" for each file
+    // it wrote, "picture NAME USES" for each picture held loaded at the end, "var NAME=VALUE" for each
+    // variable the run leaves otherwise than a script that does nothing, "unset NAME" for one it takes away.
     std::vector<std::string> lines;
 };
 
@@ -1262,10 +1436,29 @@ CRunRecord recordOf(const std::vector<CExampleOutcome::CAction>& actions, const 
     if (!output.frames.empty() && record.frames.back().first != output.frames.back().first)
         record.frames.push_back(output.frames.back());
     record.lines.push_back("status " + output.status);
-    for (const std::string& call : output.sounds)
+    // A volume set at once to the value the sound has already (1000 when loaded) changes nothing the
+    // player hears: a script that writes out a default, as gain=1000, runs as one that leaves it out.
+    static const std::regex LOADED("\\d+ load .* = (\\d+)");
+    static const std::regex VOLUME("\\d+ volume (\\d+) (\\d+) (-?\\d+) 0");
+    std::map<std::pair<std::string, std::string>, std::string> volumes; // channel, key -> volume
+    for (const std::string& call : output.sounds) {
+        std::smatch m;
+        if (std::regex_match(call, m, LOADED)) {
+            volumes[{ m[1], "0" }] = volumes[{ m[1], "1" }] = "1000";
+        } else if (std::regex_match(call, m, VOLUME)) {
+            std::string& volume = volumes[{ m[1], m[2] }];
+            if (volume == m[3].str())
+                continue;
+            volume = m[3];
+        }
         record.lines.push_back("sound " + call);
+    }
     for (const std::string& line : output.log)
         record.lines.push_back("log " + std::regex_replace(line, LINE_NUMBER, "$1(#)"));
+    for (const std::string& file : output.files)
+        record.lines.push_back("file " + file);
+    for (const std::string& picture : output.pictures)
+        record.lines.push_back("picture " + picture);
     for (const auto& [name, value] : output.variables) {
         const auto before = untouched.find(name);
         if (before == untouched.end() || before->second != value)
@@ -1282,6 +1475,8 @@ struct CExampleRecord {
     std::string name;
     std::string script;
     std::vector<CRunRecord> runs;
+    std::string text;    // its lines as read, for its sum
+    bool edited = false; // its sum does not match its lines: someone changed the record itself
 };
 
 // The record of a reference's examples, docs/tags.runs for docs/tags.md, in the examples' order.
@@ -1295,24 +1490,27 @@ std::string recordText(const std::string& reference, const std::vector<CExampleR
     std::string text = "# What each runnable example of docs/" + reference +
                        " shows and sets, run by run: the input; the hash of every\n"
                        "# tenth frame where it changes, and of the last; the engine's status at the end; the calls on "
-                       "the\n# sounds by frame; the log lines; the variables that differ from a run of an empty script. Written by the author "
-                       "reference test with\n# QUORVEL_RECORD_EXAMPLES=1 (see README), compared with every other "
-                       "run.\n";
+                       "the\n# sounds by frame; the log lines; the files it wrote (a save file by its body); the "
+                       "pictures held\n# at the end; the variables that differ from a run of an empty script. Written "
+                       "by the author\n# reference test with QUORVEL_RECORD_EXAMPLES=1 (see README), compared with "
+                       "every other run. Each\n# example ends with the sum of its lines, so that a record changed by "
+                       "hand is told from an\n# engine that changed.\n";
     for (const CExampleRecord& example : examples) {
-        text += "\nexample " + example.name + "\n";
+        std::string lines = "example " + example.name + "\n";
         for (size_t at = 0; at < example.script.size();) {
             const size_t end = example.script.find('\n', at);
             const std::string line = example.script.substr(at, end - at);
-            text += (line.empty() ? "|" : "| " + line) + "\n";
+            lines += (line.empty() ? "|" : "| " + line) + "\n";
             at = end == std::string::npos ? example.script.size() : end + 1;
         }
         for (const CRunRecord& run : example.runs) {
-            text += "run " + run.input + "\n";
+            lines += "run " + run.input + "\n";
             for (const auto& [frame, hash] : run.frames)
-                text += "frame " + std::to_string(frame) + " " + hash + "\n";
+                lines += "frame " + std::to_string(frame) + " " + hash + "\n";
             for (const std::string& line : run.lines)
-                text += line + "\n";
+                lines += line + "\n";
         }
+        text += "\n" + lines + "sum " + fileHash(lines) + "\n";
     }
     return text;
 }
@@ -1333,6 +1531,10 @@ std::map<std::string, CExampleRecord> readRecords(const std::filesystem::path& p
         if (line.rfind("example ", 0) == 0) {
             example = &examples[line.substr(8)];
             example->name = line.substr(8);
+            example->edited = true; // until its sum is read
+        } else if (example && line.rfind("sum ", 0) == 0) {
+            example->edited = line.substr(4) != fileHash(example->text);
+            continue;
         } else if (!example) {
             faults.push_back(path.filename().string() + ":" + std::to_string(number) + ": a line before any example");
         } else if (line[0] == '|') {
@@ -1346,6 +1548,8 @@ std::map<std::string, CExampleRecord> readRecords(const std::filesystem::path& p
         } else {
             example->runs.back().lines.push_back(line);
         }
+        if (example)
+            example->text += line + "\n";
     }
     return examples;
 }
@@ -1481,7 +1685,7 @@ std::string recordDifference(const CRunnableExample& example, size_t run, const 
     }
     const std::string lines = differentLines(then.lines, now.lines);
     if (!lines.empty())
-        faults += which + "its log, sounds or variables differ:" + lines;
+        faults += which + "its log, sounds, files, pictures or variables differ:" + lines;
     return faults;
 }
 
@@ -1495,9 +1699,10 @@ struct CExampleCheck {
     {
         if (!outcome.traceTexts.empty())
             traced = std::make_unique<CExampleRun>(example_.script, outcome.actions, outcome.frames, 3);
-        // The record sees the whole run, also of an outcome that looks at a frame before its end.
-        if (outcome.frames != RECORDED_FRAMES)
-            recorded = std::make_unique<CExampleRun>(example_.script, outcome.actions, RECORDED_FRAMES, 2);
+        // The record sees the whole run, until the game comes to rest, also of an outcome that looks at a
+        // frame before that.
+        if (outcome.frames != 0)
+            recorded = std::make_unique<CExampleRun>(example_.script, outcome.actions, 0, 2);
     }
 
     // Empty when the runs ended as the outcome says, with no log line it does not name; else what went
@@ -1611,7 +1816,7 @@ struct CExampleBreak {
 const CExampleBreak EXAMPLE_BREAKS[] = {
     // clang-format off
     // The menu Escape calls returns at once: only the trace tells the call from no call.
-    { "tags.md", "### Handler events: `seton*` and `delon*`", "[setonpush key=27 label=menu call=1]\n", "", "main.vsc(20): [return]", "Escape calls nothing" },
+    { "tags.md", "### Handler events: `seton*` and `delon*`", "[setonpush key=27 label=menu call=1]\n", "", "main.vsc(29): [return]", "Escape calls nothing" },
     // clang-format on
 };
 
@@ -1675,7 +1880,7 @@ void checkRecords(const std::string& reference, const std::vector<CExampleToRun>
     std::vector<const CRunnableExample*> examples;
     for (size_t i = 0; i < runs.size(); ++i)
         if (!runs[i].broken && runs[i].example.reference == reference) {
-            now.push_back({ runs[i].example.name, runs[i].example.script, recordsNow[i] });
+            now.push_back({ runs[i].example.name, runs[i].example.script, recordsNow[i], "", false });
             examples.push_back(&runs[i].example);
         }
     const std::filesystem::path path = recordPath(reference);
@@ -1695,6 +1900,13 @@ void checkRecords(const std::string& reference, const std::vector<CExampleToRun>
         const auto record = recorded.find(example.name);
         if (record == recorded.end()) {
             faults.push_back(example.where + ": no record");
+            continue;
+        }
+        // Compared with a record someone edited, a run would seem to say that the engine changed.
+        if (record->second.edited) {
+            faults.push_back(path.filename().string() + ": the record of " + example.name +
+                             " was changed by hand (its lines no longer match their sum): the record differs, "
+                             "not the example's run; write the records anew");
             continue;
         }
         std::string differences;
@@ -1723,8 +1935,10 @@ TEST(AuthorReference, EveryRunnableExampleRunsAsRecordedAndEndsAsItsOutcomeSays)
     for (const char* name : EXAMPLE_GAME_FILES)
         ASSERT_TRUE(std::filesystem::exists(std::filesystem::path(QUORVEL_DOCS_GAME) / name))
             << QUORVEL_DOCS_GAME << " lacks " << name << " (the build makes it; the movie needs ffmpeg)";
+    ASSERT_FALSE(rulePicture().empty()) << "docs/" << HOWTO << " has no Python block beginning \"# rule.py\", or "
+                                        << QUORVEL_PYTHON << " did not write " << RULE_PICTURE << " when it ran";
     std::vector<CRunnableExample> examples;
-    for (const std::string& reference : { TAGS_REFERENCE, LUA_REFERENCE, HOWTO }) {
+    for (const std::string& reference : { TAGS_REFERENCE, LUA_REFERENCE, HOWTO, README }) {
         const std::vector<std::string> lines = referenceLines(reference);
         EXPECT_FALSE(lines.empty()) << "docs/" << reference << " cannot be read";
         for (CRunnableExample& example : runnableExamples(reference, lines))
@@ -1778,7 +1992,7 @@ TEST(AuthorReference, EveryRunnableExampleRunsAsRecordedAndEndsAsItsOutcomeSays)
             << runs[i].example.where << ": the outcome should fail with \"" << runs[i].broken->fault << "\", yet "
             << (brokenFaults[i].empty() ? std::string("it holds") : "it fails with:" + brokenFaults[i]);
     }
-    for (const std::string& reference : { TAGS_REFERENCE, LUA_REFERENCE, HOWTO })
+    for (const std::string& reference : { TAGS_REFERENCE, LUA_REFERENCE, HOWTO, README })
         checkRecords(reference, runs, recordsNow, recording);
 }
 

@@ -85,7 +85,7 @@ TEST(QuorvelRun, SoundsLoadAsInTheProgramAndAWaitForOneGoesOn)
 }
 
 // A run keeps time by its frames of 16 ms: a wait for a sound lasts the sound's length, a fade-out its
-// time, whatever the machine's speed.
+// time, a wait for a time of a sound that time from the sound's start, whatever the machine's speed.
 TEST(QuorvelRun, AWaitForASoundLastsItsLengthInFrames)
 {
     const std::string second = CWaveWriter::build({}, CWaveWriter::sine16(44100, 2, 44100, 440.0));
@@ -96,6 +96,8 @@ TEST(QuorvelRun, AWaitForASoundLastsItsLengthInFrames)
     } cases[] = {
         { "a sound played once", "[seplay id=a file=tone.wav]\n[wait se=a]\n[exit]", 64 },
         { "a sound faded out", "[seplay id=a file=tone.wav loop=1]\n[sefadeout id=a time=500]\n[wait se=a]\n[exit]", 33 },
+        // Counted from the play as the program counts it, not skipped for a start time never set.
+        { "300 ms of a sound's play", "[seplay id=a file=tone.wav]\n[wait se=a time=300]\n[exit]", 20 },
     };
     for (const Case& c : cases) {
         CTempFolder game;

@@ -146,7 +146,11 @@ TEST(SaveWindowTags, SaveAndLoadNamesThatLeaveTheSaveFolderAreRefused)
     for (const Case& c : saves) {
         f.run(block("save", { { "file", c.name.c_str() } }));
         f.flush();
-        EXPECT_NE(f.takeLog().find("save: " + c.name + " is outside the save folder"), std::string::npos) << c.why;
+        // The line names the tag's place, as every error line of a tag does.
+        EXPECT_NE(f.takeLog().find("main.vsc(1): [save file=\"" + c.name + "\"] save: " + c.name +
+                                   " is outside the save folder\n"),
+                  std::string::npos)
+            << c.why;
         if (!c.mustNotExist.empty()) {
             EXPECT_FALSE(fs::exists(c.mustNotExist)) << c.why;
         }
@@ -174,7 +178,10 @@ TEST(SaveWindowTags, SaveAndLoadNamesThatLeaveTheSaveFolderAreRefused)
     for (const char* name : { "../outside.dat", "linked/slot.dat", "sub/../../outside.dat" }) {
         f.run(block("load", { { "file", name } }));
         EXPECT_EQ(f.vars().getInt("score"), 9) << name << ": nothing is restored, not even from the game folder";
-        EXPECT_NE(f.takeLog().find(std::string("load: ") + name + " is outside the save folder"), std::string::npos) << name;
+        EXPECT_NE(f.takeLog().find("main.vsc(1): [load file=\"" + std::string(name) + "\"] load: " + name +
+                                   " is outside the save folder\n"),
+                  std::string::npos)
+            << name;
     }
 }
 
@@ -252,8 +259,9 @@ TEST(SaveWindowTags, TheFailedSaveBoxSaysWhetherTheEarlierSaveIsThere)
           someKept + "saveg.dat, system.dat" },
         { "the save folder removed, a link out in its place", true, true, EFailure::FOLDER_REPLACED_BY_LINK_OUT,
           "slot1.dat", "ディスクの空きを確かめてください。" },
+        // Nothing was tried on the disk: the folder's rights and the disk's room are not the matter.
         { "a name leading out of the folder", true, true, EFailure::NAME_LEADS_OUT, "../slot1.dat",
-          "ディスクの空きを確かめてください。" },
+          "../slot1.dat: セーブデータを書き込めませんでした。" },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);

@@ -21,7 +21,7 @@ public:
         bool includeBacklog;
         bool force;
     };
-    bool load(const std::string& fileName) override
+    bool load(const std::string& fileName, const CScriptBlock* = nullptr) override
     {
         loads.push_back(fileName);
         auto file = files.find(fileName);
@@ -29,7 +29,7 @@ public:
             file->second();
         return false;
     }
-    bool save(const std::string& fileName, bool includeBacklog, bool force) override
+    bool save(const std::string& fileName, bool includeBacklog, bool force, const CScriptBlock* = nullptr) override
     {
         saves.push_back({ fileName, includeBacklog, force });
         return false;

@@ -2,6 +2,7 @@
 // not listed as missing, and that write each call of the sound tags into a log.
 #pragma once
 
+#include "core/Time.h"
 #include "engine/ISoundManager.h"
 
 #include <algorithm>
@@ -108,6 +109,9 @@ public:
     {
         if (hasChannel(channel)) {
             channels[channel].playState = loop ? 2 : 1;
+            // As the program's player: a play starts counting from the process clock's now, which a
+            // timed wait for the sound ([wait se= time=]) counts from.
+            channels[channel].startTime = getMilliseconds();
             pollsLeft.erase(channel);
             fadingOut.erase(channel);
             if (!loop && pollMilliseconds > 0 && lengthOf)
