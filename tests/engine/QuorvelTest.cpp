@@ -330,18 +330,20 @@ TEST(QuorvelLoading, ALongScriptsRestIsParsedAfterTheFirstFrameOrWhenNeeded)
         EXPECT_EQ(reached[0], reached[1]);
     }
     {
-        SCOPED_TRACE("the rest's errors indented for the call that loaded the file");
+        // The file is loaded before its caller goes on the call stack, so one parse writes its errors at
+        // the caller's depth; the rest is parsed a frame later, inside the call, one level deeper.
+        SCOPED_TRACE("the rest's errors indented as at the call's load");
         CEngineFixture fixture;
         fixture.write("long.vsc", script);
         booted(fixture, "[s]\n");
         CQuorvel& engine = *fixture.engine;
         ASSERT_FALSE(engine.call("long.vsc", ""));
-        ASSERT_FALSE(engine.returnFromCall());
+        ASSERT_EQ(engine.callStack.size(), 1u);
         engine.caret.setStatus(CQuorvel::STATUS_STOP);
         for (uint32_t time = 16; time <= 64; time += 16)
             engine.update(time);
         ASSERT_EQ(engine.scripts["long.vsc"].size(), wholeCount);
-        EXPECT_EQ(fixture.takeLog(), "  long.vsc" + unclosed + "\n") << "as one parse at the call's load writes it";
+        EXPECT_EQ(fixture.takeLog(), "long.vsc" + unclosed + "\n") << "as one parse at the call's load writes it";
     }
     {
         SCOPED_TRACE("a [lua] block in the rest runs as the file loads");
