@@ -5,16 +5,12 @@
 #include "render/ISurface.h"
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/support/FakeClock.h"
+#include "tests/support/TagBlock.h"
 
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
-
-CScriptBlock tag(const char* name, std::initializer_list<CParamMap::value_type> params)
-{
-    return CScriptBlock(name, CParamMap(params), 0);
-}
 
 std::vector<std::string> describe(const std::vector<CScriptBlock>* list)
 {

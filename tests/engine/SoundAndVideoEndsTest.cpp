@@ -5,6 +5,7 @@
 #include "render/IVideoLayer.h"
 #include "tests/engine/DisplayStageFixture.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/TagBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -14,11 +15,6 @@
 
 namespace quorvel {
 namespace {
-
-CScriptBlock tag(const char* name, std::initializer_list<CParamMap::value_type> params)
-{
-    return CScriptBlock(name, CParamMap(params), 0);
-}
 
 // The script stops at once; *done and *other each run one recorded tag and stop again.
 const char SCRIPT[] = "[stop]\n*done\n[a]\n[stop]\n*other\n[b]\n[stop]\n";

@@ -5,6 +5,7 @@
 #include "engine/SaveData.h"
 #include "engine/tags/SoundRecords.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/TagBlock.h"
 
 #include <gtest/gtest.h>
 
@@ -13,11 +14,6 @@
 
 namespace quorvel {
 namespace {
-
-CScriptBlock tag(const char* name, std::initializer_list<CParamMap::value_type> params)
-{
-    return CScriptBlock(name, CParamMap(params), 0);
-}
 
 const char NOT_LOADED[] = "指定されたファイルは見つからないか、非対応形式です。";
 

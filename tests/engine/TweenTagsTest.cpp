@@ -1,16 +1,12 @@
 // [lytween], [lytweendel] and [tweenset] on a real stage, on the engine's frame clock.
 #include "engine/tags/LayerTagHistory.h"
 #include "tests/engine/DisplayStageFixture.h"
+#include "tests/support/TagBlock.h"
 
 #include <gtest/gtest.h>
 
 namespace quorvel {
 namespace {
-
-CScriptBlock tag(const char* name, std::initializer_list<CParamMap::value_type> params)
-{
-    return CScriptBlock(name, CParamMap(params), 0);
-}
 
 class TweenTags : public ::testing::Test {
 protected:
