@@ -58,9 +58,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <fcntl.h>
@@ -415,6 +417,51 @@ double startToFirstFrame(const CGameFolder& game, const std::string& program, do
     return static_cast<double>(log.firstCpuNs) / 1e6;
 }
 
+// The figures of one program's runs in an A/B benchmark: two per run, the first the run's time in ms.
+struct CRunFigures {
+    std::vector<double> first, second;
+};
+
+// Runs the game with the program and, where QUORVEL_BASELINE_BUILD names one, with a copy of the
+// baseline program in the game folder, the two in turn each round. The order alternates, so neither
+// program always runs just after the other's teardown. run gives one run's two figures, or false to
+// skip the benchmark with the message of the program that failed. Returns the figures of the program
+// and of the baseline (empty without one); after a skip, what was gathered so far.
+std::pair<CRunFigures, CRunFigures> alternateWithBaseline(
+    benchmark::State& state, const CGameFolder& game, const std::string& baseline,
+    const std::function<bool(const std::string& program, double& first, double& second)>& run,
+    const char* programFailed, const char* baselineFailed)
+{
+    std::pair<CRunFigures, CRunFigures> figures;
+    std::error_code error;
+    if (!baseline.empty() && !fs::copy_file(baseline, game.path / "quorvel-baseline", error)) {
+        state.SkipWithError("the baseline program could not be copied");
+        return figures;
+    }
+    const std::string programs[2] = { game.program(), (game.path / "quorvel-baseline").string() };
+    CRunFigures* const of[2] = { &figures.first, &figures.second };
+    const int kinds = baseline.empty() ? 1 : 2;
+    int round = 0;
+    for (auto _ : state) {
+        double iterationMs = 0;
+        for (int i = 0; i < kinds; ++i) {
+            const int which = (i + round) % kinds;
+            double first = 0, second = 0;
+            if (!run(programs[which], first, second)) {
+                state.SkipWithError(which == 0 ? programFailed : baselineFailed);
+                return figures;
+            }
+            of[which]->first.push_back(first);
+            of[which]->second.push_back(second);
+            if (which == 0)
+                iterationMs = first;
+        }
+        ++round;
+        state.SetIterationTime(iterationMs / 1e3);
+    }
+    return figures;
+}
+
 void ProgramStartAB(benchmark::State& state)
 {
     const bool longScript = state.range(0) != 0;
@@ -429,42 +476,25 @@ void ProgramStartAB(benchmark::State& state)
         state.SkipWithError("the game folder could not be made");
         return;
     }
-    std::error_code error;
-    if (!baseline.empty() && !fs::copy_file(baseline, game.path / "quorvel-baseline", error)) {
-        state.SkipWithError("the baseline program could not be copied");
+    // The CPU time to the first frame, then its wall time.
+    const auto [program, before] = alternateWithBaseline(
+        state, game, baseline,
+        [&](const std::string& which, double& cpu, double& wall) {
+            cpu = startToFirstFrame(game, which, wall);
+            return cpu >= 0;
+        },
+        "the program presented no frame or did not end cleanly",
+        "the baseline presented no frame or did not end cleanly");
+    if (state.error_occurred())
         return;
-    }
-    const std::string programs[2] = { game.program(), (game.path / "quorvel-baseline").string() };
-    const int kinds = baseline.empty() ? 1 : 2;
-    std::vector<double> cpuMs[2], wallMs[2];
-    int round = 0;
-    for (auto _ : state) {
-        double iterationMs = 0;
-        // Alternating order: neither program always runs just after the other's teardown.
-        for (int i = 0; i < kinds; ++i) {
-            const int which = (i + round) % kinds;
-            double wall = 0;
-            const double cpu = startToFirstFrame(game, programs[which], wall);
-            if (cpu < 0) {
-                state.SkipWithError(which == 0 ? "the program presented no frame or did not end cleanly"
-                                               : "the baseline presented no frame or did not end cleanly");
-                return;
-            }
-            cpuMs[which].push_back(cpu);
-            wallMs[which].push_back(wall);
-            if (which == 0)
-                iterationMs = cpu;
-        }
-        ++round;
-        state.SetIterationTime(iterationMs / 1e3);
-    }
-    state.counters["cpu_to_first_frame_ms"] = median(cpuMs[0]);
-    state.counters["first_frame_ms"] = median(wallMs[0]);
-    if (kinds == 2) {
-        const double before = median(cpuMs[1]);
-        state.counters["baseline_cpu_to_first_frame_ms"] = before;
-        state.counters["baseline_first_frame_ms"] = median(wallMs[1]);
-        state.counters["cpu_change_percent"] = before > 0 ? 100.0 * (median(cpuMs[0]) - before) / before : 0;
+    state.counters["cpu_to_first_frame_ms"] = median(program.first);
+    state.counters["first_frame_ms"] = median(program.second);
+    if (!before.first.empty()) {
+        const double beforeCpu = median(before.first);
+        state.counters["baseline_cpu_to_first_frame_ms"] = beforeCpu;
+        state.counters["baseline_first_frame_ms"] = median(before.second);
+        state.counters["cpu_change_percent"]
+            = beforeCpu > 0 ? 100.0 * (median(program.first) - beforeCpu) / beforeCpu : 0;
     }
 }
 BENCHMARK(ProgramStartAB)->ArgName("script")->Arg(0)->Arg(1)->Iterations(15)->UseManualTime()
@@ -498,37 +528,18 @@ void ProgramLongScriptAB(benchmark::State& state)
         state.SkipWithError("the game folder could not be made");
         return;
     }
-    std::error_code error;
-    if (!baseline.empty() && !fs::copy_file(baseline, game.path / "quorvel-baseline", error)) {
-        state.SkipWithError("the baseline program could not be copied");
+    // The CPU time to the last frame, then the peak resident memory.
+    const auto [program, before] = alternateWithBaseline(
+        state, game, baseline,
+        [&](const std::string& which, double& cpu, double& peak) { return runToLastFrame(game, which, cpu, peak); },
+        "the program did not run to its end", "the baseline did not run to its end");
+    if (state.error_occurred())
         return;
-    }
-    const std::string programs[2] = { game.program(), (game.path / "quorvel-baseline").string() };
-    const int kinds = baseline.empty() ? 1 : 2;
-    std::vector<double> cpuMs[2], peakMb[2];
-    int round = 0;
-    for (auto _ : state) {
-        double iterationMs = 0;
-        for (int i = 0; i < kinds; ++i) {
-            const int which = (i + round) % kinds;
-            double cpu = 0, peak = 0;
-            if (!runToLastFrame(game, programs[which], cpu, peak)) {
-                state.SkipWithError(which == 0 ? "the program did not run to its end" : "the baseline did not run to its end");
-                return;
-            }
-            cpuMs[which].push_back(cpu);
-            peakMb[which].push_back(peak);
-            if (which == 0)
-                iterationMs = cpu;
-        }
-        ++round;
-        state.SetIterationTime(iterationMs / 1e3);
-    }
-    state.counters["cpu_to_whole_parse_ms"] = median(cpuMs[0]);
-    state.counters["peak_resident_mb"] = median(peakMb[0]);
-    if (kinds == 2) {
-        state.counters["baseline_cpu_to_whole_parse_ms"] = median(cpuMs[1]);
-        state.counters["baseline_peak_resident_mb"] = median(peakMb[1]);
+    state.counters["cpu_to_whole_parse_ms"] = median(program.first);
+    state.counters["peak_resident_mb"] = median(program.second);
+    if (!before.first.empty()) {
+        state.counters["baseline_cpu_to_whole_parse_ms"] = median(before.first);
+        state.counters["baseline_peak_resident_mb"] = median(before.second);
     }
 }
 BENCHMARK(ProgramLongScriptAB)->ArgName("mb")->Arg(1)->Arg(20)->Iterations(9)->UseManualTime()
