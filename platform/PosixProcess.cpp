@@ -143,7 +143,7 @@ int releaseProcess(int pid)
     return kStillActive;
 }
 
-TIsolatedRun runIsolated(const std::function<std::string()>& work, uint32_t timeoutMilliseconds, size_t outputLimit)
+TIsolatedRun runIsolated(const std::function<std::string()>& work, const TIsolatedLimits& limits)
 {
     TIsolatedRun run;
     int fds[2];
@@ -161,18 +161,32 @@ TIsolatedRun runIsolated(const std::function<std::string()>& work, uint32_t time
     }
     close(fds[1]);
 
-    // Read until the child closes its end, the time is up or the result is too big. The deadline is the
-    // system's own clock: a clock a test installs may stand still.
-    const int64_t deadline = monotonicMilliseconds() + timeoutMilliseconds;
+    // Read until the child closes its end, a limit is passed or the result is too big. The clock is the
+    // system's own: a clock a test installs may stand still. The child has one thread, so its processor
+    // time grows no faster than the clock, and a wait as long as the work it has left never oversleeps.
+    const int64_t deadline = monotonicMilliseconds() + limits.waitMilliseconds;
+    clockid_t childWorkClock {};
+    const bool workClockRead = clock_getcpuclockid(child, &childWorkClock) == 0;
     std::string received;
-    const size_t limit = outputLimit > SIZE_MAX - 8 ? SIZE_MAX : outputLimit + 8;
+    const size_t limit = limits.outputBytes > SIZE_MAX - 8 ? SIZE_MAX : limits.outputBytes + 8;
     bool killed = false;
     for (;;) {
-        const int64_t left = deadline - monotonicMilliseconds();
+        int64_t left = deadline - monotonicMilliseconds();
         if (left <= 0) {
             run.outcome = TIsolatedRun::EOutcome::TimedOut;
             killed = true;
             break;
+        }
+        timespec worked {};
+        if (workClockRead && clock_gettime(childWorkClock, &worked) == 0) {
+            const int64_t workLeft = static_cast<int64_t>(limits.workMilliseconds)
+                - (static_cast<int64_t>(worked.tv_sec) * 1000 + worked.tv_nsec / 1000000);
+            if (workLeft <= 0) {
+                run.outcome = TIsolatedRun::EOutcome::OverWorked;
+                killed = true;
+                break;
+            }
+            left = std::min(left, workLeft);
         }
         pollfd wait { fds[0], POLLIN, 0 };
         const int ready = poll(&wait, 1, static_cast<int>(std::min<int64_t>(left, 1000)));

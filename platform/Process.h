@@ -36,7 +36,8 @@ struct TIsolatedRun {
     enum class EOutcome {
         Finished,   // the work returned; output holds what it returned
         Crashed,    // the child ended without handing over its whole result (a signal, an abort, a throw)
-        TimedOut,   // the child was killed at the time limit
+        TimedOut,   // the child was killed at the clock's limit (it waited, or the machine gave it no time)
+        OverWorked, // the child was killed when it had used its processor time
         Oversized,  // the child's result grew past the limit and was thrown away
         NotStarted, // no child could be made
     };
@@ -45,14 +46,24 @@ struct TIsolatedRun {
     std::string output;
 };
 
+// How long runIsolated's child may take and how much it may hand back.
+struct TIsolatedLimits {
+    // The child's own processor time: work that never ends is stopped here, however busy the machine
+    // is. A child that has the processor for a small share of the time is not cut short for that.
+    uint32_t workMilliseconds = 0;
+    // Time on the clock: a child that waits and does no work (a lock it will never get) is stopped here.
+    uint32_t waitMilliseconds = 0;
+    size_t outputBytes = 0;
+};
+
 // Runs work in a forked copy of this process and hands back the text it returns, so that code
 // which may crash or never finish on some input (a third-party compiler fed a script's text)
 // cannot take the program with it. The child runs only work and ends with _exit: no exit
 // handlers, no destructors, nothing of the parent's windows, sound or GL. It is killed when it
-// runs past timeoutMilliseconds or returns more than outputLimit bytes, and always reaped.
+// passes either time limit or returns more than outputBytes bytes, and always reaped.
 // Only the calling thread lives on in the child, so work must not need a lock another thread of
 // the program could be holding: it should touch nothing the program has used before.
-TIsolatedRun runIsolated(const std::function<std::string()>& work, uint32_t timeoutMilliseconds, size_t outputLimit);
+TIsolatedRun runIsolated(const std::function<std::string()>& work, const TIsolatedLimits& limits);
 
 // Hands a document, folder or URL to the desktop's opener (xdg-open); the opener is released at
 // once. True on failure (no opener installed). target must not begin with '-'.

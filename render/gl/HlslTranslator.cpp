@@ -359,9 +359,12 @@ bool decodeTranslation(const std::string& bytes, THlslTranslation& out)
 }
 
 // The shader compiler's HLSL front end crashes on some texts (a lone "in" or "out"), and a script's text
-// must not end the game, so every translation runs in a child process. A wedged compiler is given up after
-// this long; one shader normally takes a small fraction of it.
-constexpr uint32_t kTranslationTimeoutMilliseconds = 10000;
+// must not end the game, so every translation runs in a child process. A wedged compiler is given up once
+// it has worked this long; one shader normally takes a small fraction of it. The time is the child's own,
+// so a busy machine (a build, a sanitizer's test run) does not turn a slow translation into a failed one.
+constexpr uint32_t kTranslationWorkMilliseconds = 10000;
+// A child that stops working without finishing is given up after this long on the clock.
+constexpr uint32_t kTranslationWaitMilliseconds = 60000;
 // Far above any real shader's GLSL; a result past it is the child gone wrong.
 constexpr size_t kTranslationOutputLimit = 16 * 1024 * 1024;
 
@@ -385,7 +388,7 @@ std::shared_ptr<const THlslTranslation> translateIsolated(const std::string& sou
     prepareCompilerTables();
     const TIsolatedRun run = runIsolated(
         [&] { return encodeTranslation(*translateUncached(source, sourceName, stage)); },
-        kTranslationTimeoutMilliseconds, kTranslationOutputLimit);
+        TIsolatedLimits { kTranslationWorkMilliseconds, kTranslationWaitMilliseconds, kTranslationOutputLimit });
     auto translation = std::make_shared<THlslTranslation>();
     switch (run.outcome) {
     case TIsolatedRun::EOutcome::Finished:
@@ -399,9 +402,13 @@ std::shared_ptr<const THlslTranslation> translateIsolated(const std::string& sou
         if (run.signal != 0)
             translation->message += " (signal " + std::to_string(run.signal) + ")";
         break;
+    case TIsolatedRun::EOutcome::OverWorked:
+        translation->message = sourceName + ": the shader compiler did not finish within "
+            + std::to_string(kTranslationWorkMilliseconds / 1000) + " seconds of work";
+        break;
     case TIsolatedRun::EOutcome::TimedOut:
         translation->message = sourceName + ": the shader compiler did not finish within "
-            + std::to_string(kTranslationTimeoutMilliseconds / 1000) + " seconds";
+            + std::to_string(kTranslationWaitMilliseconds / 1000) + " seconds";
         break;
     case TIsolatedRun::EOutcome::Oversized:
         translation->message = sourceName + ": the shader compiler's result is too large";

@@ -20,7 +20,7 @@ TEST(RunIsolated, EachWayTheChildEndsIsReported)
     struct Case {
         const char* why;
         std::function<std::string()> work;
-        size_t limit;
+        TIsolatedLimits limits;
         EOutcome outcome;
         int signal; // -1: any (a sanitizer turns a fault into an exit of its own)
         std::string output;
@@ -29,21 +29,26 @@ TEST(RunIsolated, EachWayTheChildEndsIsReported)
     // Generous for every case that ends by itself: under a sanitizer a crashing child first writes
     // its symbolised report, which can take seconds on a busy machine.
     constexpr uint32_t ENDS_BY_ITSELF_MS = 60000;
-    constexpr uint32_t HANGS_MS = 500;
+    constexpr uint32_t SHORT_MS = 500;
+    const TIsolatedLimits endsByItself { ENDS_BY_ITSELF_MS, ENDS_BY_ITSELF_MS, 16 };
+    const TIsolatedLimits littleWork { SHORT_MS, ENDS_BY_ITSELF_MS, 16 };
+    const TIsolatedLimits shortWait { ENDS_BY_ITSELF_MS, SHORT_MS, 16 };
     const Case cases[] = {
-        { "a result comes back whole, past a pipe's buffer", [&] { return big; }, big.size(), EOutcome::Finished, 0, big },
-        { "an empty result is a result", [] { return std::string(); }, 16, EOutcome::Finished, 0, "" },
-        { "a crash", []() -> std::string { std::raise(SIGSEGV); return "never"; }, 16, EOutcome::Crashed, -1, "" },
-        { "an abort", []() -> std::string { std::abort(); }, 16, EOutcome::Crashed, SIGABRT, "" },
-        { "an exception leaves the child without a result", []() -> std::string { throw 1; }, 16, EOutcome::Crashed, 0, "" },
-        { "an exit from inside the work", []() -> std::string { _exit(0); }, 16, EOutcome::Crashed, 0, "" },
-        { "a result past the limit", [&] { return big; }, 1000, EOutcome::Oversized, 0, "" },
-        { "work that never ends", []() -> std::string { for (;;) pause(); }, 16, EOutcome::TimedOut, 0, "" },
+        { "a result comes back whole, past a pipe's buffer", [&] { return big; }, { ENDS_BY_ITSELF_MS, ENDS_BY_ITSELF_MS, big.size() }, EOutcome::Finished, 0, big },
+        { "an empty result is a result", [] { return std::string(); }, endsByItself, EOutcome::Finished, 0, "" },
+        { "a crash", []() -> std::string { std::raise(SIGSEGV); return "never"; }, endsByItself, EOutcome::Crashed, -1, "" },
+        { "an abort", []() -> std::string { std::abort(); }, endsByItself, EOutcome::Crashed, SIGABRT, "" },
+        { "an exception leaves the child without a result", []() -> std::string { throw 1; }, endsByItself, EOutcome::Crashed, 0, "" },
+        { "an exit from inside the work", []() -> std::string { _exit(0); }, endsByItself, EOutcome::Crashed, 0, "" },
+        { "a result past the limit", [&] { return big; }, { ENDS_BY_ITSELF_MS, ENDS_BY_ITSELF_MS, 1000 }, EOutcome::Oversized, 0, "" },
+        { "work that never ends", []() -> std::string { volatile unsigned spins = 0; for (;;) { spins = spins + 1; } }, littleWork, EOutcome::OverWorked, 0, "" },
+        // Time on the clock is not work: a child the machine gives little time to is not cut short.
+        { "a wait longer than the work allowed", [] { usleep(2 * SHORT_MS * 1000); return std::string("late"); }, littleWork, EOutcome::Finished, 0, "late" },
+        { "a wait that never ends", []() -> std::string { for (;;) pause(); }, shortWait, EOutcome::TimedOut, 0, "" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
-        const uint32_t limit = c.outcome == EOutcome::TimedOut ? HANGS_MS : ENDS_BY_ITSELF_MS;
-        const TIsolatedRun run = runIsolated(c.work, limit, c.limit);
+        const TIsolatedRun run = runIsolated(c.work, c.limits);
         EXPECT_EQ(run.outcome, c.outcome);
         if (c.signal >= 0) {
             EXPECT_EQ(run.signal, c.signal);

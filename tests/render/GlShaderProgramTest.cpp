@@ -341,7 +341,7 @@ TEST(HlslTranslatorTest, CachedByStageAndTextFromManyThreads)
     for (std::thread& thread : threads)
         thread.join();
     for (int i = 0; i < 8; ++i) {
-        ASSERT_TRUE(seen[static_cast<size_t>(i)]->ok());
+        ASSERT_TRUE(seen[static_cast<size_t>(i)]->ok()) << seen[static_cast<size_t>(i)]->message;
         EXPECT_EQ(translateHlsl(catalogueShaderText(i * 3), "other name", EShaderStage::Pixel), seen[static_cast<size_t>(i)]);
     }
     // The same text as another stage is another translation (here: not a vertex shader at all).
