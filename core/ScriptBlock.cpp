@@ -23,6 +23,7 @@ CSlotPool& blockPool()
 } // namespace
 
 static_assert(alignof(CScriptBlock) <= alignof(void*), "the pool aligns its slots as pointers");
+static_assert(sizeof(CScriptBlock) == 24, "a long scenario holds hundreds of thousands of blocks");
 
 void* CScriptBlock::operator new(std::size_t size)
 {

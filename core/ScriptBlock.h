@@ -1,15 +1,19 @@
 // One parsed scenario block: a tag name and its parameters, with the place it came from.
 #pragma once
 
+#include "core/CompactText.h"
 #include "core/InternedText.h"
 #include "core/ParamMap.h"
-#include "core/Serializable.h"
 
 #include <string>
 
 namespace quorvel {
 
-class CScriptBlock : public ISerializable {
+class CSerializer;
+
+// No virtual functions, and the rarely set file in four bytes: a long scenario holds hundreds of
+// thousands of blocks, and a block is 24 bytes.
+class CScriptBlock {
 public:
     CScriptBlock() = default;
     explicit CScriptBlock(CInternedText name);
@@ -19,7 +23,7 @@ public:
     CScriptBlock(CScriptBlock&&) noexcept = default;
     CScriptBlock& operator=(const CScriptBlock&) = default;
     CScriptBlock& operator=(CScriptBlock&&) noexcept = default;
-    ~CScriptBlock() override = default;
+    ~CScriptBlock() = default;
 
     // Blocks come from a pool of their own: a long scenario makes tens of thousands of them at once.
     static void* operator new(std::size_t size);
@@ -32,8 +36,8 @@ public:
 
     // The file is not written. Reading a tagged record whose tag 1 is 0 turns an old-style text block
     // (the text in the name) into a "print" block.
-    void serialize(CSerializer& serializer) const override;
-    void deserialize(CSerializer& serializer) override;
+    void serialize(CSerializer& serializer) const;
+    void deserialize(CSerializer& serializer);
 
     // Line, name and parameters; the file is not compared.
     bool operator==(const CScriptBlock& other) const;
@@ -43,10 +47,10 @@ public:
     CInternedText name;
     // Bare values of a tag are stored under "0", "1", ...
     CParamMap params;
-    // Meaningful only when line < 0.
-    CInternedText file;
     // > 0: line in the file the caret runs; < 0: made by Lua code in file at line -line; 0: no place.
     int line = 0;
+    // Meaningful only when line < 0.
+    CCompactText file;
 };
 
 } // namespace quorvel

@@ -16,6 +16,15 @@ public:
     virtual void deserialize(CSerializer& serializer) = 0;
 };
 
+// What the archive writes as a nested record: an ISerializable, or a class with the same two
+// functions and no table of virtual functions (a script block, of which a long scenario holds
+// hundreds of thousands, would pay a pointer each for one).
+template <class T>
+concept SerializableObject = requires(const T& object, T& target, CSerializer& serializer) {
+    object.serialize(serializer);
+    target.deserialize(serializer);
+};
+
 // Handles values of open type (std::any) that core cannot know, such as tween descriptions.
 // Each call returns true when it recognised the value's type and handled it.
 class ISerializerExtension {

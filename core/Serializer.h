@@ -105,9 +105,9 @@ public:
     bool readObject(T& object);
 
     // Typed helpers. Supported: arithmetic values (int32, u32, float, bool, char, ...), std::string,
-    // ISerializable objects (nested records), std::unordered_map<std::string, std::string>,
+    // serializable objects (nested records), std::unordered_map<std::string, std::string>,
     // std::map<int, std::set<int>> (written only; read entry by entry as std::pair<int, std::set<int>>)
-    // and std::deque or std::vector of ISerializable objects (a count, then one nested record per element).
+    // and std::deque or std::vector of serializable objects (a count, then one nested record per element).
     template <class T>
     void write(const T& value, uint32_t tag = 0);
     template <class T>
@@ -133,9 +133,9 @@ private:
     template <class T>
     struct IsListOfObjects : std::false_type { };
     template <class T>
-    struct IsListOfObjects<std::deque<T>> : std::is_base_of<ISerializable, T> { };
+    struct IsListOfObjects<std::deque<T>> : std::bool_constant<SerializableObject<T>> { };
     template <class T>
-    struct IsListOfObjects<std::vector<T>> : std::is_base_of<ISerializable, T> { };
+    struct IsListOfObjects<std::vector<T>> : std::bool_constant<SerializableObject<T>> { };
 
     int layout = LAYOUT_CURRENT;
     std::shared_ptr<CBinaryStream> stream;
@@ -197,7 +197,7 @@ bool CSerializer::readObject(T& object)
 template <class T>
 void CSerializer::write(const T& value, uint32_t tag)
 {
-    if constexpr (std::is_base_of_v<ISerializable, T>) {
+    if constexpr (SerializableObject<T>) {
         if (raw) {
             value.serialize(*this);
             return;
@@ -239,7 +239,7 @@ void CSerializer::write(const T& value, uint32_t tag)
 template <class T>
 void CSerializer::read(T& value, uint32_t tag)
 {
-    if constexpr (std::is_base_of_v<ISerializable, T>) {
+    if constexpr (SerializableObject<T>) {
         if (raw) {
             value.deserialize(*this);
             return;

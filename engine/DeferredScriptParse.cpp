@@ -1,8 +1,17 @@
 #include "engine/DeferredScriptParse.h"
 
+#include <algorithm>
 #include <utility>
 
 namespace quorvel {
+
+namespace {
+
+// The rest is parsed this much at a time, and after each step the text behind the parse goes to
+// the slot pools: the blocks made from the rest then fill pages its text no longer needs.
+constexpr std::size_t PARSE_STEP_BYTES = std::size_t(2) << 20;
+
+} // namespace
 
 CDeferredScriptParse::CDeferredScriptParse(std::string file, CBulkMemory text, std::unique_ptr<CQuorvelParser> parser,
                                            std::size_t callDepth)
@@ -18,7 +27,13 @@ bool CDeferredScriptParse::parseMore(std::size_t bytes, std::vector<CScriptBlock
     parser->labels.swap(labels);
     bool done = false;
     try {
-        done = parser->parseSome(bytes);
+        std::size_t left = bytes;
+        do {
+            const char* const at = parser->position();
+            done = parser->parseSome(std::min(left, PARSE_STEP_BYTES));
+            left -= std::min(left, static_cast<std::size_t>(parser->position() - at));
+            text.passToSlotPools(reinterpret_cast<const uint8_t*>(parser->position()));
+        } while (!done && left > 0);
     } catch (...) {
         // The file's blocks go back to it whatever the parse met (no memory, say).
         parser->blocks.swap(blocks);

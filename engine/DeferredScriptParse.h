@@ -34,7 +34,8 @@ public:
 private:
     std::string file;
     // The whole file's text, which the parser reads on from where it stopped. It is memory for a
-    // moment's use (CBulkMemory::shortLived) that lives on here for the frames the rest waits.
+    // moment's use (CBulkMemory::shortLived) that lives on here for the frames the rest waits;
+    // its pages behind the parse go to the slot pools as the parse passes them.
     CBulkMemory text;
     std::unique_ptr<CQuorvelParser> parser;
     std::size_t callDepth;

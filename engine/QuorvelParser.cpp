@@ -4,6 +4,7 @@
 #include "core/Ini.h"
 #include "core/Number.h"
 #include "core/PackFile.h"
+#include "platform/BulkMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -150,8 +151,12 @@ bool CQuorvelParser::parseSome(std::size_t bytes)
 {
     // A scenario makes about a block for every 16 bytes (a line's text, its click wait, a tag or
     // two): room for them up front spares the vector's regrowth and copies on a long script.
-    if (blocks.empty() && current < sourceEnd)
+    if (blocks.empty() && current < sourceEnd) {
         blocks.reserve(std::min(static_cast<std::size_t>(sourceEnd - current) / 16, MAX_ENTRIES));
+        // A list of megabytes is filled a pointer at a time: in small pages, a fault every 512 blocks
+        // was a tenth of a long script's parse.
+        CBulkMemory::preferHugePages(blocks.data(), blocks.capacity() * sizeof(CScriptBlock*));
+    }
     buildClasses();
     const auto left = static_cast<std::size_t>(sourceEnd - current);
     parseUntil(bytes < left ? current + bytes : sourceEnd);

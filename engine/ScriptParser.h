@@ -31,6 +31,8 @@ public:
     virtual void setCharset(int value) { charset = value; }
     // Parses from the current position to the terminating NUL, calling the hooks.
     virtual void parse();
+    // Where the parse stands: the text before it is never read again.
+    const char* position() const { return current; }
 
 protected:
     // Hooks. current still points at the command character; the lexer consumes it afterwards.

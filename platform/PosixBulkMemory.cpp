@@ -1,6 +1,7 @@
 #include "platform/BulkMemory.h"
 
 #include "platform/MemoryPoison.h"
+#include "platform/SlotPool.h"
 
 #include <new>
 #include <utility>
@@ -104,6 +105,29 @@ void CBulkMemory::map(size_t length, bool hugePages)
     poisonMemory(bytes + length, static_cast<size_t>(static_cast<uint8_t*>(mapping) + mappedLength - (bytes + length)));
 }
 
+void CBulkMemory::preferHugePages(void* block, size_t length)
+{
+    const auto begin = reinterpret_cast<uintptr_t>(block);
+    const uintptr_t start = (begin + BULK_HUGE_PAGE - 1) & ~uintptr_t(BULK_HUGE_PAGE - 1);
+    const uintptr_t end = (begin + length) & ~uintptr_t(BULK_HUGE_PAGE - 1);
+    // Advice only: where the system has no huge pages to give, the block stays in small ones.
+    if (end > start)
+        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
+}
+
+void CBulkMemory::passToSlotPools(const uint8_t* end)
+{
+    if (!mapping || end <= bytes || end > static_cast<uint8_t*>(mapping) + mappedLength)
+        return;
+    // Whole huge pages, where the block may lie in them: passing part of one would split it.
+    uint8_t* const start = passedEnd ? passedEnd : bytes;
+    auto* const stop = reinterpret_cast<uint8_t*>(reinterpret_cast<uintptr_t>(end) & ~uintptr_t(BULK_HUGE_PAGE - 1));
+    if (stop <= start)
+        return;
+    CSlotPool::adoptPages(start, static_cast<size_t>(stop - start));
+    passedEnd = stop;
+}
+
 CBulkMemory::~CBulkMemory()
 {
     release();
@@ -113,6 +137,7 @@ CBulkMemory::CBulkMemory(CBulkMemory&& other) noexcept
     : bytes(std::exchange(other.bytes, nullptr))
     , mapping(std::exchange(other.mapping, nullptr))
     , mappedLength(std::exchange(other.mappedLength, 0))
+    , passedEnd(std::exchange(other.passedEnd, nullptr))
 {
 }
 
@@ -123,6 +148,7 @@ CBulkMemory& CBulkMemory::operator=(CBulkMemory&& other) noexcept
         bytes = std::exchange(other.bytes, nullptr);
         mapping = std::exchange(other.mapping, nullptr);
         mappedLength = std::exchange(other.mappedLength, 0);
+        passedEnd = std::exchange(other.passedEnd, nullptr);
     }
     return *this;
 }
@@ -131,14 +157,24 @@ void CBulkMemory::release()
 {
     if (mapping) {
         // The addresses may be mapped again for another block, which must not find them poisoned.
-        unpoisonMemory(mapping, mappedLength);
-        munmap(mapping, mappedLength);
+        // Pages passed to the slot pools are theirs now: the mapping is unmapped around them.
+        auto* const begin = static_cast<uint8_t*>(mapping);
+        uint8_t* const keptFrom = passedEnd ? passedEnd : begin;
+        const size_t keptLength = mappedLength - static_cast<size_t>(keptFrom - begin);
+        if (passedEnd && bytes > begin) {
+            unpoisonMemory(begin, static_cast<size_t>(bytes - begin));
+            munmap(begin, static_cast<size_t>(bytes - begin));
+        }
+        unpoisonMemory(keptFrom, keptLength);
+        if (keptLength > 0)
+            munmap(keptFrom, keptLength);
     }
     else
         delete[] bytes;
     bytes = nullptr;
     mapping = nullptr;
     mappedLength = 0;
+    passedEnd = nullptr;
 }
 
 } // namespace quorvel

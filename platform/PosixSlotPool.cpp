@@ -1,5 +1,6 @@
 #include "platform/SlotPool.h"
 
+#include <array>
 #include <cstdint>
 #include <mutex>
 #include <new>
@@ -36,7 +37,7 @@ public:
         std::lock_guard<std::mutex> lock(mutex);
         if (void* run = givenBack.pop())
             return run;
-        if (static_cast<std::size_t>(regionEnd - next) < RUN_BYTES)
+        if (static_cast<std::size_t>(regionEnd - next) < RUN_BYTES && !takeAdopted())
             addRegion();
         if (next + RUN_BYTES > populatedEnd) {
             char* end = populatedEnd + POPULATE_BYTES < regionEnd ? populatedEnd + POPULATE_BYTES : regionEnd;
@@ -47,6 +48,7 @@ public:
         }
         void* run = next;
         next += RUN_BYTES;
+        unpoisonMemory(run, RUN_BYTES); // adopted pages wait poisoned
         return run;
     }
 
@@ -56,7 +58,51 @@ public:
         givenBack.push(run);
     }
 
+    void adopt(char* pages, std::size_t bytes) noexcept
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        // Held back from the pools until handed out as runs, as fresh regions are.
+        poisonMemory(pages, bytes);
+        std::size_t keep = bytes < ADOPTED_LIMIT - adoptedBytes ? bytes : ADOPTED_LIMIT - adoptedBytes;
+        if (keep < RUN_BYTES || adoptedCount == adopted.size())
+            keep = 0;
+        if (keep > 0) {
+            adopted[adoptedCount++] = { pages, keep };
+            adoptedBytes += keep;
+        }
+        // What waits beyond the limit goes back to the system: no pool may ever want it.
+        if (keep < bytes) {
+            unpoisonMemory(pages + keep, bytes - keep);
+            munmap(pages + keep, bytes - keep);
+        }
+    }
+
 private:
+    // Pages that wait adopted, made already, at most this much: more than a long script's parse
+    // takes between two steps that adopt its text.
+    static constexpr std::size_t ADOPTED_LIMIT = std::size_t(8) << 20;
+
+    struct CAdopted {
+        char* pages;
+        std::size_t bytes;
+    };
+
+    // Makes the oldest adopted pages the region runs come from; false when none wait.
+    bool takeAdopted()
+    {
+        if (adoptedCount == 0)
+            return false;
+        const CAdopted taken = adopted[0];
+        for (std::size_t i = 1; i < adoptedCount; ++i)
+            adopted[i - 1] = adopted[i];
+        --adoptedCount;
+        adoptedBytes -= taken.bytes;
+        next = taken.pages;
+        regionEnd = taken.pages + taken.bytes;
+        populatedEnd = regionEnd;
+        scanForLeaks(taken.pages, taken.bytes);
+        return true;
+    }
 
     void addRegion()
     {
@@ -105,6 +151,9 @@ private:
 
     std::mutex mutex;
     CGivenBackBlocks givenBack { RUN_BYTES };
+    std::array<CAdopted, 8> adopted {};
+    std::size_t adoptedCount = 0;
+    std::size_t adoptedBytes = 0;
     int regions = 0;
     // Runs not yet handed out lie from next to regionEnd; pages below populatedEnd are made already.
     char* next = nullptr;
@@ -177,6 +226,12 @@ void CSlotPool::release(void* slot) noexcept
     }
     CLock lock(busy);
     freeSlots.push(slot);
+}
+
+void CSlotPool::adoptPages(void* pages, std::size_t bytes) noexcept
+{
+    if (pages && bytes > 0)
+        runSource().adopt(static_cast<char*>(pages), bytes);
 }
 
 void CSlotPool::addRun()

@@ -67,6 +67,12 @@ public:
     void* allocate();
     void release(void* slot) noexcept;
 
+    // Pages given up for good by their owner (the part of a long script's text that its parse has
+    // passed), for the runs of every pool: taken before fresh memory, whose pages the kernel would
+    // clear first. At most a few megabytes of them wait for the pools; pages past that are
+    // unmapped, so that pages no pool takes cannot pile up.
+    static void adoptPages(void* pages, std::size_t bytes) noexcept;
+
 private:
     // The pool's runs, each beginning with the one taken before it.
     struct CRun {

@@ -346,6 +346,31 @@ TEST(QuorvelLoading, ALongScriptsRestIsParsedAfterTheFirstFrameOrWhenNeeded)
         EXPECT_EQ(fixture.takeLog(), "long.vsc" + unclosed + "\n") << "as one parse at the call's load writes it";
     }
     {
+        // The rest is parsed a few megabytes at a time, and the text behind the parse given back: the
+        // sanitizer build reports any read of it.
+        SCOPED_TRACE("a rest of several steps, its text given back behind the parse");
+        std::string longScript = "*late\n";
+        for (int i = 0; i < 12; ++i)
+            longScript += story + "*late\n";
+        longScript += "[stop]\n[unclosed\n";
+        currentCharset = CHARSET_UTF_8;
+        CQuorvelParser longWhole(nullptr);
+        currentCharset = savedCharset;
+        longWhole.setSource(longScript.c_str());
+        longWhole.parse();
+        CEngineFixture fixture;
+        booted(fixture, longScript);
+        CQuorvel& engine = *fixture.engine;
+        EXPECT_FALSE(engine.jump("", "late"));
+        const std::vector<CScriptBlock*>& blocks = engine.scripts["main.vsc"];
+        ASSERT_EQ(blocks.size(), longWhole.blocks.size());
+        for (std::size_t i = 0; i < blocks.size(); ++i)
+            ASSERT_EQ(*blocks[i], *longWhole.blocks[i]) << "block " << i;
+        EXPECT_EQ(engine.labels["main.vsc"], longWhole.labels);
+        ASSERT_EQ(longWhole.errors.size(), 1u);
+        EXPECT_NE(fixture.takeLog().find(longWhole.errors[0]), std::string::npos);
+    }
+    {
         SCOPED_TRACE("a [lua] block in the rest runs as the file loads");
         CEngineFixture fixture;
         const std::size_t count = booted(fixture, story + "[lua]\nlateLua = 7\n[/lua]\n");
@@ -606,9 +631,11 @@ TEST(QuorvelHandlers, LayerEventsOnePerFrameAndQueuedInWaitingStates)
 #ifdef QUORVEL_ADDRESS_SPACE_LIMITS
 TEST(QuorvelLoading, AScriptThatFindsNoMemoryIsToldByName)
 {
+    // A block for every four bytes: the blocks of the rest need many times the pages its text hands
+    // to the slot pools as the parse passes it, whatever slots earlier tests left free.
     std::string story;
-    for (int i = 0; story.size() < (std::size_t(6) << 20); ++i)
-        story += "[var name=t.line data=" + std::to_string(i) + "]\n";
+    while (story.size() < (std::size_t(6) << 20))
+        story += "[r]\n";
     CEngineFixture fixture;
     fixture.write("main.vsc", story + "*late\n[stop]\n");
     fixture.write("long.vsc", story);

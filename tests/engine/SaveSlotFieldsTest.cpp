@@ -575,7 +575,7 @@ std::string held(const T& field)
     } else if constexpr (std::is_same_v<T, CTextLayer::CTweenInfo>) {
         return "tween " + std::to_string(field.param) + " " + std::to_string(field.time) + " "
             + std::to_string(field.diff);
-    } else if constexpr (std::is_base_of_v<ISerializable, T>) {
+    } else if constexpr (SerializableObject<T>) {
         CSerializer archive;
         archive.setRaw(true);
         field.serialize(archive);

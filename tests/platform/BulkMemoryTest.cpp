@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <new>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -26,6 +27,41 @@ TEST(BulkMemory, BytesPastABlockAreWatched)
         EXPECT_DEATH(static_cast<volatile uint8_t*>(block.data())[length + 5] = 1, "use-after-poison");
     }
 #endif
+}
+
+TEST(BulkMemory, PagesReadAlreadyGoToTheSlotPoolsWholeHugePagesAtATime)
+{
+    constexpr std::size_t HUGE_PAGE = std::size_t(2) << 20;
+    const std::size_t length = 3 * HUGE_PAGE + 1000;
+    CBulkMemory text = CBulkMemory::shortLived(length);
+    std::memset(text.data(), 'a', length);
+    text.passToSlotPools(text.data() + HUGE_PAGE - 1); // a huge page read in part stays the block's
+    text.passToSlotPools(text.data() + 2 * HUGE_PAGE + 5);
+    text.passToSlotPools(text.data() + HUGE_PAGE); // behind what is passed already: nothing happens
+
+    // Slots enough to use up what runs the pools had at hand, then the two huge pages passed.
+    constexpr std::size_t SLOT = 1024;
+    CSlotPool pool(SLOT);
+    std::vector<void*> slots;
+    std::size_t inPassedPages = 0;
+    for (std::size_t i = 0; i < 5 * HUGE_PAGE / SLOT; ++i) {
+        auto* slot = static_cast<uint8_t*>(pool.allocate());
+        std::memset(slot, 'b', SLOT);
+        slots.push_back(slot);
+        if (slot >= text.data() && slot < text.data() + 2 * HUGE_PAGE)
+            ++inPassedPages;
+    }
+    EXPECT_GT(inPassedPages, HUGE_PAGE / SLOT) << "the pools' runs come from the passed pages";
+    EXPECT_EQ(text.data()[2 * HUGE_PAGE], 'a') << "the rest stays the block's";
+    EXPECT_EQ(text.data()[length - 1], 'a');
+    for (void* slot : slots)
+        pool.release(slot);
+
+    // A block on the heap keeps its pages.
+    CBulkMemory small = CBulkMemory::shortLived(1000);
+    std::memset(small.data(), 'c', 1000);
+    small.passToSlotPools(small.data() + 1000);
+    EXPECT_EQ(small.data()[0], 'c');
 }
 
 #ifdef QUORVEL_ADDRESS_SPACE_LIMITS
