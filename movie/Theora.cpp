@@ -261,10 +261,12 @@ bool CTheora::open(std::shared_ptr<ISurface> surface_, std::shared_ptr<CFile> fi
     surface = std::move(surface_);
     file = std::move(file_);
     loop = loop_;
+    decoderNotStarted = false;
     if (readHeaders(true))
         return true;
     if (openMask() || startDecoder()) {
         close();
+        decoderNotStarted = true;
         return true;
     }
     return false;

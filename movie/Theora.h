@@ -48,6 +48,8 @@ public:
     float getFrameDuration() const { return frameDuration; }
     int getSkipLimit() const { return skipLimit; }
     bool hasMask() const { return mask != nullptr; }
+    // The last open read a movie but found no thread to decode it on.
+    bool couldNotStartDecoder() const { return decoderNotStarted; }
     int getRequestedFrame();
     int getDecodedFrame();
 
@@ -80,6 +82,7 @@ private:
     float frameDuration = 0;
     int skipLimit = 0;
     std::thread decoder;
+    bool decoderNotStarted = false;
 
     // Guarded by lock; the condition wakes both threads on every change of these.
     std::recursive_mutex lock;

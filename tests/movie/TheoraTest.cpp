@@ -276,11 +276,13 @@ TEST(LayerMovie, OpensMjaFirstThenTheoraFromTheStart)
     EXPECT_NE(dynamic_cast<CTheora*>(theora.get()), nullptr);
     const auto mja = openLayerMovie(surface, openFile(folder.path() / "clip.mja"), false);
     EXPECT_NE(dynamic_cast<CMja*>(mja.get()), nullptr);
-    EXPECT_EQ(openLayerMovie(surface, openFile(folder.path() / "junk.bin"), false), nullptr);
+    bool cannotPlay = true;
+    EXPECT_EQ(openLayerMovie(surface, openFile(folder.path() / "junk.bin"), false, &cannotPlay), nullptr);
+    EXPECT_FALSE(cannotPlay) << "a file that is no movie";
 }
 
-// Under a process-count limit no decoder thread can start: each kind of movie fails to open, as a
-// movie that cannot be played, and nothing is left playing.
+// Under a process-count limit no decoder thread can start: each kind of movie fails to open, told as
+// a movie that cannot be played rather than a file that is none, and nothing is left playing.
 TEST(MovieWithoutThreads, NoMovieOpens)
 {
     CTempFolder folder;
@@ -291,7 +293,10 @@ TEST(MovieWithoutThreads, NoMovieOpens)
     const auto raw = folder.path() / "raw.avi";
     ASSERT_TRUE(makeClip(raw, "-f lavfi -i testsrc=size=32x24:rate=10:duration=0.3 -c:v rawvideo -pix_fmt bgr24"));
     const auto openInLayer = [](const std::filesystem::path& path) -> std::string {
-        return openLayerMovie(std::make_shared<CSurface>(), openFile(path), false) ? "it plays" : "";
+        bool cannotPlay = false;
+        if (openLayerMovie(std::make_shared<CSurface>(), openFile(path), false, &cannotPlay))
+            return "it plays";
+        return cannotPlay ? "" : "told as a file that is no movie";
     };
     const struct {
         const char* why;
