@@ -8,8 +8,11 @@
 
 namespace quorvel {
 
-std::shared_ptr<IVideoLayer> openLayerMovie(std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop)
+std::shared_ptr<IVideoLayer> openLayerMovie(
+    std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, bool* cannotPlay)
 {
+    if (cannotPlay)
+        *cannotPlay = false;
     if (!surface || !file)
         return nullptr;
     auto mja = std::make_shared<CMja>();
@@ -21,6 +24,8 @@ std::shared_ptr<IVideoLayer> openLayerMovie(std::shared_ptr<ISurface> surface, s
     auto theora = std::make_shared<CTheora>();
     if (!theora->open(surface, file, loop))
         return theora;
+    if (cannotPlay)
+        *cannotPlay = theora->couldNotStartDecoder();
     return nullptr;
 }
 

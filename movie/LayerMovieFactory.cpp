@@ -7,10 +7,10 @@
 namespace quorvel {
 
 std::shared_ptr<IVideoLayer> CLayerMovieFactory::open(const std::shared_ptr<ISurface>& surface,
-                                                      std::unique_ptr<CFile> file, bool loop,
-                                                      std::optional<int> delayMargin)
+    std::unique_ptr<CFile> file, bool loop, std::optional<int> delayMargin, bool& cannotPlay)
 {
-    std::shared_ptr<IVideoLayer> player = openLayerMovie(surface, std::shared_ptr<CFile>(std::move(file)), loop);
+    std::shared_ptr<IVideoLayer> player
+        = openLayerMovie(surface, std::shared_ptr<CFile>(std::move(file)), loop, &cannotPlay);
     if (player && delayMargin)
         player->setDelayMargin(*delayMargin);
     return player;

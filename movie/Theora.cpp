@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <vector>
 
 namespace quorvel {
@@ -233,7 +234,7 @@ bool CTheora::readHeaders(bool sizeSurface)
     return false;
 }
 
-void CTheora::startDecoder()
+bool CTheora::startDecoder()
 {
     {
         std::lock_guard<std::recursive_mutex> guard(lock);
@@ -243,7 +244,15 @@ void CTheora::startDecoder()
         decodedFrame = -1;
         requestedFrame = 0;
     }
-    decoder = std::thread([this] { decodeLoop(); });
+    try {
+        decoder = std::thread([this] { decodeLoop(); });
+    } catch (const std::exception&) {
+        // No thread to be had (a process-count or address-space limit): the movie cannot be played.
+        std::lock_guard<std::recursive_mutex> guard(lock);
+        finished = true;
+        return true;
+    }
+    return false;
 }
 
 bool CTheora::open(std::shared_ptr<ISurface> surface_, std::shared_ptr<CFile> file_, bool loop_)
@@ -252,29 +261,37 @@ bool CTheora::open(std::shared_ptr<ISurface> surface_, std::shared_ptr<CFile> fi
     surface = std::move(surface_);
     file = std::move(file_);
     loop = loop_;
+    decoderNotStarted = false;
     if (readHeaders(true))
         return true;
-    openMask();
-    startDecoder();
+    if (openMask() || startDecoder()) {
+        close();
+        decoderNotStarted = true;
+        return true;
+    }
     return false;
 }
 
-void CTheora::openMask()
+bool CTheora::openMask()
 {
     std::shared_ptr<CFile> maskFile = file->clone(false);
     if (!maskFile || maskFile->open(maskName(file->getName()).c_str()))
-        return;
+        return false;
     auto player = std::make_shared<CTheora>();
     player->file = std::move(maskFile);
     player->loop = loop;
     if (player->readHeaders(false))
-        return;
+        return false;
     // Alpha is read at the mask's own picture place; a smaller picture would be read past its
     // sample arrays, so such a mask is not used.
     if (player->pictureWidth < pictureWidth || player->pictureHeight < pictureHeight)
-        return;
-    player->startDecoder();
+        return false;
+    // A mask that is there but cannot be played fails the movie: shown without it, the picture
+    // would cover what it should let through.
+    if (player->startDecoder())
+        return true;
     mask = std::move(player);
+    return false;
 }
 
 void CTheora::decodeLoop()

@@ -28,7 +28,8 @@ public:
     CTheora& operator=(const CTheora&) = delete;
 
     // Reads the stream headers, sizes the surface to the picture, looks for the mask movie and
-    // starts decoding. True on failure: no Theora stream, a frame rate of 0, no surface.
+    // starts decoding. True on failure: no Theora stream, a frame rate of 0, no surface, no thread
+    // to decode on.
     bool open(std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop) override;
     // Waits until the frame asked for is decoded, converts it when it is new, and asks for the
     // frame the clock has reached (skipping frames when later than the delay margin). At the end
@@ -47,6 +48,8 @@ public:
     float getFrameDuration() const { return frameDuration; }
     int getSkipLimit() const { return skipLimit; }
     bool hasMask() const { return mask != nullptr; }
+    // The last open read a movie but found no thread to decode it on.
+    bool couldNotStartDecoder() const { return decoderNotStarted; }
     int getRequestedFrame();
     int getDecodedFrame();
 
@@ -55,8 +58,11 @@ private:
 
     // Reads the three header packets and makes the decoder; with a surface, sizes it. True on failure.
     bool readHeaders(bool sizeSurface);
-    void openMask();
-    void startDecoder();
+    // Plays the mask movie beside this one where there is a usable one; true when one is there but
+    // its decoder cannot start.
+    bool openMask();
+    // True when no decoder thread can be started.
+    bool startDecoder();
     void decodeLoop();
     // Reads a chunk of the file into the sync state and moves its pages into the stream state;
     // false at the end of the file.
@@ -76,6 +82,7 @@ private:
     float frameDuration = 0;
     int skipLimit = 0;
     std::thread decoder;
+    bool decoderNotStarted = false;
 
     // Guarded by lock; the condition wakes both threads on every change of these.
     std::recursive_mutex lock;

@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <deque>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -329,7 +330,12 @@ bool CVideo::open(const std::string& path, int volume, int /*mode*/)
         opened->soundDevice.reset();
     }
     Player* raw = opened.get();
-    opened->thread = std::thread([raw] { raw->run(); });
+    try {
+        opened->thread = std::thread([raw] { raw->run(); });
+    } catch (const std::exception&) {
+        // No thread to be had (a process-count or address-space limit): the movie cannot be played.
+        return true;
+    }
     player = std::move(opened);
     shownFrames = 0;
     droppedFrames = 0;

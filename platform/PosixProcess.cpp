@@ -5,11 +5,15 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <exception>
+#include <mutex>
+#include <thread>
+#include <vector>
+
 #include <fcntl.h>
 #include <poll.h>
 #include <spawn.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -131,15 +135,36 @@ int waitProcess(int pid)
     }
 }
 
+namespace {
+
+// Processes let go of while no thread could be started to wait for them: each release reaps those
+// that have ended since, so under a process-count limit they do not hold places as zombies for long.
+std::mutex unreapedLock;
+std::vector<int> unreaped;
+
+void reapEndedProcesses()
+{
+    std::lock_guard<std::mutex> guard(unreapedLock);
+    std::erase_if(unreaped, [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+} // namespace
+
 int releaseProcess(int pid)
 {
+    reapEndedProcesses();
     int status = 0;
     const pid_t ended = waitpid(pid, &status, WNOHANG);
     if (ended == pid)
         return exitCodeOf(status);
     if (ended < 0)
         return 0;
-    std::thread([pid] { waitProcess(pid); }).detach();
+    try {
+        std::thread([pid] { waitProcess(pid); }).detach();
+    } catch (const std::exception&) {
+        std::lock_guard<std::mutex> guard(unreapedLock);
+        unreaped.push_back(pid);
+    }
     return kStillActive;
 }
 

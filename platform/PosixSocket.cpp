@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -193,14 +194,21 @@ CAddressLookup::CAddressLookup(const std::string& host, uint16_t port) : state(s
     }
     // A name server may take seconds to answer; the window thread polls done() instead of waiting.
     std::shared_ptr<CState> shared = state;
-    std::thread([shared, host, port] {
-        addrinfo* found = nullptr;
-        int failed = resolve(host, port, false, found);
-        std::lock_guard<std::mutex> lock(shared->mutex);
-        shared->list = found;
-        shared->error = failed;
-        shared->done = true;
-    }).detach();
+    try {
+        std::thread([shared, host, port] {
+            addrinfo* found = nullptr;
+            int failed = resolve(host, port, false, found);
+            std::lock_guard<std::mutex> lock(shared->mutex);
+            shared->list = found;
+            shared->error = failed;
+            shared->done = true;
+        }).detach();
+    } catch (const std::exception&) {
+        // No thread to be had (a process-count or address-space limit): the lookup fails as one the
+        // resolver could not make for now, rather than holding the window thread on a name server.
+        state->done = true;
+        state->error = WSATRY_AGAIN;
+    }
 }
 
 CAddressLookup::~CAddressLookup() = default;

@@ -60,8 +60,9 @@ enum WINSOCK_ERROR : int {
 int winsockErrorFromErrno(int error);
 
 // The stream addresses of a host and port, looked up without blocking the caller: a numeric
-// address is answered at once, a name is looked up on a thread of its own. The object may be
-// dropped while the lookup still runs; the thread then finishes alone.
+// address is answered at once, a name is looked up on a thread of its own (where none can be
+// started, the lookup fails at once with WSATRY_AGAIN). The object may be dropped while the lookup
+// still runs; the thread then finishes alone.
 class CAddressLookup {
 public:
     // Starts the lookup. A name that no resolver could answer (empty, or holding a space, a control

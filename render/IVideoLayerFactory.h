@@ -15,10 +15,12 @@ class IVideoLayerFactory {
 public:
     virtual ~IVideoLayerFactory() = default;
     // A player of the movie in file that draws its frames into surface (and gives it the movie's
-    // size), or null when no player kind reads the file. delayMargin, when set, is how late in
+    // size), or null when no player kind reads the file, or when one reads it but cannot play it
+    // (no thread to decode on): then cannotPlay is set. delayMargin, when set, is how late in
     // milliseconds a frame may be before the player skips frames to catch up.
     virtual std::shared_ptr<IVideoLayer> open(const std::shared_ptr<ISurface>& surface, std::unique_ptr<CFile> file,
-                                              bool loop, std::optional<int> delayMargin) = 0;
+        bool loop, std::optional<int> delayMargin, bool& cannotPlay)
+        = 0;
 };
 
 } // namespace quorvel

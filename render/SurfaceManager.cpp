@@ -4,6 +4,7 @@
 #include "render/ISurface.h"
 #include "render/ImageLoaders.h"
 
+#include <exception>
 
 namespace quorvel {
 
@@ -73,7 +74,10 @@ std::shared_ptr<ISurface> CSurfaceManager::requestSurface(const std::string& nam
         if (mode != LOAD_MODE_NOW) {
             if (queued < 0 && renderer) {
                 requests.push_back({ name, renderer->createSurface(), mode == LOAD_MODE_PRELOAD });
-                wakeUp.notify_all();
+                if (noWorkerThread)
+                    loadRequestsHere();
+                else
+                    wakeUp.notify_all();
             }
             return nullptr;
         }
@@ -182,7 +186,18 @@ void CSurfaceManager::startWorker()
     if (worker.joinable())
         return;
     stopRequested = false;
-    worker = std::thread(&CSurfaceManager::workerLoop, this);
+    try {
+        worker = std::thread(&CSurfaceManager::workerLoop, this);
+        noWorkerThread = false;
+    } catch (const std::exception&) {
+        // No thread to be had (std::system_error at a process-count or address-space limit,
+        // std::bad_alloc): requests are loaded on the callers' thread, as loads that are asked for
+        // now are. The next start tries for a thread again.
+        noWorkerThread = true;
+        stopRequested = true;
+        loadRequestsHere();
+        return;
+    }
     if (!requests.empty())
         wakeUp.notify_all();
 }
@@ -237,6 +252,19 @@ CSurfaceManager::SurfaceMap CSurfaceManager::getCachedSurfaces()
     for (const auto& [name, entry] : cached)
         copy.emplace(name, entry.surface);
     return copy;
+}
+
+void CSurfaceManager::loadRequestsHere()
+{
+    while (!requests.empty()) {
+        const LoadRequest request = requests.front();
+        requests.pop_front();
+        if (request.preload && used >= budget)
+            continue;
+        if (request.surface && loaders && !loaders->loadFile(request.surface, request.name))
+            recordLoaded(request.name, request.surface);
+    }
+    wakeUp.notify_all();
 }
 
 void CSurfaceManager::workerLoop()

@@ -1,6 +1,6 @@
 // Hands out image surfaces by file name: each file is decoded once, its holders are counted, released
 // surfaces are kept for reuse within a byte budget, and one worker thread loads files in the
-// background on request.
+// background on request. Where no thread can be started, requests are loaded on the caller's thread.
 #pragma once
 
 #include <condition_variable>
@@ -53,7 +53,8 @@ public:
     virtual void discardCachedByName(const std::string& name);
     virtual void discardCached(const ISurface* surface);
     virtual void clearCache();
-    // Only while no worker runs (the constructor starts one).
+    // Only while no worker runs (the constructor starts one). Without a thread to be had, the queued
+    // requests and every later one are loaded on the calling thread until a start succeeds.
     virtual void startWorker();
     // Waits for the worker to finish its current load and end; queued requests stay queued.
     virtual void stopWorker();
@@ -77,6 +78,9 @@ protected:
 private:
     static uint64_t bytesOf(const ISurface& surface);
     void workerLoop();
+    // Serves every queued request on the calling thread, as the worker would; for a process that
+    // could start no worker. The caller holds the lock.
+    void loadRequestsHere();
     // Makes a loaded surface active with one use. The caller holds the lock.
     void recordLoaded(const std::string& name, const std::shared_ptr<ISurface>& surface);
     void dropCached(const std::string& name);
@@ -103,6 +107,8 @@ private:
     std::condition_variable_any wakeUp;
     std::thread worker;
     bool stopRequested = false;
+    // The last start found no thread to be had: requests are served by their callers.
+    bool noWorkerThread = false;
     // The worker is decoding the front request outside the lock.
     bool workerLoading = false;
 };

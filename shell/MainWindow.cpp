@@ -31,6 +31,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
 
 namespace quorvel {
 
@@ -270,7 +271,12 @@ void CMainWindow::endProgram()
 void CMainWindow::startModalLoop(UINT message)
 {
     modalLoopMessage = message;
-    modalLoopThread = std::thread([this] { runModalLoopFrames(); });
+    try {
+        modalLoopThread = std::thread([this] { runModalLoopFrames(); });
+    } catch (const std::exception&) {
+        // No thread to be had (a process-count or address-space limit): the loop is recorded all the
+        // same, so its end message ends it, and the picture holds still until the window thread is back.
+    }
 }
 
 void CMainWindow::endModalLoop()

@@ -70,10 +70,14 @@ void CQuorvel::tagVideo(const CScriptBlock& block, bool replay)
     std::optional<int> delayMargin;
     if (params.has("delaymargin"))
         delayMargin = params.number("delaymargin");
-    std::shared_ptr<IVideoLayer> player =
-        videoLayers ? videoLayers->open(surface, std::move(file), params.flag("loop"), delayMargin) : nullptr;
+    bool cannotPlay = false;
+    std::shared_ptr<IVideoLayer> player = videoLayers
+        ? videoLayers->open(surface, std::move(file), params.flag("loop"), delayMargin, cannotPlay)
+        : nullptr;
     if (!player) {
-        error(1, &block, "指定されたファイルは非対応形式です。");
+        // A movie that was read but cannot be played is told as the full-window one is, not as a
+        // file of the wrong kind.
+        error(1, &block, cannotPlay ? "再生に失敗しました。" : "指定されたファイルは非対応形式です。");
         return;
     }
     auto layer = renderer->createLayer();

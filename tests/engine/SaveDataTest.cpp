@@ -12,12 +12,11 @@
 #include "tests/engine/TextStageFixture.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/ThreadlessChild.h"
 #include "text/TextLayer.h"
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -27,8 +26,6 @@
 #include <ostream>
 #include <set>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <vector>
 
 using namespace quorvel;
@@ -1120,76 +1117,43 @@ TEST(SaveDataFiles, SavesWrittenBehindTheGameOnOtherThreadsLandInOrderAndLoadsWa
 
 // A process that may start no more threads (a process-count or address-space limit): the save is
 // written on the game's thread, and one that cannot be written is told as any failed save, never an
-// abort. Run in a child capped at no more processes; root is not held to the cap, so the child is
-// another user there.
+// abort.
 TEST(SaveDataFiles, ASaveWhereNoThreadCanStartIsWrittenOrToldAsAFailedSave)
 {
-    constexpr uid_t PLAYER = 4321;
     for (const bool fullDisk : { false, true }) {
         SCOPED_TRACE(fullDisk ? "and a full disk" : "a disk with room");
         CSaveFixture fixture;
         fixture.write("main.vsc", "");
-        int report[2];
-        ASSERT_EQ(::pipe(report), 0);
-        const pid_t child = ::fork();
-        if (child == 0) {
-            ::close(report[0]);
-            const auto check = [&]() -> std::string {
-                if (fixture.bootReal())
-                    return "no boot";
-                fixture.vars().setString("v", "kept");
-                if (::geteuid() == 0) {
-                    std::filesystem::create_directories(fixture.saveFolder());
-                    if (::chown(fixture.saveFolder().c_str(), PLAYER, PLAYER) != 0 || ::setgid(PLAYER) != 0
-                        || ::setuid(PLAYER) != 0)
-                        return "cannot become another user";
-                }
-                const rlimit none { 0, 0 };
-                if (::setrlimit(RLIMIT_NPROC, &none) != 0)
-                    return "cannot cap the process count";
-                try {
-                    std::thread([] {}).join();
-                    return "a thread still starts";
-                } catch (const std::system_error&) {
-                }
-                std::optional<CFullDisk> full;
-                if (fullDisk)
-                    full.emplace();
-                fixture.engine->saveData->save("slot.dat", false, true);
-                fixture.data().flush();
-                full.reset();
-                const std::string log = fixture.takeLog();
-                const bool told = log.find("slot.dat: セーブデータを書き込めませんでした。") != std::string::npos
-                    && fixture.fakes.platform->messageBoxes.size() == 1;
-                if (fullDisk)
-                    return told ? "" : "the failed save is not told: " + log;
-                if (told || !fixture.fakes.platform->messageBoxes.empty())
-                    return "the save failed: " + log;
-                fixture.vars().setString("v", "lost");
-                if (fixture.engine->saveData->load("slot.dat") || fixture.vars().getString("v") != "kept")
-                    return "the slot does not load back";
-                return "";
-            };
-            std::string failure;
-            // Nothing may leave the child but its exit: gtest would go on with the other tests in it.
-            try {
-                failure = check();
-            } catch (const std::exception& thrown) {
-                failure = std::string("thrown: ") + thrown.what();
+        const auto prepare = [&]() -> std::string {
+            if (fixture.bootReal())
+                return "no boot";
+            fixture.vars().setString("v", "kept");
+            if (::geteuid() == 0) {
+                std::filesystem::create_directories(fixture.saveFolder());
+                if (::chown(fixture.saveFolder().c_str(), test::THREADLESS_USER, test::THREADLESS_USER) != 0)
+                    return "cannot hand the save folder over";
             }
-            (void)!::write(report[1], failure.data(), failure.size());
-            _exit(failure.empty() ? 0 : 1);
-        }
-        ::close(report[1]);
-        std::string failure;
-        char buffer[512];
-        for (ssize_t got; (got = ::read(report[0], buffer, sizeof buffer)) > 0;)
-            failure.append(buffer, static_cast<size_t>(got));
-        ::close(report[0]);
-        int status = 0;
-        ASSERT_EQ(::waitpid(child, &status, 0), child);
-        EXPECT_TRUE(WIFEXITED(status)) << "the child ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-        EXPECT_EQ(failure, "");
-        EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, 0);
+            return "";
+        };
+        const auto check = [&]() -> std::string {
+            std::optional<CFullDisk> full;
+            if (fullDisk)
+                full.emplace();
+            fixture.engine->saveData->save("slot.dat", false, true);
+            fixture.data().flush();
+            full.reset();
+            const std::string log = fixture.takeLog();
+            const bool told = log.find("slot.dat: セーブデータを書き込めませんでした。") != std::string::npos
+                && fixture.fakes.platform->messageBoxes.size() == 1;
+            if (fullDisk)
+                return told ? "" : "the failed save is not told: " + log;
+            if (told || !fixture.fakes.platform->messageBoxes.empty())
+                return "the save failed: " + log;
+            fixture.vars().setString("v", "lost");
+            if (fixture.engine->saveData->load("slot.dat") || fixture.vars().getString("v") != "kept")
+                return "the slot does not load back";
+            return "";
+        };
+        EXPECT_EQ(test::failureWithoutThreads(check, prepare), "");
     }
 }

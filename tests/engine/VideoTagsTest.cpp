@@ -40,16 +40,18 @@ public:
     std::function<void()> finished;
 };
 
-// Opens any file whose name does not end in ".bad", and notes what it was given.
+// Opens any file whose name does not end in ".bad" (not a movie) or ".stuck" (a movie that cannot
+// be played), and notes what it was given.
 class CFakeMovieFactory : public IVideoLayerFactory {
 public:
     std::shared_ptr<IVideoLayer> open(const std::shared_ptr<ISurface>& surface, std::unique_ptr<CFile> file, bool loop,
-                                      std::optional<int> delayMargin) override
+        std::optional<int> delayMargin, bool& cannotPlay) override
     {
         opened.push_back(file->getName());
         this->loop = loop;
         margin = delayMargin;
-        if (file->getName().ends_with(".bad"))
+        cannotPlay = file->getName().ends_with(".stuck");
+        if (cannotPlay || file->getName().ends_with(".bad"))
             return nullptr;
         surface->create(40, 20, ISurface::FORMAT_RGB32, 0);
         movie = std::make_shared<CFakeMovie>();
@@ -111,9 +113,11 @@ TEST(VideoTags, ALayerMoviePlaysInANewCentredLayerAndIsRecordedAlone)
     CMovies f;
     f.write("clip.ogv", "frames");
     f.write("broken.bad", "frames");
+    f.write("held.stuck", "frames");
     f.bootMovies("[lyc id=m width=4 height=4 color=ff0000]\n"
                  "[lyprop id=m left=3]\n"
                  "[video id=m file=broken.bad]\n"
+                 "[video id=m file=held.stuck]\n"
                  "[video id=m file=clip loop=1 delaymargin=120]\n"
                  "[setonvideofinish id=m label=ended]\n"
                  "[flip]\n"
@@ -122,8 +126,10 @@ TEST(VideoTags, ALayerMoviePlaysInANewCentredLayerAndIsRecordedAlone)
     int ended = 0;
     f.engine->tags["ended"] = [&](const CScriptBlock&, bool) { ++ended; };
     f.frame(10);
-    EXPECT_NE(f.takeLog().find("[video file=\"broken.bad\" id=\"m\"] 指定されたファイルは非対応形式です。"), std::string::npos);
-    ASSERT_EQ(f.factory->opened, std::vector<std::string>({ "broken.bad", "clip.ogv" }));
+    const std::string log = f.takeLog();
+    EXPECT_NE(log.find("[video file=\"broken.bad\" id=\"m\"] 指定されたファイルは非対応形式です。"), std::string::npos);
+    EXPECT_NE(log.find("[video file=\"held.stuck\" id=\"m\"] 再生に失敗しました。"), std::string::npos) << log;
+    ASSERT_EQ(f.factory->opened, std::vector<std::string>({ "broken.bad", "held.stuck", "clip.ogv" }));
     EXPECT_TRUE(f.factory->loop);
     EXPECT_EQ(f.factory->margin, 120);
 

@@ -1,17 +1,21 @@
+#include "movie/Theora.h"
 #include "movie/LayerMovie.h"
 #include "movie/Mja.h"
-#include "movie/Theora.h"
+#include "movie/Video.h"
 #include "render/Surface.h"
 #include "tests/movie/MovieClips.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadlessChild.h"
 
 #include "core/File.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <string>
 
 namespace quorvel {
 namespace {
@@ -272,7 +276,42 @@ TEST(LayerMovie, OpensMjaFirstThenTheoraFromTheStart)
     EXPECT_NE(dynamic_cast<CTheora*>(theora.get()), nullptr);
     const auto mja = openLayerMovie(surface, openFile(folder.path() / "clip.mja"), false);
     EXPECT_NE(dynamic_cast<CMja*>(mja.get()), nullptr);
-    EXPECT_EQ(openLayerMovie(surface, openFile(folder.path() / "junk.bin"), false), nullptr);
+    bool cannotPlay = true;
+    EXPECT_EQ(openLayerMovie(surface, openFile(folder.path() / "junk.bin"), false, &cannotPlay), nullptr);
+    EXPECT_FALSE(cannotPlay) << "a file that is no movie";
+}
+
+// Under a process-count limit no decoder thread can start: each kind of movie fails to open, told as
+// a movie that cannot be played rather than a file that is none, and nothing is left playing.
+TEST(MovieWithoutThreads, NoMovieOpens)
+{
+    CTempFolder folder;
+    const auto plain = theoraClip(folder, "plain.ogv", "10", 3);
+    const auto masked = theoraClip(folder, "masked.ogv", "10", 3);
+    theoraClip(folder, "masked_m.ogv", "10", 3, "48x32", "yuv420p", "color=c=0x808080");
+    // Raw pictures: a decoder that starts no threads of its own, so the player's thread is the one missing.
+    const auto raw = folder.path() / "raw.avi";
+    ASSERT_TRUE(makeClip(raw, "-f lavfi -i testsrc=size=32x24:rate=10:duration=0.3 -c:v rawvideo -pix_fmt bgr24"));
+    const auto openInLayer = [](const std::filesystem::path& path) -> std::string {
+        bool cannotPlay = false;
+        if (openLayerMovie(std::make_shared<CSurface>(), openFile(path), false, &cannotPlay))
+            return "it plays";
+        return cannotPlay ? "" : "told as a file that is no movie";
+    };
+    const struct {
+        const char* why;
+        std::function<std::string()> open;
+    } cases[] = {
+        { "a layer movie", [&] { return openInLayer(plain); } },
+        { "a layer movie with a mask", [&] { return openInLayer(masked); } },
+        { "a movie over the window",
+            [&]() -> std::string {
+                CVideo video;
+                return !video.open(raw.string(), 1000, 0) || video.isOpen() ? "it plays" : "";
+            } },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(test::failureWithoutThreads(c.open), "") << c.why;
 }
 
 // Runs under ThreadSanitizer too: a masked movie (two decoder threads) closed while both wait,

@@ -5,6 +5,7 @@
 #include "tests/support/FakeClock.h"
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadlessChild.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <thread>
 
 namespace quorvel {
@@ -54,6 +56,33 @@ uint16_t closedPort()
     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
     close(fd);
     return ntohs(address.sin_port);
+}
+
+// Under a process-count limit a host name cannot be looked up on a thread of its own: the lookup
+// fails at once as one the resolver could not make for now, while an address needs no thread.
+TEST(ClientSocketWithoutThreads, ANameFailsItsLookupAndAnAddressStillConnects)
+{
+    const uint16_t closed = closedPort();
+    const auto check = [&]() -> std::string {
+        CClientSocket named("localhost", closed);
+        named.setNonBlocking();
+        if (!named.send("x") || named.getErrorStep() != CClientSocket::STEP_RESOLVE
+            || named.getSocketError() != WSATRY_AGAIN)
+            return "the name's lookup did not fail at once: step " + std::to_string(named.getErrorStep()) + ", error "
+                + std::to_string(named.getSocketError());
+        CClientSocket numeric("127.0.0.1", closed);
+        numeric.setNonBlocking();
+        bool failed = numeric.send("x");
+        for (int i = 0; i < 5000 && !failed; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            failed = numeric.flushSendQueue();
+        }
+        if (!failed || numeric.getErrorStep() == CClientSocket::STEP_RESOLVE
+            || numeric.getSocketError() != WSAECONNREFUSED)
+            return "the address was not tried: step " + std::to_string(numeric.getErrorStep());
+        return "";
+    };
+    EXPECT_EQ(test::failureWithoutThreads(check), "");
 }
 
 TEST(ClientSocket, FailuresCarryTheirStepAndWinsockNumber)

@@ -1,14 +1,18 @@
 // Work run in a forked child: what it returns comes back whole, and every way the child can go
-// wrong comes back as an outcome instead of taking the test process down.
+// wrong comes back as an outcome instead of taking the test process down. Processes let go of are
+// reaped.
 #include "platform/Process.h"
+#include "tests/support/ThreadlessChild.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quorvel {
@@ -55,6 +59,41 @@ TEST(RunIsolated, EachWayTheChildEndsIsReported)
         }
         EXPECT_EQ(run.output, c.output);
     }
+}
+
+// Under a process-count limit no thread can wait for a process let go of: the release goes on, and a
+// later release reaps it once it has ended, so it does not stay a zombie holding one of the places.
+TEST(ReleaseProcess, WithoutAThreadToWaitTheProcessIsReapedByALaterRelease)
+{
+    int running = 0;
+    int ended = 0;
+    int input[2] = { -1, -1 };
+    // Started before the cap, which forbids new processes too: cat lives until its input closes.
+    const auto prepare = [&]() -> std::string {
+        const int ownInput = ::dup(0);
+        if (ownInput < 0 || ::pipe(input) != 0 || ::dup2(input[0], 0) < 0)
+            return "no pipe";
+        const bool failed = spawnProcess({ "cat" }, false, running) || spawnProcess({ "true" }, true, ended);
+        ::dup2(ownInput, 0);
+        ::close(ownInput);
+        ::close(input[0]);
+        return failed ? "cannot start the processes" : "";
+    };
+    const auto check = [&]() -> std::string {
+        if (releaseProcess(running) != kStillActive)
+            return "the running process was not let go of";
+        ::close(input[1]);
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(running), &info, WEXITED | WNOWAIT) != 0
+            || ::waitid(P_PID, static_cast<id_t>(ended), &info, WEXITED | WNOWAIT) != 0)
+            return "the processes did not end";
+        if (releaseProcess(ended) != 0)
+            return "the ended process's exit code is lost";
+        if (::waitpid(running, nullptr, WNOHANG) != -1 || errno != ECHILD)
+            return "the process let go of first was not reaped";
+        return "";
+    };
+    EXPECT_EQ(test::failureWithoutThreads(check, prepare), "");
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "render/ImageLoaders.h"
 #include "render/Surface.h"
 #include "tests/support/FakeRenderer.h"
+#include "tests/support/ThreadlessChild.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +11,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -259,6 +261,41 @@ TEST(SurfaceManagerTest, PreloadsAreDroppedOnceTheBudgetIsReached)
     m.manager.requestSurface("second", CSurfaceManager::LOAD_MODE_PRELOAD);
     ASSERT_TRUE(m.settle());
     EXPECT_EQ(m.loaders->loadsOf("second"), 0) << "40 bytes used: dropped unloaded";
+}
+
+// Under a process-count limit no worker can start: requests are loaded on the caller's thread with
+// the worker's rules, never an abort and never a request left waiting for a worker that is not there.
+TEST(SurfaceManagerWithoutThreads, RequestsAreLoadedOnTheCallersThread)
+{
+    std::optional<Manager> stopped;
+    const auto prepare = [&]() -> std::string {
+        stopped.emplace(-1);
+        stopped->manager.stopWorker();
+        stopped->manager.requestSurface("queued", CSurfaceManager::LOAD_MODE_ASYNC);
+        return stopped->manager.isQueued("queued") ? "" : "the stopped worker took a request";
+    };
+    const auto check = [&]() -> std::string {
+        stopped->manager.startWorker();
+        if (stopped->manager.isLoading() || stopped->manager.getActiveSurfaces().count("queued") != 1)
+            return "the request queued while the worker was stopped is not loaded";
+
+        Manager m(40);
+        if (m.manager.requestSurface("x", CSurfaceManager::LOAD_MODE_ASYNC) != nullptr)
+            return "an asynchronous request answered a surface";
+        const auto active = m.manager.getActiveSurfaces();
+        if (m.manager.isLoading() || active.count("x") != 1 || m.manager.getUseCount(active.at("x").get()) != 1)
+            return "an asynchronous request is not loaded at once and held once";
+        m.manager.requestSurface("missing", CSurfaceManager::LOAD_MODE_ASYNC);
+        if (m.manager.isQueued("missing") || m.manager.getActiveSurfaces().count("missing") != 0)
+            return "a failed request stays";
+        m.manager.requestSurface("more", CSurfaceManager::LOAD_MODE_PRELOAD);
+        if (m.loaders->loadsOf("more") != 0)
+            return "a preload over the budget was loaded";
+        if (m.manager.getSurface("now") == nullptr)
+            return "a load on the calling thread failed";
+        return "";
+    };
+    EXPECT_EQ(test::failureWithoutThreads(check, prepare), "");
 }
 
 TEST(SurfaceManagerTest, ReadersOnOtherThreadsWalkCopiesWhileTheWorkerLoads)

@@ -1,20 +1,22 @@
 // The main window's message table and its modal-loop frame thread, on an engine made of fakes and a
 // window system with no screen.
+#include "shell/MainWindow.h"
 #include "engine/Quorvel.h"
 #include "platform/EndRequest.h"
 #include "platform/MessageBox.h"
 #include "platform/VirtualKeys.h"
-#include "shell/MainWindow.h"
 #include "shell/input/QuorvelInput.h"
 #include "stage/Stage.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeRenderer.h"
 #include "tests/support/FakeWindowSystem.h"
+#include "tests/support/ThreadlessChild.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <climits>
+#include <string>
 #include <thread>
 
 using namespace quorvel;
@@ -345,6 +347,34 @@ TEST_F(MainWindowTest, AModalLoopWhoseEndNeverCameIsJoined)
     send(WM_ENTERSIZEMOVE);
     ASSERT_TRUE(window->isModalLoopThreadRunning());
     window.reset(); // joins the thread rather than ending the process
+}
+
+// Under a process-count limit: a modal loop runs no frames, but its messages keep their meaning.
+class MainWindowWithoutThreads : public MainWindowTest { };
+
+TEST_F(MainWindowWithoutThreads, AModalLoopGoesOnWithoutItsFrames)
+{
+    // Made before the cap: the game's files are not the other user's to read.
+    const auto prepare = [&]() -> std::string { return create() ? "no window" : ""; };
+    const auto check = [&]() -> std::string {
+        const UINT ends[][2] = { { WM_ENTERSIZEMOVE, WM_EXITSIZEMOVE }, { WM_ENTERMENULOOP, WM_EXITMENULOOP } };
+        for (const auto& [start, end] : ends) {
+            send(start);
+            if (window->getModalLoopMessage() != start || window->isModalLoopThreadRunning())
+                return "the loop " + std::to_string(start) + " is not recorded without a thread";
+            send(end);
+            if (window->getModalLoopMessage() != 0)
+                return "the loop " + std::to_string(start) + " did not end";
+        }
+        send(WM_ENTERMENULOOP);
+        window->update();
+        if (window->getModalLoopMessage() != 0)
+            return "a loop whose end never came is not over at the next frame";
+        send(WM_ENTERSIZEMOVE);
+        window.reset();
+        return "";
+    };
+    EXPECT_EQ(test::failureWithoutThreads(check, prepare), "");
 }
 
 TEST_F(MainWindowTest, SizeMessagesReachTheEngineOutsideModalLoops)
