@@ -57,6 +57,10 @@ void CShownScreen::messageLayerRenamed(const std::string& from, const std::strin
 {
     moveMapEntry(pageTagsWhenPlacedAgain, from, to);
     moveMapEntry(finishedPages, from, to);
+    // What was set on the layer itself by its "~NAME" id goes with the layer, which the screen still
+    // shows at its old path.
+    if (!shownLayerTags.move("~" + from, "~" + to))
+        shownLayerTags.drop("~" + to);
 }
 
 size_t CShownScreen::shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const
@@ -85,9 +89,12 @@ CShownScreen::CShownMessageLayers CShownScreen::listShownMessageLayers(const CSt
             continue;
         const bool shownBefore = replaced && node->getBackLayer() == replaced;
         if (!entry.attached) {
+            // Taken out after it was placed again: the old node shows the page it had then, and the
+            // clone that was taken out goes on with the rest.
             if (shownBefore) {
                 shown.names.push_back(name);
                 shown.takenOut.push_back(name);
+                shown.placedAgain.push_back(name);
             }
             continue;
         }
@@ -96,15 +103,20 @@ CShownScreen::CShownMessageLayers CShownScreen::listShownMessageLayers(const CSt
         if (shownBefore)
             shown.placedAgain.push_back(name);
     }
-    // Renamed since the screen changed, a layer still shows in its node at the old path.
+    // Renamed since the screen changed, a layer still shows in its node at the old path; so does its
+    // old self when it was placed in the tree again before the rename.
     for (const auto& [name, entry] : display.messageLayers) {
         if (!entry.attached || std::count(shown.names.begin(), shown.names.end(), name))
             continue;
-        const std::string shownAt = display.forePathShowing(entry.layer);
+        std::string shownAt = display.forePathShowing(entry.layer);
+        const std::shared_ptr<CLayer> replaced = entry.replaced.lock();
+        const bool oldSelfShown = shownAt.empty() && replaced && !(shownAt = display.forePathShowing(replaced)).empty();
         if (shownAt.empty() || shownAt == name)
             continue;
         shown.renamed.push_back(shownAt);
         shown.renamed.push_back(name);
+        if (oldSelfShown)
+            shown.placedAgain.push_back(name);
     }
     return shown;
 }
