@@ -774,10 +774,12 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
 
     // Tree layers the screen shows and the script has deleted or moved since; "~NAME" lists belong to
     // message layers and "!" to the root, which never go.
-    // A message layer renamed since the screen changed moves from its old node to the new path.
+    // A message layer renamed since the screen changed moves from its old node to the new path,
+    // once what stood there is gone (a layer it replaced among them).
+    std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> renamed;
     for (const auto& [name, shownAt] : pages.renamedMessageLayers)
         if (std::shared_ptr<CQuorvelLayer> node = display->detachLayer(shownAt, nullptr))
-            display->root->setChild(name, node);
+            renamed.emplace_back(name, node);
     std::set<std::string> remade;
     for (const auto& [id, blocks] : pages.shown) {
         if (pages.prepared.contains(id) || id == "!" || (!id.empty() && id[0] == '~'))
@@ -785,6 +787,8 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
         display->deleteLayer(id, nullptr);
         remade.insert(id);
     }
+    for (const auto& [name, node] : renamed)
+        display->root->setChild(name, node);
     // Then a message layer placed in the tree anew (perhaps where such a layer was) takes its node's
     // tags again, a [lydel] of it among them.
     const std::string currentLayer = e.messageLayers.currentName;
@@ -823,18 +827,23 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
                 return true;
         return false;
     };
+    // A message layer's node and its "~NAME" id set the same layer: replayed on a layer placed anew,
+    // the two go in the order a restore replays them, so that the one it shows last wins again.
+    auto remadeFrom = [&](const std::string& id) {
+        return remade.contains(id) || (!id.empty() && id[0] == '~' && remade.contains(id.substr(1)));
+    };
     std::vector<const CScriptBlock*> deletes, makes, others;
     for (const auto& [id, blocks] : pages.prepared) {
         const auto shown = pages.shown.find(id);
         const std::vector<CScriptBlock> none;
         const std::vector<CScriptBlock>& before = shown == pages.shown.end() ? none : shown->second;
-        if (blocks == before && !belowRemade(id) && !remade.contains(id))
+        if (blocks == before && !belowRemade(id) && !remadeFrom(id))
             continue;
         const bool creates = !blocks.empty() && makesLayer(blocks.front());
         const bool created = !before.empty() && makesLayer(before.front());
         // A layer made anew (or below one) is replayed whole; one that lived on since the screen
         // changed gets only the tags it gained or changed (a [lyprop] folds every property it had).
-        const bool whole = shown == pages.shown.end() || belowRemade(id) || remade.contains(id) || creates != created
+        const bool whole = shown == pages.shown.end() || belowRemade(id) || remadeFrom(id) || creates != created
             || (creates && blocks.front() != before.front()) || blocks.size() < before.size();
         if (whole && creates)
             remade.insert(id);
