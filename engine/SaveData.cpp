@@ -183,6 +183,8 @@ constexpr uint32_t TAKEN_OUT_MESSAGE_LAYERS_FIELD = 88;
 constexpr uint32_t PLACED_AGAIN_PAGE_TAGS_FIELD = 89;
 constexpr uint32_t RENAMED_MESSAGE_LAYERS_FIELD = 90;
 constexpr uint32_t FINISHED_PAGES_FIELD = 91;
+// Of those pages, the font stack each began with.
+constexpr uint32_t FINISHED_PAGE_FONTS_FIELD = 92;
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
 std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
@@ -725,11 +727,17 @@ void CSaveData::writeShownScreen(CSerializer& archive)
     writeStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, shown.renamed);
     // Of the layers placed again that began a new page since, the page the screen shows.
     std::map<std::string, std::vector<CScriptBlock>> finished;
-    for (const std::string& name : shown.placedAgain)
+    std::map<std::string, std::deque<CFontProperty>> finishedFonts;
+    for (const std::string& name : shown.placedAgain) {
         if (const std::vector<CScriptBlock>* page = shownScreen.finishedPageShown(name))
             finished[name] = *page;
+        if (const std::deque<CFontProperty>* fonts = shownScreen.finishedPageFonts(name))
+            finishedFonts[name] = *fonts;
+    }
     if (!finished.empty())
         writeListMap(archive, FINISHED_PAGES_FIELD, finished);
+    if (!finishedFonts.empty())
+        writeListMap(archive, FINISHED_PAGE_FONTS_FIELD, finishedFonts);
 }
 
 void CSaveData::readShownScreen(CSerializer& archive)
@@ -755,6 +763,10 @@ void CSaveData::readShownScreen(CSerializer& archive)
     readStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, renamed);
     readListMap(archive, FINISHED_PAGES_FIELD, pages.finishedPages);
     std::erase_if(pages.finishedPages, [&](const auto& entry) { return !pages.shownPageTags.contains(entry.first); });
+    readListMap(archive, FINISHED_PAGE_FONTS_FIELD, pages.finishedPageFonts);
+    std::erase_if(pages.finishedPageFonts, [&](const auto& entry) {
+        return entry.second.empty() || !pages.finishedPages.contains(entry.first);
+    });
     for (size_t i = 0; i + 1 < renamed.size(); i += 2)
         pages.renamedMessageLayers[renamed[i + 1]] = renamed[i];
     preparedPages = std::move(pages);
@@ -933,7 +945,7 @@ std::deque<CFontProperty> CSaveData::getPageFontStack(const std::string& message
 
 void CSaveData::startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack)
 {
-    shownScreen.pageStarted(messageLayer, messageLayerTags[messageLayer]);
+    shownScreen.pageStarted(messageLayer, messageLayerTags[messageLayer], pageFontStacks[messageLayer]);
     messageLayerTags[messageLayer].clear();
     pageFontStacks[messageLayer] = fontStack;
     // What the finished page set is in force from the next page on.
@@ -1359,7 +1371,17 @@ void CSaveData::restoreSlot(CSerializer& archive)
         size_t shown = blocks.size();
         if (preparedPages) {
             if (const auto finished = preparedPages->finishedPages.find(layer); finished != preparedPages->finishedPages.end()) {
+                // The finished page is laid out in the style it began with; the new page's stack
+                // stays the layer's for the flip.
+                const auto fonts = preparedPages->finishedPageFonts.find(layer);
+                if (fonts != preparedPages->finishedPageFonts.end()) {
+                    e.messageLayers[layer].fontStack() = fonts->second;
+                    if (CTextLayer* text = e.currentTextLayer())
+                        text->property = fonts->second.back().property;
+                }
                 replayPageTags(finished->second, 0, finished->second.size());
+                if (const auto stack = pageFontStacks.find(layer); stack != pageFontStacks.end())
+                    e.messageLayers[layer].fontStack() = stack->second;
                 continue;
             }
             if (const auto found = preparedPages->shownPageTags.find(layer); found != preparedPages->shownPageTags.end())

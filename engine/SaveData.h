@@ -159,6 +159,9 @@ private:
         // Of those placed in the tree again and given a new page since, the page the screen shows;
         // the flip shows the new page on the clone.
         std::map<std::string, std::vector<CScriptBlock>> finishedPages;
+        // Of those, the font stack each finished page began with (saves before it had them start
+        // from the new page's).
+        std::map<std::string, std::deque<CFontProperty>> finishedPageFonts;
         // The message layers renamed since the screen changed, each with the path it shows at.
         std::map<std::string, std::string> renamedMessageLayers;
     };

@@ -12,6 +12,7 @@ void CShownScreen::clear()
     shownLayerTags = CLayerTagHistory();
     pageTagsWhenPlacedAgain.clear();
     finishedPages.clear();
+    finishedPageFontStacks.clear();
 }
 
 void CShownScreen::restoreLayerTags(const CLayerTagHistory::Lists& lists)
@@ -19,6 +20,7 @@ void CShownScreen::restoreLayerTags(const CLayerTagHistory::Lists& lists)
     shownLayerTags = CLayerTagHistory { lists };
     pageTagsWhenPlacedAgain.clear();
     finishedPages.clear();
+    finishedPageFontStacks.clear();
 }
 
 void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLayerTags)
@@ -29,6 +31,7 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
         shownLayerTags = backLayerTags;
         pageTagsWhenPlacedAgain.clear();
         finishedPages.clear();
+        finishedPageFontStacks.clear();
         break;
     case CChange::LAYER_TAG:
         shownLayerTags.merge(change.block, {});
@@ -40,16 +43,19 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
     }
 }
 
-void CShownScreen::pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage)
+void CShownScreen::pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
+                               const std::deque<CFontProperty>& finishedPageFonts)
 {
     const auto placed = pageTagsWhenPlacedAgain.find(messageLayer);
     if (placed == pageTagsWhenPlacedAgain.end())
         return;
     // The old self keeps the page it showed; the new page goes to the clone, which the screen shows
     // none of.
-    if (!finishedPages.contains(messageLayer))
+    if (!finishedPages.contains(messageLayer)) {
         finishedPages[messageLayer].assign(finishedPage.begin(),
                                            finishedPage.begin() + static_cast<std::ptrdiff_t>(std::min(placed->second, finishedPage.size())));
+        finishedPageFontStacks[messageLayer] = finishedPageFonts;
+    }
     placed->second = 0;
 }
 
@@ -57,6 +63,7 @@ void CShownScreen::messageLayerRenamed(const std::string& from, const std::strin
 {
     moveMapEntry(pageTagsWhenPlacedAgain, from, to);
     moveMapEntry(finishedPages, from, to);
+    moveMapEntry(finishedPageFontStacks, from, to);
     // What was set on the layer itself by its "~NAME" id goes with the layer, which the screen still
     // shows at its old path.
     if (!shownLayerTags.move("~" + from, "~" + to))
@@ -75,6 +82,12 @@ const std::vector<CScriptBlock>* CShownScreen::finishedPageShown(const std::stri
 {
     const auto found = finishedPages.find(messageLayer);
     return found == finishedPages.end() ? nullptr : &found->second;
+}
+
+const std::deque<CFontProperty>* CShownScreen::finishedPageFonts(const std::string& messageLayer) const
+{
+    const auto found = finishedPageFontStacks.find(messageLayer);
+    return found == finishedPageFontStacks.end() ? nullptr : &found->second;
 }
 
 CShownScreen::CShownMessageLayers CShownScreen::listShownMessageLayers(const CStage& display)

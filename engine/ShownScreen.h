@@ -17,8 +17,10 @@
 
 #include "core/ScriptBlock.h"
 #include "engine/tags/LayerTagHistory.h"
+#include "text/FontProperty.h"
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -70,8 +72,9 @@ public:
     // backLayerTags are the histories of the back pages, which a screen change shows.
     void change(const CChange& change, const CLayerTagHistory& backLayerTags);
     // A page begun on the message layer: when it was placed in the tree again, the screen keeps the
-    // tags its old self shows.
-    void pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage);
+    // tags its old self shows, and the font stack that page began with.
+    void pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
+                     const std::deque<CFontProperty>& finishedPageFonts);
     // A message layer renamed: what the screen keeps of it follows it.
     void messageLayerRenamed(const std::string& from, const std::string& to);
     // The screen's layer histories.
@@ -84,6 +87,8 @@ public:
     size_t shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const;
     // The page its old self shows, when a page was begun on a layer placed again; null otherwise.
     const std::vector<CScriptBlock>* finishedPageShown(const std::string& messageLayer) const;
+    // The font stack that page began with; null as for finishedPageShown.
+    const std::deque<CFontProperty>* finishedPageFonts(const std::string& messageLayer) const;
 
     static CShownMessageLayers listShownMessageLayers(const CStage& display);
 
@@ -94,6 +99,7 @@ private:
     std::map<std::string, size_t> pageTagsWhenPlacedAgain;
     // Per message layer placed in the tree again and given a new page since, the page the screen shows.
     std::map<std::string, std::vector<CScriptBlock>> finishedPages;
+    std::map<std::string, std::deque<CFontProperty>> finishedPageFontStacks;
 };
 
 } // namespace quorvel
