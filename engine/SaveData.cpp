@@ -185,6 +185,11 @@ constexpr uint32_t RENAMED_MESSAGE_LAYERS_FIELD = 90;
 constexpr uint32_t FINISHED_PAGES_FIELD = 91;
 // Of those pages, the font stack each began with.
 constexpr uint32_t FINISHED_PAGE_FONTS_FIELD = 92;
+// The message layers that a rename took the name of, by the path the screen shows each at: what each
+// shows of its page, the font stack that page began with, and what was set on it by its ~ id.
+constexpr uint32_t REPLACED_PAGES_FIELD = 93;
+constexpr uint32_t REPLACED_PAGE_FONTS_FIELD = 94;
+constexpr uint32_t REPLACED_PROPERTIES_FIELD = 95;
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
 std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
@@ -695,7 +700,23 @@ void CSaveData::changeReachesScreen(const CShownScreen::CChange& change)
         prepareBackPages(pages);
         return;
     }
-    shownScreen.change(change, layerTagHistory);
+    if (change.kind != CShownScreen::CChange::REPLACED_BY_RENAME) {
+        shownScreen.change(change, layerTagHistory);
+        return;
+    }
+    // The records of the layer lose their name to the renamed one: the screen keeps what it shows.
+    CShownScreen::CReplacedLayer replaced;
+    const std::string& name = change.messageLayer;
+    if (const std::vector<CScriptBlock>* finished = shownScreen.finishedPageShown(name)) {
+        replaced.pageTags = *finished;
+        if (const std::deque<CFontProperty>* fonts = shownScreen.finishedPageFonts(name))
+            replaced.fontStack = *fonts;
+    } else {
+        const std::vector<CScriptBlock> page = getPageTags(name);
+        replaced.pageTags.assign(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(shownScreen.shownPageTagCount(name, page)));
+        replaced.fontStack = getPageFontStack(name);
+    }
+    shownScreen.change(change, layerTagHistory, std::move(replaced));
 }
 
 void CSaveData::writeShownScreen(CSerializer& archive)
@@ -709,7 +730,8 @@ void CSaveData::writeShownScreen(CSerializer& archive)
         return;
     const CShownScreen::CShownMessageLayers shown = CShownScreen::listShownMessageLayers(*display);
     if (shownScreen.layerTags().lists == layerTags && shown.names == listAttachedMessageLayers(*engine)
-        && shown.placedAgain.empty() && shown.takenOut.empty() && shown.renamed.empty())
+        && shown.placedAgain.empty() && shown.takenOut.empty() && shown.renamed.empty()
+        && shownScreen.replacedLayers().empty())
         return;
     writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownScreen.layerTags().lists);
     writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shown.names);
@@ -738,6 +760,18 @@ void CSaveData::writeShownScreen(CSerializer& archive)
         writeListMap(archive, FINISHED_PAGES_FIELD, finished);
     if (!finishedFonts.empty())
         writeListMap(archive, FINISHED_PAGE_FONTS_FIELD, finishedFonts);
+    if (shownScreen.replacedLayers().empty())
+        return;
+    std::map<std::string, std::vector<CScriptBlock>> replacedPages, replacedProperties;
+    std::map<std::string, std::deque<CFontProperty>> replacedFonts;
+    for (const auto& [path, layer] : shownScreen.replacedLayers()) {
+        replacedPages[path] = layer.pageTags;
+        replacedFonts[path] = layer.fontStack;
+        replacedProperties[path] = layer.properties;
+    }
+    writeListMap(archive, REPLACED_PAGES_FIELD, replacedPages);
+    writeListMap(archive, REPLACED_PAGE_FONTS_FIELD, replacedFonts);
+    writeListMap(archive, REPLACED_PROPERTIES_FIELD, replacedProperties);
 }
 
 void CSaveData::readShownScreen(CSerializer& archive)
@@ -767,6 +801,20 @@ void CSaveData::readShownScreen(CSerializer& archive)
     std::erase_if(pages.finishedPageFonts, [&](const auto& entry) {
         return entry.second.empty() || !pages.finishedPages.contains(entry.first);
     });
+    std::map<std::string, std::vector<CScriptBlock>> replacedPages, replacedProperties;
+    std::map<std::string, std::deque<CFontProperty>> replacedFonts;
+    readListMap(archive, REPLACED_PAGES_FIELD, replacedPages);
+    readListMap(archive, REPLACED_PAGE_FONTS_FIELD, replacedFonts);
+    readListMap(archive, REPLACED_PROPERTIES_FIELD, replacedProperties);
+    for (auto& [path, page] : replacedPages) {
+        // A path the tree cannot hold (a crafted save) places nothing.
+        if (path.empty() || path == "!" || path[0] == '~')
+            continue;
+        CShownScreen::CReplacedLayer& layer = pages.replacedLayers[path];
+        layer.pageTags = std::move(page);
+        layer.fontStack = std::move(replacedFonts[path]);
+        layer.properties = std::move(replacedProperties[path]);
+    }
     for (size_t i = 0; i + 1 < renamed.size(); i += 2)
         pages.renamedMessageLayers[renamed[i + 1]] = renamed[i];
     preparedPages = std::move(pages);
@@ -786,13 +834,18 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
 
     // Tree layers the screen shows and the script has deleted or moved since; "~NAME" lists belong to
     // message layers and "!" to the root, which never go.
+    // A message layer whose name a rename took leaves the screen.
+    std::set<std::string> remade;
+    for (const auto& [path, replaced] : pages.replacedLayers) {
+        display->deleteLayer(path, nullptr);
+        remade.insert(path);
+    }
     // A message layer renamed since the screen changed moves from its old node to the new path,
     // once what stood there is gone (a layer it replaced among them).
     std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> renamed;
     for (const auto& [name, shownAt] : pages.renamedMessageLayers)
         if (std::shared_ptr<CQuorvelLayer> node = display->detachLayer(shownAt, nullptr))
             renamed.emplace_back(name, node);
-    std::set<std::string> remade;
     for (const auto& [id, blocks] : pages.shown) {
         if (pages.prepared.contains(id) || id == "!" || (!id.empty() && id[0] == '~'))
             continue;
@@ -872,6 +925,31 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
 
     e.caret.status = status;
     e.caret.previousStatus = previousStatus;
+}
+
+void CSaveData::showReplacedLayer(CStage& display, const std::string& path, const CShownScreen::CReplacedLayer& replaced)
+{
+    CQuorvel& e = *engine;
+    // The tags replay onto the current message layer: the layer is made under a name no script
+    // writes, and gives it up once its page is laid out. Its node stays in the tree.
+    std::string name = "\x01";
+    while (display.messageLayers.contains(name) || e.messageLayers.find(name))
+        name += '\x01';
+    display.selectMessageLayer(name, 1);
+    if (std::shared_ptr<CQuorvelLayer> node = display.detachLayer(name, nullptr))
+        display.root->setChild(path, node);
+    e.messageLayers.currentName = name;
+    e.messageLayers[name].fontStack() = replaced.fontStack.empty() ? std::deque<CFontProperty> { e.defaultFont } : replaced.fontStack;
+    if (CTextLayer* text = e.currentTextLayer())
+        text->property = e.messageLayers[name].fontStack().back().property;
+    for (CScriptBlock block : replaced.properties) {
+        block.params.set("id", "~" + name);
+        replay(HISTORY_LAYER, block);
+    }
+    replayPageTags(replaced.pageTags, 0, replaced.pageTags.size());
+    display.messageLayers.erase(name);
+    display.messageLayerTweens.erase(name);
+    e.messageLayers.forget(name);
 }
 
 void CSaveData::replayPageTags(const std::vector<CScriptBlock>& blocks, size_t from, size_t to)
@@ -1389,6 +1467,9 @@ void CSaveData::restoreSlot(CSerializer& archive)
         }
         replayPageTags(blocks, 0, shown);
     }
+    if (preparedPages && display)
+        for (const auto& [path, replaced] : preparedPages->replacedLayers)
+            showReplacedLayer(*display, path, replaced);
     selectLayer(currentLayer, 0);
     // Set by [chgmsg]: a game that never ran one has no such variable, loaded or not.
     if (!currentLayer.empty() || e.variables->find("s.current_message_layer"))

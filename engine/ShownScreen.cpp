@@ -13,6 +13,7 @@ void CShownScreen::clear()
     pageTagsWhenPlacedAgain.clear();
     finishedPages.clear();
     finishedPageFontStacks.clear();
+    replacedByRename.clear();
 }
 
 void CShownScreen::restoreLayerTags(const CLayerTagHistory::Lists& lists)
@@ -21,9 +22,10 @@ void CShownScreen::restoreLayerTags(const CLayerTagHistory::Lists& lists)
     pageTagsWhenPlacedAgain.clear();
     finishedPages.clear();
     finishedPageFontStacks.clear();
+    replacedByRename.clear();
 }
 
-void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLayerTags)
+void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLayerTags, CReplacedLayer replaced)
 {
     switch (change.kind) {
     case CChange::FLIPPED:
@@ -32,6 +34,7 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
         pageTagsWhenPlacedAgain.clear();
         finishedPages.clear();
         finishedPageFontStacks.clear();
+    replacedByRename.clear();
         break;
     case CChange::LAYER_TAG:
         shownLayerTags.merge(change.block, {});
@@ -40,6 +43,18 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
         // Placed again twice before the screen changes, the screen still shows it as it was the first time.
         pageTagsWhenPlacedAgain.try_emplace(change.messageLayer, change.pageTags);
         break;
+    case CChange::REPLACED_BY_RENAME: {
+        // The screen's record of the layer goes with it to the path it shows at; the name is free for
+        // the layer renamed onto it.
+        if (const std::vector<CScriptBlock>* properties = shownLayerTags.find("~" + change.messageLayer))
+            replaced.properties = *properties;
+        shownLayerTags.drop("~" + change.messageLayer);
+        pageTagsWhenPlacedAgain.erase(change.messageLayer);
+        finishedPages.erase(change.messageLayer);
+        finishedPageFontStacks.erase(change.messageLayer);
+        replacedByRename[change.shownAt] = std::move(replaced);
+        break;
+    }
     }
 }
 

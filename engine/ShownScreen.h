@@ -9,7 +9,10 @@
 // - a change set on both pages at once, under the id the screen shows its layer at: a tween's end
 //   value (the end of one that deletes its layer among them) and a property of a message layer;
 // - a message layer placed in the tree again: its old self shows the page tags it had until then,
-//   also after a page is begun on the new one.
+//   also after a page is begun on the new one;
+// - a message layer renamed (messageLayerRenamed): what the screen keeps of it follows it; and one
+//   the screen shows that a rename takes the name of (REPLACED_BY_RENAME) stays on the screen with
+//   the page it shows, which no record holds under a name any more.
 // Text written while a [sceout] still hides the page is marked in the page's own tags (see
 // CQuorvel::recordedWhileHiding), and what the tree's nodes show (message layers taken out, placed
 // again or renamed since the screen changed) is read from the stage when a save asks.
@@ -43,16 +46,30 @@ public:
             LAYER_TAG,
             // The message layer named messageLayer, holding pageTags page tags, was placed in the tree again.
             PLACED_AGAIN,
+            // The message layer named messageLayer, which the screen shows at the path shownAt, lost its
+            // name to a layer renamed onto it: the screen shows it there until it changes.
+            REPLACED_BY_RENAME,
         };
         CChange(KIND kind) : kind(kind) { }
         CChange(KIND kind, CScriptBlock block) : kind(kind), block(std::move(block)) { }
         CChange(KIND kind, std::string messageLayer, size_t pageTags)
             : kind(kind), messageLayer(std::move(messageLayer)), pageTags(pageTags) { }
+        CChange(KIND kind, std::string messageLayer, std::string shownAt)
+            : kind(kind), messageLayer(std::move(messageLayer)), shownAt(std::move(shownAt)) { }
 
         KIND kind;
         CScriptBlock block;
         std::string messageLayer;
         size_t pageTags = 0;
+        std::string shownAt;
+    };
+
+    // A message layer that no name holds any more, which the screen shows until it changes: what it
+    // shows of its page, the font stack that page began with, and what was set on it by its ~ id.
+    struct CReplacedLayer {
+        std::vector<CScriptBlock> pageTags;
+        std::deque<CFontProperty> fontStack;
+        std::vector<CScriptBlock> properties;
     };
 
     // What the fore pages' nodes show of the message layers, read from the stage.
@@ -69,8 +86,9 @@ public:
 
     // Forgets everything: a fresh tree shows nothing until its first screen change.
     void clear();
-    // backLayerTags are the histories of the back pages, which a screen change shows.
-    void change(const CChange& change, const CLayerTagHistory& backLayerTags);
+    // backLayerTags are the histories of the back pages, which a screen change shows. A layer replaced
+    // by a rename keeps replaced, what the records held of it.
+    void change(const CChange& change, const CLayerTagHistory& backLayerTags, CReplacedLayer replaced = {});
     // A page begun on the message layer: when it was placed in the tree again, the screen keeps the
     // tags its old self shows, and the font stack that page began with.
     void pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
@@ -90,6 +108,9 @@ public:
     // The font stack that page began with; null as for finishedPageShown.
     const std::deque<CFontProperty>* finishedPageFonts(const std::string& messageLayer) const;
 
+    // By the path the screen shows each at, the message layers replaced by a rename since it changed.
+    const std::map<std::string, CReplacedLayer>& replacedLayers() const { return replacedByRename; }
+
     static CShownMessageLayers listShownMessageLayers(const CStage& display);
 
 private:
@@ -100,6 +121,7 @@ private:
     // Per message layer placed in the tree again and given a new page since, the page the screen shows.
     std::map<std::string, std::vector<CScriptBlock>> finishedPages;
     std::map<std::string, std::deque<CFontProperty>> finishedPageFontStacks;
+    std::map<std::string, CReplacedLayer> replacedByRename;
 };
 
 } // namespace quorvel

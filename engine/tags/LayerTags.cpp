@@ -81,6 +81,15 @@ void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& fr
     auto replaced = display.messageLayers.find(to);
     const bool replacedWasCurrent = replaced != display.messageLayers.end() && replaced->second.layer
                                     && replaced->second.layer == display.currentMessageLayer;
+    // The screen goes on showing the replaced layer (or its old self, when it was placed in the tree
+    // again) until it changes.
+    if (from != to && replaced != display.messageLayers.end() && replaced->second.layer) {
+        std::string shownAt = display.forePathShowing(replaced->second.layer);
+        if (const std::shared_ptr<CLayer> oldSelf = replaced->second.replaced.lock(); shownAt.empty() && oldSelf)
+            shownAt = display.forePathShowing(oldSelf);
+        if (!shownAt.empty())
+            engine.saveData->changeReachesScreen({ CShownScreen::CChange::REPLACED_BY_RENAME, to, shownAt });
+    }
     moveMapEntry(display.messageLayers, from, to);
     if (replacedWasCurrent) {
         auto moved = display.messageLayers.find(to);
