@@ -72,6 +72,25 @@ void forgetRemovedLayer(CLayerTagHistory& history, CStage& display, const std::s
     keepDeletedNode(history, display, path);
 }
 
+// A group is made by the first layer placed below it and stays when the last one goes. A load makes
+// it again only from a history: the group that a layer left at path empty gets one of its own, an
+// empty [lyprop], when no history below it is left to make it.
+void keepEmptyParent(CLayerTagHistory& history, CStage& display, const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return;
+    const std::string parent = path.substr(0, dot);
+    const std::shared_ptr<CLayerSet> group = display.root->findLayer(parent);
+    if (!group || group->getKind() != CLayerSet::KIND_GROUP || history.find(parent))
+        return;
+    const std::string below = parent + ".";
+    const auto next = history.lists.lower_bound(below);
+    if (next != history.lists.end() && next->first.starts_with(below))
+        return;
+    history.append(parent, CScriptBlock(CInternedText("lyprop"), CParamMap("id", parent), 0));
+}
+
 // A message layer that moves to another name takes along all that the stage, the engine and the
 // save data keep under its name, and stays the current one when it was.
 void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& from, const std::string& to)
@@ -176,6 +195,9 @@ void CQuorvel::tagLydel(const CScriptBlock& block, bool replay)
     if (!replay) {
         for (const std::string& path : removed)
             forgetRemovedLayer(saveData->getLayerTags(), *display, path);
+        // [lyc] and [anime] place a layer there at once.
+        if (block.name == "lydel" || block.name == "lytween")
+            keepEmptyParent(saveData->getLayerTags(), *display, block.params.get("id"));
     }
 }
 
@@ -206,6 +228,7 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
             forgetRemovedLayer(history, *display, path);
         for (const std::string& path : removed)
             forgetRemovedLayer(history, *display, path);
+        keepEmptyParent(history, *display, id);
         return;
     }
     // The history of each moved layer, none included, becomes the one of its new path. All are taken
@@ -247,6 +270,7 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
     for (const std::string& path : targets)
         if (!messageTargets.count(path))
             keepDeletedNode(history, *display, path);
+    keepEmptyParent(history, *display, id);
 }
 
 void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
@@ -258,6 +282,12 @@ void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
     std::shared_ptr<CQuorvelLayer> layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
     if (!layer && id == "!")
         layer = display->root;
+    // Replayed from a history that holds no layer of its own, the id named a group, which the layers
+    // below it made and outlived (see keepEmptyParent).
+    if (!layer && replay && !id.empty() && id[0] != '~' && id != "!") {
+        display->root->setChild(id, std::make_shared<CQuorvelLayer>(display->getRenderer(), display->surfaceManager));
+        layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
+    }
     const std::map<std::string, std::string> params = toParams(block);
     if (layer) {
         layer->setProperties(params);

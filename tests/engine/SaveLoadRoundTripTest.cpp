@@ -611,6 +611,13 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "a shown page placed in the tree again twice, a new page begun each time",
       { "[flip]", "[link label=there]リンク[/link]", "[chgmsg id=m1 layered=1][rp]かきくけこ",
         "[chgmsg id=m1 layered=1][rp]かきくけこ", "[save file=s.dat][stop]" } },
+    // A group outlives the layers that made it: saved in a chain, it comes back for what is set on it later.
+    { "a message layer renamed into a group whose tween ended before its child was deleted, saved in a chain",
+      { "[lyrename id=m1 to=a.k]", "[lytween id=a param=yscale from=173 to=45 time=72][wait time=104]", "[lydel id=a.k]",
+        "[flip][save file=c.dat]", "[lyc id=a.k width=159 height=103 color=C0B4E6]" } },
+    { "a group made by its grandchild, which was then deleted, saved in a chain",
+      { "[lyc id=a.k.z width=67 height=153 color=FF63C19C]", "[lydel id=a.k.z]", "[flip][save file=c.dat]",
+        "[lyprop id=a alpha=131]", "[lyc id=a.k.z file=chara]" } },
     { "a story written without a [chgmsg], whose variables name no message layer",
       { "[lyc id=bg file=bg_day]", "かきくけこ" }, false, false, false, true },
     // Saved before the first [flip] or [trans] since the start or a [reset]: the screen shows nothing yet.
