@@ -696,7 +696,7 @@ void CSaveData::changeReachesScreen(const CShownScreen::CChange& change)
             return;
         const CPreparedPages pages = std::move(*preparedPages);
         preparedPages.reset();
-        shownScreen.restoreLayerTags(pages.shown);
+        shownScreen.restoreLayerTags(pages.shown, pages.renamedMessageLayers);
         prepareBackPages(pages);
         return;
     }
@@ -728,7 +728,7 @@ void CSaveData::writeShownScreen(CSerializer& archive)
     CStage* display = engine->getDisplayStage();
     if (!display)
         return;
-    const CShownScreen::CShownMessageLayers shown = CShownScreen::listShownMessageLayers(*display);
+    const CShownScreen::CShownMessageLayers shown = shownScreen.listShownMessageLayers(*display);
     if (shownScreen.layerTags().lists == layerTags && shown.names == listAttachedMessageLayers(*engine)
         && shown.placedAgain.empty() && shown.takenOut.empty() && shown.renamed.empty()
         && shownScreen.replacedLayers().empty())
@@ -998,7 +998,6 @@ void CSaveData::moveMessageLayerRecords(const std::string& from, const std::stri
     move(pendingProhibit);
     move(pageIndent);
     move(pendingIndent);
-    shownScreen.messageLayerRenamed(from, to);
     // So does what was set on the layer by its "~NAME" id.
     if (!layerTagHistory.move("~" + from, "~" + to))
         layerTagHistory.drop("~" + to);

@@ -14,15 +14,17 @@ void CShownScreen::clear()
     finishedPages.clear();
     finishedPageFontStacks.clear();
     replacedByRename.clear();
+    renamedShownAt.clear();
 }
 
-void CShownScreen::restoreLayerTags(const CLayerTagHistory::Lists& lists)
+void CShownScreen::restoreLayerTags(const CLayerTagHistory::Lists& lists, const std::map<std::string, std::string>& renamed)
 {
     shownLayerTags = CLayerTagHistory { lists };
     pageTagsWhenPlacedAgain.clear();
     finishedPages.clear();
     finishedPageFontStacks.clear();
     replacedByRename.clear();
+    renamedShownAt = renamed;
 }
 
 void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLayerTags, CReplacedLayer replaced)
@@ -34,7 +36,8 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
         pageTagsWhenPlacedAgain.clear();
         finishedPages.clear();
         finishedPageFontStacks.clear();
-    replacedByRename.clear();
+        replacedByRename.clear();
+        renamedShownAt.clear();
         break;
     case CChange::LAYER_TAG:
         shownLayerTags.merge(change.block, {});
@@ -53,6 +56,28 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
         finishedPages.erase(change.messageLayer);
         finishedPageFontStacks.erase(change.messageLayer);
         replacedByRename[change.shownAt] = std::move(replaced);
+        break;
+    }
+    case CChange::RENAMED: {
+        const std::string& from = change.messageLayer;
+        const std::string& to = change.newName;
+        moveMapEntry(pageTagsWhenPlacedAgain, from, to);
+        moveMapEntry(finishedPages, from, to);
+        moveMapEntry(finishedPageFontStacks, from, to);
+        // What was set on the layer itself by its "~NAME" id goes with the layer, which the screen
+        // still shows at its old path.
+        if (!shownLayerTags.move("~" + from, "~" + to))
+            shownLayerTags.drop("~" + to);
+        // Renamed again, it still shows where the screen first showed it; renamed back onto that
+        // path, it shows under its own name.
+        std::string shownAt = change.shownAt;
+        if (const auto renamed = renamedShownAt.find(from); renamed != renamedShownAt.end()) {
+            shownAt = renamed->second;
+            renamedShownAt.erase(renamed);
+        }
+        renamedShownAt.erase(to);
+        if (!shownAt.empty() && shownAt != to)
+            renamedShownAt[to] = shownAt;
         break;
     }
     }
@@ -74,16 +99,6 @@ void CShownScreen::pageStarted(const std::string& messageLayer, const std::vecto
     placed->second = 0;
 }
 
-void CShownScreen::messageLayerRenamed(const std::string& from, const std::string& to)
-{
-    moveMapEntry(pageTagsWhenPlacedAgain, from, to);
-    moveMapEntry(finishedPages, from, to);
-    moveMapEntry(finishedPageFontStacks, from, to);
-    // What was set on the layer itself by its "~NAME" id goes with the layer, which the screen still
-    // shows at its old path.
-    if (!shownLayerTags.move("~" + from, "~" + to))
-        shownLayerTags.drop("~" + to);
-}
 
 size_t CShownScreen::shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const
 {
@@ -105,7 +120,7 @@ const std::deque<CFontProperty>* CShownScreen::finishedPageFonts(const std::stri
     return found == finishedPageFontStacks.end() ? nullptr : &found->second;
 }
 
-CShownScreen::CShownMessageLayers CShownScreen::listShownMessageLayers(const CStage& display)
+CShownScreen::CShownMessageLayers CShownScreen::listShownMessageLayers(const CStage& display) const
 {
     CShownMessageLayers shown;
     for (const auto& [name, entry] : display.messageLayers) {
@@ -131,19 +146,16 @@ CShownScreen::CShownMessageLayers CShownScreen::listShownMessageLayers(const CSt
         if (shownBefore)
             shown.placedAgain.push_back(name);
     }
-    // Renamed since the screen changed, a layer still shows in its node at the old path; so does its
-    // old self when it was placed in the tree again before the rename.
-    for (const auto& [name, entry] : display.messageLayers) {
-        if (!entry.attached || std::count(shown.names.begin(), shown.names.end(), name))
-            continue;
-        std::string shownAt = display.forePathShowing(entry.layer);
-        const std::shared_ptr<CLayer> replaced = entry.replaced.lock();
-        const bool oldSelfShown = shownAt.empty() && replaced && !(shownAt = display.forePathShowing(replaced)).empty();
-        if (shownAt.empty() || shownAt == name)
+    // Renamed since the screen changed, a layer in the tree still shows in its node at the old path;
+    // so does its old self when it was placed in the tree again.
+    for (const auto& [name, shownAt] : renamedShownAt) {
+        const auto entry = display.messageLayers.find(name);
+        if (entry == display.messageLayers.end() || !entry->second.attached
+            || std::count(shown.names.begin(), shown.names.end(), name))
             continue;
         shown.renamed.push_back(shownAt);
         shown.renamed.push_back(name);
-        if (oldSelfShown)
+        if (pageTagsWhenPlacedAgain.contains(name))
             shown.placedAgain.push_back(name);
     }
     return shown;

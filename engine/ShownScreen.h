@@ -10,12 +10,12 @@
 //   value (the end of one that deletes its layer among them) and a property of a message layer;
 // - a message layer placed in the tree again: its old self shows the page tags it had until then,
 //   also after a page is begun on the new one;
-// - a message layer renamed (messageLayerRenamed): what the screen keeps of it follows it; and one
-//   the screen shows that a rename takes the name of (REPLACED_BY_RENAME) stays on the screen with
-//   the page it shows, which no record holds under a name any more.
+// - a message layer renamed (RENAMED): what the screen keeps of it follows it, and the screen shows
+//   it where it showed it; one the screen shows that the rename takes the name of
+//   (REPLACED_BY_RENAME) stays there with the page it shows, which no record holds any more.
 // Text written while a [sceout] still hides the page is marked in the page's own tags (see
-// CQuorvel::recordedWhileHiding), and what the tree's nodes show (message layers taken out, placed
-// again or renamed since the screen changed) is read from the stage when a save asks.
+// CQuorvel::recordedWhileHiding), and which message layers the tree's nodes show under their own
+// names (taken out or placed again since the screen changed) is read from the stage when a save asks.
 #pragma once
 
 #include "core/ScriptBlock.h"
@@ -49,6 +49,9 @@ public:
             // The message layer named messageLayer, which the screen shows at the path shownAt, lost its
             // name to a layer renamed onto it: the screen shows it there until it changes.
             REPLACED_BY_RENAME,
+            // The message layer named messageLayer was renamed to newName; the screen shows it (or its
+            // old self) at the path shownAt, or nowhere when that is empty.
+            RENAMED,
         };
         CChange(KIND kind) : kind(kind) { }
         CChange(KIND kind, CScriptBlock block) : kind(kind), block(std::move(block)) { }
@@ -56,12 +59,15 @@ public:
             : kind(kind), messageLayer(std::move(messageLayer)), pageTags(pageTags) { }
         CChange(KIND kind, std::string messageLayer, std::string shownAt)
             : kind(kind), messageLayer(std::move(messageLayer)), shownAt(std::move(shownAt)) { }
+        CChange(KIND kind, std::string messageLayer, std::string newName, std::string shownAt)
+            : kind(kind), messageLayer(std::move(messageLayer)), shownAt(std::move(shownAt)), newName(std::move(newName)) { }
 
         KIND kind;
         CScriptBlock block;
         std::string messageLayer;
         size_t pageTags = 0;
         std::string shownAt;
+        std::string newName;
     };
 
     // A message layer that no name holds any more, which the screen shows until it changes: what it
@@ -93,13 +99,12 @@ public:
     // tags its old self shows, and the font stack that page began with.
     void pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
                      const std::deque<CFontProperty>& finishedPageFonts);
-    // A message layer renamed: what the screen keeps of it follows it.
-    void messageLayerRenamed(const std::string& from, const std::string& to);
     // The screen's layer histories.
     const CLayerTagHistory& layerTags() const { return shownLayerTags; }
     // Restored from a save that kept the screen apart, or shown by the flip after such a load: the
-    // screen's histories are those the save kept.
-    void restoreLayerTags(const CLayerTagHistory::Lists& lists);
+    // screen's histories are those the save kept, and it shows the layers renamed (by name, the path
+    // each shows at) where they were.
+    void restoreLayerTags(const CLayerTagHistory::Lists& lists, const std::map<std::string, std::string>& renamed = {});
     // Of a message layer placed in the tree again, how many of pageTags the screen shows (all when it
     // was not placed again).
     size_t shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const;
@@ -111,7 +116,8 @@ public:
     // By the path the screen shows each at, the message layers replaced by a rename since it changed.
     const std::map<std::string, CReplacedLayer>& replacedLayers() const { return replacedByRename; }
 
-    static CShownMessageLayers listShownMessageLayers(const CStage& display);
+    // What the fore pages' nodes show of the message layers; the renamed ones from the record.
+    CShownMessageLayers listShownMessageLayers(const CStage& display) const;
 
 private:
     CLayerTagHistory shownLayerTags;
@@ -122,6 +128,8 @@ private:
     std::map<std::string, std::vector<CScriptBlock>> finishedPages;
     std::map<std::string, std::deque<CFontProperty>> finishedPageFontStacks;
     std::map<std::string, CReplacedLayer> replacedByRename;
+    // Per message layer renamed since the screen changed, the path the screen shows it at.
+    std::map<std::string, std::string> renamedShownAt;
 };
 
 } // namespace quorvel

@@ -100,14 +100,21 @@ void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& fr
     auto replaced = display.messageLayers.find(to);
     const bool replacedWasCurrent = replaced != display.messageLayers.end() && replaced->second.layer
                                     && replaced->second.layer == display.currentMessageLayer;
-    // The screen goes on showing the replaced layer (or its old self, when it was placed in the tree
-    // again) until it changes.
-    if (from != to && replaced != display.messageLayers.end() && replaced->second.layer) {
-        std::string shownAt = display.forePathShowing(replaced->second.layer);
-        if (const std::shared_ptr<CLayer> oldSelf = replaced->second.replaced.lock(); shownAt.empty() && oldSelf)
-            shownAt = display.forePathShowing(oldSelf);
-        if (!shownAt.empty())
-            engine.saveData->changeReachesScreen({ CShownScreen::CChange::REPLACED_BY_RENAME, to, shownAt });
+    // The screen goes on showing both layers (or their old selves, when they were placed in the tree
+    // again) where they were until it changes.
+    auto shownAt = [&](const std::string& name) {
+        const auto entry = display.messageLayers.find(name);
+        if (entry == display.messageLayers.end() || !entry->second.layer)
+            return std::string();
+        std::string path = display.forePathShowing(entry->second.layer);
+        if (const std::shared_ptr<CLayer> oldSelf = entry->second.replaced.lock(); path.empty() && oldSelf)
+            path = display.forePathShowing(oldSelf);
+        return path;
+    };
+    if (from != to) {
+        if (const std::string path = shownAt(to); !path.empty())
+            engine.saveData->changeReachesScreen({ CShownScreen::CChange::REPLACED_BY_RENAME, to, path });
+        engine.saveData->changeReachesScreen({ CShownScreen::CChange::RENAMED, from, to, shownAt(from) });
     }
     moveMapEntry(display.messageLayers, from, to);
     if (replacedWasCurrent) {
