@@ -713,7 +713,8 @@ void CSaveData::changeReachesScreen(const CShownScreen::CChange& change)
             replaced.fontStack = *fonts;
     } else {
         const std::vector<CScriptBlock> page = getPageTags(name);
-        replaced.pageTags.assign(page.begin(), page.begin() + static_cast<std::ptrdiff_t>(shownScreen.shownPageTagCount(name, page)));
+        replaced.pageTags.assign(
+            page.begin(), page.begin() + static_cast<std::ptrdiff_t>(shownScreen.shownPageTagCount(name, page)));
         replaced.fontStack = getPageFontStack(name);
     }
     shownScreen.change(change, layerTagHistory, std::move(replaced));
@@ -798,9 +799,8 @@ void CSaveData::readShownScreen(CSerializer& archive)
     readListMap(archive, FINISHED_PAGES_FIELD, pages.finishedPages);
     std::erase_if(pages.finishedPages, [&](const auto& entry) { return !pages.shownPageTags.contains(entry.first); });
     readListMap(archive, FINISHED_PAGE_FONTS_FIELD, pages.finishedPageFonts);
-    std::erase_if(pages.finishedPageFonts, [&](const auto& entry) {
-        return entry.second.empty() || !pages.finishedPages.contains(entry.first);
-    });
+    std::erase_if(pages.finishedPageFonts,
+        [&](const auto& entry) { return entry.second.empty() || !pages.finishedPages.contains(entry.first); });
     std::map<std::string, std::vector<CScriptBlock>> replacedPages, replacedProperties;
     std::map<std::string, std::deque<CFontProperty>> replacedFonts;
     readListMap(archive, REPLACED_PAGES_FIELD, replacedPages);
@@ -927,7 +927,8 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
     e.caret.previousStatus = previousStatus;
 }
 
-void CSaveData::showReplacedLayer(CStage& display, const std::string& path, const CShownScreen::CReplacedLayer& replaced)
+void CSaveData::showReplacedLayer(
+    CStage& display, const std::string& path, const CShownScreen::CReplacedLayer& replaced)
 {
     CQuorvel& e = *engine;
     // The tags replay onto the current message layer: the layer is made under a name no script
@@ -939,7 +940,8 @@ void CSaveData::showReplacedLayer(CStage& display, const std::string& path, cons
     if (std::shared_ptr<CQuorvelLayer> node = display.detachLayer(name, nullptr))
         display.root->setChild(path, node);
     e.messageLayers.currentName = name;
-    e.messageLayers[name].fontStack() = replaced.fontStack.empty() ? std::deque<CFontProperty> { e.defaultFont } : replaced.fontStack;
+    e.messageLayers[name].fontStack()
+        = replaced.fontStack.empty() ? std::deque<CFontProperty> { e.defaultFont } : replaced.fontStack;
     if (CTextLayer* text = e.currentTextLayer())
         text->property = e.messageLayers[name].fontStack().back().property;
     for (CScriptBlock block : replaced.properties) {

@@ -17,7 +17,8 @@ void CShownScreen::clear()
     renamedShownAt.clear();
 }
 
-void CShownScreen::restoreLayerTags(const CLayerTagHistory::Lists& lists, const std::map<std::string, std::string>& renamed)
+void CShownScreen::restoreLayerTags(
+    const CLayerTagHistory::Lists& lists, const std::map<std::string, std::string>& renamed)
 {
     shownLayerTags = CLayerTagHistory { lists };
     pageTagsWhenPlacedAgain.clear();
@@ -98,7 +99,6 @@ void CShownScreen::pageStarted(const std::string& messageLayer, const std::vecto
     }
     placed->second = 0;
 }
-
 
 size_t CShownScreen::shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const
 {

@@ -60,7 +60,8 @@ public:
         CChange(KIND kind, std::string messageLayer, std::string shownAt)
             : kind(kind), messageLayer(std::move(messageLayer)), shownAt(std::move(shownAt)) { }
         CChange(KIND kind, std::string messageLayer, std::string newName, std::string shownAt)
-            : kind(kind), messageLayer(std::move(messageLayer)), shownAt(std::move(shownAt)), newName(std::move(newName)) { }
+            : kind(kind), messageLayer(std::move(messageLayer)), shownAt(std::move(shownAt)),
+              newName(std::move(newName)) { }
 
         KIND kind;
         CScriptBlock block;

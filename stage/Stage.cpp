@@ -565,7 +565,8 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
             // The text's tweens stay with the old layer: the copy's characters, caught on their way in,
             // would stay where they were. They stand where the tweens lead instead.
             const auto* text = dynamic_cast<const CTextLayer*>(entry.layer.get());
-            if (auto* copiedText = dynamic_cast<CTextLayer*>(copy.get()); copiedText && text && !text->areTextTweensDone())
+            if (auto* copiedText = dynamic_cast<CTextLayer*>(copy.get());
+                copiedText && text && !text->areTextTweensDone())
                 copiedText->resetTextTweens();
             if (copy) {
                 // Placed again twice before the flip, the old node still shows the first one.
