@@ -945,6 +945,9 @@ void CSaveData::showReplacedLayer(
     if (CTextLayer* text = e.currentTextLayer())
         text->property = e.messageLayers[name].fontStack().back().property;
     for (CScriptBlock block : replaced.properties) {
+        // Only what is set on a layer: the layer is there already, and no node is its own.
+        if (makesLayer(block) || deletesNode(block))
+            continue;
         block.params.set("id", "~" + name);
         replay(HISTORY_LAYER, block);
     }
@@ -1362,6 +1365,14 @@ void CSaveData::dropOutsideScripts()
     };
     for (auto& [layer, blocks] : messageLayerTags)
         std::erase_if(blocks, leadsOutOfPage);
+    if (!preparedPages)
+        return;
+    for (auto& [layer, blocks] : preparedPages->finishedPages)
+        std::erase_if(blocks, leadsOutOfPage);
+    for (auto& [path, replaced] : preparedPages->replacedLayers) {
+        std::erase_if(replaced.pageTags, leadsOutOfPage);
+        std::erase_if(replaced.properties, leadsOutOfLayer);
+    }
 }
 
 void CSaveData::restoreSlot(CSerializer& archive)
