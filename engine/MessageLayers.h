@@ -30,6 +30,8 @@ public:
     void rename(const std::string& from, const std::string& to);
     // No layer keeps anything, none is current and none stacked.
     void clear();
+    // The layer of that name keeps nothing.
+    void forget(const std::string& name) { layers.erase(name); }
 
     // A save writes each setting as a map from layer names, holding the layers that have it.
     TweenMap tweenMap(CMessageLayerState::TWEENS kind) const;

@@ -183,6 +183,13 @@ constexpr uint32_t TAKEN_OUT_MESSAGE_LAYERS_FIELD = 88;
 constexpr uint32_t PLACED_AGAIN_PAGE_TAGS_FIELD = 89;
 constexpr uint32_t RENAMED_MESSAGE_LAYERS_FIELD = 90;
 constexpr uint32_t FINISHED_PAGES_FIELD = 91;
+// Of those pages, the font stack each began with.
+constexpr uint32_t FINISHED_PAGE_FONTS_FIELD = 92;
+// The message layers that a rename took the name of, by the path the screen shows each at: what each
+// shows of its page, the font stack that page began with, and what was set on it by its ~ id.
+constexpr uint32_t REPLACED_PAGES_FIELD = 93;
+constexpr uint32_t REPLACED_PAGE_FONTS_FIELD = 94;
+constexpr uint32_t REPLACED_PROPERTIES_FIELD = 95;
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
 std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
@@ -689,11 +696,28 @@ void CSaveData::changeReachesScreen(const CShownScreen::CChange& change)
             return;
         const CPreparedPages pages = std::move(*preparedPages);
         preparedPages.reset();
-        shownScreen.restoreLayerTags(pages.shown);
+        shownScreen.restoreLayerTags(pages.shown, pages.renamedMessageLayers);
         prepareBackPages(pages);
         return;
     }
-    shownScreen.change(change, layerTagHistory);
+    if (change.kind != CShownScreen::CChange::REPLACED_BY_RENAME) {
+        shownScreen.change(change, layerTagHistory);
+        return;
+    }
+    // The records of the layer lose their name to the renamed one: the screen keeps what it shows.
+    CShownScreen::CReplacedLayer replaced;
+    const std::string& name = change.messageLayer;
+    if (const std::vector<CScriptBlock>* finished = shownScreen.finishedPageShown(name)) {
+        replaced.pageTags = *finished;
+        if (const std::deque<CFontProperty>* fonts = shownScreen.finishedPageFonts(name))
+            replaced.fontStack = *fonts;
+    } else {
+        const std::vector<CScriptBlock> page = getPageTags(name);
+        replaced.pageTags.assign(
+            page.begin(), page.begin() + static_cast<std::ptrdiff_t>(shownScreen.shownPageTagCount(name, page)));
+        replaced.fontStack = getPageFontStack(name);
+    }
+    shownScreen.change(change, layerTagHistory, std::move(replaced));
 }
 
 void CSaveData::writeShownScreen(CSerializer& archive)
@@ -705,9 +729,10 @@ void CSaveData::writeShownScreen(CSerializer& archive)
     CStage* display = engine->getDisplayStage();
     if (!display)
         return;
-    const CShownScreen::CShownMessageLayers shown = CShownScreen::listShownMessageLayers(*display);
+    const CShownScreen::CShownMessageLayers shown = shownScreen.listShownMessageLayers(*display);
     if (shownScreen.layerTags().lists == layerTags && shown.names == listAttachedMessageLayers(*engine)
-        && shown.placedAgain.empty() && shown.takenOut.empty() && shown.renamed.empty())
+        && shown.placedAgain.empty() && shown.takenOut.empty() && shown.renamed.empty()
+        && shownScreen.replacedLayers().empty())
         return;
     writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownScreen.layerTags().lists);
     writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shown.names);
@@ -725,11 +750,29 @@ void CSaveData::writeShownScreen(CSerializer& archive)
     writeStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, shown.renamed);
     // Of the layers placed again that began a new page since, the page the screen shows.
     std::map<std::string, std::vector<CScriptBlock>> finished;
-    for (const std::string& name : shown.placedAgain)
+    std::map<std::string, std::deque<CFontProperty>> finishedFonts;
+    for (const std::string& name : shown.placedAgain) {
         if (const std::vector<CScriptBlock>* page = shownScreen.finishedPageShown(name))
             finished[name] = *page;
+        if (const std::deque<CFontProperty>* fonts = shownScreen.finishedPageFonts(name))
+            finishedFonts[name] = *fonts;
+    }
     if (!finished.empty())
         writeListMap(archive, FINISHED_PAGES_FIELD, finished);
+    if (!finishedFonts.empty())
+        writeListMap(archive, FINISHED_PAGE_FONTS_FIELD, finishedFonts);
+    if (shownScreen.replacedLayers().empty())
+        return;
+    std::map<std::string, std::vector<CScriptBlock>> replacedPages, replacedProperties;
+    std::map<std::string, std::deque<CFontProperty>> replacedFonts;
+    for (const auto& [path, layer] : shownScreen.replacedLayers()) {
+        replacedPages[path] = layer.pageTags;
+        replacedFonts[path] = layer.fontStack;
+        replacedProperties[path] = layer.properties;
+    }
+    writeListMap(archive, REPLACED_PAGES_FIELD, replacedPages);
+    writeListMap(archive, REPLACED_PAGE_FONTS_FIELD, replacedFonts);
+    writeListMap(archive, REPLACED_PROPERTIES_FIELD, replacedProperties);
 }
 
 void CSaveData::readShownScreen(CSerializer& archive)
@@ -755,6 +798,23 @@ void CSaveData::readShownScreen(CSerializer& archive)
     readStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, renamed);
     readListMap(archive, FINISHED_PAGES_FIELD, pages.finishedPages);
     std::erase_if(pages.finishedPages, [&](const auto& entry) { return !pages.shownPageTags.contains(entry.first); });
+    readListMap(archive, FINISHED_PAGE_FONTS_FIELD, pages.finishedPageFonts);
+    std::erase_if(pages.finishedPageFonts,
+        [&](const auto& entry) { return entry.second.empty() || !pages.finishedPages.contains(entry.first); });
+    std::map<std::string, std::vector<CScriptBlock>> replacedPages, replacedProperties;
+    std::map<std::string, std::deque<CFontProperty>> replacedFonts;
+    readListMap(archive, REPLACED_PAGES_FIELD, replacedPages);
+    readListMap(archive, REPLACED_PAGE_FONTS_FIELD, replacedFonts);
+    readListMap(archive, REPLACED_PROPERTIES_FIELD, replacedProperties);
+    for (auto& [path, page] : replacedPages) {
+        // A path the tree cannot hold (a crafted save) places nothing.
+        if (path.empty() || path == "!" || path[0] == '~')
+            continue;
+        CShownScreen::CReplacedLayer& layer = pages.replacedLayers[path];
+        layer.pageTags = std::move(page);
+        layer.fontStack = std::move(replacedFonts[path]);
+        layer.properties = std::move(replacedProperties[path]);
+    }
     for (size_t i = 0; i + 1 < renamed.size(); i += 2)
         pages.renamedMessageLayers[renamed[i + 1]] = renamed[i];
     preparedPages = std::move(pages);
@@ -774,17 +834,26 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
 
     // Tree layers the screen shows and the script has deleted or moved since; "~NAME" lists belong to
     // message layers and "!" to the root, which never go.
-    // A message layer renamed since the screen changed moves from its old node to the new path.
+    // A message layer whose name a rename took leaves the screen.
+    std::set<std::string> remade;
+    for (const auto& [path, replaced] : pages.replacedLayers) {
+        display->deleteLayer(path, nullptr);
+        remade.insert(path);
+    }
+    // A message layer renamed since the screen changed moves from its old node to the new path,
+    // once what stood there is gone (a layer it replaced among them).
+    std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> renamed;
     for (const auto& [name, shownAt] : pages.renamedMessageLayers)
         if (std::shared_ptr<CQuorvelLayer> node = display->detachLayer(shownAt, nullptr))
-            display->root->setChild(name, node);
-    std::set<std::string> remade;
+            renamed.emplace_back(name, node);
     for (const auto& [id, blocks] : pages.shown) {
         if (pages.prepared.contains(id) || id == "!" || (!id.empty() && id[0] == '~'))
             continue;
         display->deleteLayer(id, nullptr);
         remade.insert(id);
     }
+    for (const auto& [name, node] : renamed)
+        display->root->setChild(name, node);
     // Then a message layer placed in the tree anew (perhaps where such a layer was) takes its node's
     // tags again, a [lydel] of it among them.
     const std::string currentLayer = e.messageLayers.currentName;
@@ -823,18 +892,23 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
                 return true;
         return false;
     };
+    // A message layer's node and its "~NAME" id set the same layer: replayed on a layer placed anew,
+    // the two go in the order a restore replays them, so that the one it shows last wins again.
+    auto remadeFrom = [&](const std::string& id) {
+        return remade.contains(id) || (!id.empty() && id[0] == '~' && remade.contains(id.substr(1)));
+    };
     std::vector<const CScriptBlock*> deletes, makes, others;
     for (const auto& [id, blocks] : pages.prepared) {
         const auto shown = pages.shown.find(id);
         const std::vector<CScriptBlock> none;
         const std::vector<CScriptBlock>& before = shown == pages.shown.end() ? none : shown->second;
-        if (blocks == before && !belowRemade(id) && !remade.contains(id))
+        if (blocks == before && !belowRemade(id) && !remadeFrom(id))
             continue;
         const bool creates = !blocks.empty() && makesLayer(blocks.front());
         const bool created = !before.empty() && makesLayer(before.front());
         // A layer made anew (or below one) is replayed whole; one that lived on since the screen
         // changed gets only the tags it gained or changed (a [lyprop] folds every property it had).
-        const bool whole = shown == pages.shown.end() || belowRemade(id) || remade.contains(id) || creates != created
+        const bool whole = shown == pages.shown.end() || belowRemade(id) || remadeFrom(id) || creates != created
             || (creates && blocks.front() != before.front()) || blocks.size() < before.size();
         if (whole && creates)
             remade.insert(id);
@@ -851,6 +925,36 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
 
     e.caret.status = status;
     e.caret.previousStatus = previousStatus;
+}
+
+void CSaveData::showReplacedLayer(
+    CStage& display, const std::string& path, const CShownScreen::CReplacedLayer& replaced)
+{
+    CQuorvel& e = *engine;
+    // The tags replay onto the current message layer: the layer is made under a name no script
+    // writes, and gives it up once its page is laid out. Its node stays in the tree.
+    std::string name = "\x01";
+    while (display.messageLayers.contains(name) || e.messageLayers.find(name))
+        name += '\x01';
+    display.selectMessageLayer(name, 1);
+    if (std::shared_ptr<CQuorvelLayer> node = display.detachLayer(name, nullptr))
+        display.root->setChild(path, node);
+    e.messageLayers.currentName = name;
+    e.messageLayers[name].fontStack()
+        = replaced.fontStack.empty() ? std::deque<CFontProperty> { e.defaultFont } : replaced.fontStack;
+    if (CTextLayer* text = e.currentTextLayer())
+        text->property = e.messageLayers[name].fontStack().back().property;
+    for (CScriptBlock block : replaced.properties) {
+        // Only what is set on a layer: the layer is there already, and no node is its own.
+        if (makesLayer(block) || deletesNode(block))
+            continue;
+        block.params.set("id", "~" + name);
+        replay(HISTORY_LAYER, block);
+    }
+    replayPageTags(replaced.pageTags, 0, replaced.pageTags.size());
+    display.messageLayers.erase(name);
+    display.messageLayerTweens.erase(name);
+    e.messageLayers.forget(name);
 }
 
 void CSaveData::replayPageTags(const std::vector<CScriptBlock>& blocks, size_t from, size_t to)
@@ -899,7 +1003,6 @@ void CSaveData::moveMessageLayerRecords(const std::string& from, const std::stri
     move(pendingProhibit);
     move(pageIndent);
     move(pendingIndent);
-    shownScreen.messageLayerRenamed(from, to);
     // So does what was set on the layer by its "~NAME" id.
     if (!layerTagHistory.move("~" + from, "~" + to))
         layerTagHistory.drop("~" + to);
@@ -924,7 +1027,7 @@ std::deque<CFontProperty> CSaveData::getPageFontStack(const std::string& message
 
 void CSaveData::startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack)
 {
-    shownScreen.pageStarted(messageLayer, messageLayerTags[messageLayer]);
+    shownScreen.pageStarted(messageLayer, messageLayerTags[messageLayer], pageFontStacks[messageLayer]);
     messageLayerTags[messageLayer].clear();
     pageFontStacks[messageLayer] = fontStack;
     // What the finished page set is in force from the next page on.
@@ -1262,6 +1365,14 @@ void CSaveData::dropOutsideScripts()
     };
     for (auto& [layer, blocks] : messageLayerTags)
         std::erase_if(blocks, leadsOutOfPage);
+    if (!preparedPages)
+        return;
+    for (auto& [layer, blocks] : preparedPages->finishedPages)
+        std::erase_if(blocks, leadsOutOfPage);
+    for (auto& [path, replaced] : preparedPages->replacedLayers) {
+        std::erase_if(replaced.pageTags, leadsOutOfPage);
+        std::erase_if(replaced.properties, leadsOutOfLayer);
+    }
 }
 
 void CSaveData::restoreSlot(CSerializer& archive)
@@ -1350,7 +1461,17 @@ void CSaveData::restoreSlot(CSerializer& archive)
         size_t shown = blocks.size();
         if (preparedPages) {
             if (const auto finished = preparedPages->finishedPages.find(layer); finished != preparedPages->finishedPages.end()) {
+                // The finished page is laid out in the style it began with; the new page's stack
+                // stays the layer's for the flip.
+                const auto fonts = preparedPages->finishedPageFonts.find(layer);
+                if (fonts != preparedPages->finishedPageFonts.end()) {
+                    e.messageLayers[layer].fontStack() = fonts->second;
+                    if (CTextLayer* text = e.currentTextLayer())
+                        text->property = fonts->second.back().property;
+                }
                 replayPageTags(finished->second, 0, finished->second.size());
+                if (const auto stack = pageFontStacks.find(layer); stack != pageFontStacks.end())
+                    e.messageLayers[layer].fontStack() = stack->second;
                 continue;
             }
             if (const auto found = preparedPages->shownPageTags.find(layer); found != preparedPages->shownPageTags.end())
@@ -1358,6 +1479,9 @@ void CSaveData::restoreSlot(CSerializer& archive)
         }
         replayPageTags(blocks, 0, shown);
     }
+    if (preparedPages && display)
+        for (const auto& [path, replaced] : preparedPages->replacedLayers)
+            showReplacedLayer(*display, path, replaced);
     selectLayer(currentLayer, 0);
     // Set by [chgmsg]: a game that never ran one has no such variable, loaded or not.
     if (!currentLayer.empty() || e.variables->find("s.current_message_layer"))

@@ -159,6 +159,11 @@ private:
         // Of those placed in the tree again and given a new page since, the page the screen shows;
         // the flip shows the new page on the clone.
         std::map<std::string, std::vector<CScriptBlock>> finishedPages;
+        // Of those, the font stack each finished page began with (saves before it had them start
+        // from the new page's).
+        std::map<std::string, std::deque<CFontProperty>> finishedPageFonts;
+        // By the path the screen shows each at, the message layers whose names a rename took since.
+        std::map<std::string, CShownScreen::CReplacedLayer> replacedLayers;
         // The message layers renamed since the screen changed, each with the path it shows at.
         std::map<std::string, std::string> renamedMessageLayers;
     };
@@ -172,6 +177,9 @@ private:
     // layers gone are deleted, layers made anew (and all below them) replayed whole, layers that
     // only gained or changed tags replay just those.
     void prepareBackPages(const CPreparedPages& pages);
+    // Makes a message layer that shows replaced at path, under no name: a layer whose name a rename
+    // took since the screen changed.
+    void showReplacedLayer(CStage& display, const std::string& path, const CShownScreen::CReplacedLayer& replaced);
     // Replays the page tags from..to of the current message layer, with the window effects among them.
     void replayPageTags(const std::vector<CScriptBlock>& blocks, size_t from, size_t to);
 

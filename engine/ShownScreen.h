@@ -9,16 +9,21 @@
 // - a change set on both pages at once, under the id the screen shows its layer at: a tween's end
 //   value (the end of one that deletes its layer among them) and a property of a message layer;
 // - a message layer placed in the tree again: its old self shows the page tags it had until then,
-//   also after a page is begun on the new one.
+//   also after a page is begun on the new one;
+// - a message layer renamed (RENAMED): what the screen keeps of it follows it, and the screen shows
+//   it where it showed it; one the screen shows that the rename takes the name of
+//   (REPLACED_BY_RENAME) stays there with the page it shows, which no record holds any more.
 // Text written while a [sceout] still hides the page is marked in the page's own tags (see
-// CQuorvel::recordedWhileHiding), and what the tree's nodes show (message layers taken out, placed
-// again or renamed since the screen changed) is read from the stage when a save asks.
+// CQuorvel::recordedWhileHiding), and which message layers the tree's nodes show under their own
+// names (taken out or placed again since the screen changed) is read from the stage when a save asks.
 #pragma once
 
 #include "core/ScriptBlock.h"
 #include "engine/tags/LayerTagHistory.h"
+#include "text/FontProperty.h"
 
 #include <cstddef>
+#include <deque>
 #include <map>
 #include <string>
 #include <utility>
@@ -41,16 +46,37 @@ public:
             LAYER_TAG,
             // The message layer named messageLayer, holding pageTags page tags, was placed in the tree again.
             PLACED_AGAIN,
+            // The message layer named messageLayer, which the screen shows at the path shownAt, lost its
+            // name to a layer renamed onto it: the screen shows it there until it changes.
+            REPLACED_BY_RENAME,
+            // The message layer named messageLayer was renamed to newName; the screen shows it (or its
+            // old self) at the path shownAt, or nowhere when that is empty.
+            RENAMED,
         };
         CChange(KIND kind) : kind(kind) { }
         CChange(KIND kind, CScriptBlock block) : kind(kind), block(std::move(block)) { }
         CChange(KIND kind, std::string messageLayer, size_t pageTags)
             : kind(kind), messageLayer(std::move(messageLayer)), pageTags(pageTags) { }
+        CChange(KIND kind, std::string messageLayer, std::string shownAt)
+            : kind(kind), messageLayer(std::move(messageLayer)), shownAt(std::move(shownAt)) { }
+        CChange(KIND kind, std::string messageLayer, std::string newName, std::string shownAt)
+            : kind(kind), messageLayer(std::move(messageLayer)), shownAt(std::move(shownAt)),
+              newName(std::move(newName)) { }
 
         KIND kind;
         CScriptBlock block;
         std::string messageLayer;
         size_t pageTags = 0;
+        std::string shownAt;
+        std::string newName;
+    };
+
+    // A message layer that no name holds any more, which the screen shows until it changes: what it
+    // shows of its page, the font stack that page began with, and what was set on it by its ~ id.
+    struct CReplacedLayer {
+        std::vector<CScriptBlock> pageTags;
+        std::deque<CFontProperty> fontStack;
+        std::vector<CScriptBlock> properties;
     };
 
     // What the fore pages' nodes show of the message layers, read from the stage.
@@ -67,25 +93,32 @@ public:
 
     // Forgets everything: a fresh tree shows nothing until its first screen change.
     void clear();
-    // backLayerTags are the histories of the back pages, which a screen change shows.
-    void change(const CChange& change, const CLayerTagHistory& backLayerTags);
+    // backLayerTags are the histories of the back pages, which a screen change shows. A layer replaced
+    // by a rename keeps replaced, what the records held of it.
+    void change(const CChange& change, const CLayerTagHistory& backLayerTags, CReplacedLayer replaced = {});
     // A page begun on the message layer: when it was placed in the tree again, the screen keeps the
-    // tags its old self shows.
-    void pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage);
-    // A message layer renamed: what the screen keeps of it follows it.
-    void messageLayerRenamed(const std::string& from, const std::string& to);
+    // tags its old self shows, and the font stack that page began with.
+    void pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
+                     const std::deque<CFontProperty>& finishedPageFonts);
     // The screen's layer histories.
     const CLayerTagHistory& layerTags() const { return shownLayerTags; }
     // Restored from a save that kept the screen apart, or shown by the flip after such a load: the
-    // screen's histories are those the save kept.
-    void restoreLayerTags(const CLayerTagHistory::Lists& lists);
+    // screen's histories are those the save kept, and it shows the layers renamed (by name, the path
+    // each shows at) where they were.
+    void restoreLayerTags(const CLayerTagHistory::Lists& lists, const std::map<std::string, std::string>& renamed = {});
     // Of a message layer placed in the tree again, how many of pageTags the screen shows (all when it
     // was not placed again).
     size_t shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const;
     // The page its old self shows, when a page was begun on a layer placed again; null otherwise.
     const std::vector<CScriptBlock>* finishedPageShown(const std::string& messageLayer) const;
+    // The font stack that page began with; null as for finishedPageShown.
+    const std::deque<CFontProperty>* finishedPageFonts(const std::string& messageLayer) const;
 
-    static CShownMessageLayers listShownMessageLayers(const CStage& display);
+    // By the path the screen shows each at, the message layers replaced by a rename since it changed.
+    const std::map<std::string, CReplacedLayer>& replacedLayers() const { return replacedByRename; }
+
+    // What the fore pages' nodes show of the message layers; the renamed ones from the record.
+    CShownMessageLayers listShownMessageLayers(const CStage& display) const;
 
 private:
     CLayerTagHistory shownLayerTags;
@@ -94,6 +127,10 @@ private:
     std::map<std::string, size_t> pageTagsWhenPlacedAgain;
     // Per message layer placed in the tree again and given a new page since, the page the screen shows.
     std::map<std::string, std::vector<CScriptBlock>> finishedPages;
+    std::map<std::string, std::deque<CFontProperty>> finishedPageFontStacks;
+    std::map<std::string, CReplacedLayer> replacedByRename;
+    // Per message layer renamed since the screen changed, the path the screen shows it at.
+    std::map<std::string, std::string> renamedShownAt;
 };
 
 } // namespace quorvel

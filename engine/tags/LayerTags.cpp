@@ -72,6 +72,25 @@ void forgetRemovedLayer(CLayerTagHistory& history, CStage& display, const std::s
     keepDeletedNode(history, display, path);
 }
 
+// A group is made by the first layer placed below it and stays when the last one goes. A load makes
+// it again only from a history: the group that a layer left at path empty gets one of its own, an
+// empty [lyprop], when no history below it is left to make it.
+void keepEmptyParent(CLayerTagHistory& history, CStage& display, const std::string& path)
+{
+    const size_t dot = path.rfind('.');
+    if (dot == std::string::npos)
+        return;
+    const std::string parent = path.substr(0, dot);
+    const std::shared_ptr<CLayerSet> group = display.root->findLayer(parent);
+    if (!group || group->getKind() != CLayerSet::KIND_GROUP || history.find(parent))
+        return;
+    const std::string below = parent + ".";
+    const auto next = history.lists.lower_bound(below);
+    if (next != history.lists.end() && next->first.starts_with(below))
+        return;
+    history.append(parent, CScriptBlock(CInternedText("lyprop"), CParamMap("id", parent), 0));
+}
+
 // A message layer that moves to another name takes along all that the stage, the engine and the
 // save data keep under its name, and stays the current one when it was.
 void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& from, const std::string& to)
@@ -81,6 +100,22 @@ void renameMessageLayer(CQuorvel& engine, CStage& display, const std::string& fr
     auto replaced = display.messageLayers.find(to);
     const bool replacedWasCurrent = replaced != display.messageLayers.end() && replaced->second.layer
                                     && replaced->second.layer == display.currentMessageLayer;
+    // The screen goes on showing both layers (or their old selves, when they were placed in the tree
+    // again) where they were until it changes.
+    auto shownAt = [&](const std::string& name) {
+        const auto entry = display.messageLayers.find(name);
+        if (entry == display.messageLayers.end() || !entry->second.layer)
+            return std::string();
+        std::string path = display.forePathShowing(entry->second.layer);
+        if (const std::shared_ptr<CLayer> oldSelf = entry->second.replaced.lock(); path.empty() && oldSelf)
+            path = display.forePathShowing(oldSelf);
+        return path;
+    };
+    if (from != to) {
+        if (const std::string path = shownAt(to); !path.empty())
+            engine.saveData->changeReachesScreen({ CShownScreen::CChange::REPLACED_BY_RENAME, to, path });
+        engine.saveData->changeReachesScreen({ CShownScreen::CChange::RENAMED, from, to, shownAt(from) });
+    }
     moveMapEntry(display.messageLayers, from, to);
     if (replacedWasCurrent) {
         auto moved = display.messageLayers.find(to);
@@ -167,6 +202,9 @@ void CQuorvel::tagLydel(const CScriptBlock& block, bool replay)
     if (!replay) {
         for (const std::string& path : removed)
             forgetRemovedLayer(saveData->getLayerTags(), *display, path);
+        // [lyc] and [anime] place a layer there at once.
+        if (block.name == "lydel" || block.name == "lytween")
+            keepEmptyParent(saveData->getLayerTags(), *display, block.params.get("id"));
     }
 }
 
@@ -197,6 +235,7 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
             forgetRemovedLayer(history, *display, path);
         for (const std::string& path : removed)
             forgetRemovedLayer(history, *display, path);
+        keepEmptyParent(history, *display, id);
         return;
     }
     // The history of each moved layer, none included, becomes the one of its new path. All are taken
@@ -238,6 +277,7 @@ void CQuorvel::tagLyrename(const CScriptBlock& block, bool replay)
     for (const std::string& path : targets)
         if (!messageTargets.count(path))
             keepDeletedNode(history, *display, path);
+    keepEmptyParent(history, *display, id);
 }
 
 void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
@@ -249,6 +289,12 @@ void CQuorvel::tagLyprop(const CScriptBlock& block, bool replay)
     std::shared_ptr<CQuorvelLayer> layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
     if (!layer && id == "!")
         layer = display->root;
+    // Replayed from a history that holds no layer of its own, the id named a group, which the layers
+    // below it made and outlived (see keepEmptyParent).
+    if (!layer && replay && !id.empty() && id[0] != '~' && id != "!") {
+        display->root->setChild(id, std::make_shared<CQuorvelLayer>(display->getRenderer(), display->surfaceManager));
+        layer = std::dynamic_pointer_cast<CQuorvelLayer>(display->root->findLayer(id));
+    }
     const std::map<std::string, std::string> params = toParams(block);
     if (layer) {
         layer->setProperties(params);
