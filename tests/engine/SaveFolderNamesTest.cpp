@@ -154,7 +154,7 @@ TEST(SaveFolderNames, NamesThatLeadOutWriteAndReadNothingOutsideInEveryWay)
             EXPECT_TRUE(server.requests().empty()) << why << ": the save server hears nothing of it";
 
             const std::string reply = g.get("/" + urlEncoded(c.name));
-            EXPECT_EQ(reply.compare(0, 14, "HTTP/1.1 404\r\n"), 0) << why << ": " << reply;
+            EXPECT_EQ(reply.compare(0, 14, "HTTP/1.1 404\r\n"), 0) << why << ": " << reply << "\n" << g.takeLog();
 
             // Saved last, since it may replace the link.
             g.run("save", { { "file", name } });

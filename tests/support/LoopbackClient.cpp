@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 
 namespace quorvel {
 
@@ -148,9 +149,19 @@ bool CLoopbackClient::waitForClose(const std::function<void()>& poll)
 
 uint16_t CLoopbackClient::freePort()
 {
+    // Below the system's range of ports for outgoing connections: a connection any program makes
+    // between this check and the test's own bind could otherwise take the port from under it.
+    uint16_t first = 20000, last = 32767;
+    std::ifstream range("/proc/sys/net/ipv4/ip_local_port_range");
+    unsigned outgoingLow = 0;
+    if (range >> outgoingLow && outgoingLow > 1024 + 1000)
+        last = static_cast<uint16_t>(outgoingLow - 1);
+    if (last <= first + 1000)
+        first = 1024;
     // Spread by process, so test programs that ctest runs side by side try different ports first.
-    uint16_t port = static_cast<uint16_t>(20000 + (getpid() * 97) % 20000);
-    for (int tries = 0; tries < 1000; ++tries, port = static_cast<uint16_t>(port + 1 > 45000 ? 20000 : port + 1))
+    const uint16_t span = static_cast<uint16_t>(last - first + 1);
+    uint16_t port = static_cast<uint16_t>(first + (getpid() * 97) % span);
+    for (int tries = 0; tries < span; ++tries, port = static_cast<uint16_t>(port == last ? first : port + 1))
         if (canBind(false, port) && canBind(true, port))
             return port;
     std::abort();

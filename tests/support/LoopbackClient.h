@@ -35,7 +35,8 @@ public:
     // Rounds of poll and read before a wait gives up.
     static constexpr int ROUNDS = 20000;
 
-    // A port in 1024..49151 that no one listens on now, on 127.0.0.1 and ::1.
+    // A port no one listens on now, on 127.0.0.1 and ::1, outside the range the system gives
+    // outgoing connections.
     static uint16_t freePort();
 
     // The body of the reply in text (after the first empty line).
