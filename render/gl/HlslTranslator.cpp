@@ -434,21 +434,21 @@ std::shared_ptr<const THlslTranslation> translateHlsl(const std::string& source,
     static std::mutex mutex;
     static std::unordered_map<std::string, std::shared_ptr<const THlslTranslation>> cache;
 
+    // One translation at a time, the lock held across the fork: a thread of ours inside the allocator
+    // when another forks leaves the child waiting for good on the allocator's lock (a sanitizer's
+    // allocator does not take its locks around a fork). The game translates from one thread, so this
+    // costs it nothing, and two threads asking for one text share one translation.
+    std::lock_guard<std::mutex> lock(mutex);
     // Keyed by the stage and the whole text: the map hashes it, and equal hashes still compare the text.
     std::string key(1, stage == EShaderStage::Vertex ? 'v' : 'p');
     key += source;
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        const auto found = cache.find(key);
-        if (found != cache.end())
-            return found->second;
-    }
-    // Compiled outside the lock so that one slow shader does not hold up the others.
+    const auto found = cache.find(key);
+    if (found != cache.end())
+        return found->second;
     std::shared_ptr<const THlslTranslation> translation = translateIsolated(source, sourceName, stage);
     // A failure is not kept: its message names the source it was given under.
     if (!translation->ok())
         return translation;
-    std::lock_guard<std::mutex> lock(mutex);
     return cache.emplace(std::move(key), std::move(translation)).first->second;
 }
 
