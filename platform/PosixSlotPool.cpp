@@ -5,7 +5,9 @@
 #include <mutex>
 #include <new>
 #include <thread>
+#include <unordered_map>
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 namespace quorvel {
@@ -168,6 +170,81 @@ CRunSource& runSource()
     return *source;
 }
 
+// What a thread takes from a pool at a time: one lock for dozens of small slots.
+constexpr std::size_t BATCH_BYTES = std::size_t(2) << 10;
+
+// The pools that live, by serial: a thread that ends, or that needs the cache entry another pool
+// holds, gives its slots back only to a pool still here.
+struct CLivePools {
+    std::mutex mutex;
+    std::unordered_map<std::uint64_t, CSlotPool*> bySerial;
+    std::uint64_t lastSerial = 0;
+};
+
+// Never destroyed, as the run source.
+CLivePools& livePools()
+{
+    static CLivePools* pools = new CLivePools();
+    return *pools;
+}
+
+std::uint64_t registerPool(CSlotPool* pool, bool onHeap)
+{
+    CLivePools& live = livePools();
+    std::lock_guard<std::mutex> lock(live.mutex);
+    const std::uint64_t serial = ++live.lastSerial;
+    if (!onHeap)
+        live.bySerial.emplace(serial, pool);
+    return serial;
+}
+
+} // namespace
+
+// One thread's slots of one pool: those it gave back, linked through their first bytes and
+// poisoned, and never-used ones of a run of the pool.
+struct CThreadSlots {
+    std::uint64_t serial; // of the pool; 0 for none
+    void* top;
+    std::uint32_t count; // slots linked from top
+    char* next; // never-used slots lie from next to end
+    char* end;
+};
+
+namespace {
+
+// Entries by a pool's serial modulo the count: a process has a few dozen pools.
+constexpr std::size_t CACHED_POOLS = 64;
+
+// Plain data, so that a thread reaches its own without a call; the pthread key below gives the
+// slots back when the thread ends.
+struct CThreadCache {
+    std::array<CThreadSlots, CACHED_POOLS> pools;
+    bool exitHookSet;
+    // Set once its slots went back at the thread's end: what runs after uses the pools' lock.
+    bool closed;
+};
+
+// initial-exec: the program links the pools, so a thread reaches its cache at a fixed offset, not
+// through a call to the dynamic linker's lookup.
+thread_local CThreadCache threadCache __attribute__((tls_model("initial-exec")));
+
+void pushSlot(CThreadSlots& cached, void* slot, std::size_t size) noexcept
+{
+    *static_cast<void**>(slot) = cached.top;
+    cached.top = slot;
+    ++cached.count;
+    poisonMemory(slot, size);
+}
+
+void* popSlot(CThreadSlots& cached, std::size_t size) noexcept
+{
+    void* slot = cached.top;
+    unpoisonMemory(slot, size);
+    cached.top = *static_cast<void**>(slot);
+    --cached.count;
+    return slot;
+}
+
 } // namespace
 
 class CSlotPool::CLock {
@@ -188,12 +265,25 @@ private:
 CSlotPool::CSlotPool(std::size_t size)
     : slotSize(roundedSlotSize(size))
     , onHeap(slotSize > RUN_BYTES / 16) // a slot that large gains nothing here
+    , serial(registerPool(this, onHeap))
+    , batchSlots(static_cast<std::uint32_t>(BATCH_BYTES / slotSize))
     , freeSlots(slotSize)
 {
 }
 
 CSlotPool::~CSlotPool()
 {
+    if (onHeap)
+        return;
+    {
+        CLivePools& live = livePools();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        live.bySerial.erase(serial);
+    }
+    // This thread's slots go with the runs; other threads drop theirs when they next look.
+    CThreadSlots& cached = threadCache.pools[serial % CACHED_POOLS];
+    if (cached.serial == serial)
+        cached = CThreadSlots {};
     while (runs) {
         CRun* previous = runs->previous;
         runSource().giveBack(runs);
@@ -205,15 +295,18 @@ void* CSlotPool::allocate()
 {
     if (onHeap)
         return ::operator new(slotSize);
-    CLock lock(busy);
-    if (void* slot = freeSlots.pop())
-        return slot;
-    if (static_cast<std::size_t>(runEnd - next) < slotSize)
-        addRun();
-    void* slot = next;
-    next += slotSize;
-    unpoisonMemory(slot, slotSize);
-    return slot;
+    CThreadSlots& cached = threadCache.pools[serial % CACHED_POOLS];
+    if (cached.serial == serial) {
+        if (cached.top)
+            return popSlot(cached, slotSize);
+        if (cached.next != cached.end) {
+            void* slot = cached.next;
+            cached.next += slotSize;
+            unpoisonMemory(slot, slotSize);
+            return slot;
+        }
+    }
+    return allocateSlowly(cached);
 }
 
 void CSlotPool::release(void* slot) noexcept
@@ -224,8 +317,121 @@ void CSlotPool::release(void* slot) noexcept
         ::operator delete(slot);
         return;
     }
+    CThreadSlots& cached = threadCache.pools[serial % CACHED_POOLS];
+    if (cached.serial == serial && cached.count < 2 * batchSlots) {
+        pushSlot(cached, slot, slotSize);
+        return;
+    }
+    releaseSlowly(cached, slot);
+}
+
+void* CSlotPool::allocateSlowly(CThreadSlots& cached)
+{
+    if (threadCache.closed) {
+        CLock lock(busy);
+        return takeSlot();
+    }
+    if (cached.serial != serial) {
+        returnToOwner(cached);
+        cached.serial = serial;
+        if (!threadCache.exitHookSet) {
+            // Once per thread: the key's destructor runs when the thread ends.
+            static const pthread_key_t exitKey = [] {
+                pthread_key_t key;
+                if (pthread_key_create(&key, &CSlotPool::returnAllAtThreadEnd) != 0)
+                    throw std::bad_alloc();
+                return key;
+            }();
+            pthread_setspecific(exitKey, &threadCache);
+            threadCache.exitHookSet = true;
+        }
+    }
     CLock lock(busy);
-    freeSlots.push(slot);
+    // Slots given back first, then never-used ones: their pages may not have been made yet.
+    while (cached.count < batchSlots) {
+        void* slot = freeSlots.pop();
+        if (!slot)
+            break;
+        pushSlot(cached, slot, slotSize);
+    }
+    if (cached.top)
+        return popSlot(cached, slotSize);
+    if (static_cast<std::size_t>(runEnd - next) < slotSize)
+        addRun();
+    const std::size_t left = static_cast<std::size_t>(runEnd - next) / slotSize;
+    void* slot = next;
+    cached.next = next + slotSize;
+    cached.end = next + (left < batchSlots ? left : batchSlots) * slotSize;
+    next = cached.end;
+    unpoisonMemory(slot, slotSize);
+    return slot;
+}
+
+void CSlotPool::releaseSlowly(CThreadSlots& cached, void* slot) noexcept
+{
+    if (threadCache.closed) {
+        CLock lock(busy);
+        freeSlots.push(slot);
+        return;
+    }
+    if (cached.serial != serial) {
+        returnToOwner(cached);
+        cached.serial = serial;
+    } else {
+        // Full: a batch goes back, so that slots given back on one thread serve the others.
+        CLock lock(busy);
+        for (std::uint32_t i = 0; i < batchSlots; ++i)
+            freeSlots.push(popSlot(cached, slotSize));
+    }
+    pushSlot(cached, slot, slotSize);
+}
+
+void* CSlotPool::takeSlot()
+{
+    if (void* slot = freeSlots.pop())
+        return slot;
+    if (static_cast<std::size_t>(runEnd - next) < slotSize)
+        addRun();
+    void* slot = next;
+    next += slotSize;
+    unpoisonMemory(slot, slotSize);
+    return slot;
+}
+
+void CSlotPool::takeBack(CThreadSlots& cached) noexcept
+{
+    CLock lock(busy);
+    while (cached.top)
+        freeSlots.push(popSlot(cached, slotSize));
+    if (cached.end == next) {
+        next = cached.next; // the pool handed out nothing after the thread's batch
+    } else {
+        for (char* slot = cached.next; slot != cached.end; slot += slotSize) {
+            unpoisonMemory(slot, slotSize); // never-used slots lie poisoned
+            freeSlots.push(slot);
+        }
+    }
+}
+
+void CSlotPool::returnToOwner(CThreadSlots& cached) noexcept
+{
+    if (cached.serial != 0) {
+        CLivePools& live = livePools();
+        std::lock_guard<std::mutex> lock(live.mutex);
+        // A pool that is gone took its runs with it: its slots are dropped.
+        auto found = live.bySerial.find(cached.serial);
+        if (found != live.bySerial.end())
+            found->second->takeBack(cached);
+    }
+    cached = CThreadSlots {};
+}
+
+void CSlotPool::returnAllAtThreadEnd(void* cache) noexcept
+{
+    auto* slots = static_cast<CThreadCache*>(cache);
+    slots->closed = true;
+    for (CThreadSlots& cached : slots->pools)
+        returnToOwner(cached);
 }
 
 void CSlotPool::adoptPages(void* pages, std::size_t bytes) noexcept

@@ -7,6 +7,12 @@
 // and parameters fill a few of them). Slots given back are handed out again; the pages stay with
 // the process. Thread-safe.
 //
+// Each thread keeps a few slots of every pool it uses: a batch taken from the pool under one lock,
+// and the slots it gave back itself. Most slots are handed out and given back with no lock and no
+// locked instruction, which were most of a slot's price while a long script loads. A thread's slots
+// go back to their pools when it ends; those of a pool destroyed meanwhile are dropped, never handed
+// out again.
+//
 // In an AddressSanitizer build the slots not handed out are poisoned: a slot used after its release
 // is reported as a use after poison.
 #pragma once
@@ -15,6 +21,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 
 namespace quorvel {
 
@@ -51,6 +58,9 @@ private:
     CLink* top = nullptr;
 };
 
+// A thread's slots of one pool (PosixSlotPool.cpp).
+struct CThreadSlots;
+
 class CSlotPool {
 public:
     // slotSize is rounded up to a multiple of the alignment of a pointer, which every slot has.
@@ -78,15 +88,29 @@ private:
     struct CRun {
         CRun* previous;
     };
-    void addRun();
-
-    // Held for a few instructions at a time, by one thread nearly always (the one loading a script):
-    // a spin lock costs a fraction of a mutex's lock and unlock, which were most of a slot's price.
-    std::atomic_flag busy = ATOMIC_FLAG_INIT;
     class CLock;
+    void addRun();
+    void* allocateSlowly(CThreadSlots& cached);
+    void releaseSlowly(CThreadSlots& cached, void* slot) noexcept;
+    // With the pool locked: a slot of its own, given back or never used.
+    void* takeSlot();
+    // With the pool locked: the thread's slots back to the pool.
+    void takeBack(CThreadSlots& cached) noexcept;
+    // Gives a thread's slots back to the pool that owns them, if it still lives, and empties the entry.
+    static void returnToOwner(CThreadSlots& cached) noexcept;
+    static void returnAllAtThreadEnd(void* threadCache) noexcept;
+
+    // Held for a few instructions at a time, once for a batch of slots: a spin lock costs a
+    // fraction of a mutex's lock and unlock.
+    std::atomic_flag busy = ATOMIC_FLAG_INIT;
     const std::size_t slotSize;
     // Slots come from the heap when they are too large for a run.
     const bool onHeap;
+    // Names the pool in the threads' caches. Never reused, so that slots a thread kept of a pool that
+    // is gone are never taken for those of a pool made later, at the same address perhaps.
+    const std::uint64_t serial;
+    // Slots a thread takes from the pool at a time, and at most twice that it keeps.
+    const std::uint32_t batchSlots;
     CGivenBackBlocks freeSlots;
     CRun* runs = nullptr;
     // Never-used slots run from next to runEnd.

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <semaphore>
+#include <set>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -95,6 +97,50 @@ TEST(SlotPool, ThreadsShareOnePool)
         thread.join();
     for (int t = 0; t < THREADS; ++t)
         EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0);
+}
+
+// A thread keeps slots of the pools it uses. Those of a pool destroyed meanwhile must not come back
+// from a pool made later, which takes the same run, may take the same address and, among enough of
+// them, the gone pool's place in the thread's cache: they would be handed out twice.
+TEST(SlotPool, SlotsAThreadKeptOfAPoolThatIsGoneAreNotHandedOutAgain)
+{
+    constexpr std::size_t SIZE = 48;
+    constexpr int LATER_POOLS = 100;
+    constexpr int COUNT = 400; // more than a run holds
+    auto first = std::make_unique<CSlotPool>(SIZE);
+    std::vector<std::unique_ptr<CSlotPool>> later;
+    std::binary_semaphore keptByOther { 0 };
+    std::binary_semaphore firstGone { 0 };
+    std::vector<void*> fromOther;
+    std::thread other([&] {
+        void* a = first->allocate();
+        void* b = first->allocate();
+        first->release(a);
+        first->release(b);
+        keptByOther.release();
+        firstGone.acquire();
+        for (const auto& pool : later)
+            for (int i = 0; i < 4; ++i)
+                fromOther.push_back(pool->allocate());
+    });
+    keptByOther.acquire();
+    first.reset();
+    std::vector<void*> fromMain;
+    for (int p = 0; p < LATER_POOLS; ++p) {
+        later.push_back(std::make_unique<CSlotPool>(SIZE));
+        for (int i = 0; i < COUNT; ++i)
+            fromMain.push_back(later.back()->allocate());
+    }
+    firstGone.release();
+    other.join();
+
+    std::set<void*> distinct(fromMain.begin(), fromMain.end());
+    distinct.insert(fromOther.begin(), fromOther.end());
+    EXPECT_EQ(distinct.size(), fromMain.size() + fromOther.size()) << "a slot was handed out twice";
+    for (std::size_t i = 0; i < fromMain.size(); ++i)
+        later[i / COUNT]->release(fromMain[i]);
+    for (std::size_t i = 0; i < fromOther.size(); ++i)
+        later[i / 4]->release(fromOther[i]);
 }
 
 // The AddressSanitizer build reports a slot written after its release, and one of a pool that is gone.
