@@ -2,6 +2,11 @@
 // count, compared by address. Script blocks name their tag and file with it: a loaded scenario holds
 // hundreds of thousands of blocks but only a few dozen distinct tag names, and a std::string member
 // alone would cost more than the script text the block came from.
+//
+// A text held many times at once (a tag name a script writes over and over) becomes permanent: kept
+// for the process's life and no longer counted, so that copying it is a plain pointer copy rather
+// than a locked add on a count every thread shares. Only so many texts become permanent, so that a
+// script of endless distinct names cannot grow the table without end; the rest stay counted.
 #pragma once
 
 #include <atomic>
@@ -19,13 +24,17 @@ public:
     CInternedText(const char* text) : CInternedText(std::string_view(text)) { }
     CInternedText(const std::string& text) : CInternedText(std::string_view(text)) { }
     CInternedText(std::string_view text);
-    CInternedText(const CInternedText& other) noexcept;
+    CInternedText(const CInternedText& other) noexcept : entry(other.entry)
+    {
+        if (counted())
+            addUse();
+    }
     CInternedText(CInternedText&& other) noexcept : entry(other.entry) { other.entry = nullptr; }
     CInternedText& operator=(const CInternedText& other) noexcept;
     CInternedText& operator=(CInternedText&& other) noexcept;
     ~CInternedText()
     {
-        if (entry) // most texts destroyed while a script parses were moved from
+        if (counted()) // most texts destroyed while a script parses were moved from, or are permanent
             release();
     }
 
@@ -49,10 +58,17 @@ public:
     }
 
 private:
+    // Set in uses once the entry is permanent; the count below it no longer matters.
+    static constexpr unsigned PERMANENT = 1u << 31;
     struct CEntry {
         std::atomic<unsigned> uses { 1 };
         std::string text;
     };
+    bool counted() const noexcept
+    {
+        return entry && !(entry->uses.load(std::memory_order_relaxed) & PERMANENT);
+    }
+    void addUse() noexcept;
     void release() noexcept;
 
     CEntry* entry = nullptr; // null for the empty text

@@ -42,6 +42,13 @@ char* storeVarint(char* p, std::size_t value)
     return p;
 }
 
+char* storeText(char* p, std::string_view text)
+{
+    if (!text.empty()) // an empty view may have no characters at all to copy from
+        std::memcpy(p, text.data(), text.size());
+    return p + text.size();
+}
+
 // The buffer is only ever written by build(), so its varints are well formed.
 const char* loadVarint(const char* p, std::size_t& value)
 {
@@ -269,23 +276,28 @@ void CParamMap::build(const value_type* entries, std::size_t count)
         return;
     }
     std::size_t used = HEADER_BYTES;
-    for (std::size_t i = 0; i < count; ++i)
-        used += varintBytes(entries[i].first.size()) + varintBytes(entries[i].second.size()) + entries[i].first.size()
-            + entries[i].second.size();
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::size_t keyLength = entries[i].first.size();
+        const std::size_t valueLength = entries[i].second.size();
+        used += varintBytes(keyLength) + varintBytes(valueLength) + keyLength + valueLength;
+    }
     // The header's u32 fields bound one map to 4 GB; refuse rather than wrap the sizes.
     if (used > UINT32_MAX)
         throw std::length_error("script block parameters exceed 4 GB");
     // The header is written before anything may throw: releasing the buffer reads its size.
     CBuffer buffer = allocateBuffer(used);
-    storeU32(buffer.get(), static_cast<uint32_t>(used));
-    char* p = buffer.get() + HEADER_BYTES;
+    char* p = buffer.get();
+    storeU32(p, static_cast<uint32_t>(used));
+    p += HEADER_BYTES;
     for (std::size_t i = 0; i < count; ++i) {
-        p = storeVarint(p, entries[i].first.size());
-        p = storeVarint(p, entries[i].second.size());
-        p = std::copy(entries[i].first.begin(), entries[i].first.end(), p);
-        p = std::copy(entries[i].second.begin(), entries[i].second.end(), p);
+        const std::string_view key = entries[i].first;
+        const std::string_view value = entries[i].second;
+        p = storeVarint(p, key.size());
+        p = storeVarint(p, value.size());
+        p = storeText(p, key);
+        p = storeText(p, value);
     }
-    data = std::move(buffer);
+    data.swap(buffer); // the old buffer, if any, goes with buffer: the entries may view it until now
 }
 
 bool CParamMap::operator==(const CParamMap& other) const

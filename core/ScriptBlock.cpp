@@ -40,15 +40,6 @@ void CScriptBlock::operator delete(void* block, std::size_t size) noexcept
         ::operator delete(block);
 }
 
-CScriptBlock::CScriptBlock(CInternedText name) : name(std::move(name)) { }
-
-CScriptBlock::CScriptBlock(CInternedText name, int line) : name(std::move(name)), line(line) { }
-
-CScriptBlock::CScriptBlock(CInternedText name, CParamMap params, int line)
-    : name(std::move(name)), params(std::move(params)), line(line)
-{
-}
-
 std::string CScriptBlock::toTagText() const
 {
     std::string text = "[";

@@ -5,7 +5,9 @@
 #include "core/InternedText.h"
 #include "core/ParamMap.h"
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 namespace quorvel {
 
@@ -15,10 +17,15 @@ class CSerializer;
 // thousands of blocks, and a block is 24 bytes.
 class CScriptBlock {
 public:
+    // Inline, as the parser makes one for each block of a script: the name and parameters move
+    // straight into place.
     CScriptBlock() = default;
-    explicit CScriptBlock(CInternedText name);
-    CScriptBlock(CInternedText name, int line);
-    CScriptBlock(CInternedText name, CParamMap params, int line);
+    explicit CScriptBlock(CInternedText name) : name(std::move(name)) { }
+    CScriptBlock(CInternedText name, int line) : name(std::move(name)), line(line) { }
+    CScriptBlock(CInternedText name, CParamMap params, int line)
+        : name(std::move(name)), params(std::move(params)), line(line)
+    {
+    }
     CScriptBlock(const CScriptBlock&) = default;
     CScriptBlock(CScriptBlock&&) noexcept = default;
     CScriptBlock& operator=(const CScriptBlock&) = default;

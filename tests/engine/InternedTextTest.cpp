@@ -61,3 +61,43 @@ TEST(InternedTextTest, LastReleaseFreesAndTextsStayValidAcrossThreads)
     for (std::thread& thread : threads)
         thread.join();
 }
+
+// A name held many times at once stops being counted, up to a bound on such names; past it names stay
+// counted. Either way each text lives as long as a holder does (the sanitizer build watches memory),
+// also while threads copy a name across the point where it stops being counted.
+TEST(InternedTextTest, NamesHeldManyTimesStayValidPastTheBoundOfUncountedOnes)
+{
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([] {
+            for (int round = 0; round < 20; ++round) {
+                std::vector<CInternedText> held;
+                for (int i = 0; i < 400; ++i)
+                    held.emplace_back("busy" + std::to_string(i % 8 + round * 8));
+                std::vector<CInternedText> copies(held.begin(), held.end());
+                for (std::size_t i = 0; i < copies.size(); ++i)
+                    if (copies[i] != held[i] || copies[i].str() != "busy" + std::to_string(i % 8 + round * 8))
+                        ADD_FAILURE();
+            }
+        });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+
+    // More names held often than may stay for good.
+    constexpr int NAMES = 6000;
+    constexpr int HOLDERS = 40;
+    {
+        std::vector<CInternedText> held;
+        held.reserve(NAMES * HOLDERS);
+        for (int n = 0; n < NAMES; ++n) {
+            CInternedText name = "name" + std::to_string(n);
+            for (int h = 0; h < HOLDERS; ++h)
+                held.push_back(name);
+        }
+        for (int n = 0; n < NAMES; n += 997)
+            EXPECT_EQ(held[static_cast<std::size_t>(n * HOLDERS)], "name" + std::to_string(n));
+    }
+    for (int n = 0; n < NAMES; n += 997)
+        EXPECT_EQ(CInternedText("name" + std::to_string(n)), "name" + std::to_string(n)) << "made again";
+}
