@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <stdexcept>
 
@@ -42,11 +43,25 @@ char* storeVarint(char* p, std::size_t value)
     return p;
 }
 
+// Most keys and many values are a few bytes: copied here in two overlapping moves rather than by a
+// call to memcpy, which costs more than the copy.
 char* storeText(char* p, std::string_view text)
 {
-    if (!text.empty()) // an empty view may have no characters at all to copy from
-        std::memcpy(p, text.data(), text.size());
-    return p + text.size();
+    const char* from = text.data();
+    const std::size_t size = text.size();
+    if (size >= 8 && size <= 16) {
+        std::memcpy(p, from, 8);
+        std::memcpy(p + size - 8, from + size - 8, 8);
+    } else if (size >= 4 && size < 8) {
+        std::memcpy(p, from, 4);
+        std::memcpy(p + size - 4, from + size - 4, 4);
+    } else if (size > 16) {
+        std::memcpy(p, from, size);
+    } else {
+        for (std::size_t i = 0; i < size; ++i) // an empty view may have no characters to copy from
+            p[i] = from[i];
+    }
+    return p + size;
 }
 
 // The buffer is only ever written by build(), so its varints are well formed.
@@ -68,16 +83,28 @@ const char* loadVarint(const char* p, std::size_t& value)
 constexpr std::size_t POOL_STEP = 8;
 constexpr std::size_t POOLED_BYTES = 256;
 
+using CBufferPools = std::array<CSlotPool*, POOLED_BYTES / POOL_STEP>;
+
+// Set once, when the first buffer is made; read with no guard's check on every buffer after that.
+std::atomic<const CBufferPools*> madeBufferPools { nullptr };
+
 // Never destroyed: maps held by static objects may be destroyed after main returns.
-CSlotPool& bufferPool(std::size_t used)
+[[gnu::noinline, gnu::cold]] const CBufferPools& makeBufferPools()
 {
-    static const std::array<CSlotPool*, POOLED_BYTES / POOL_STEP> pools = [] {
-        std::array<CSlotPool*, POOLED_BYTES / POOL_STEP> made {};
-        for (std::size_t i = 0; i < made.size(); ++i)
-            made[i] = new CSlotPool((i + 1) * POOL_STEP);
+    static const CBufferPools* pools = [] {
+        auto* made = new CBufferPools();
+        for (std::size_t i = 0; i < made->size(); ++i)
+            (*made)[i] = new CSlotPool((i + 1) * POOL_STEP);
         return made;
     }();
-    return *pools[(used - 1) / POOL_STEP];
+    madeBufferPools.store(pools, std::memory_order_release);
+    return *pools;
+}
+
+CSlotPool& bufferPool(std::size_t used)
+{
+    const CBufferPools* pools = madeBufferPools.load(std::memory_order_acquire);
+    return *(pools ? *pools : makeBufferPools())[(used - 1) / POOL_STEP];
 }
 
 } // namespace

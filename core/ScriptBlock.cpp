@@ -5,6 +5,7 @@
 #include "platform/SlotPool.h"
 
 #include <algorithm>
+#include <atomic>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -13,11 +14,21 @@ namespace quorvel {
 
 namespace {
 
+// Set once, when the first block is made; read with no guard's check on every block after that.
+std::atomic<CSlotPool*> madeBlockPool { nullptr };
+
 // Never destroyed: blocks held by static objects may be deleted after main returns.
-CSlotPool& blockPool()
+[[gnu::noinline, gnu::cold]] CSlotPool& makeBlockPool()
 {
     static CSlotPool* pool = new CSlotPool(sizeof(CScriptBlock));
+    madeBlockPool.store(pool, std::memory_order_release);
     return *pool;
+}
+
+CSlotPool& blockPool()
+{
+    CSlotPool* pool = madeBlockPool.load(std::memory_order_acquire);
+    return pool ? *pool : makeBlockPool();
 }
 
 } // namespace
@@ -27,15 +38,13 @@ static_assert(sizeof(CScriptBlock) == 24, "a long scenario holds hundreds of tho
 
 void* CScriptBlock::operator new(std::size_t size)
 {
-    CSlotPool& pool = blockPool();
-    return size <= pool.getSlotSize() ? pool.allocate() : ::operator new(size);
+    return size <= sizeof(CScriptBlock) ? blockPool().allocate() : ::operator new(size);
 }
 
 void CScriptBlock::operator delete(void* block, std::size_t size) noexcept
 {
-    CSlotPool& pool = blockPool();
-    if (size <= pool.getSlotSize())
-        pool.release(block);
+    if (size <= sizeof(CScriptBlock))
+        blockPool().release(block);
     else
         ::operator delete(block);
 }

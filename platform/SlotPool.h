@@ -98,7 +98,7 @@ private:
     void takeBack(CThreadSlots& cached) noexcept;
     // Gives a thread's slots back to the pool that owns them, if it still lives, and empties the entry.
     static void returnToOwner(CThreadSlots& cached) noexcept;
-    static void returnAllAtThreadEnd(void* threadCache) noexcept;
+    static void returnAllAtThreadEnd(void* cache) noexcept;
 
     // Held for a few instructions at a time, once for a batch of slots: a spin lock costs a
     // fraction of a mutex's lock and unlock.
