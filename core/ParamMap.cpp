@@ -25,6 +25,8 @@ void storeU32(char* p, uint32_t value) { std::memcpy(p, &value, sizeof value); }
 
 std::size_t varintBytes(std::size_t value)
 {
+    if (value < 0x80) [[likely]] // keys and most values
+        return 1;
     std::size_t bytes = 1;
     while (value >= 0x80) {
         value >>= 7;

@@ -228,6 +228,13 @@ struct CThreadCache {
 // through a call to the dynamic linker's lookup.
 thread_local CThreadCache threadCache __attribute__((tls_model("initial-exec")));
 
+// The entry of the pool at that offset in this thread's cache.
+CThreadSlots& threadSlots(std::uint32_t cacheOffset)
+{
+    static_assert(offsetof(CThreadCache, pools) == 0);
+    return *reinterpret_cast<CThreadSlots*>(reinterpret_cast<char*>(&threadCache) + cacheOffset);
+}
+
 void pushSlot(CThreadSlots& cached, void* slot, std::size_t size) noexcept
 {
     *static_cast<void**>(slot) = cached.top;
@@ -267,6 +274,7 @@ CSlotPool::CSlotPool(std::size_t size)
     , onHeap(slotSize > RUN_BYTES / 16) // a slot that large gains nothing here
     , serial(registerPool(this, onHeap))
     , batchSlots(static_cast<std::uint32_t>(BATCH_BYTES / slotSize))
+    , cacheOffset(static_cast<std::uint32_t>(serial % CACHED_POOLS * sizeof(CThreadSlots)))
     , freeSlots(slotSize)
 {
 }
@@ -281,7 +289,7 @@ CSlotPool::~CSlotPool()
         live.bySerial.erase(serial);
     }
     // This thread's slots go with the runs; other threads drop theirs when they next look.
-    CThreadSlots& cached = threadCache.pools[serial % CACHED_POOLS];
+    CThreadSlots& cached = threadSlots(cacheOffset);
     if (cached.serial == serial)
         cached = CThreadSlots {};
     while (runs) {
@@ -295,7 +303,7 @@ void* CSlotPool::allocate()
 {
     if (onHeap)
         return ::operator new(slotSize);
-    CThreadSlots& cached = threadCache.pools[serial % CACHED_POOLS];
+    CThreadSlots& cached = threadSlots(cacheOffset);
     if (cached.serial == serial) {
         if (cached.top)
             return popSlot(cached, slotSize);
@@ -317,7 +325,7 @@ void CSlotPool::release(void* slot) noexcept
         ::operator delete(slot);
         return;
     }
-    CThreadSlots& cached = threadCache.pools[serial % CACHED_POOLS];
+    CThreadSlots& cached = threadSlots(cacheOffset);
     if (cached.serial == serial && cached.count < 2 * batchSlots) {
         pushSlot(cached, slot, slotSize);
         return;

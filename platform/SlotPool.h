@@ -111,6 +111,8 @@ private:
     const std::uint64_t serial;
     // Slots a thread takes from the pool at a time, and at most twice that it keeps.
     const std::uint32_t batchSlots;
+    // Where the pool's entry lies in every thread's cache, in bytes: found with one addition.
+    const std::uint32_t cacheOffset;
     CGivenBackBlocks freeSlots;
     CRun* runs = nullptr;
     // Never-used slots run from next to runEnd.
