@@ -335,24 +335,9 @@ void CSlotPool::release(void* slot) noexcept
 
 void* CSlotPool::allocateSlowly(CThreadSlots& cached)
 {
-    if (threadCache.closed) {
+    if (cached.serial != serial && !claim(cached)) {
         CLock lock(busy);
         return takeSlot();
-    }
-    if (cached.serial != serial) {
-        returnToOwner(cached);
-        cached.serial = serial;
-        if (!threadCache.exitHookSet) {
-            // Once per thread: the key's destructor runs when the thread ends.
-            static const pthread_key_t exitKey = [] {
-                pthread_key_t key;
-                if (pthread_key_create(&key, &CSlotPool::returnAllAtThreadEnd) != 0)
-                    throw std::bad_alloc();
-                return key;
-            }();
-            pthread_setspecific(exitKey, &threadCache);
-            threadCache.exitHookSet = true;
-        }
     }
     CLock lock(busy);
     // Slots given back first, then never-used ones: their pages may not have been made yet.
@@ -377,21 +362,35 @@ void* CSlotPool::allocateSlowly(CThreadSlots& cached)
 
 void CSlotPool::releaseSlowly(CThreadSlots& cached, void* slot) noexcept
 {
-    if (threadCache.closed) {
+    if (cached.serial != serial && !claim(cached)) {
         CLock lock(busy);
         freeSlots.push(slot);
         return;
     }
-    if (cached.serial != serial) {
-        returnToOwner(cached);
-        cached.serial = serial;
-    } else {
-        // Full: a batch goes back, so that slots given back on one thread serve the others.
+    if (cached.count >= 2 * batchSlots) {
+        // A batch goes back, so that slots given back on one thread serve the others.
         CLock lock(busy);
         for (std::uint32_t i = 0; i < batchSlots; ++i)
             freeSlots.push(popSlot(cached, slotSize));
     }
     pushSlot(cached, slot, slotSize);
+}
+
+bool CSlotPool::claim(CThreadSlots& cached) noexcept
+{
+    if (threadCache.closed)
+        return false;
+    if (!threadCache.exitHookSet) {
+        // Once per thread: the key's destructor runs when the thread ends.
+        static pthread_key_t exitKey;
+        static const bool keyMade = pthread_key_create(&exitKey, &CSlotPool::returnAllAtThreadEnd) == 0;
+        if (!keyMade || pthread_setspecific(exitKey, &threadCache) != 0)
+            return false;
+        threadCache.exitHookSet = true;
+    }
+    returnToOwner(cached);
+    cached.serial = serial;
+    return true;
 }
 
 void* CSlotPool::takeSlot()

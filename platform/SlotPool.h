@@ -96,6 +96,9 @@ private:
     void* takeSlot();
     // With the pool locked: the thread's slots back to the pool.
     void takeBack(CThreadSlots& cached) noexcept;
+    // Makes the thread's entry this pool's, once its slots of another pool went back; false when the
+    // thread keeps no slots (it is ending, or its end could not be watched).
+    bool claim(CThreadSlots& cached) noexcept;
     // Gives a thread's slots back to the pool that owns them, if it still lives, and empties the entry.
     static void returnToOwner(CThreadSlots& cached) noexcept;
     static void returnAllAtThreadEnd(void* cache) noexcept;

@@ -99,6 +99,31 @@ TEST(SlotPool, ThreadsShareOnePool)
         EXPECT_EQ(failures[static_cast<std::size_t>(t)], 0);
 }
 
+// Slots a thread gave back and kept go back to the pool when the thread ends, even one that never
+// took a slot itself: otherwise they would be lost to every other thread.
+TEST(SlotPool, SlotsAThreadKeptGoBackToThePoolWhenItEnds)
+{
+    constexpr std::size_t SIZE = 48;
+    constexpr int COUNT = 300;
+    CSlotPool pool(SIZE);
+    std::vector<void*> given;
+    for (int i = 0; i < COUNT; ++i)
+        given.push_back(pool.allocate());
+    std::thread([&] {
+        for (void* slot : given)
+            pool.release(slot);
+    }).join();
+    // Past the few never-used slots this thread holds, the pool hands out those given back.
+    std::vector<void*> again;
+    for (int i = 0; i < COUNT + 200; ++i)
+        again.push_back(pool.allocate());
+    const std::set<void*> handedOut(again.begin(), again.end());
+    for (void* slot : given)
+        EXPECT_TRUE(handedOut.count(slot)) << "a slot given back on a thread that ended was lost";
+    for (void* slot : again)
+        pool.release(slot);
+}
+
 // A thread keeps slots of the pools it uses. Those of a pool destroyed meanwhile must not come back
 // from a pool made later, which takes the same run, may take the same address and, among enough of
 // them, the gone pool's place in the thread's cache: they would be handed out twice.
