@@ -94,7 +94,7 @@ private:
     void releaseSlowly(CThreadSlots& cached, void* slot) noexcept;
     // With the pool locked: a slot of its own, given back or never used.
     void* takeSlot();
-    // With the pool locked: the thread's slots back to the pool.
+    // The thread's slots back to the pool, under its lock.
     void takeBack(CThreadSlots& cached) noexcept;
     // Makes the thread's entry this pool's, once its slots of another pool went back; false when the
     // thread keeps no slots (it is ending, or its end could not be watched).
