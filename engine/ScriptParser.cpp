@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quorvel {
 
 namespace {
@@ -40,8 +44,8 @@ std::size_t CScriptParser::charBytesAfterLead() const
 
 void CScriptParser::buildClasses()
 {
-    classes.fill(0);
-    auto mark = [&](char c, uint8_t bits) { classes[static_cast<unsigned char>(c)] |= bits; };
+    std::array<uint8_t, 256> built {};
+    auto mark = [&](char c, uint8_t bits) { built[static_cast<unsigned char>(c)] |= bits; };
     for (char c : commandChars)
         mark(c, CLASS_COMMAND | CLASS_TEXT_STOP);
     for (const auto& [open, close] : tagBrackets)
@@ -58,8 +62,18 @@ void CScriptParser::buildClasses()
     mark(escapeChar, CLASS_TEXT_STOP);
     // The NUL after the text: a run of text stops there without testing for the end.
     mark('\0', CLASS_TEXT_STOP);
-    charLengths = charLengthTable(charset);
+    const unsigned char* lengths = charLengthTable(charset);
+    // Every automatic insertion is parsed with the settings of its file: the tables stay as they are.
+    if (classesBuilt && built == classes && lengths == charLengths && escapeChar == classesEscapeChar
+        && tagBrackets == classesTagBrackets)
+        return;
+    classes = built;
+    charLengths = lengths;
+    classesEscapeChar = escapeChar;
+    classesTagBrackets = tagBrackets;
+    classesBuilt = true;
     tagStopsValid = false;
+    lineTagStopsValid = false;
     lineFeedBytes = CStopSet();
     tokenEndBytes = CStopSet();
     for (std::size_t b = 0; b < classes.size(); ++b) {
@@ -67,53 +81,43 @@ void CScriptParser::buildClasses()
             lineFeedBytes.add(static_cast<unsigned char>(b));
         if (classes[b] & (CLASS_LINE_FEED | CLASS_MAY_SKIP))
             tokenEndBytes.add(static_cast<unsigned char>(b));
+        textSteps[b] = (classes[b] & CLASS_TEXT_STOP) ? 0 : charLengths[b];
     }
-    printableStopCount = 0;
+    std::size_t printableStopCount = 0;
+    plainBlocks = true;
+    for (auto& stop : printableStops)
+        stop.fill(0);
     for (int b = 0x20; b < 0x80; ++b) {
         if (!(classes[static_cast<std::size_t>(b)] & CLASS_TEXT_STOP))
             continue;
         if (printableStopCount == printableStops.size()) {
-            printableStopCount = NO_PLAIN_BLOCKS;
+            plainBlocks = false;
             break;
         }
         printableStops[printableStopCount++].fill(static_cast<unsigned char>(b));
     }
 }
 
-namespace {
-
-// Sixteen bytes of text, tested together.
-using TextBytes = unsigned char __attribute__((vector_size(16)));
-
-bool anyByteSet(TextBytes bytes)
+inline unsigned CScriptParser::notPlainAscii(const char* p) const
 {
-    uint64_t halves[2];
-    std::memcpy(halves, &bytes, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
-}
-
-} // namespace
-
-inline bool CScriptParser::isPlainAsciiBlock(const char* p) const
-{
-    static_assert(sizeof(TextBytes) == PLAIN_BLOCK_BYTES);
-    if (static_cast<std::size_t>(sourceEnd - p) < PLAIN_BLOCK_BYTES)
-        return false;
-    TextBytes bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    // Control bytes (the line feed, tab, carriage return and NUL among them) and bytes of multibyte
-    // characters refuse the block at once; so does any printable byte that stops a run.
-    if (anyByteSet(reinterpret_cast<TextBytes>((bytes - 0x20) >= 0x60)))
-        return false;
-    if (printableStopCount == NO_PLAIN_BLOCKS)
-        return false;
-    TextBytes refused {};
-    for (std::size_t i = 0; i < printableStopCount; ++i) {
-        TextBytes stop;
-        std::memcpy(&stop, printableStops[i].data(), sizeof stop);
-        refused |= reinterpret_cast<TextBytes>(bytes == stop);
+#ifdef __SSE2__
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    // Control bytes (the line feed, tab, carriage return and NUL among them) and the bytes of
+    // multibyte characters, negative as signed bytes, stand below the space. A stop left unused is
+    // a NUL, which that test has refused already.
+    __m128i refused = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+    for (const auto& stop : printableStops)
+        refused = _mm_or_si128(refused, _mm_cmpeq_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop.data()))));
+    return static_cast<unsigned>(_mm_movemask_epi8(refused));
+#else
+    unsigned refused = 0;
+    for (std::size_t i = 0; i < PLAIN_BLOCK_BYTES; ++i) {
+        const auto b = static_cast<unsigned char>(p[i]);
+        if (b < 0x20 || b >= 0x80 || !textSteps[b])
+            refused |= 1u << i;
     }
-    return !anyByteSet(refused);
+    return refused;
+#endif
 }
 
 bool CScriptParser::skipBlanks(bool spaces, bool newlines)
@@ -194,29 +198,35 @@ inline bool CScriptParser::takeChar(const CStopSet& stops, std::string* out)
     return true;
 }
 
-inline CScriptParser::CStopSet CScriptParser::runEndStops(const CStopSet& stops, const CStopSet& classBytes) const
+inline void CScriptParser::fillRunSteps(CRunSteps& steps, const CStopSet& stops, const CStopSet& classBytes) const
 {
-    CStopSet runStops = stops | classBytes;
-    runStops.add(static_cast<unsigned char>(escapeChar));
-    return runStops;
-}
-
-inline const char* CScriptParser::plainRunEnd(const CStopSet& runStops) const
-{
-    const char* p = current;
-    while (p < sourceEnd) {
-        const auto b = static_cast<unsigned char>(*p);
-        if (runStops.has(b))
-            break;
-        // Trailing bytes are never tested: in Shift_JIS they may look like a stop or the escape.
-        p += clampedCharBytes(p);
+    for (std::size_t b = 0; b < steps.size(); ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        steps[b] = stops.has(byte) || classBytes.has(byte) ? 0 : charLengths[b];
     }
-    return p;
+    steps[static_cast<unsigned char>(escapeChar)] = 0;
+    steps[0] = 0;
 }
 
-inline void CScriptParser::takePlainRun(const CStopSet& runStops, std::string* out)
+inline const char* CScriptParser::plainRunEnd(const CRunSteps& steps) const
 {
-    const char* end = plainRunEnd(runStops);
+    // The NUL after the text ends every run: only a lead byte needs the end's clamp. Trailing bytes
+    // are never tested: in Shift_JIS they may look like a stop or the escape.
+    const char* p = current;
+    for (;;) {
+        const std::size_t step = steps[static_cast<unsigned char>(*p)];
+        if (step == 1)
+            ++p;
+        else if (step == 0)
+            return p;
+        else
+            p += clampedStep(p, step);
+    }
+}
+
+inline void CScriptParser::takePlainRun(const CRunSteps& steps, std::string* out)
+{
+    const char* end = plainRunEnd(steps);
     if (end == current)
         return;
     // As takeChar would, one character at a time: none of them is a line feed.
@@ -226,37 +236,29 @@ inline void CScriptParser::takePlainRun(const CStopSet& runStops, std::string* o
     current = end;
 }
 
-void CScriptParser::readUntil(const char* stops, std::string* out) { readUntil(untilStops(stops), out); }
-
 void CScriptParser::readUntil(const CTokenStops& stops, std::string* out)
 {
     do
-        takePlainRun(stops.runStops, out);
+        takePlainRun(stops.runSteps, out);
     while (takeChar(stops.stops, out));
 }
 
-CScriptParser::CTokenStops CScriptParser::tokenStops(const char* stops) const
+void CScriptParser::setTokenStops(CTokenStops& token, const char* stops) const
 {
-    CTokenStops token;
     token.stops = CStopSet(stops);
-    token.runStops = runEndStops(token.stops, tokenEndBytes);
-    return token;
+    fillRunSteps(token.runSteps, token.stops, tokenEndBytes);
 }
 
-CScriptParser::CTokenStops CScriptParser::untilStops(const char* stops) const
+void CScriptParser::setUntilStops(CTokenStops& until, const char* stops) const
 {
-    CTokenStops until;
     until.stops = CStopSet(stops);
-    until.runStops = runEndStops(until.stops, lineFeedBytes);
-    return until;
+    fillRunSteps(until.runSteps, until.stops, lineFeedBytes);
 }
-
-void CScriptParser::readToken(const char* stops, std::string* out) { readToken(tokenStops(stops), out); }
 
 void CScriptParser::readToken(const CTokenStops& stops, std::string* out)
 {
     do
-        takePlainRun(stops.runStops, out);
+        takePlainRun(stops.runSteps, out);
     while (!skipBlanksIfAny(false, false) && takeChar(stops.stops, out));
 }
 
@@ -266,7 +268,7 @@ void CScriptParser::readText(const CTokenStops& stops, bool token, CParamText& o
     const char* end = current;
     out.copied = false;
     for (;;) {
-        takePlainRun(stops.runStops, nullptr);
+        takePlainRun(stops.runSteps, nullptr);
         end = current;
         if (token && skipBlanksIfAny(false, false))
             break; // the blanks end it
@@ -333,9 +335,9 @@ void CScriptParser::parseTag(char open)
         const char close = bracket != tagBrackets.end() ? bracket->second : ']';
         const char nameStops[] = { ' ', '\n', close, 0 };
         const char keyStops[] = { ' ', '\n', '=', close, 0 };
-        tagNameStops = tokenStops(nameStops);
-        tagKeyStops = tokenStops(keyStops);
-        quotedValueStops = untilStops("\"");
+        setTokenStops(tagNameStops, nameStops);
+        setTokenStops(tagKeyStops, keyStops);
+        setUntilStops(quotedValueStops, "\"");
         tagStopsOpen = open;
         tagStopsClose = close;
         tagStopsValid = true;
@@ -493,10 +495,15 @@ void CScriptParser::parseTag(char open)
 
 void CScriptParser::parseLineTag(char prefix)
 {
+    if (!lineTagStopsValid) {
+        setTokenStops(lineTagNameStops, " \n");
+        setUntilStops(lineTagFieldStops, ",\r\n");
+        lineTagStopsValid = true;
+    }
     lineTagLine = line;
     skipBlanksIfAny(true, false);
     std::string name;
-    readToken(" \n", &name);
+    readToken(lineTagNameStops, &name);
     std::vector<std::string> fields;
     if (!atEnd() && *current == '\n') {
         consumeChar();
@@ -514,7 +521,7 @@ void CScriptParser::parseLineTag(char prefix)
     // which then sees no line start and so reports no blank line.
     for (;;) {
         fields.emplace_back();
-        readUntil(",\r\n", &fields.back());
+        readUntil(lineTagFieldStops, &fields.back());
         if (atEnd())
             break;
         char stop = *current;
@@ -537,8 +544,9 @@ void CScriptParser::parseText()
     const char* pieceEnd = nullptr;
     bool inPieces = false;
     std::string_view lastChar;
-    textRun.clear();
     auto endPiece = [&](const char* end) {
+        if (!inPieces)
+            textRun.clear();
         textRun.append(pieceStart, static_cast<std::size_t>(end - pieceStart));
         inPieces = true;
     };
@@ -590,22 +598,27 @@ void CScriptParser::parseText()
             lastChar = std::string_view(pieceStart, static_cast<std::size_t>(current - pieceStart));
             continue;
         }
-        // A run of ordinary characters, taken at once; trailing bytes are never tested, and the
-        // NUL after the text stops the run.
+        // A run of ordinary characters, taken at once: printable ASCII a block at a time, the rest a
+        // character at a time by its lead byte. Trailing bytes are never tested, and the NUL after
+        // the text stops the run.
         const char* lastStart = current;
         const char* p = current + clampedCharBytes(current);
-        for (bool stop = false; !stop;) {
-            if (isPlainAsciiBlock(p)) {
-                p += PLAIN_BLOCK_BYTES;
+        for (;;) {
+            const auto lead = static_cast<unsigned char>(*p);
+            const std::size_t step = textSteps[lead];
+            if (step == 0)
+                break;
+            if (static_cast<unsigned char>(lead - 0x20) < 0x60 && plainBlocks
+                && static_cast<std::size_t>(sourceEnd - p) >= PLAIN_BLOCK_BYTES) {
+                // The block up to its first refused byte, which the lead is not: each byte a
+                // character of its own.
+                const unsigned refused = notPlainAscii(p);
+                p += refused ? static_cast<std::size_t>(__builtin_ctz(refused)) : PLAIN_BLOCK_BYTES;
                 lastStart = p - 1;
                 continue;
             }
-            // Character by character over the block just refused, then the next block is tried.
-            const char* blockEnd = p + PLAIN_BLOCK_BYTES;
-            while (!(stop = classes[static_cast<unsigned char>(*p)] & CLASS_TEXT_STOP) && p < blockEnd) {
-                lastStart = p;
-                p += clampedCharBytes(p);
-            }
+            lastStart = p;
+            p += step == 1 ? 1 : clampedStep(p, step);
         }
         current = p;
         atLineStart = 0;

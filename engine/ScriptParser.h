@@ -64,10 +64,6 @@ protected:
     // Skips tabs and carriage returns, spaces and line feeds when asked, and comments; true when
     // anything was skipped.
     virtual bool skipBlanks(bool spaces, bool newlines);
-    // Reads characters up to a stop byte or the end; the escape character makes the next one literal.
-    virtual void readUntil(const char* stops, std::string* out);
-    // As readUntil, but a tab, carriage return or comment also ends the token (and is consumed).
-    virtual void readToken(const char* stops, std::string* out);
 
     bool atEnd() const { return current >= sourceEnd; }
     // Bytes of the character at current, never past the end. A byte below 0x80 is a character of
@@ -178,24 +174,37 @@ private:
         CLASS_TEXT_STOP = 8,
         CLASS_LINE_FEED = 16,
     };
+    // A byte's step through a run of plain characters: 0 where the run ends (the NUL after the text
+    // included), else the length of the character the byte leads. One load per character instead
+    // of a test against each kind of stop.
+    using CRunSteps = std::array<uint8_t, 256>;
+    // Bytes of the character whose lead byte's step is step (nonzero), never past the end.
+    std::size_t clampedStep(const char* p, std::size_t step) const
+    {
+        const auto left = static_cast<std::size_t>(sourceEnd - p);
+        return step < left ? step : left;
+    }
     // The end of the run of characters from current that takeChar would take one by one without
-    // meeting a stop byte, the escape character, or a byte of some classes: runStops holds all three
-    // (see runEndStops).
-    const char* plainRunEnd(const CStopSet& runStops) const;
+    // meeting a stop byte, the escape character, or a byte of some classes: the steps end it at
+    // all three (see runEndSteps).
+    const char* plainRunEnd(const CRunSteps& steps) const;
     // Takes that run at once.
-    void takePlainRun(const CStopSet& runStops, std::string* out);
-    // A token's stop bytes with the escape character and the bytes of some classes (classBytes).
-    CStopSet runEndStops(const CStopSet& stops, const CStopSet& classBytes) const;
-    // A token's stop bytes, and those that end a plain run of it.
+    void takePlainRun(const CRunSteps& steps, std::string* out);
+    // The steps of a run that ends at the stops, the escape character and the bytes of some classes
+    // (classBytes).
+    void fillRunSteps(CRunSteps& steps, const CStopSet& stops, const CStopSet& classBytes) const;
+    // A token's stop bytes, and the steps of a plain run of it.
     struct CTokenStops {
         CStopSet stops;
-        CStopSet runStops;
+        CRunSteps runSteps;
     };
-    CTokenStops tokenStops(const char* stops) const;
+    void setTokenStops(CTokenStops& token, const char* stops) const;
     // The stops of a text read up to one of stops, blanks and line ends included (a quoted value).
-    CTokenStops untilStops(const char* stops) const;
-    void readToken(const CTokenStops& stops, std::string* out);
+    void setUntilStops(CTokenStops& until, const char* stops) const;
+    // Reads characters up to a stop byte or the end; the escape character makes the next one literal.
     void readUntil(const CTokenStops& stops, std::string* out);
+    // As readUntil, but a tab, carriage return or comment also ends the token (and is consumed).
+    void readToken(const CTokenStops& stops, std::string* out);
     // The stops of a tag's name and values, of its keys and of its quoted values, for the brackets
     // tagStopsOpen and tagStopsClose: made again only for a tag of another bracket, or when the
     // classes change.
@@ -206,7 +215,18 @@ private:
     CTokenStops tagKeyStops;
     // A quoted value's: it ends only at the quote.
     CTokenStops quotedValueStops;
+    // A line tag's name and its fields; made when the classes change.
+    bool lineTagStopsValid = false;
+    CTokenStops lineTagNameStops;
+    CTokenStops lineTagFieldStops;
     std::array<uint8_t, 256> classes {};
+    // What the classes and the tables made from them were built from: inserted text is parsed with
+    // its file's settings, and finds the tables built.
+    bool classesBuilt = false;
+    char classesEscapeChar = 0;
+    std::map<char, char> classesTagBrackets;
+    // The steps of a run of text: it ends at every byte of class CLASS_TEXT_STOP.
+    CRunSteps textSteps {};
     // The bytes of class CLASS_LINE_FEED, and of that class or CLASS_MAY_SKIP: the classes that end a
     // run of a value or of a token.
     CStopSet lineFeedBytes;
@@ -216,19 +236,17 @@ private:
     // Bytes of the character at p, never past the end (p before the end).
     std::size_t clampedCharBytes(const char* p) const
     {
-        const auto length = static_cast<std::size_t>(charLengths[static_cast<unsigned char>(*p)]);
-        const auto left = static_cast<std::size_t>(sourceEnd - p);
-        return length < left ? length : left;
+        return clampedStep(p, charLengths[static_cast<unsigned char>(*p)]);
     }
-    // Plain text is taken a block at a time where it is all printable ASCII that stops nothing: each
+    // Plain text is taken a block at a time where it is printable ASCII that stops nothing: each
     // byte a character of its own in every charset, so no byte of it needs a test of its own.
     static constexpr std::size_t PLAIN_BLOCK_BYTES = 16;
-    bool isPlainAsciiBlock(const char* p) const;
-    // The printable bytes of class CLASS_TEXT_STOP, each filling a block; NO_PLAIN_BLOCKS when there
-    // are too many to test.
-    static constexpr std::size_t NO_PLAIN_BLOCKS = ~std::size_t(0);
+    // A bit for each byte of the block at p (PLAIN_BLOCK_BYTES before the end) that is no such byte.
+    unsigned notPlainAscii(const char* p) const;
+    // The printable bytes of class CLASS_TEXT_STOP, each filling a block, the unused ones NULs;
+    // plainBlocks is false when there are too many to test.
     std::array<std::array<unsigned char, PLAIN_BLOCK_BYTES>, 8> printableStops {};
-    std::size_t printableStopCount = NO_PLAIN_BLOCKS;
+    bool plainBlocks = false;
     // A text run broken into pieces of the source, put together; reused between text runs so that
     // collecting text does not reallocate.
     std::string textRun;
