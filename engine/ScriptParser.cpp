@@ -50,20 +50,28 @@ void CScriptParser::buildClasses()
         mark(c, CLASS_COMMAND | CLASS_TEXT_STOP);
     for (const auto& [open, close] : tagBrackets)
         mark(open, CLASS_TAG_OPEN | CLASS_TEXT_STOP);
-    mark('\t', CLASS_MAY_SKIP | CLASS_TEXT_STOP);
-    mark('\r', CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+    mark('\t', CLASS_MAY_SKIP | CLASS_SKIPS_ALONE | CLASS_TEXT_STOP);
+    mark('\r', CLASS_MAY_SKIP | CLASS_SKIPS_ALONE | CLASS_TEXT_STOP);
+    CStopSet secondBytes;
+    // A marker that begins with a NUL never matches: the text has none before its end.
+    auto markMarker = [&](const std::string& marker) {
+        if (marker.empty() || marker[0] == '\0')
+            return;
+        mark(marker[0], CLASS_MAY_SKIP | CLASS_TEXT_STOP | (marker.size() == 1 ? CLASS_SKIPS_ALONE : 0));
+        if (marker.size() > 1)
+            secondBytes.add(static_cast<unsigned char>(marker[1]));
+    };
     for (const std::string& marker : lineComments)
-        if (!marker.empty())
-            mark(marker[0], CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+        markMarker(marker);
     for (const auto& [open, close] : blockComments)
-        if (!open.empty())
-            mark(open[0], CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+        markMarker(open);
     mark('\n', CLASS_TEXT_STOP | CLASS_LINE_FEED);
     mark(escapeChar, CLASS_TEXT_STOP);
     // The NUL after the text: a run of text stops there without testing for the end.
     mark('\0', CLASS_TEXT_STOP);
     const unsigned char* lengths = charLengthTable(charset);
     // Every automatic insertion is parsed with the settings of its file: the tables stay as they are.
+    markerSecondBytes = secondBytes;
     if (classesBuilt && built == classes && lengths == charLengths && escapeChar == classesEscapeChar
         && tagBrackets == classesTagBrackets)
         return;
@@ -198,14 +206,19 @@ inline bool CScriptParser::takeChar(const CStopSet& stops, std::string* out)
     return true;
 }
 
-inline void CScriptParser::fillRunSteps(CRunSteps& steps, const CStopSet& stops, const CStopSet& classBytes) const
+inline void CScriptParser::fillRunSteps(CTokenStops& token, const CStopSet& classBytes) const
 {
-    for (std::size_t b = 0; b < steps.size(); ++b) {
+    token.cleanEnds = CStopSet();
+    token.cleanEnds.add(0);
+    for (std::size_t b = 0; b < token.runSteps.size(); ++b) {
         const auto byte = static_cast<unsigned char>(b);
-        steps[b] = stops.has(byte) || classBytes.has(byte) ? 0 : charLengths[b];
+        const bool stop = token.stops.has(byte);
+        token.runSteps[b] = stop || classBytes.has(byte) ? 0 : charLengths[b];
+        if (stop && !(classes[b] & CLASS_MAY_SKIP) && byte != static_cast<unsigned char>(escapeChar))
+            token.cleanEnds.add(byte);
     }
-    steps[static_cast<unsigned char>(escapeChar)] = 0;
-    steps[0] = 0;
+    token.runSteps[static_cast<unsigned char>(escapeChar)] = 0;
+    token.runSteps[0] = 0;
 }
 
 inline const char* CScriptParser::plainRunEnd(const CRunSteps& steps) const
@@ -246,13 +259,13 @@ void CScriptParser::readUntil(const CTokenStops& stops, std::string* out)
 void CScriptParser::setTokenStops(CTokenStops& token, const char* stops) const
 {
     token.stops = CStopSet(stops);
-    fillRunSteps(token.runSteps, token.stops, tokenEndBytes);
+    fillRunSteps(token, tokenEndBytes);
 }
 
 void CScriptParser::setUntilStops(CTokenStops& until, const char* stops) const
 {
     until.stops = CStopSet(stops);
-    fillRunSteps(until.runSteps, until.stops, lineFeedBytes);
+    fillRunSteps(until, lineFeedBytes);
 }
 
 void CScriptParser::readToken(const CTokenStops& stops, std::string* out)
@@ -262,13 +275,31 @@ void CScriptParser::readToken(const CTokenStops& stops, std::string* out)
     while (!skipBlanksIfAny(false, false) && takeChar(stops.stops, out));
 }
 
-void CScriptParser::readText(const CTokenStops& stops, bool token, CParamText& out)
+inline void CScriptParser::readText(const CTokenStops& stops, bool token, CParamText& out)
+{
+    // Most names, keys and values are one plain run up to a stop byte: taken here at once.
+    const char* runEnd = plainRunEnd(stops.runSteps);
+    if (stops.cleanEnds.has(static_cast<unsigned char>(*runEnd))) {
+        if (runEnd != current)
+            atLineStart = 0;
+        out.copied = false;
+        out.source = std::string_view(current, static_cast<std::size_t>(runEnd - current));
+        current = runEnd;
+        return;
+    }
+    readTextAfterRun(stops, token, out, runEnd);
+}
+
+void CScriptParser::readTextAfterRun(const CTokenStops& stops, bool token, CParamText& out, const char* runEnd)
 {
     const char* start = current;
+    if (runEnd != current) {
+        atLineStart = 0;
+        current = runEnd;
+    }
     const char* end = current;
     out.copied = false;
     for (;;) {
-        takePlainRun(stops.runSteps, nullptr);
         end = current;
         if (token && skipBlanksIfAny(false, false))
             break; // the blanks end it
@@ -285,6 +316,7 @@ void CScriptParser::readText(const CTokenStops& stops, bool token, CParamText& o
         }
         if (!takeChar(stops.stops, nullptr))
             break;
+        takePlainRun(stops.runSteps, nullptr);
     }
     out.source = std::string_view(start, static_cast<std::size_t>(end - start));
 }
@@ -564,7 +596,7 @@ void CScriptParser::parseText()
         }
         auto b = static_cast<unsigned char>(*current);
         // Tabs, carriage returns and comments are dropped from the text.
-        if (classes[b] & CLASS_MAY_SKIP) {
+        if (mayBeginSkip(b)) {
             const char* skipped = current;
             if (skipBlanks(false, false)) {
                 // At the end of the text (a CR LF line ending, most often) nothing follows to be

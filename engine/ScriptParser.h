@@ -91,9 +91,25 @@ protected:
         if (atEnd())
             return false;
         auto b = static_cast<unsigned char>(*current);
-        if ((classes[b] & CLASS_MAY_SKIP) || (spaces && b == ' ') || (newlines && b == '\n'))
+        if (spaces && b == ' ') {
+            // A space before a word, most often, needs no more.
+            ++current;
+            atLineStart = 0;
+            const auto next = static_cast<unsigned char>(*current);
+            if (next == ' ' || (newlines && next == '\n') || mayBeginSkip(next))
+                skipBlanks(spaces, newlines);
+            return true;
+        }
+        if (mayBeginSkip(b) || (newlines && b == '\n'))
             return skipBlanks(spaces, newlines);
         return false;
+    }
+    // Whether skipBlanks could skip something at current, which holds b (current before the end):
+    // a byte that begins a comment marker of more than a byte only where the next byte may follow.
+    bool mayBeginSkip(unsigned char b) const
+    {
+        return (classes[b] & CLASS_MAY_SKIP)
+            && ((classes[b] & CLASS_SKIPS_ALONE) || markerSecondBytes.has(static_cast<unsigned char>(current[1])));
     }
     // The comment markers are a byte or two: compared in place, as a call to memcmp would cost more.
     bool startsWith(const std::string& marker) const
@@ -173,7 +189,11 @@ private:
         // Ends a bulk run of text: any of the above, a line feed, the escape character or the NUL.
         CLASS_TEXT_STOP = 8,
         CLASS_LINE_FEED = 16,
+        // Tab, carriage return, or a comment marker of one byte: skipBlanks has work.
+        CLASS_SKIPS_ALONE = 32,
     };
+    // The second bytes of the comment markers that begin comments.
+    CStopSet markerSecondBytes;
     // A byte's step through a run of plain characters: 0 where the run ends (the NUL after the text
     // included), else the length of the character the byte leads. One load per character instead
     // of a test against each kind of stop.
@@ -192,12 +212,15 @@ private:
     void takePlainRun(const CRunSteps& steps, std::string* out);
     // The steps of a run that ends at the stops, the escape character and the bytes of some classes
     // (classBytes).
-    void fillRunSteps(CRunSteps& steps, const CStopSet& stops, const CStopSet& classBytes) const;
-    // A token's stop bytes, and the steps of a plain run of it.
+    // A token's stop bytes, the steps of a plain run of it, and the bytes that end the token when a
+    // plain run stops at them (the NUL and its stops, but for the escape and a tab, carriage return
+    // or comment).
     struct CTokenStops {
         CStopSet stops;
         CRunSteps runSteps;
+        CStopSet cleanEnds;
     };
+    void fillRunSteps(CTokenStops& token, const CStopSet& classBytes) const;
     void setTokenStops(CTokenStops& token, const char* stops) const;
     // The stops of a text read up to one of stops, blanks and line ends included (a quoted value).
     void setUntilStops(CTokenStops& until, const char* stops) const;
@@ -262,6 +285,8 @@ private:
     // Reads as readToken does (token) or as readUntil does, into out: a view of the source while
     // the text is one piece of it, else (after an escape) a copy.
     void readText(const CTokenStops& stops, bool token, CParamText& out);
+    // The same where the plain run from current ends at runEnd and something follows it.
+    void readTextAfterRun(const CTokenStops& stops, bool token, CParamText& out, const char* runEnd);
     // The name and the texts of the tag being read, and its pairs; kept with their capacity from
     // tag to tag.
     CParamText tagName;
