@@ -434,7 +434,7 @@ void CQuorvelParser::onTag(char, char, std::string_view name, CParamMap& params)
     if (!roomFor(3))
         return;
     // Tested here first: nearly every tag is free of them, and passes without a call.
-    if ((isInternalName(name) || hasInternalKey(params)) && refuseInternalNames(name, params))
+    if ((isInternalName(name) || (!params.empty() && hasInternalKey(params))) && refuseInternalNames(name, params))
         return;
     // A name met before is an ordinary tag's, as no directive, flow tag or [lua] is interned: most
     // tags of a script end here.

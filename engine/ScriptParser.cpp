@@ -214,6 +214,10 @@ inline void CScriptParser::fillRunSteps(CTokenStops& token, const CStopSet& clas
         const auto byte = static_cast<unsigned char>(b);
         const bool stop = token.stops.has(byte);
         token.runSteps[b] = stop || classBytes.has(byte) ? 0 : charLengths[b];
+        // A byte that may begin a comment marker of two bytes, such as the "/" of "[/if]", most
+        // often begins none.
+        if (!stop && classBytes.has(byte) && (classes[b] & (CLASS_MAY_SKIP | CLASS_SKIPS_ALONE | CLASS_LINE_FEED)) == CLASS_MAY_SKIP)
+            token.runSteps[b] = static_cast<uint8_t>(STEP_UNLESS_COMMENT | charLengths[b]);
         if (stop && !(classes[b] & CLASS_MAY_SKIP) && byte != static_cast<unsigned char>(escapeChar))
             token.cleanEnds.add(byte);
     }
@@ -228,12 +232,18 @@ inline const char* CScriptParser::plainRunEnd(const CRunSteps& steps) const
     const char* p = current;
     for (;;) {
         const std::size_t step = steps[static_cast<unsigned char>(*p)];
-        if (step == 1)
+        if (step == 1) {
             ++p;
-        else if (step == 0)
+        } else if (step == 0) {
             return p;
-        else
+        } else if (!(step & STEP_UNLESS_COMMENT)) {
             p += clampedStep(p, step);
+        } else {
+            // What skipBlanks would find is left to the caller.
+            if (markerSecondBytes.has(static_cast<unsigned char>(p[1])))
+                return p;
+            p += clampedStep(p, step & ~std::size_t(STEP_UNLESS_COMMENT));
+        }
     }
 }
 
@@ -376,10 +386,6 @@ void CScriptParser::parseTag(char open)
     }
     const char close = tagStopsClose;
     const int openLine = line;
-    auto reportUnclosed = [&]() {
-        onUnclosed(std::string(1, open), std::string(1, close), openLine);
-    };
-
     skipBlanksIfAny(true, false);
     readText(tagNameStops, true, tagName);
     const std::string_view name = tagName.text();
@@ -391,6 +397,14 @@ void CScriptParser::parseTag(char open)
         }
         return; // "[]" makes nothing
     }
+    parseTagParams(open, close, openLine, name);
+}
+
+void CScriptParser::parseTagParams(char open, char close, int openLine, std::string_view name)
+{
+    auto reportUnclosed = [&]() {
+        onUnclosed(std::string(1, open), std::string(1, close), openLine);
+    };
 
     // Texts 2i and 2i+1 of paramTexts hold the key and value of pair i.
     std::size_t used = 0;

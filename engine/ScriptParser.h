@@ -198,6 +198,9 @@ private:
     // included), else the length of the character the byte leads. One load per character instead
     // of a test against each kind of stop.
     using CRunSteps = std::array<uint8_t, 256>;
+    // Added to the step of a byte that ends a run only where a comment marker of two bytes begins
+    // with it: where the byte after it is no marker's second byte, the run goes on.
+    static constexpr uint8_t STEP_UNLESS_COMMENT = 0x80;
     // Bytes of the character whose lead byte's step is step (nonzero), never past the end.
     std::size_t clampedStep(const char* p, std::size_t step) const
     {
@@ -287,6 +290,8 @@ private:
     void readText(const CTokenStops& stops, bool token, CParamText& out);
     // The same where the plain run from current ends at runEnd and something follows it.
     void readTextAfterRun(const CTokenStops& stops, bool token, CParamText& out, const char* runEnd);
+    // The rest of a tag after its name (which views the text or tagName), up to its closing bracket.
+    void parseTagParams(char open, char close, int openLine, std::string_view name);
     // The name and the texts of the tag being read, and its pairs; kept with their capacity from
     // tag to tag.
     CParamText tagName;
