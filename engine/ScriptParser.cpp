@@ -70,8 +70,8 @@ void CScriptParser::buildClasses()
     // The NUL after the text: a run of text stops there without testing for the end.
     mark('\0', CLASS_TEXT_STOP);
     const unsigned char* lengths = charLengthTable(charset);
-    // Every automatic insertion is parsed with the settings of its file: the tables stay as they are.
     markerSecondBytes = secondBytes;
+    // Every automatic insertion is parsed with the settings of its file: the tables stay as they are.
     if (classesBuilt && built == classes && lengths == charLengths && escapeChar == classesEscapeChar
         && tagBrackets == classesTagBrackets)
         return;
@@ -91,10 +91,8 @@ void CScriptParser::buildClasses()
             tokenEndBytes.add(static_cast<unsigned char>(b));
         textSteps[b] = (classes[b] & CLASS_TEXT_STOP) ? 0 : charLengths[b];
     }
-    std::size_t printableStopCount = 0;
+    printableStopCount = 0;
     plainBlocks = true;
-    for (auto& stop : printableStops)
-        stop.fill(0);
     for (int b = 0x20; b < 0x80; ++b) {
         if (!(classes[static_cast<std::size_t>(b)] & CLASS_TEXT_STOP))
             continue;
@@ -106,26 +104,62 @@ void CScriptParser::buildClasses()
     }
 }
 
-inline unsigned CScriptParser::notPlainAscii(const char* p) const
+template <std::size_t StopCount>
+inline const char* CScriptParser::plainAsciiEndFor(const char* p) const
 {
 #ifdef __SSE2__
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    // Control bytes (the line feed, tab, carriage return and NUL among them) and the bytes of
-    // multibyte characters, negative as signed bytes, stand below the space. A stop left unused is
-    // a NUL, which that test has refused already.
-    __m128i refused = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
-    for (const auto& stop : printableStops)
-        refused = _mm_or_si128(refused, _mm_cmpeq_epi8(bytes, _mm_loadu_si128(reinterpret_cast<const __m128i*>(stop.data()))));
-    return static_cast<unsigned>(_mm_movemask_epi8(refused));
-#else
-    unsigned refused = 0;
-    for (std::size_t i = 0; i < PLAIN_BLOCK_BYTES; ++i) {
-        const auto b = static_cast<unsigned char>(p[i]);
-        if (b < 0x20 || b >= 0x80 || !textSteps[b])
-            refused |= 1u << i;
+    __m128i stops[StopCount > 0 ? StopCount : 1];
+    for (std::size_t i = 0; i < StopCount; ++i)
+        stops[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(printableStops[i].data()));
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (static_cast<std::size_t>(sourceEnd - p) >= PLAIN_BLOCK_BYTES) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Control bytes (the line feed, tab, carriage return and NUL among them) and the bytes of
+        // multibyte characters, negative as signed bytes, stand below the space.
+        __m128i refused = _mm_cmplt_epi8(bytes, space);
+        for (std::size_t i = 0; i < StopCount; ++i)
+            refused = _mm_or_si128(refused, _mm_cmpeq_epi8(bytes, stops[i]));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(refused)))
+            return p + __builtin_ctz(mask);
+        p += PLAIN_BLOCK_BYTES;
     }
-    return refused;
+    return p;
+#else
+    while (static_cast<std::size_t>(sourceEnd - p) >= PLAIN_BLOCK_BYTES) {
+        for (std::size_t i = 0; i < PLAIN_BLOCK_BYTES; ++i) {
+            const auto b = static_cast<unsigned char>(p[i]);
+            if (b < 0x20 || b >= 0x80 || !textSteps[b])
+                return p + i;
+        }
+        p += PLAIN_BLOCK_BYTES;
+    }
+    return p;
 #endif
+}
+
+const char* CScriptParser::plainAsciiEnd(const char* p) const
+{
+    static_assert(MAX_PRINTABLE_STOPS == 8);
+    switch (printableStopCount) {
+    case 0:
+        return plainAsciiEndFor<0>(p);
+    case 1:
+        return plainAsciiEndFor<1>(p);
+    case 2:
+        return plainAsciiEndFor<2>(p);
+    case 3:
+        return plainAsciiEndFor<3>(p);
+    case 4:
+        return plainAsciiEndFor<4>(p);
+    case 5:
+        return plainAsciiEndFor<5>(p);
+    case 6:
+        return plainAsciiEndFor<6>(p);
+    case 7:
+        return plainAsciiEndFor<7>(p);
+    default:
+        return plainAsciiEndFor<8>(p);
+    }
 }
 
 bool CScriptParser::skipBlanks(bool spaces, bool newlines)
@@ -651,20 +685,29 @@ void CScriptParser::parseText()
         const char* p = current + clampedCharBytes(current);
         for (;;) {
             const auto lead = static_cast<unsigned char>(*p);
-            const std::size_t step = textSteps[lead];
+            std::size_t step = textSteps[lead];
             if (step == 0)
                 break;
-            if (static_cast<unsigned char>(lead - 0x20) < 0x60 && plainBlocks
-                && static_cast<std::size_t>(sourceEnd - p) >= PLAIN_BLOCK_BYTES) {
-                // The block up to its first refused byte, which the lead is not: each byte a
-                // character of its own.
-                const unsigned refused = notPlainAscii(p);
-                p += refused ? static_cast<std::size_t>(__builtin_ctz(refused)) : PLAIN_BLOCK_BYTES;
-                lastStart = p - 1;
-                continue;
+            if (static_cast<unsigned char>(lead - 0x20) < 0x60 && plainBlocks) {
+                // Blocks up to the first refused byte, which the lead is not: each byte a character
+                // of its own.
+                const char* blocksEnd = plainAsciiEnd(p);
+                if (blocksEnd != p) {
+                    p = blocksEnd;
+                    lastStart = p - 1;
+                    continue;
+                }
             }
-            lastStart = p;
-            p += step == 1 ? 1 : clampedStep(p, step);
+            // Multibyte characters, one after another.
+            while (step > 1) {
+                lastStart = p;
+                p += clampedStep(p, step);
+                step = textSteps[static_cast<unsigned char>(*p)];
+            }
+            if (step == 1) {
+                lastStart = p;
+                ++p;
+            }
         }
         current = p;
         atLineStart = 0;

@@ -267,11 +267,17 @@ private:
     // Plain text is taken a block at a time where it is printable ASCII that stops nothing: each
     // byte a character of its own in every charset, so no byte of it needs a test of its own.
     static constexpr std::size_t PLAIN_BLOCK_BYTES = 16;
-    // A bit for each byte of the block at p (PLAIN_BLOCK_BYTES before the end) that is no such byte.
-    unsigned notPlainAscii(const char* p) const;
-    // The printable bytes of class CLASS_TEXT_STOP, each filling a block, the unused ones NULs;
-    // plainBlocks is false when there are too many to test.
-    std::array<std::array<unsigned char, PLAIN_BLOCK_BYTES>, 8> printableStops {};
+    // The end of such text from p, taken a block at a time: the first byte that is none of it, or
+    // where less than a block is left.
+    const char* plainAsciiEnd(const char* p) const;
+    // The same for a count of printable stops known when compiled, so that each is tested in turn.
+    template <std::size_t StopCount>
+    const char* plainAsciiEndFor(const char* p) const;
+    // The printable bytes of class CLASS_TEXT_STOP, each filling a block; plainBlocks is false when
+    // there are too many to test.
+    static constexpr std::size_t MAX_PRINTABLE_STOPS = 8;
+    std::array<std::array<unsigned char, PLAIN_BLOCK_BYTES>, MAX_PRINTABLE_STOPS> printableStops {};
+    std::size_t printableStopCount = 0;
     bool plainBlocks = false;
     // A text run broken into pieces of the source, put together; reused between text runs so that
     // collecting text does not reallocate.
