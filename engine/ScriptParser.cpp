@@ -389,7 +389,10 @@ void CScriptParser::parseUntil(const char* until)
                 onBlankLine();
             consumeChar();
         } else if (atLineStart && static_cast<char>(b) != escapeChar) {
-            if (linePrefixes.count(static_cast<char>(b))) {
+            // Most scripts know one prefix: compared without a walk of the set.
+            const bool prefixed = linePrefixes.size() == 1 ? *linePrefixes.begin() == static_cast<char>(b)
+                                                           : linePrefixes.count(static_cast<char>(b)) != 0;
+            if (prefixed) {
                 consumeChar();
                 parseLineTag(static_cast<char>(b));
             } else if (bareLineTags && (isAsciiLetter(b) || b == '&')) {
