@@ -198,8 +198,9 @@ private:
     // included), else the length of the character the byte leads. One load per character instead
     // of a test against each kind of stop.
     using CRunSteps = std::array<uint8_t, 256>;
-    // Added to the step of a byte that ends a run only where a comment marker of two bytes begins
-    // with it: where the byte after it is no marker's second byte, the run goes on.
+    // Added to the length of a byte that ends a token's run only where a comment begins with it (the
+    // first byte of a marker of two bytes or more): where the byte after it is no marker's second
+    // byte, the run goes on over it.
     static constexpr uint8_t STEP_UNLESS_COMMENT = 0x80;
     // Bytes of the character whose lead byte's step is step (nonzero), never past the end.
     std::size_t clampedStep(const char* p, std::size_t step) const
@@ -209,12 +210,10 @@ private:
     }
     // The end of the run of characters from current that takeChar would take one by one without
     // meeting a stop byte, the escape character, or a byte of some classes: the steps end it at
-    // all three (see runEndSteps).
+    // all three (see fillRunSteps).
     const char* plainRunEnd(const CRunSteps& steps) const;
     // Takes that run at once.
     void takePlainRun(const CRunSteps& steps, std::string* out);
-    // The steps of a run that ends at the stops, the escape character and the bytes of some classes
-    // (classBytes).
     // A token's stop bytes, the steps of a plain run of it, and the bytes that end the token when a
     // plain run stops at them (the NUL and its stops, but for the escape and a tab, carriage return
     // or comment).
@@ -223,6 +222,8 @@ private:
         CRunSteps runSteps;
         CStopSet cleanEnds;
     };
+    // The steps of a run that ends at the token's stops, the escape character and the bytes of some
+    // classes (classBytes), and the token's clean ends.
     void fillRunSteps(CTokenStops& token, const CStopSet& classBytes) const;
     void setTokenStops(CTokenStops& token, const char* stops) const;
     // The stops of a text read up to one of stops, blanks and line ends included (a quoted value).
