@@ -74,6 +74,26 @@ bool hasInternalKey(const CParamMap& params)
     return false;
 }
 
+// Tag names are a few bytes: compared in place, as a call to memcmp would cost more.
+bool sameName(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (a[i] != b[i])
+            return false;
+    return true;
+}
+
+// The entry of a table of recently met names that a name takes: a hash of its length and end bytes.
+template <typename Recent>
+auto& recentSlot(Recent& recent, std::string_view name)
+{
+    const std::size_t hash = name.empty() ? 0
+        : name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back());
+    return recent[hash % recent.size()];
+}
+
 // if, elseif, else, /if, loop and /loop: compiled into jumps, never blocks of their own name alone.
 bool isFlowName(std::string_view name)
 {
@@ -208,7 +228,7 @@ void CQuorvelParser::addError(int errorLine, const std::string& text)
     ++errorEntries;
 }
 
-bool CQuorvelParser::roomFor(std::size_t entries)
+inline bool CQuorvelParser::roomFor(std::size_t entries)
 {
     if (stopped)
         return false;
@@ -233,10 +253,8 @@ void CQuorvelParser::appendBlock(const CInternedText& name, CParamMap&& params, 
 
 const CInternedText& CQuorvelParser::internedName(std::string_view name)
 {
-    const std::size_t hash = name.empty() ? 0
-        : name.size() * 7 + static_cast<unsigned char>(name.front()) * 3 + static_cast<unsigned char>(name.back());
-    auto& recent = recentTagNames[hash % recentTagNames.size()];
-    if (recent && recent->first == name)
+    auto& recent = recentSlot(recentTagNames, name);
+    if (recent && sameName(recent->first, name))
         return recent->second;
     // A script names a few dozen tags thousands of times: the shared table and its lock are asked
     // once for each name.
@@ -416,8 +434,15 @@ void CQuorvelParser::onTag(char, char, std::string_view name, CParamMap& params)
     if (!roomFor(3))
         return;
     // Tested here first: nearly every tag is free of them, and passes without a call.
-    if ((isInternalName(name) || hasInternalKey(params)) && refuseInternalNames(name, params))
+    if ((isInternalName(name) || (!params.empty() && hasInternalKey(params))) && refuseInternalNames(name, params))
         return;
+    // A name met before is an ordinary tag's, as no directive, flow tag or [lua] is interned: most
+    // tags of a script end here.
+    const auto* recent = recentSlot(recentTagNames, name);
+    if (recent && sameName(recent->first, name)) {
+        appendBlock(recent->second, std::move(params), line);
+        return;
+    }
     if (!name.empty() && name[0] == '&') {
         onDirective(name, params);
     } else if (isFlowName(name)) {

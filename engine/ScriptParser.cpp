@@ -5,6 +5,10 @@
 #include <cstring>
 #include <string_view>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace quorvel {
 
 namespace {
@@ -40,26 +44,44 @@ std::size_t CScriptParser::charBytesAfterLead() const
 
 void CScriptParser::buildClasses()
 {
-    classes.fill(0);
-    auto mark = [&](char c, uint8_t bits) { classes[static_cast<unsigned char>(c)] |= bits; };
+    std::array<uint8_t, 256> built {};
+    auto mark = [&](char c, uint8_t bits) { built[static_cast<unsigned char>(c)] |= bits; };
     for (char c : commandChars)
         mark(c, CLASS_COMMAND | CLASS_TEXT_STOP);
     for (const auto& [open, close] : tagBrackets)
         mark(open, CLASS_TAG_OPEN | CLASS_TEXT_STOP);
-    mark('\t', CLASS_MAY_SKIP | CLASS_TEXT_STOP);
-    mark('\r', CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+    mark('\t', CLASS_MAY_SKIP | CLASS_SKIPS_ALONE | CLASS_TEXT_STOP);
+    mark('\r', CLASS_MAY_SKIP | CLASS_SKIPS_ALONE | CLASS_TEXT_STOP);
+    CStopSet secondBytes;
+    // A marker that begins with a NUL never matches: the text has none before its end.
+    auto markMarker = [&](const std::string& marker) {
+        if (marker.empty() || marker[0] == '\0')
+            return;
+        mark(marker[0], CLASS_MAY_SKIP | CLASS_TEXT_STOP | (marker.size() == 1 ? CLASS_SKIPS_ALONE : 0));
+        if (marker.size() > 1)
+            secondBytes.add(static_cast<unsigned char>(marker[1]));
+    };
     for (const std::string& marker : lineComments)
-        if (!marker.empty())
-            mark(marker[0], CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+        markMarker(marker);
     for (const auto& [open, close] : blockComments)
-        if (!open.empty())
-            mark(open[0], CLASS_MAY_SKIP | CLASS_TEXT_STOP);
+        markMarker(open);
     mark('\n', CLASS_TEXT_STOP | CLASS_LINE_FEED);
     mark(escapeChar, CLASS_TEXT_STOP);
     // The NUL after the text: a run of text stops there without testing for the end.
     mark('\0', CLASS_TEXT_STOP);
-    charLengths = charLengthTable(charset);
+    const unsigned char* lengths = charLengthTable(charset);
+    markerSecondBytes = secondBytes;
+    // Every automatic insertion is parsed with the settings of its file: the tables stay as they are.
+    if (classesBuilt && built == classes && lengths == charLengths && escapeChar == classesEscapeChar
+        && tagBrackets == classesTagBrackets)
+        return;
+    classes = built;
+    charLengths = lengths;
+    classesEscapeChar = escapeChar;
+    classesTagBrackets = tagBrackets;
+    classesBuilt = true;
     tagStopsValid = false;
+    lineTagStopsValid = false;
     lineFeedBytes = CStopSet();
     tokenEndBytes = CStopSet();
     for (std::size_t b = 0; b < classes.size(); ++b) {
@@ -67,53 +89,77 @@ void CScriptParser::buildClasses()
             lineFeedBytes.add(static_cast<unsigned char>(b));
         if (classes[b] & (CLASS_LINE_FEED | CLASS_MAY_SKIP))
             tokenEndBytes.add(static_cast<unsigned char>(b));
+        textSteps[b] = (classes[b] & CLASS_TEXT_STOP) ? 0 : charLengths[b];
     }
     printableStopCount = 0;
+    plainBlocks = true;
     for (int b = 0x20; b < 0x80; ++b) {
         if (!(classes[static_cast<std::size_t>(b)] & CLASS_TEXT_STOP))
             continue;
         if (printableStopCount == printableStops.size()) {
-            printableStopCount = NO_PLAIN_BLOCKS;
+            plainBlocks = false;
             break;
         }
         printableStops[printableStopCount++].fill(static_cast<unsigned char>(b));
     }
 }
 
-namespace {
-
-// Sixteen bytes of text, tested together.
-using TextBytes = unsigned char __attribute__((vector_size(16)));
-
-bool anyByteSet(TextBytes bytes)
+template <std::size_t StopCount>
+inline const char* CScriptParser::plainAsciiEndFor(const char* p) const
 {
-    uint64_t halves[2];
-    std::memcpy(halves, &bytes, sizeof halves);
-    return (halves[0] | halves[1]) != 0;
+#ifdef __SSE2__
+    __m128i stops[StopCount > 0 ? StopCount : 1];
+    for (std::size_t i = 0; i < StopCount; ++i)
+        stops[i] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(printableStops[i].data()));
+    const __m128i space = _mm_set1_epi8(0x20);
+    while (static_cast<std::size_t>(sourceEnd - p) >= PLAIN_BLOCK_BYTES) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        // Control bytes (the line feed, tab, carriage return and NUL among them) and the bytes of
+        // multibyte characters, negative as signed bytes, stand below the space.
+        __m128i refused = _mm_cmplt_epi8(bytes, space);
+        for (std::size_t i = 0; i < StopCount; ++i)
+            refused = _mm_or_si128(refused, _mm_cmpeq_epi8(bytes, stops[i]));
+        if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(refused)))
+            return p + __builtin_ctz(mask);
+        p += PLAIN_BLOCK_BYTES;
+    }
+    return p;
+#else
+    while (static_cast<std::size_t>(sourceEnd - p) >= PLAIN_BLOCK_BYTES) {
+        for (std::size_t i = 0; i < PLAIN_BLOCK_BYTES; ++i) {
+            const auto b = static_cast<unsigned char>(p[i]);
+            if (b < 0x20 || b >= 0x80 || !textSteps[b])
+                return p + i;
+        }
+        p += PLAIN_BLOCK_BYTES;
+    }
+    return p;
+#endif
 }
 
-} // namespace
-
-inline bool CScriptParser::isPlainAsciiBlock(const char* p) const
+const char* CScriptParser::plainAsciiEnd(const char* p) const
 {
-    static_assert(sizeof(TextBytes) == PLAIN_BLOCK_BYTES);
-    if (static_cast<std::size_t>(sourceEnd - p) < PLAIN_BLOCK_BYTES)
-        return false;
-    TextBytes bytes;
-    std::memcpy(&bytes, p, sizeof bytes);
-    // Control bytes (the line feed, tab, carriage return and NUL among them) and bytes of multibyte
-    // characters refuse the block at once; so does any printable byte that stops a run.
-    if (anyByteSet(reinterpret_cast<TextBytes>((bytes - 0x20) >= 0x60)))
-        return false;
-    if (printableStopCount == NO_PLAIN_BLOCKS)
-        return false;
-    TextBytes refused {};
-    for (std::size_t i = 0; i < printableStopCount; ++i) {
-        TextBytes stop;
-        std::memcpy(&stop, printableStops[i].data(), sizeof stop);
-        refused |= reinterpret_cast<TextBytes>(bytes == stop);
+    static_assert(MAX_PRINTABLE_STOPS == 8);
+    switch (printableStopCount) {
+    case 0:
+        return plainAsciiEndFor<0>(p);
+    case 1:
+        return plainAsciiEndFor<1>(p);
+    case 2:
+        return plainAsciiEndFor<2>(p);
+    case 3:
+        return plainAsciiEndFor<3>(p);
+    case 4:
+        return plainAsciiEndFor<4>(p);
+    case 5:
+        return plainAsciiEndFor<5>(p);
+    case 6:
+        return plainAsciiEndFor<6>(p);
+    case 7:
+        return plainAsciiEndFor<7>(p);
+    default:
+        return plainAsciiEndFor<8>(p);
     }
-    return !anyByteSet(refused);
 }
 
 bool CScriptParser::skipBlanks(bool spaces, bool newlines)
@@ -194,29 +240,50 @@ inline bool CScriptParser::takeChar(const CStopSet& stops, std::string* out)
     return true;
 }
 
-inline CScriptParser::CStopSet CScriptParser::runEndStops(const CStopSet& stops, const CStopSet& classBytes) const
+inline void CScriptParser::fillRunSteps(CTokenStops& token, const CStopSet& classBytes) const
 {
-    CStopSet runStops = stops | classBytes;
-    runStops.add(static_cast<unsigned char>(escapeChar));
-    return runStops;
-}
-
-inline const char* CScriptParser::plainRunEnd(const CStopSet& runStops) const
-{
-    const char* p = current;
-    while (p < sourceEnd) {
-        const auto b = static_cast<unsigned char>(*p);
-        if (runStops.has(b))
-            break;
-        // Trailing bytes are never tested: in Shift_JIS they may look like a stop or the escape.
-        p += clampedCharBytes(p);
+    token.cleanEnds = CStopSet();
+    token.cleanEnds.add(0);
+    for (std::size_t b = 0; b < token.runSteps.size(); ++b) {
+        const auto byte = static_cast<unsigned char>(b);
+        const bool stop = token.stops.has(byte);
+        token.runSteps[b] = stop || classBytes.has(byte) ? 0 : charLengths[b];
+        // A byte that may begin a comment marker of two bytes, such as the "/" of "[/if]", most
+        // often begins none.
+        if (!stop && classBytes.has(byte) && (classes[b] & (CLASS_MAY_SKIP | CLASS_SKIPS_ALONE | CLASS_LINE_FEED)) == CLASS_MAY_SKIP)
+            token.runSteps[b] = static_cast<uint8_t>(STEP_UNLESS_COMMENT | charLengths[b]);
+        if (stop && !(classes[b] & CLASS_MAY_SKIP) && byte != static_cast<unsigned char>(escapeChar))
+            token.cleanEnds.add(byte);
     }
-    return p;
+    token.runSteps[static_cast<unsigned char>(escapeChar)] = 0;
+    token.runSteps[0] = 0;
 }
 
-inline void CScriptParser::takePlainRun(const CStopSet& runStops, std::string* out)
+inline const char* CScriptParser::plainRunEnd(const CRunSteps& steps) const
 {
-    const char* end = plainRunEnd(runStops);
+    // The NUL after the text ends every run: only a lead byte needs the end's clamp. Trailing bytes
+    // are never tested: in Shift_JIS they may look like a stop or the escape.
+    const char* p = current;
+    for (;;) {
+        const std::size_t step = steps[static_cast<unsigned char>(*p)];
+        if (step == 1) {
+            ++p;
+        } else if (step == 0) {
+            return p;
+        } else if (!(step & STEP_UNLESS_COMMENT)) {
+            p += clampedStep(p, step);
+        } else {
+            // What skipBlanks would find is left to the caller.
+            if (markerSecondBytes.has(static_cast<unsigned char>(p[1])))
+                return p;
+            p += clampedStep(p, step & ~std::size_t(STEP_UNLESS_COMMENT));
+        }
+    }
+}
+
+inline void CScriptParser::takePlainRun(const CRunSteps& steps, std::string* out)
+{
+    const char* end = plainRunEnd(steps);
     if (end == current)
         return;
     // As takeChar would, one character at a time: none of them is a line feed.
@@ -226,47 +293,57 @@ inline void CScriptParser::takePlainRun(const CStopSet& runStops, std::string* o
     current = end;
 }
 
-void CScriptParser::readUntil(const char* stops, std::string* out) { readUntil(untilStops(stops), out); }
-
 void CScriptParser::readUntil(const CTokenStops& stops, std::string* out)
 {
     do
-        takePlainRun(stops.runStops, out);
+        takePlainRun(stops.runSteps, out);
     while (takeChar(stops.stops, out));
 }
 
-CScriptParser::CTokenStops CScriptParser::tokenStops(const char* stops) const
+void CScriptParser::setTokenStops(CTokenStops& token, const char* stops) const
 {
-    CTokenStops token;
     token.stops = CStopSet(stops);
-    token.runStops = runEndStops(token.stops, tokenEndBytes);
-    return token;
+    fillRunSteps(token, tokenEndBytes);
 }
 
-CScriptParser::CTokenStops CScriptParser::untilStops(const char* stops) const
+void CScriptParser::setUntilStops(CTokenStops& until, const char* stops) const
 {
-    CTokenStops until;
     until.stops = CStopSet(stops);
-    until.runStops = runEndStops(until.stops, lineFeedBytes);
-    return until;
+    fillRunSteps(until, lineFeedBytes);
 }
-
-void CScriptParser::readToken(const char* stops, std::string* out) { readToken(tokenStops(stops), out); }
 
 void CScriptParser::readToken(const CTokenStops& stops, std::string* out)
 {
     do
-        takePlainRun(stops.runStops, out);
+        takePlainRun(stops.runSteps, out);
     while (!skipBlanksIfAny(false, false) && takeChar(stops.stops, out));
 }
 
-void CScriptParser::readText(const CTokenStops& stops, bool token, CParamText& out)
+inline void CScriptParser::readText(const CTokenStops& stops, bool token, CParamText& out)
+{
+    // Most names, keys and values are one plain run up to a stop byte: taken here at once.
+    const char* runEnd = plainRunEnd(stops.runSteps);
+    if (stops.cleanEnds.has(static_cast<unsigned char>(*runEnd))) {
+        if (runEnd != current)
+            atLineStart = 0;
+        out.copied = false;
+        out.source = std::string_view(current, static_cast<std::size_t>(runEnd - current));
+        current = runEnd;
+        return;
+    }
+    readTextAfterRun(stops, token, out, runEnd);
+}
+
+void CScriptParser::readTextAfterRun(const CTokenStops& stops, bool token, CParamText& out, const char* runEnd)
 {
     const char* start = current;
+    if (runEnd != current) {
+        atLineStart = 0;
+        current = runEnd;
+    }
     const char* end = current;
     out.copied = false;
     for (;;) {
-        takePlainRun(stops.runStops, nullptr);
         end = current;
         if (token && skipBlanksIfAny(false, false))
             break; // the blanks end it
@@ -283,6 +360,7 @@ void CScriptParser::readText(const CTokenStops& stops, bool token, CParamText& o
         }
         if (!takeChar(stops.stops, nullptr))
             break;
+        takePlainRun(stops.runSteps, nullptr);
     }
     out.source = std::string_view(start, static_cast<std::size_t>(end - start));
 }
@@ -311,7 +389,10 @@ void CScriptParser::parseUntil(const char* until)
                 onBlankLine();
             consumeChar();
         } else if (atLineStart && static_cast<char>(b) != escapeChar) {
-            if (linePrefixes.count(static_cast<char>(b))) {
+            // Most scripts know one prefix: compared without a walk of the set.
+            const bool prefixed = linePrefixes.size() == 1 ? *linePrefixes.begin() == static_cast<char>(b)
+                                                           : linePrefixes.count(static_cast<char>(b)) != 0;
+            if (prefixed) {
                 consumeChar();
                 parseLineTag(static_cast<char>(b));
             } else if (bareLineTags && (isAsciiLetter(b) || b == '&')) {
@@ -333,19 +414,15 @@ void CScriptParser::parseTag(char open)
         const char close = bracket != tagBrackets.end() ? bracket->second : ']';
         const char nameStops[] = { ' ', '\n', close, 0 };
         const char keyStops[] = { ' ', '\n', '=', close, 0 };
-        tagNameStops = tokenStops(nameStops);
-        tagKeyStops = tokenStops(keyStops);
-        quotedValueStops = untilStops("\"");
+        setTokenStops(tagNameStops, nameStops);
+        setTokenStops(tagKeyStops, keyStops);
+        setUntilStops(quotedValueStops, "\"");
         tagStopsOpen = open;
         tagStopsClose = close;
         tagStopsValid = true;
     }
     const char close = tagStopsClose;
     const int openLine = line;
-    auto reportUnclosed = [&]() {
-        onUnclosed(std::string(1, open), std::string(1, close), openLine);
-    };
-
     skipBlanksIfAny(true, false);
     readText(tagNameStops, true, tagName);
     const std::string_view name = tagName.text();
@@ -357,6 +434,14 @@ void CScriptParser::parseTag(char open)
         }
         return; // "[]" makes nothing
     }
+    parseTagParams(open, close, openLine, name);
+}
+
+void CScriptParser::parseTagParams(char open, char close, int openLine, std::string_view name)
+{
+    auto reportUnclosed = [&]() {
+        onUnclosed(std::string(1, open), std::string(1, close), openLine);
+    };
 
     // Texts 2i and 2i+1 of paramTexts hold the key and value of pair i.
     std::size_t used = 0;
@@ -493,10 +578,15 @@ void CScriptParser::parseTag(char open)
 
 void CScriptParser::parseLineTag(char prefix)
 {
+    if (!lineTagStopsValid) {
+        setTokenStops(lineTagNameStops, " \n");
+        setUntilStops(lineTagFieldStops, ",\r\n");
+        lineTagStopsValid = true;
+    }
     lineTagLine = line;
     skipBlanksIfAny(true, false);
     std::string name;
-    readToken(" \n", &name);
+    readToken(lineTagNameStops, &name);
     std::vector<std::string> fields;
     if (!atEnd() && *current == '\n') {
         consumeChar();
@@ -514,7 +604,7 @@ void CScriptParser::parseLineTag(char prefix)
     // which then sees no line start and so reports no blank line.
     for (;;) {
         fields.emplace_back();
-        readUntil(",\r\n", &fields.back());
+        readUntil(lineTagFieldStops, &fields.back());
         if (atEnd())
             break;
         char stop = *current;
@@ -537,8 +627,9 @@ void CScriptParser::parseText()
     const char* pieceEnd = nullptr;
     bool inPieces = false;
     std::string_view lastChar;
-    textRun.clear();
     auto endPiece = [&](const char* end) {
+        if (!inPieces)
+            textRun.clear();
         textRun.append(pieceStart, static_cast<std::size_t>(end - pieceStart));
         inPieces = true;
     };
@@ -556,7 +647,7 @@ void CScriptParser::parseText()
         }
         auto b = static_cast<unsigned char>(*current);
         // Tabs, carriage returns and comments are dropped from the text.
-        if (classes[b] & CLASS_MAY_SKIP) {
+        if (mayBeginSkip(b)) {
             const char* skipped = current;
             if (skipBlanks(false, false)) {
                 // At the end of the text (a CR LF line ending, most often) nothing follows to be
@@ -590,21 +681,35 @@ void CScriptParser::parseText()
             lastChar = std::string_view(pieceStart, static_cast<std::size_t>(current - pieceStart));
             continue;
         }
-        // A run of ordinary characters, taken at once; trailing bytes are never tested, and the
-        // NUL after the text stops the run.
+        // A run of ordinary characters, taken at once: printable ASCII a block at a time, the rest a
+        // character at a time by its lead byte. Trailing bytes are never tested, and the NUL after
+        // the text stops the run.
         const char* lastStart = current;
         const char* p = current + clampedCharBytes(current);
-        for (bool stop = false; !stop;) {
-            if (isPlainAsciiBlock(p)) {
-                p += PLAIN_BLOCK_BYTES;
-                lastStart = p - 1;
-                continue;
+        for (;;) {
+            const auto lead = static_cast<unsigned char>(*p);
+            std::size_t step = textSteps[lead];
+            if (step == 0)
+                break;
+            if (static_cast<unsigned char>(lead - 0x20) < 0x60 && plainBlocks) {
+                // Blocks up to the first refused byte, which the lead is not: each byte a character
+                // of its own.
+                const char* blocksEnd = plainAsciiEnd(p);
+                if (blocksEnd != p) {
+                    p = blocksEnd;
+                    lastStart = p - 1;
+                    continue;
+                }
             }
-            // Character by character over the block just refused, then the next block is tried.
-            const char* blockEnd = p + PLAIN_BLOCK_BYTES;
-            while (!(stop = classes[static_cast<unsigned char>(*p)] & CLASS_TEXT_STOP) && p < blockEnd) {
+            // Multibyte characters, one after another.
+            while (step > 1) {
                 lastStart = p;
-                p += clampedCharBytes(p);
+                p += clampedStep(p, step);
+                step = textSteps[static_cast<unsigned char>(*p)];
+            }
+            if (step == 1) {
+                lastStart = p;
+                ++p;
             }
         }
         current = p;

@@ -64,10 +64,6 @@ protected:
     // Skips tabs and carriage returns, spaces and line feeds when asked, and comments; true when
     // anything was skipped.
     virtual bool skipBlanks(bool spaces, bool newlines);
-    // Reads characters up to a stop byte or the end; the escape character makes the next one literal.
-    virtual void readUntil(const char* stops, std::string* out);
-    // As readUntil, but a tab, carriage return or comment also ends the token (and is consumed).
-    virtual void readToken(const char* stops, std::string* out);
 
     bool atEnd() const { return current >= sourceEnd; }
     // Bytes of the character at current, never past the end. A byte below 0x80 is a character of
@@ -95,9 +91,25 @@ protected:
         if (atEnd())
             return false;
         auto b = static_cast<unsigned char>(*current);
-        if ((classes[b] & CLASS_MAY_SKIP) || (spaces && b == ' ') || (newlines && b == '\n'))
+        if (spaces && b == ' ') {
+            // A space before a word, most often, needs no more.
+            ++current;
+            atLineStart = 0;
+            const auto next = static_cast<unsigned char>(*current);
+            if (next == ' ' || (newlines && next == '\n') || mayBeginSkip(next))
+                skipBlanks(spaces, newlines);
+            return true;
+        }
+        if (mayBeginSkip(b) || (newlines && b == '\n'))
             return skipBlanks(spaces, newlines);
         return false;
+    }
+    // Whether skipBlanks could skip something at current, which holds b (current before the end):
+    // a byte that begins a comment marker of more than a byte only where the next byte may follow.
+    bool mayBeginSkip(unsigned char b) const
+    {
+        return (classes[b] & CLASS_MAY_SKIP)
+            && ((classes[b] & CLASS_SKIPS_ALONE) || markerSecondBytes.has(static_cast<unsigned char>(current[1])));
     }
     // The comment markers are a byte or two: compared in place, as a call to memcmp would cost more.
     bool startsWith(const std::string& marker) const
@@ -177,25 +189,49 @@ private:
         // Ends a bulk run of text: any of the above, a line feed, the escape character or the NUL.
         CLASS_TEXT_STOP = 8,
         CLASS_LINE_FEED = 16,
+        // Tab, carriage return, or a comment marker of one byte: skipBlanks has work.
+        CLASS_SKIPS_ALONE = 32,
     };
+    // The second bytes of the comment markers that begin comments.
+    CStopSet markerSecondBytes;
+    // A byte's step through a run of plain characters: 0 where the run ends (the NUL after the text
+    // included), else the length of the character the byte leads. One load per character instead
+    // of a test against each kind of stop.
+    using CRunSteps = std::array<uint8_t, 256>;
+    // Added to the length of a byte that ends a token's run only where a comment begins with it (the
+    // first byte of a marker of two bytes or more): where the byte after it is no marker's second
+    // byte, the run goes on over it.
+    static constexpr uint8_t STEP_UNLESS_COMMENT = 0x80;
+    // Bytes of the character whose lead byte's step is step (nonzero), never past the end.
+    std::size_t clampedStep(const char* p, std::size_t step) const
+    {
+        const auto left = static_cast<std::size_t>(sourceEnd - p);
+        return step < left ? step : left;
+    }
     // The end of the run of characters from current that takeChar would take one by one without
-    // meeting a stop byte, the escape character, or a byte of some classes: runStops holds all three
-    // (see runEndStops).
-    const char* plainRunEnd(const CStopSet& runStops) const;
+    // meeting a stop byte, the escape character, or a byte of some classes: the steps end it at
+    // all three (see fillRunSteps).
+    const char* plainRunEnd(const CRunSteps& steps) const;
     // Takes that run at once.
-    void takePlainRun(const CStopSet& runStops, std::string* out);
-    // A token's stop bytes with the escape character and the bytes of some classes (classBytes).
-    CStopSet runEndStops(const CStopSet& stops, const CStopSet& classBytes) const;
-    // A token's stop bytes, and those that end a plain run of it.
+    void takePlainRun(const CRunSteps& steps, std::string* out);
+    // A token's stop bytes, the steps of a plain run of it, and the bytes that end the token when a
+    // plain run stops at them (the NUL and its stops, but for the escape and a tab, carriage return
+    // or comment).
     struct CTokenStops {
         CStopSet stops;
-        CStopSet runStops;
+        CRunSteps runSteps;
+        CStopSet cleanEnds;
     };
-    CTokenStops tokenStops(const char* stops) const;
+    // The steps of a run that ends at the token's stops, the escape character and the bytes of some
+    // classes (classBytes), and the token's clean ends.
+    void fillRunSteps(CTokenStops& token, const CStopSet& classBytes) const;
+    void setTokenStops(CTokenStops& token, const char* stops) const;
     // The stops of a text read up to one of stops, blanks and line ends included (a quoted value).
-    CTokenStops untilStops(const char* stops) const;
-    void readToken(const CTokenStops& stops, std::string* out);
+    void setUntilStops(CTokenStops& until, const char* stops) const;
+    // Reads characters up to a stop byte or the end; the escape character makes the next one literal.
     void readUntil(const CTokenStops& stops, std::string* out);
+    // As readUntil, but a tab, carriage return or comment also ends the token (and is consumed).
+    void readToken(const CTokenStops& stops, std::string* out);
     // The stops of a tag's name and values, of its keys and of its quoted values, for the brackets
     // tagStopsOpen and tagStopsClose: made again only for a tag of another bracket, or when the
     // classes change.
@@ -206,7 +242,18 @@ private:
     CTokenStops tagKeyStops;
     // A quoted value's: it ends only at the quote.
     CTokenStops quotedValueStops;
+    // A line tag's name and its fields; made when the classes change.
+    bool lineTagStopsValid = false;
+    CTokenStops lineTagNameStops;
+    CTokenStops lineTagFieldStops;
     std::array<uint8_t, 256> classes {};
+    // What the classes and the tables made from them were built from: inserted text is parsed with
+    // its file's settings, and finds the tables built.
+    bool classesBuilt = false;
+    char classesEscapeChar = 0;
+    std::map<char, char> classesTagBrackets;
+    // The steps of a run of text: it ends at every byte of class CLASS_TEXT_STOP.
+    CRunSteps textSteps {};
     // The bytes of class CLASS_LINE_FEED, and of that class or CLASS_MAY_SKIP: the classes that end a
     // run of a value or of a token.
     CStopSet lineFeedBytes;
@@ -216,19 +263,23 @@ private:
     // Bytes of the character at p, never past the end (p before the end).
     std::size_t clampedCharBytes(const char* p) const
     {
-        const auto length = static_cast<std::size_t>(charLengths[static_cast<unsigned char>(*p)]);
-        const auto left = static_cast<std::size_t>(sourceEnd - p);
-        return length < left ? length : left;
+        return clampedStep(p, charLengths[static_cast<unsigned char>(*p)]);
     }
-    // Plain text is taken a block at a time where it is all printable ASCII that stops nothing: each
+    // Plain text is taken a block at a time where it is printable ASCII that stops nothing: each
     // byte a character of its own in every charset, so no byte of it needs a test of its own.
     static constexpr std::size_t PLAIN_BLOCK_BYTES = 16;
-    bool isPlainAsciiBlock(const char* p) const;
-    // The printable bytes of class CLASS_TEXT_STOP, each filling a block; NO_PLAIN_BLOCKS when there
-    // are too many to test.
-    static constexpr std::size_t NO_PLAIN_BLOCKS = ~std::size_t(0);
-    std::array<std::array<unsigned char, PLAIN_BLOCK_BYTES>, 8> printableStops {};
-    std::size_t printableStopCount = NO_PLAIN_BLOCKS;
+    // The end of such text from p, taken a block at a time: the first byte that is none of it, or
+    // where less than a block is left.
+    const char* plainAsciiEnd(const char* p) const;
+    // The same for a count of printable stops known when compiled, so that each is tested in turn.
+    template <std::size_t StopCount>
+    const char* plainAsciiEndFor(const char* p) const;
+    // The printable bytes of class CLASS_TEXT_STOP, each filling a block; plainBlocks is false when
+    // there are too many to test.
+    static constexpr std::size_t MAX_PRINTABLE_STOPS = 8;
+    std::array<std::array<unsigned char, PLAIN_BLOCK_BYTES>, MAX_PRINTABLE_STOPS> printableStops {};
+    std::size_t printableStopCount = 0;
+    bool plainBlocks = false;
     // A text run broken into pieces of the source, put together; reused between text runs so that
     // collecting text does not reallocate.
     std::string textRun;
@@ -244,6 +295,10 @@ private:
     // Reads as readToken does (token) or as readUntil does, into out: a view of the source while
     // the text is one piece of it, else (after an escape) a copy.
     void readText(const CTokenStops& stops, bool token, CParamText& out);
+    // The same where the plain run from current ends at runEnd and something follows it.
+    void readTextAfterRun(const CTokenStops& stops, bool token, CParamText& out, const char* runEnd);
+    // The rest of a tag after its name (which views the text or tagName), up to its closing bracket.
+    void parseTagParams(char open, char close, int openLine, std::string_view name);
     // The name and the texts of the tag being read, and its pairs; kept with their capacity from
     // tag to tag.
     CParamText tagName;

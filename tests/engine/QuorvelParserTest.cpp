@@ -123,6 +123,7 @@ TEST(QuorvelParserTest, TagsAndParameters)
         { "[foo v=a=b]", "foo(v=a=b):1", "= inside a value" },
         { "[foo\n  a\n  =\n  1\n]", "foo(a=1):5", "a pair over lines; the block has the line of ]" },
         { "[foo /* note */ a=1]", "foo(a=1):1", "block comment inside a tag" },
+        { "[a/b c/d=e/f]", "a/b(c/d=e/f):1", "a slash that begins no comment stays in a name, key or value" },
         { "[If]", "If:1", "flow names are case-sensitive" },
         { "@@", "@:1 | @:1", "click waits" },
     });
@@ -405,6 +406,9 @@ TEST(QuorvelParserTest, Directives)
             { "[&scpsupport mode=add char=。 command=@]\nあ。\t;c\nい。 \nう\\。\n",
               "print(data=あ。):2 | @:2 | print(data=い。 ):3 | print(data=う。):4 | @:4",
               "tabs and comments after the last character do not count, a space does, an escaped one is kept" },
+            { "[&scpsupport mode=add char=. command=@]\n- a line of plain text, longer than a block.\n- and then.あ\n",
+              "print(data=- a line of plain text, longer than a block.):2 | @:2 | print(data=- and then.あ):3",
+              "the last character of a long run of ASCII text, and a character after one" },
             { "[&scpsupport mode=add command=r][&scpsupport mode=addsp command=l]\nあ\n",
               "print(data=あ):2 | r:2 | l:2", "the entry for any other character; pieces concatenate" },
             { "[&scpsupport mode=add command=r][&scpsupport]\nあ\n", "print(data=あ):2", "no parameters clear" },
