@@ -632,8 +632,8 @@ TEST(QuorvelHandlers, LayerEventsOnePerFrameAndQueuedInWaitingStates)
 TEST(QuorvelLoading, AScriptThatFindsNoMemoryIsToldByName)
 {
     // A block for every four bytes: the blocks of the rest need many times the pages its text hands
-    // to the slot pools as the parse passes it, and more than the runs this suite's other tests give
-    // back (a suite that leaves millions of blocks' runs free before it would spare the rest the lack).
+    // to the slot pools as the parse passes it, and more runs than this suite's earlier tests leave
+    // free (after tests that free millions of blocks, as the parser's limit tests do, they would fit).
     std::string story;
     while (story.size() < (std::size_t(6) << 20))
         story += "[r]\n";
