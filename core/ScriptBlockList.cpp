@@ -9,8 +9,10 @@ static_assert(alignof(CScriptBlock) <= alignof(void*), "runs are aligned as poin
 
 void CScriptBlockList::addChunk()
 {
-    // Room in the table first: a chunk taken is never left unlisted.
-    chunks.reserve(chunks.size() + 1);
+    // Room in the table first, so that a chunk taken is never left unlisted; doubled, as push_back
+    // would, since reserve takes the size asked for exactly.
+    if (chunks.size() == chunks.capacity())
+        chunks.reserve(chunks.empty() ? 16 : 2 * chunks.size());
     auto* chunk = static_cast<CScriptBlock*>(CSlotPool::takeWholeRun());
     chunks.push_back(chunk);
     next = chunk;
