@@ -60,7 +60,7 @@ bool CAsbReader::isPrecompiled(const char* data, std::size_t size)
     return size >= 5 && std::memcmp(data, "ASB", 3) == 0 && data[4] == 0;
 }
 
-bool CAsbReader::read(const char* data, std::size_t size, std::vector<CScriptBlock*>& blocks,
+bool CAsbReader::read(const char* data, std::size_t size, CScriptBlockList& blocks,
                       std::unordered_map<std::string, int>& labels, std::size_t& truncatedAt)
 {
     // A file too short for its count holds no records.
@@ -71,7 +71,7 @@ bool CAsbReader::read(const char* data, std::size_t size, std::vector<CScriptBlo
     cursor.u32(rawCount);
     int32_t count = static_cast<int32_t>(rawCount);
 
-    std::vector<std::unique_ptr<CScriptBlock>> read;
+    CScriptBlockList read;
     std::unordered_map<std::string, int> readLabels;
     // Each record takes at least nine bytes, so the count bounds nothing that the data does not.
     for (int32_t i = 0; i < count && !cursor.atEnd(); ++i) {
@@ -98,8 +98,7 @@ bool CAsbReader::read(const char* data, std::size_t size, std::vector<CScriptBlo
                 CParamMap map;
                 for (const auto& [key, value] : pairs)
                     map.insert(key, value);
-                read.push_back(std::make_unique<CScriptBlock>(CInternedText(name), std::move(map),
-                                                              static_cast<int32_t>(line)));
+                read.emplace_back(CInternedText(name), std::move(map), static_cast<int32_t>(line));
             }
         } else if (whole && kind == 1) {
             readLabels[std::string(name)] = static_cast<int>(read.size());
@@ -109,8 +108,11 @@ bool CAsbReader::read(const char* data, std::size_t size, std::vector<CScriptBlo
             return true;
         }
     }
-    for (auto& block : read)
-        blocks.push_back(block.release());
+    if (blocks.empty())
+        blocks.swap(read);
+    else
+        for (CScriptBlock& block : read)
+            blocks.emplace_back(std::move(block));
     for (auto& [name, index] : readLabels)
         labels[name] = index;
     return false;

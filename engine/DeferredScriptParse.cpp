@@ -19,7 +19,7 @@ CDeferredScriptParse::CDeferredScriptParse(std::string file, CBulkMemory text, s
 {
 }
 
-bool CDeferredScriptParse::parseMore(std::size_t bytes, std::vector<CScriptBlock*>& blocks,
+bool CDeferredScriptParse::parseMore(std::size_t bytes, CScriptBlockList& blocks,
                                      std::unordered_map<std::string, int>& labels, std::vector<std::string>& errors)
 {
     // The parser numbers labels and jumps by the blocks it holds, so it works on the file's own.

@@ -2,6 +2,7 @@
 // parser that stopped at the end of the first part, where no if or loop was open.
 #pragma once
 
+#include "core/ScriptBlockList.h"
 #include "engine/QuorvelParser.h"
 #include "platform/BulkMemory.h"
 
@@ -11,8 +12,6 @@
 #include <vector>
 
 namespace quorvel {
-
-class CScriptBlock;
 
 class CDeferredScriptParse {
 public:
@@ -25,7 +24,7 @@ public:
     // Parses at least bytes more of the rest (to where no if or loop is open) onto the file's blocks
     // and labels as loaded so far, which the parser takes and gives back; true once the file is
     // parsed whole. The error entries of the part parsed, "(" line "): " message, go to errors.
-    bool parseMore(std::size_t bytes, std::vector<CScriptBlock*>& blocks, std::unordered_map<std::string, int>& labels,
+    bool parseMore(std::size_t bytes, CScriptBlockList& blocks, std::unordered_map<std::string, int>& labels,
                    std::vector<std::string>& errors);
 
     // Frames that run before the rest is parsed: the first one, which shows the script's start.

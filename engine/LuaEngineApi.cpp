@@ -38,7 +38,7 @@ bool readPackFile(const std::string& name, std::string& data)
 }
 
 // The whole of a script file's blocks, loading it when it is not loaded yet; null when it cannot be.
-std::vector<CScriptBlock*>* scriptBlocks(CQuorvel& engine, std::string name)
+CScriptBlockList* scriptBlocks(CQuorvel& engine, std::string name)
 {
     if (name.empty())
         name = engine.caret.file;
@@ -306,14 +306,15 @@ int CLuaEngineApi::debugSkip(lua_State* L)
         return 0;
     }
     if (line != -1) {
-        if (const std::vector<CScriptBlock*>* file = engine.wholeScript(engine.caret.file)) {
-            const std::vector<CScriptBlock*>& blocks = *file;
-            for (size_t i = 0; i < blocks.size(); ++i) {
-                if (blocks[i]->line == line) {
-                    engine.debugSkipTarget = static_cast<int>(i);
+        if (const CScriptBlockList* file = engine.wholeScript(engine.caret.file)) {
+            int i = 0;
+            for (const CScriptBlock& block : *file) {
+                if (block.line == line) {
+                    engine.debugSkipTarget = i;
                     engine.debugSkipFile = engine.caret.file;
                     return 0;
                 }
+                ++i;
             }
         }
     }
@@ -605,13 +606,13 @@ int CLuaEngineApi::getScriptBlock(lua_State* L)
             index = call.integer(-1);
         lua_pop(L, 1);
     }
-    std::vector<CScriptBlock*>* blocks = scriptBlocks(call.engine, name);
+    CScriptBlockList* blocks = scriptBlocks(call.engine, name);
     if (!blocks || index < 0 || static_cast<size_t>(index) >= blocks->size()) {
         call.fail("getScriptBlockの引数が不正です。指定されたファイルまたはブロックは見つかりません", 0);
         lua_newtable(L);
         return 1;
     }
-    scriptBlockToTable(L, *(*blocks)[static_cast<size_t>(index)]);
+    scriptBlockToTable(L, (*blocks)[static_cast<size_t>(index)]);
     return 1;
 }
 
@@ -620,7 +621,7 @@ int CLuaEngineApi::getScriptSize(lua_State* L)
     CLuaApiCall call(L, 1);
     if (!call.isString(2))
         return call.bad("getScriptSize", 1);
-    std::vector<CScriptBlock*>* blocks = scriptBlocks(call.engine, call.string(2));
+    CScriptBlockList* blocks = scriptBlocks(call.engine, call.string(2));
     if (!blocks)
         return call.fail("getScriptSizeの引数が不正です。指定されたファイルは見つかりません", 1);
     lua_pushinteger(L, static_cast<lua_Integer>(blocks->size()));

@@ -74,8 +74,6 @@ CQuorvel::~CQuorvel()
     // it goes before the rest, while everything they reach is whole.
     lua.reset();
     deferredParse.reset();
-    for (auto& [name, blocks] : scripts)
-        deleteBlocks(blocks);
     scripts.clear();
     // Tweens whose end actions call back into this engine must never run after it.
     clearTweens();
@@ -86,13 +84,6 @@ CQuorvel::~CQuorvel()
         display->backlogView = {};
     // The remaining members go in reverse order: the sound managers before the stage, the stage
     // after the tag table, the input last.
-}
-
-void CQuorvel::deleteBlocks(std::vector<CScriptBlock*>& blocks)
-{
-    for (CScriptBlock* block : blocks)
-        delete block;
-    blocks.clear();
 }
 
 bool CQuorvel::reset(bool keepSystemData)

@@ -7,6 +7,7 @@
 #include "core/Point.h"
 #include "core/Rect.h"
 #include "core/ScriptBlock.h"
+#include "core/ScriptBlockList.h"
 #include "core/Serializable.h"
 #include "display/ITween.h"
 #include "engine/GlyphInfo.h"
@@ -419,10 +420,10 @@ public:
     // of its parse is put off (see loadScript and deferredParse). The caret's own step parses on when
     // it reaches the first part's end; every other reader goes through wholeScript, wholeLabels or
     // blockAt, which parse on first, so that it sees what one parse makes.
-    std::map<std::string, std::vector<CScriptBlock*>> scripts;
+    std::map<std::string, CScriptBlockList> scripts;
     std::unordered_map<std::string, std::unordered_map<std::string, int>> labels;
     // A loaded file's blocks and labels, its whole parse done; null when the file is not loaded.
-    std::vector<CScriptBlock*>* wholeScript(const std::string& file);
+    CScriptBlockList* wholeScript(const std::string& file);
     const std::unordered_map<std::string, int>* wholeLabels(const std::string& file);
     // A loaded file's block at index; null past its last block or when it is not loaded. The parse
     // goes on only where index lies beyond a first part.
@@ -672,9 +673,9 @@ private:
     void tagMacrodel(const CScriptBlock& block, bool replay);
     // Reads a file already in memory (data ends with an extra zero byte) into blocks and labels. A
     // long text may be parsed only in part: the parser is then left in rest, to go on from there.
-    bool parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
+    bool parseScript(const std::string& name, std::string_view data, CScriptBlockList& blocks,
                      std::unordered_map<std::string, int>& labels, std::unique_ptr<CQuorvelParser>& rest);
-    void runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks);
+    void runLuaBlocks(const std::string& name, CScriptBlockList& blocks);
     // log, indented for the given call depth rather than the current one: the errors of a put-off parse
     // are indented as at the file's load, as one parse writes them.
     void logAtDepth(size_t callDepth, int level, const char* format, ...) QUORVEL_PRINTF(4, 5);
@@ -686,7 +687,6 @@ private:
     // The format as the engine's character set needs it: the program's texts are UTF-8.
     std::string localFormat(const char* format) const;
     void leaveHideOrBacklog(bool backlog);
-    static void deleteBlocks(std::vector<CScriptBlock*>& blocks);
 
     // Layer, movie and sound events that came on another thread, run by the next frame in their order.
     struct CForeignEvent {

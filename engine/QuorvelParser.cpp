@@ -4,7 +4,6 @@
 #include "core/Ini.h"
 #include "core/Number.h"
 #include "core/PackFile.h"
-#include "platform/BulkMemory.h"
 
 #include <algorithm>
 #include <cstring>
@@ -118,11 +117,7 @@ CQuorvelParser::CQuorvelParser(const char* tagIniText)
     loadTagIni(tagIniText);
 }
 
-CQuorvelParser::~CQuorvelParser()
-{
-    for (CScriptBlock* block : blocks)
-        delete block;
-}
+CQuorvelParser::~CQuorvelParser() = default;
 
 void CQuorvelParser::setupTables()
 {
@@ -169,14 +164,6 @@ void CQuorvelParser::parse()
 
 bool CQuorvelParser::parseSome(std::size_t bytes)
 {
-    // A scenario makes about a block for every 16 bytes (a line's text, its click wait, a tag or
-    // two): room for them up front spares the vector's regrowth and copies on a long script.
-    if (blocks.empty() && current < sourceEnd) {
-        blocks.reserve(std::min(static_cast<std::size_t>(sourceEnd - current) / 16, MAX_ENTRIES));
-        // A list of megabytes is filled a pointer at a time: in small pages, a fault every 512 blocks
-        // was a tenth of a long script's parse.
-        CBulkMemory::preferHugePages(blocks.data(), blocks.capacity() * sizeof(CScriptBlock*));
-    }
     buildClasses();
     const auto left = static_cast<std::size_t>(sourceEnd - current);
     parseUntil(bytes < left ? current + bytes : sourceEnd);
@@ -246,9 +233,7 @@ void CQuorvelParser::stopParsing(const char* utf8Message)
 
 void CQuorvelParser::appendBlock(const CInternedText& name, CParamMap&& params, int blockLine)
 {
-    auto block = std::make_unique<CScriptBlock>(name, std::move(params), blockLine);
-    blocks.push_back(block.get());
-    block.release(); // owned by blocks now
+    blocks.emplace_back(name, std::move(params), blockLine);
 }
 
 const CInternedText& CQuorvelParser::internedName(std::string_view name)
@@ -276,7 +261,7 @@ void CQuorvelParser::appendJump(int target)
 
 void CQuorvelParser::setIndex(int blockIndex, int target)
 {
-    blocks[static_cast<std::size_t>(blockIndex)]->params.set(INDEX_KEY, std::to_string(target));
+    blocks[static_cast<std::size_t>(blockIndex)].params.set(INDEX_KEY, std::to_string(target));
 }
 
 void CQuorvelParser::onCommandChar(char c)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/ScriptBlock.h"
+#include "core/ScriptBlockList.h"
 #include "engine/ScriptParser.h"
 
 #include <array>
@@ -51,8 +52,8 @@ public:
     // it, nor in an insertion it would trigger, not even broken by an escape.
     bool restMayHoldLua() const;
 
-    // Results, taken by the caller after parse. The parser owns the blocks until they are swapped out.
-    std::vector<CScriptBlock*> blocks;
+    // Results, taken by the caller after parse (blocks by a swap).
+    CScriptBlockList blocks;
     std::unordered_map<std::string, int> labels;
     // Each "(" line "): " message, the message in UTF-8 unless the text is Shift_JIS.
     std::vector<std::string> errors;

@@ -50,7 +50,7 @@ bool CQuorvel::loadScript(std::string& name)
             return true;
     }
     loadingFiles.insert(opened);
-    std::vector<CScriptBlock*> blocks;
+    CScriptBlockList blocks;
     std::unordered_map<std::string, int> fileLabels;
     std::unique_ptr<CQuorvelParser> rest;
     CBulkMemory text;
@@ -65,7 +65,7 @@ bool CQuorvel::loadScript(std::string& name)
         bytes[length] = '\0'; // the parser reads up to a terminating zero
         failed = parseScript(opened, std::string_view(bytes, length), blocks, fileLabels, rest);
     } catch (const std::bad_alloc&) {
-        deleteBlocks(blocks);
+        blocks.clear();
         rest.reset();
         log(1, "%s: %s", opened.c_str(), SCRIPT_OUT_OF_MEMORY);
         failed = true;
@@ -80,7 +80,6 @@ bool CQuorvel::loadScript(std::string& name)
     if (stored != scripts.end()) {
         if (deferredParse && deferredParse->getFile() == opened)
             deferredParse.reset(); // its parser would go on onto the blocks replaced here
-        deleteBlocks(stored->second);
     }
     scripts[opened] = std::move(blocks);
     labels[opened] = std::move(fileLabels);
@@ -104,7 +103,7 @@ void CQuorvel::parseDeferredPart(size_t bytes)
     std::unique_ptr<CDeferredScriptParse> deferred = std::move(deferredParse);
     const std::string file = deferred->getFile();
     std::vector<std::string> errors;
-    std::vector<CScriptBlock*>& blocks = scripts[file];
+    CScriptBlockList& blocks = scripts[file];
     std::unordered_map<std::string, int>& fileLabels = labels[file];
     const size_t parsed = blocks.size();
     try {
@@ -114,9 +113,7 @@ void CQuorvel::parseDeferredPart(size_t bytes)
         // The file ends where the part before ended, with no if or loop open: the blocks of the
         // part cut short may wait for jumps it never filled.
         // Nothing is allocated here: there is no memory.
-        for (size_t i = parsed; i < blocks.size(); ++i)
-            delete blocks[i];
-        blocks.resize(parsed);
+        blocks.truncate(parsed);
         std::erase_if(fileLabels, [parsed](const auto& label) { return label.second >= static_cast<int>(parsed); });
         errors.clear();
         log(1, "%s: %s", file.c_str(), SCRIPT_REST_OUT_OF_MEMORY);
@@ -143,7 +140,7 @@ bool CQuorvel::finishParseBeyond(const std::string& file, int index)
 }
 
 // Each looks the file up after the parse: the parse's log lines may run a log filter, and so script.
-std::vector<CScriptBlock*>* CQuorvel::wholeScript(const std::string& file)
+CScriptBlockList* CQuorvel::wholeScript(const std::string& file)
 {
     finishParseOf(file);
     auto found = scripts.find(file);
@@ -163,10 +160,10 @@ const CScriptBlock* CQuorvel::blockAt(const std::string& file, int index)
     auto found = scripts.find(file);
     if (found == scripts.end() || index < 0 || static_cast<size_t>(index) >= found->second.size())
         return nullptr;
-    return found->second[static_cast<size_t>(index)];
+    return &found->second[static_cast<size_t>(index)];
 }
 
-bool CQuorvel::parseScript(const std::string& name, std::string_view data, std::vector<CScriptBlock*>& blocks,
+bool CQuorvel::parseScript(const std::string& name, std::string_view data, CScriptBlockList& blocks,
                            std::unordered_map<std::string, int>& fileLabels, std::unique_ptr<CQuorvelParser>& rest)
 {
     if (CAsbReader::isPrecompiled(data.data(), data.size())) {
@@ -198,19 +195,19 @@ bool CQuorvel::parseScript(const std::string& name, std::string_view data, std::
     return false;
 }
 
-void CQuorvel::runLuaBlocks(const std::string& name, std::vector<CScriptBlock*>& blocks)
+void CQuorvel::runLuaBlocks(const std::string& name, CScriptBlockList& blocks)
 {
     // Interned, so each of the file's blocks is told apart by an address instead of its text.
     static const CInternedText luaName = "lua";
-    for (CScriptBlock* block : blocks) {
-        if (block->name != luaName)
+    for (CScriptBlock& block : blocks) {
+        if (block.name != luaName)
             continue;
         // The block stands on the line of [/lua]; its code begins right after [lua].
-        const std::string& script = block->params.get("script");
-        const int firstLine = block->line - static_cast<int>(std::count(script.begin(), script.end(), '\n'));
+        const std::string& script = block.params.get("script");
+        const int firstLine = block.line - static_cast<int>(std::count(script.begin(), script.end(), '\n'));
         if (lua->doScriptChunk(script, name, firstLine) && !lua->wasCutShort())
-            log(1, "%s(%d): [Lua] %s", name.c_str(), block->line, lua->message.c_str());
-        block->params.set("script", "");
+            log(1, "%s(%d): [Lua] %s", name.c_str(), block.line, lua->message.c_str());
+        block.params.set("script", "");
     }
 }
 
@@ -276,7 +273,7 @@ void CQuorvel::returnToInterruptedTag()
         return;
     // The block before the position is the tag that holds the script only when the status is the one
     // that tag leaves: a tag run from Lua or [tag] leaves the position after the calling block.
-    const std::string_view tag = file->second[static_cast<size_t>(caret.index) - 1]->name.str();
+    const std::string_view tag = file->second[static_cast<size_t>(caret.index) - 1].name.str();
     bool interrupted = false;
     switch (caret.status) {
     case STATUS_DIALOG:
@@ -296,7 +293,7 @@ void CQuorvel::returnToInterruptedTag()
     case STATUS_RUN:
         interrupted = (tag == "unison" && exchangeUnfinished)
             || (!luaHeldTag.name.empty() && tag == luaHeldTag.name
-                && file->second[static_cast<size_t>(caret.index) - 1]->line == luaHeldTag.line);
+                && file->second[static_cast<size_t>(caret.index) - 1].line == luaHeldTag.line);
         break;
     default:
         break;

@@ -187,7 +187,7 @@ void CQuorvel::runStatusLoop()
                     input->setLongPressEnabled(false);
                     return;
                 }
-                const CScriptBlock& next = *file->second[static_cast<size_t>(caret.index)];
+                const CScriptBlock& next = file->second[static_cast<size_t>(caret.index)];
                 if (readTracking && next.name != "alreadyread") {
                     auto& marks = readMarks[caret.file];
                     if (marks.count(caret.index)) {
@@ -213,7 +213,7 @@ void CQuorvel::runStatusLoop()
                 if (again == scripts.end() || caret.index < 0
                     || static_cast<size_t>(caret.index) >= again->second.size())
                     continue;
-                CScriptBlock block = *again->second[static_cast<size_t>(caret.index)];
+                CScriptBlock block = again->second[static_cast<size_t>(caret.index)];
                 ++caret.index;
                 executeTag(std::move(block), false);
             }
@@ -492,8 +492,6 @@ void CQuorvel::enterHideOrBacklog(bool backlog)
 void CQuorvel::debugReload(bool showDialog)
 {
     deferredParse.reset(); // the files are read again, each from its start
-    for (auto& [name, blocks] : scripts)
-        deleteBlocks(blocks);
     scripts.clear();
     for (CCaret& saved : callStack)
         if (!saved.file.empty())

@@ -1292,13 +1292,13 @@ void CSaveData::repairCaret(CQuorvel::CCaret& caret)
     if (caret.block.line < 1)
         return;
     // The saved position may lie anywhere in the file, and the repair looks all over it.
-    if (const std::vector<CScriptBlock*>* file = engine->wholeScript(caret.file)) {
-        const std::vector<CScriptBlock*>& blocks = *file;
+    if (const CScriptBlockList* file = engine->wholeScript(caret.file)) {
+        const CScriptBlockList& blocks = *file;
         if (caret.index >= 0 && static_cast<size_t>(caret.index) < blocks.size()) {
-            if (*blocks[static_cast<size_t>(caret.index)] == caret.block)
+            if (blocks[static_cast<size_t>(caret.index)] == caret.block)
                 return;
             for (size_t k = 0; k < blocks.size(); ++k) {
-                if (*blocks[k] == caret.block) {
+                if (blocks[k] == caret.block) {
                     engine->log(1, "ロードデータを自己修復しました file:%s index:%d->%lu", caret.file.c_str(),
                                 caret.index, static_cast<unsigned long>(k));
                     caret.index = static_cast<int>(k);

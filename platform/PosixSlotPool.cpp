@@ -458,4 +458,16 @@ void CSlotPool::addRun()
     poisonMemory(next, static_cast<std::size_t>(runEnd - next));
 }
 
+void* CSlotPool::takeWholeRun()
+{
+    static_assert(WHOLE_RUN_BYTES == RUN_BYTES, "whole runs are the pools' runs");
+    return runSource().take();
+}
+
+void CSlotPool::giveBackWholeRun(void* run) noexcept
+{
+    if (run)
+        runSource().giveBack(run);
+}
+
 } // namespace quorvel

@@ -83,6 +83,12 @@ public:
     // unmapped, so that pages no pool takes cannot pile up.
     static void adoptPages(void* pages, std::size_t bytes) noexcept;
 
+    // Whole runs, for a container that lays out objects of its own in them (a file's list of
+    // blocks): WHOLE_RUN_BYTES each, aligned as a pointer is, from the source of the pools' runs.
+    static constexpr std::size_t WHOLE_RUN_BYTES = std::size_t(16) << 10;
+    static void* takeWholeRun();
+    static void giveBackWholeRun(void* run) noexcept;
+
 private:
     // The pool's runs, each beginning with the one taken before it.
     struct CRun {

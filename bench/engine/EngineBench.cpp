@@ -59,14 +59,13 @@ void BM_SkipThroughFlow(benchmark::State& state)
     const int count = 100000;
     auto engine = makeEngine();
     // Pairs of a forward jump over one block and a known tag without effect, with a parameter each.
-    std::vector<CScriptBlock*> blocks;
+    CScriptBlockList& blocks = engine->scripts["flow.vsc"];
     for (int i = 0; i < count; ++i) {
         if (i % 3 == 0)
-            blocks.push_back(new CScriptBlock("\x0Bgoto", CParamMap("\x0Bindex", std::to_string(i + 2)), i + 1));
+            blocks.emplace_back("\x0Bgoto", CParamMap("\x0Bindex", std::to_string(i + 2)), i + 1);
         else
-            blocks.push_back(new CScriptBlock("lua", CParamMap("script", ""), i + 1));
+            blocks.emplace_back("lua", CParamMap("script", ""), i + 1);
     }
-    engine->scripts["flow.vsc"] = blocks;
     engine->skipUnread = true;
     engine->setCommandSkip(true, true);
     uint32_t now = 16;
@@ -86,7 +85,7 @@ BENCHMARK(BM_SkipThroughFlow)->Unit(benchmark::kMillisecond);
 void BM_IdleFrame(benchmark::State& state)
 {
     auto engine = makeEngine();
-    engine->scripts["idle.vsc"] = { new CScriptBlock("@", 1) };
+    engine->scripts["idle.vsc"].emplace_back("@", 1);
     engine->caret = CQuorvel::CCaret("idle.vsc", 0);
     uint32_t now = 16;
     engine->update(now);

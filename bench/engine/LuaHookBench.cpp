@@ -40,7 +40,7 @@ std::unique_ptr<CQuorvel> makeIdleEngine()
     engine->reset(false);
     CQuorvel* e = engine.get();
     engine->tags["@"] = [e](const CScriptBlock&, bool) { e->setStatus(CQuorvel::STATUS_CLICK_WAIT); };
-    engine->scripts["idle.vsc"] = { new CScriptBlock("@", 1) };
+    engine->scripts["idle.vsc"].emplace_back("@", 1);
     engine->caret = CQuorvel::CCaret("idle.vsc", 0);
     return engine;
 }

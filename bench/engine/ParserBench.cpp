@@ -77,7 +77,7 @@ void BM_ParseScenario(benchmark::State& state)
     std::size_t blockCount = 0;
     for (auto _ : state) {
         std::size_t before = heapInUse();
-        std::vector<CScriptBlock*> blocks;
+        CScriptBlockList blocks;
         {
             auto parser = std::make_shared<CQuorvelParser>(nullptr);
             parser->setSource(text.c_str());
@@ -85,15 +85,14 @@ void BM_ParseScenario(benchmark::State& state)
             blocks.swap(parser->blocks);
             // The loader would move the labels too; they are a few bytes per scene.
         }
-        // The blocks themselves live in their slot pool, outside the heap: a slot each, its size
-        // rounded to a pointer's alignment.
-        const std::size_t slot = (sizeof(CScriptBlock) + alignof(void*) - 1) / alignof(void*) * alignof(void*);
-        blockBytes = heapInUse() - before + blocks.size() * slot;
+        // The blocks themselves live in chunks of the slot pools' runs, outside the heap.
+        const std::size_t chunks = (blocks.size() + CScriptBlockList::BLOCKS_PER_CHUNK - 1)
+            / CScriptBlockList::BLOCKS_PER_CHUNK;
+        blockBytes = heapInUse() - before + chunks * CSlotPool::WHOLE_RUN_BYTES;
         blockCount = blocks.size();
-        benchmark::DoNotOptimize(blocks.data());
+        benchmark::DoNotOptimize(&blocks.back());
         state.PauseTiming();
-        for (CScriptBlock* block : blocks)
-            delete block;
+        blocks.clear();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
@@ -138,15 +137,14 @@ void BM_ParseStartScript(benchmark::State& state)
         auto parser = std::make_unique<CQuorvelParser>(nullptr);
         parser->setSource(text.c_str());
         parser->parse();
-        std::vector<CScriptBlock*> blocks;
+        CScriptBlockList blocks;
         blocks.swap(parser->blocks);
         auto labels = std::move(parser->labels);
         parser.reset();
         blockCount = blocks.size();
         benchmark::DoNotOptimize(labels);
         state.PauseTiming();
-        for (CScriptBlock* block : blocks)
-            delete block;
+        blocks.clear();
         state.ResumeTiming();
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));

@@ -15,7 +15,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // A copy of exactly the input, so that a read past it is caught.
     std::unique_ptr<char[]> bytes(new char[size ? size : 1]);
     std::copy(data, data + size, bytes.get());
-    std::vector<quorvel::CScriptBlock*> blocks;
+    quorvel::CScriptBlockList blocks;
     std::unordered_map<std::string, int> labels;
     size_t truncatedAt = 0;
     bool failed = quorvel::CAsbReader::read(bytes.get(), size, blocks, labels, truncatedAt);
@@ -24,7 +24,5 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (const auto& [name, index] : labels)
         if (index < 0 || static_cast<size_t>(index) > blocks.size())
             std::abort();
-    for (quorvel::CScriptBlock* block : blocks)
-        delete block;
     return 0;
 }

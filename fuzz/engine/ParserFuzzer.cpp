@@ -36,13 +36,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     parser->parse();
 
     auto count = static_cast<int32_t>(parser->blocks.size());
-    for (const quorvel::CScriptBlock* block : parser->blocks) {
+    for (const quorvel::CScriptBlock& block : parser->blocks) {
         // The parser's jump blocks have line 0 and the target as their only parameter.
-        if (block->name == quorvel::CQuorvelParser::GOTO_NAME
-            && (block->line != 0 || block->params.size() != 1))
+        if (block.name == quorvel::CQuorvelParser::GOTO_NAME && (block.line != 0 || block.params.size() != 1))
             __builtin_trap();
-        auto index = block->params.find(quorvel::CQuorvelParser::INDEX_KEY);
-        if (index == block->params.end())
+        auto index = block.params.find(quorvel::CQuorvelParser::INDEX_KEY);
+        if (index == block.params.end())
             continue;
         int32_t target = quorvel::parseSigned32(std::string(index->second).c_str(), 10);
         if (target < 0 || target > count)
@@ -64,7 +63,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (parted->blocks.size() != parser->blocks.size() || parted->labels != parser->labels || errors != parser->errors)
         __builtin_trap();
     for (std::size_t i = 0; i < parser->blocks.size(); ++i)
-        if (!(*parted->blocks[i] == *parser->blocks[i]))
+        if (!(parted->blocks[i] == parser->blocks[i]))
             __builtin_trap();
     return 0;
 }

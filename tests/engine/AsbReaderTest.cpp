@@ -66,16 +66,15 @@ CRead read(const std::string& bytes)
     // Exactly the bytes, so that the address sanitizer sees any read past them.
     std::unique_ptr<char[]> data(new char[bytes.size()]);
     std::copy(bytes.begin(), bytes.end(), data.get());
-    std::vector<CScriptBlock*> blocks;
+    CScriptBlockList blocks;
     CRead result;
     size_t at = 0;
     result.failed = CAsbReader::read(data.get(), bytes.size(), blocks, result.labels, at);
-    for (CScriptBlock* block : blocks) {
-        result.blocks += block->name.str() + ":" + std::to_string(block->line);
-        for (const auto& [key, value] : block->params)
+    for (const CScriptBlock& block : blocks) {
+        result.blocks += block.name.str() + ":" + std::to_string(block.line);
+        for (const auto& [key, value] : block.params)
             result.blocks += " " + std::string(key) + "=" + std::string(value);
         result.blocks += ";";
-        delete block;
     }
     return result;
 }

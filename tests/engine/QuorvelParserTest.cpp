@@ -61,10 +61,10 @@ CParsed parse(const std::string& text, int charset = CHARSET_UTF_8, const char* 
     parser->parse();
 
     CParsed result;
-    for (const CScriptBlock* block : parser->blocks) {
+    for (const CScriptBlock& block : parser->blocks) {
         if (!result.blocks.empty())
             result.blocks += " | ";
-        result.blocks += render(*block);
+        result.blocks += render(block);
     }
     result.errors = parser->errors;
     result.labels = parser->labels;
@@ -461,7 +461,7 @@ TEST(QuorvelParserTest, TagIniFromTheGameFolder)
     parser->setSource(source.c_str());
     parser->parse();
     ASSERT_EQ(parser->blocks.size(), 1u);
-    EXPECT_EQ(render(*parser->blocks[0]), "face(name=taro):1");
+    EXPECT_EQ(render(parser->blocks[0]), "face(name=taro):1");
     EXPECT_TRUE(parser->errors.empty());
 }
 
@@ -504,8 +504,8 @@ TEST(QuorvelParserTest, AFileMakesABoundedNumberOfBlocks)
         EXPECT_EQ(error.substr(error.find(')') + 3), c.message) << c.why;
         const int errorLine = std::stoi(error.substr(1));
         EXPECT_LE(parser.blocks.size(), CQuorvelParser::MAX_ENTRIES) << c.why;
-        for (const CScriptBlock* block : parser.blocks)
-            ASSERT_LE(block->line, errorLine) << c.why << ": nothing is parsed past the line that stopped it";
+        for (const CScriptBlock& block : parser.blocks)
+            ASSERT_LE(block.line, errorLine) << c.why << ": nothing is parsed past the line that stopped it";
         if (&c.message == &tooMany)
             EXPECT_EQ(parser.blocks.size() + c.errorsBefore, CQuorvelParser::MAX_ENTRIES) << c.why;
         else
@@ -553,10 +553,10 @@ TEST(QuorvelParserTest, AFileParsedInPartsMakesWhatOneParseMakes)
         parser->setSource(source.get());
         return parser;
     };
-    auto listed = [](const std::vector<CScriptBlock*>& blocks) {
+    auto listed = [](const CScriptBlockList& blocks) {
         std::string out;
-        for (const CScriptBlock* block : blocks)
-            out += render(*block) + " | ";
+        for (const CScriptBlock& block : blocks)
+            out += render(block) + " | ";
         return out;
     };
     std::unique_ptr<char[]> wholeSource;
@@ -568,7 +568,7 @@ TEST(QuorvelParserTest, AFileParsedInPartsMakesWhatOneParseMakes)
         SCOPED_TRACE(part);
         std::unique_ptr<char[]> source;
         auto parser = makeParser(source);
-        std::vector<CScriptBlock*> blocks;
+        CScriptBlockList blocks;
         std::unordered_map<std::string, int> labels;
         std::vector<std::string> errors;
         int parts = 0;
@@ -583,17 +583,15 @@ TEST(QuorvelParserTest, AFileParsedInPartsMakesWhatOneParseMakes)
             if (done)
                 break;
             for (std::size_t i = 0; i < blocks.size(); ++i)
-                ASSERT_FALSE(blocks[i]->params.get(CQuorvelParser::INDEX_KEY).empty()
-                             && (blocks[i]->name == CQuorvelParser::GOTO_NAME || blocks[i]->name == "if"
-                                 || blocks[i]->name == "loop"))
+                ASSERT_FALSE(blocks[i].params.get(CQuorvelParser::INDEX_KEY).empty()
+                             && (blocks[i].name == CQuorvelParser::GOTO_NAME || blocks[i].name == "if"
+                                 || blocks[i].name == "loop"))
                     << "block " << i << " waits for its target after part " << parts;
         }
         EXPECT_GT(parts, part < 4096 ? 20 : 1);
         EXPECT_EQ(listed(blocks), listed(whole->blocks));
         EXPECT_EQ(labels, whole->labels);
         EXPECT_EQ(errors, whole->errors);
-        for (CScriptBlock* block : blocks)
-            delete block;
     }
 }
 

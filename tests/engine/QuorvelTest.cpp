@@ -200,9 +200,9 @@ TEST(QuorvelLoading, RunsLuaBlocksAtLoadAndLogsParserAndLuaErrors)
     CQuorvel& engine = *fixture.engine;
 
     ASSERT_FALSE(engine.lua->doString("assert(loaded == 42)")) << engine.lua->message;
-    for (CScriptBlock* block : engine.scripts["main.vsc"]) {
-        if (block->name == "lua") {
-            EXPECT_EQ(block->params.get("script"), "") << "the chunk is dropped once it ran";
+    for (const CScriptBlock& block : engine.scripts["main.vsc"]) {
+        if (block.name == "lua") {
+            EXPECT_EQ(block.params.get("script"), "") << "the chunk is dropped once it ran";
         }
     }
     std::string log = fixture.takeLog();
@@ -362,10 +362,10 @@ TEST(QuorvelLoading, ALongScriptsRestIsParsedAfterTheFirstFrameOrWhenNeeded)
         booted(fixture, longScript);
         CQuorvel& engine = *fixture.engine;
         EXPECT_FALSE(engine.jump("", "late"));
-        const std::vector<CScriptBlock*>& blocks = engine.scripts["main.vsc"];
+        const CScriptBlockList& blocks = engine.scripts["main.vsc"];
         ASSERT_EQ(blocks.size(), longWhole.blocks.size());
         for (std::size_t i = 0; i < blocks.size(); ++i)
-            ASSERT_EQ(*blocks[i], *longWhole.blocks[i]) << "block " << i;
+            ASSERT_EQ(blocks[i], longWhole.blocks[i]) << "block " << i;
         EXPECT_EQ(engine.labels["main.vsc"], longWhole.labels);
         ASSERT_EQ(longWhole.errors.size(), 1u);
         EXPECT_NE(fixture.takeLog().find(longWhole.errors[0]), std::string::npos);
@@ -632,7 +632,8 @@ TEST(QuorvelHandlers, LayerEventsOnePerFrameAndQueuedInWaitingStates)
 TEST(QuorvelLoading, AScriptThatFindsNoMemoryIsToldByName)
 {
     // A block for every four bytes: the blocks of the rest need many times the pages its text hands
-    // to the slot pools as the parse passes it, whatever slots earlier tests left free.
+    // to the slot pools as the parse passes it, and more runs than this suite's earlier tests leave
+    // free (after tests that free millions of blocks, as the parser's limit tests do, they would fit).
     std::string story;
     while (story.size() < (std::size_t(6) << 20))
         story += "[r]\n";

@@ -369,12 +369,11 @@ TEST(QuorvelUpdate, F5ReloadsTheScriptsInADebugRun)
     run.start();
     CQuorvel& engine = *run.engine;
     run.frame(16);
-    const CScriptBlock* before = engine.scripts["main.vsc"][1];
     run.write("main.vsc", "[@]\n[b]\n");
     run.frame(32, { 116 });
     ASSERT_EQ(run.fakes.platform->messageBoxes.size(), 1u);
     EXPECT_EQ(run.fakes.platform->messageBoxes[0].first, "デバッグ");
-    EXPECT_NE(engine.scripts["main.vsc"][1], before);
+    EXPECT_EQ(engine.scripts["main.vsc"][1].name, "b") << "the file is read again";
     run.frame(48, { 1 });
     EXPECT_EQ(run.took(), "b ") << "the edited file runs on from the same index";
     EXPECT_EQ(engine.caret.index, 2);
