@@ -37,9 +37,6 @@ public:
     CBulkMemory& operator=(const CBulkMemory&) = delete;
 
     uint8_t* data() const { return bytes; }
-    // For a heap block of megabytes that is written a little at a time (a long script's list of
-    // blocks): the huge pages wholly inside it are made a fault each, not a fault per 4 KiB.
-    static void preferHugePages(void* block, size_t length);
     // For a block read once from front to back (a long script's text behind its parse): the whole
     // huge pages of the block below end are not read again, and go to the slot pools for their runs
     // (CSlotPool::adoptPages), made already. A block on the heap keeps its pages.

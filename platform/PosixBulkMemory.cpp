@@ -105,16 +105,6 @@ void CBulkMemory::map(size_t length, bool hugePages)
     poisonMemory(bytes + length, static_cast<size_t>(static_cast<uint8_t*>(mapping) + mappedLength - (bytes + length)));
 }
 
-void CBulkMemory::preferHugePages(void* block, size_t length)
-{
-    const auto begin = reinterpret_cast<uintptr_t>(block);
-    const uintptr_t start = (begin + BULK_HUGE_PAGE - 1) & ~uintptr_t(BULK_HUGE_PAGE - 1);
-    const uintptr_t end = (begin + length) & ~uintptr_t(BULK_HUGE_PAGE - 1);
-    // Advice only: where the system has no huge pages to give, the block stays in small ones.
-    if (end > start)
-        madvise(reinterpret_cast<void*>(start), end - start, MADV_HUGEPAGE);
-}
-
 void CBulkMemory::passToSlotPools(const uint8_t* end)
 {
     if (!mapping || end <= bytes || end > static_cast<uint8_t*>(mapping) + mappedLength)
