@@ -437,6 +437,9 @@ public:
     // or beyond (the first part may end there); the second tells whether it parsed.
     void finishParseOf(const std::string& file);
     bool finishParseBeyond(const std::string& file, int index);
+    // Off in the program: set, every script is parsed whole at its load, as one part. The engine's
+    // tests hold the parse in parts to that.
+    bool parseLongScriptsWhole = false;
     std::vector<std::string> macroFiles;
     std::map<std::string, std::unordered_set<int>> readMarks;
     bool readTracking = true;

@@ -102,6 +102,8 @@ void CQuorvel::parseDeferredPart(size_t bytes)
     // Taken out while it parses: the log lines below may run a log filter, which may run script.
     std::unique_ptr<CDeferredScriptParse> deferred = std::move(deferredParse);
     const std::string file = deferred->getFile();
+    // Read before the parse: once more of the file remains, deferred is handed back to deferredParse.
+    const size_t callDepth = deferred->getCallDepth();
     std::vector<std::string> errors;
     CScriptBlockList& blocks = scripts[file];
     std::unordered_map<std::string, int>& fileLabels = labels[file];
@@ -119,7 +121,7 @@ void CQuorvel::parseDeferredPart(size_t bytes)
         log(1, "%s: %s", file.c_str(), SCRIPT_REST_OUT_OF_MEMORY);
     }
     for (const std::string& message : errors)
-        logAtDepth(deferred->getCallDepth(), 1, "%s%s", file.c_str(), message.c_str());
+        logAtDepth(callDepth, 1, "%s%s", file.c_str(), message.c_str());
 }
 
 void CQuorvel::finishParseOf(const std::string& file)
@@ -182,7 +184,8 @@ bool CQuorvel::parseScript(const std::string& name, std::string_view data, CScri
     // The first frame of a long script needs the story's start, not the thousands of lines after
     // it: these are parsed once that frame is out. Only where they cannot hold a [lua] block, whose
     // code runs as its file loads.
-    bool whole = parser->parseSome(data.size() < DEFERRED_PARSE_MIN_BYTES ? data.size() : FIRST_PARSE_BYTES);
+    const bool inOnePart = data.size() < DEFERRED_PARSE_MIN_BYTES || parseLongScriptsWhole;
+    bool whole = parser->parseSome(inOnePart ? data.size() : FIRST_PARSE_BYTES);
     if (!whole && parser->restMayHoldLua())
         whole = parser->parseSome(data.size());
     blocks.swap(parser->blocks);

@@ -29,6 +29,8 @@ TEST(CompactTextTest, EqualTextsShareANumberThatOutlivesTheTablesGrowth)
 
     CCompactText copy = a;
     CCompactText moved = std::move(b);
+    // The type promises an empty text after a move: read on purpose.
+    // NOLINTNEXTLINE(bugprone-use-after-move)
     EXPECT_TRUE(b.empty());
     copy = many[3];
     EXPECT_EQ(copy, "file3.lua");

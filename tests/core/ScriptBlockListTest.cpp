@@ -51,6 +51,8 @@ TEST(ScriptBlockListTest, BlocksKeepTheirAddressesAsTheListGrowsMovesAndShrinks)
     expectInOrder(list, "across chunks");
 
     CScriptBlockList moved(std::move(list));
+    // The list promises to be empty after a move: read on purpose.
+    // NOLINTNEXTLINE(bugprone-use-after-move)
     EXPECT_TRUE(list.empty());
     EXPECT_EQ(&moved[0], first) << "a move takes the blocks where they lie";
     CScriptBlockList other;

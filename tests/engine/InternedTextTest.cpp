@@ -39,6 +39,8 @@ TEST(InternedTextTest, LastReleaseFreesAndTextsStayValidAcrossThreads)
     {
         CInternedText once = "a name used once";
         CInternedText moved = std::move(once);
+        // The type promises an empty text after a move: read on purpose.
+        // NOLINTNEXTLINE(bugprone-use-after-move)
         EXPECT_TRUE(once.empty());
         EXPECT_EQ(moved, "a name used once");
     }
