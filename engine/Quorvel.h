@@ -259,6 +259,9 @@ public:
     static constexpr size_t DEFERRED_PARSE_FRAME_BYTES = size_t(256) << 10;
     // The longest formatted log message, without its terminating zero.
     static constexpr size_t LOG_MESSAGE_LIMIT = 10239;
+    // A log line is indented two spaces a call, up to this depth: deeper calls (a runaway recursion
+    // reaches CALL_DEPTH_LIMIT) would push the line's text out of any terminal.
+    static constexpr size_t LOG_INDENT_DEPTH_LIMIT = 20;
     // Debug-channel text kept while no channel takes it.
     static constexpr size_t DEBUG_CHANNEL_LOG_LIMIT = 1 << 20;
 

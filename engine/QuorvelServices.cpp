@@ -17,6 +17,7 @@
 #include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace quorvel {
@@ -145,7 +146,7 @@ std::string CQuorvel::logPlace(const CScriptBlock& block) const
 
 void CQuorvel::writeLogLine(size_t callDepth, const std::string& prefix, const char* format, va_list args)
 {
-    std::string line(callDepth * 2, ' ');
+    std::string line(std::min(callDepth, LOG_INDENT_DEPTH_LIMIT) * 2, ' ');
     line += prefix;
     // The formats are literals checked by the compiler at every call; only their Japanese text
     // changes with the character set, never a conversion.

@@ -10,7 +10,7 @@
 //
 //   quorvel-run GAME_FOLDER [frames=N] [settle=MAX] [boot=FILE] [level=L] [seed=S] [png=FILE]
 //               [click=FRAME,X,Y]... [key=FRAME,CODE]... [move=FRAME,X,Y]... [close=FRAME]...
-//               [hash=EVERY] [sounds=1] [pictures=1]
+//               [hash=EVERY] [sounds=1] [pictures=1] [layers=1]
 //
 // hash= prints "# frame F HASH" for every EVERY-th frame (F = EVERY - 1, 2 * EVERY - 1, ...) and for the
 // last one: F counted from 0, HASH 16 hex digits of the frame's colours, so that a run can be compared
@@ -18,6 +18,8 @@
 // its sounds in frame F (load, play, stop, volume, pan, with their arguments). pictures=1 prints, at the
 // end, "# picture NAME USES" for each picture the engine holds loaded, with the count of its users (the
 // layers showing it, the scripts' binds), so that what a game keeps loaded can be compared too.
+// layers=1 prints, at the end, "# layer PATH alpha=A visible=V" for each node of the layer tree, in the
+// order of their dotted paths, so that a layer left behind shows even when nothing of it is seen.
 //
 // click= moves the pointer to game pixel X,Y in the frame before FRAME (counted from 0), presses the
 // left button in FRAME and releases it in the next, as a player's quick click; key= presses the key of
@@ -36,6 +38,7 @@
 #include "core/DynamicVariables.h"
 #include "core/File.h"
 #include "core/QuorvelVariables.h"
+#include "display/QuorvelLayer.h"
 #include "engine/IEngineInput.h"
 #include "engine/IEnginePlatform.h"
 #include "engine/ISaveStore.h"
@@ -46,6 +49,7 @@
 #include "platform/FolderWall.h"
 #include "platform/MemoryFramePresenter.h"
 #include "render/GdiRenderer.h"
+#include "render/ILayer.h"
 #include "render/Png.h"
 #include "render/PointerInput.h"
 #include "render/SurfaceManager.h"
@@ -156,7 +160,7 @@ int usage()
 {
     std::fprintf(stderr, "usage: quorvel-run GAME_FOLDER [frames=N] [settle=MAX] [boot=FILE] [level=L] [seed=S] "
                          "[png=FILE] [click=FRAME,X,Y]... [key=FRAME,CODE]... [move=FRAME,X,Y]... [close=FRAME]... "
-                         "[hash=EVERY] [sounds=1] [pictures=1]\n");
+                         "[hash=EVERY] [sounds=1] [pictures=1] [layers=1]\n");
     return 2;
 }
 
@@ -372,6 +376,7 @@ int main(int argc, char** argv)
     int hashEvery = 0;
     bool printSounds = false;
     bool printPictures = false;
+    bool printLayers = false;
     std::string boot;
     std::string pngName;
     std::vector<CPlayerAction> actions;
@@ -395,6 +400,8 @@ int main(int argc, char** argv)
             printSounds = value == "1";
         else if (option(argv[i], "pictures", value))
             printPictures = value == "1";
+        else if (option(argv[i], "layers", value))
+            printLayers = value == "1";
         else if (option(argv[i], "click", value)) {
             std::vector<int> numbers;
             if (!readNumbers(value, numbers) || numbers.size() != 3)
@@ -552,6 +559,18 @@ int main(int argc, char** argv)
         std::sort(held.begin(), held.end());
         for (const auto& [name, uses] : held)
             std::printf("# picture %s %d\n", name.c_str(), uses);
+    }
+    if (printLayers && stage->root) {
+        CQuorvelLayer::LayerLookup nodes;
+        stage->root->collectAllChildren(nodes);
+        std::vector<std::pair<std::string, std::shared_ptr<ILayer>>> tree;
+        for (const auto& [path, node] : nodes)
+            tree.emplace_back(path, node->getBackLayer());
+        std::sort(tree.begin(), tree.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        for (const auto& [path, layer] : tree)
+            std::printf("# layer %s alpha=%d visible=%d\n", path.c_str(),
+                        layer ? static_cast<int>(layer->getAlpha() * 255.0f + 0.5f) : -1,
+                        layer && layer->isVisible() ? 1 : 0);
     }
     std::printf("# %d frames, status %d, %s at %d\n", frame, engine->caret.status, engine->caret.file.c_str(),
                 engine->caret.index);

@@ -85,7 +85,9 @@ void CQuorvel::tagTag(const CScriptBlock& block, bool replay)
         pairs.emplace_back(parts[i], parts[i + 1]);
     CParamMap map;
     map.assign(pairs);
-    CScriptBlock built(CInternedText(parts[0]), std::move(map), 0);
+    // The built tag stands where [tag] does: its trace and error lines name that place.
+    CScriptBlock built(CInternedText(parts[0]), std::move(map), block.line);
+    built.file = block.file;
     if (refuseInternalNames(built, block))
         return;
     executeTag(std::move(built), replay);

@@ -68,6 +68,8 @@ const CTagParam IME_PARAMS[] = {
 
 const char LAYER_CHANGED_MESSAGE[] = "メッセージレイヤーが %s に変更されました。";
 const char NO_CHGMSG_MESSAGE[] = "対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは %s です。";
+// The message layer a game has before its first [chgmsg] has an empty name.
+const char NO_CHGMSG_FIRST_LAYER_MESSAGE[] = "対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは最初のメッセージレイヤーです。";
 
 // Present, non-empty and not the single character 0.
 bool switchOn(const CTagParams& params, const char* key)
@@ -194,7 +196,10 @@ void CQuorvel::tagChgmsg(const CScriptBlock& block, bool)
 void CQuorvel::tagEndChgmsg(const CScriptBlock& block, bool)
 {
     if (!messageLayers.changeBack()) {
-        error(3, &block, NO_CHGMSG_MESSAGE, messageLayers.currentName.c_str());
+        if (messageLayers.currentName.empty())
+            error(3, &block, NO_CHGMSG_FIRST_LAYER_MESSAGE);
+        else
+            error(3, &block, NO_CHGMSG_MESSAGE, messageLayers.currentName.c_str());
         return;
     }
     selectMessageLayerNamed(messageLayers.currentName, 0);

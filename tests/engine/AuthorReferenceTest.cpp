@@ -11,8 +11,11 @@
 //   heading that begins with a backtick is a hook name, the key e:setEventHandler takes.
 // - In both, in docs/howto.md and in the README (its first game), a block fenced "```vsc runnable" is a
 //   whole main.vsc: it runs in a game folder of the demo's pictures, sounds and movie and the rule picture
-//   the how-to's rule.py draws, at log level 2 (errors and warnings), for 600 frames and on until the game
-//   comes to rest, and once more at level 3 for the trace when the outcome names trace lines.
+//   the how-to's rule.py draws, with the system.ini given in a block "```ini" right under the line
+//   "<!-- example: system.ini -->" before it (the README's first game), else one of an 800x600 game, at
+//   the log level of that system.ini, else the one its outcome names ("at log level 2"), else 1, for 600
+//   frames and on until the game comes to rest, and once more at level 3 for the trace when the outcome
+//   names trace lines.
 //   The paragraph right under the block begins "Outcome: " and holds clauses separated by "; " (a full
 //   stop may end it): "a click at X,Y" (and " on WHAT"), "a press of key CODE" (and " (NAME)"), "the
 //   pointer moves to X,Y" (and words after it) and "a press of the close button" are the player's, in
@@ -20,14 +23,17 @@
 //   "`NAME` reads `VALUE`" and "`NAME` is not set" hold for the variables at the end; "the screen at X,Y
 //   shows `PICTURE`" (that picture's pixel at X,Y) and "the screen at X,Y is `RRGGBB`" for the last frame;
 //   "the log has `TEXT`" and "the trace has `TEXT`" for a line holding TEXT; "the run stops after N
-//   frames" for a run of that length, whose last frame the screen clauses see. Every line of the level-2
-//   log must hold the text of a "the log has" clause. Each paragraph after it that begins "Or: " is one
+//   frames" for a run of that length, whose last frame the screen clauses see. Every line of the log must
+//   hold the text of a "the log has" clause. A line quoted with its place ("main.vsc(13): [exit]") must
+//   have run from that line. Each paragraph after it that begins "Or: " is one
 //   more run of the example, with clauses of the same kinds: another branch of a choice, a link, a key.
 // - Each run of an example is also held to its record, docs/tags.runs for docs/tags.md: the hash of
 //   every tenth frame, the calls on the sounds, the log lines, the files it wrote, the pictures it holds
-//   at the end and the variables it changes. Some examples are also run broken, by the changes of
+//   and the layer tree at the end, and the variables it changes; the record file keeps the rule picture's
+//   hash, and an example's record its system.ini. Some examples are also run broken, by the changes of
 //   EXAMPLE_BREAKS that their records do not see, and must then fail their outcome.
 #include "engine/Quorvel.h"
+#include "engine/QuorvelKeyConfig.h"
 #include "engine/SaveFileFormat.h"
 #include "lua/Lua.h"
 #include "render/Png.h"
@@ -854,6 +860,147 @@ std::regex rowPattern(const std::string& row)
 
 } // namespace
 
+// The README's keys table says which keys play each role: held to the roles the program gives its keys by
+// default. A row's cell "what it does" is read by the phrases of KEY_TABLE_PHRASES, each naming a role;
+// the keys of that role that the table can name must be the row's keys, the ones the phrase names, or
+// every key of the table ("any key of this table").
+TEST(AuthorReference, TheReadmeKeysTableHoldsTheProgramsKeyRoles)
+{
+    const std::vector<std::string> lines = referenceLines(README);
+    ASSERT_FALSE(lines.empty()) << "the README cannot be read";
+    const std::map<std::string, int> KEY_NAMES = {
+        { "left click", 1 }, { "right click", 2 }, { "Enter", 13 },  { "Shift", 16 },     { "Ctrl", 17 },
+        { "Escape", 27 },    { "Space", 32 },      { "Up", 38 },     { "Down", 40 },      { "A", 65 },
+        { "wheel up", CKeyConfig::WHEEL_UP_KEY },  { "wheel down", CKeyConfig::WHEEL_DOWN_KEY },
+    };
+    const char* const ROW = nullptr;    // the keys of the phrase's row
+    const char* const TABLE = "\x01"; // every key the table names
+    struct CPhrase {
+        const char* text;
+        int role;
+        const char* keys;
+    };
+    const CPhrase KEY_TABLE_PHRASES[] = {
+        { "go on after a click wait", CKeyRoles::KEY_ROLE_ADVANCE, ROW },
+        { "the right-click routine", CKeyRoles::KEY_ROLE_MENU, ROW },
+        { "leave the backlog", CKeyRoles::KEY_ROLE_BACKLOG_LEAVE, ROW },
+        { "hide the message windows", CKeyRoles::KEY_ROLE_HIDE, ROW },
+        { "shows them again", CKeyRoles::KEY_ROLE_SHOW, TABLE },
+        { "open the backlog", CKeyRoles::KEY_ROLE_BACKLOG, ROW },
+        { "the older page", CKeyRoles::KEY_ROLE_BACKLOG_SCROLL_1, ROW },
+        { "Down and wheel down the newer one", CKeyRoles::KEY_ROLE_BACKLOG_SCROLL_2, "Down, wheel down" },
+        { "automatic mode (", CKeyRoles::KEY_ROLE_AUTOMODE_ON, ROW },
+        { "ends it", CKeyRoles::KEY_ROLE_AUTOMODE_OFF_BY_CLICK, TABLE },
+        { "skip: ", CKeyRoles::KEY_ROLE_COMMANDSKIP_ON, ROW },
+        { "until a click or any key of this table", CKeyRoles::KEY_ROLE_COMMANDSKIP_OFF, TABLE },
+        { "skip while it is held", CKeyRoles::KEY_ROLE_CONTROLSKIP, ROW },
+    };
+    std::vector<std::string> faults;
+    auto keysOf = [&](const std::string& cell, const std::string& where) {
+        std::set<int> keys;
+        std::string rest = std::regex_replace(cell, std::regex(" and "), ", ");
+        for (size_t at = 0; at <= rest.size();) {
+            const size_t end = std::min(rest.find(", ", at), rest.size());
+            const std::string name = trimmed(rest.substr(at, end - at));
+            const auto known = KEY_NAMES.find(name);
+            if (known == KEY_NAMES.end())
+                faults.push_back(where + ": a key the test does not know: \"" + name + "\"");
+            else
+                keys.insert(known->second);
+            at = end + 2;
+        }
+        return keys;
+    };
+    // The rows under "### Keys", up to the next heading.
+    std::vector<std::pair<std::set<int>, std::string>> rows;
+    std::set<int> tableKeys;
+    bool inKeys = false;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("#", 0) == 0)
+            inKeys = lines[i] == "### Keys";
+        if (!inKeys || lines[i].rfind("| ", 0) != 0 || lines[i] == "| key | what it does |")
+            continue;
+        const size_t middle = lines[i].find(" | ");
+        if (middle == std::string::npos)
+            continue;
+        const std::string where = "README.md:" + std::to_string(i + 1);
+        rows.emplace_back(keysOf(lines[i].substr(2, middle - 2), where), lines[i].substr(middle + 3));
+        tableKeys.insert(rows.back().first.begin(), rows.back().first.end());
+    }
+    ASSERT_FALSE(rows.empty()) << "the README has no table under \"### Keys\"";
+    tableKeys.insert(40); // Down, named within the backlog's row
+
+    const CQuorvelKeyConfig program;
+    std::vector<bool> rowRead(rows.size(), false);
+    for (const CPhrase& phrase : KEY_TABLE_PHRASES) {
+        size_t found = 0;
+        for (size_t row = 0; row < rows.size(); ++row) {
+            if (rows[row].second.find(phrase.text) == std::string::npos)
+                continue;
+            ++found;
+            rowRead[row] = true;
+            const std::set<int> said = phrase.keys == ROW     ? rows[row].first
+                                       : phrase.keys == TABLE ? tableKeys
+                                                              : keysOf(phrase.keys, phrase.text);
+            std::set<int> played; // of the keys the table can name
+            const auto roleKeys = program.getRoleKeys().find(phrase.role);
+            if (roleKeys != program.getRoleKeys().end())
+                for (int key : roleKeys->second)
+                    if (std::any_of(KEY_NAMES.begin(), KEY_NAMES.end(), [key](const auto& name) { return name.second == key; }))
+                        played.insert(key);
+            if (program.hasWheelUp(phrase.role))
+                played.insert(CKeyConfig::WHEEL_UP_KEY);
+            if (program.hasWheelDown(phrase.role))
+                played.insert(CKeyConfig::WHEEL_DOWN_KEY);
+            if (played != said) {
+                std::string names;
+                for (const auto& [name, key] : KEY_NAMES)
+                    if (played.count(key))
+                        names += (names.empty() ? "" : ", ") + name;
+                faults.push_back("the row \"" + rows[row].second.substr(0, 40) + "...\" says \"" + phrase.text +
+                                 "\" for other keys than the program's role " + std::to_string(phrase.role) + ": " +
+                                 names);
+            }
+        }
+        if (found != 1)
+            faults.push_back("\"" + std::string(phrase.text) + "\" stands in " + std::to_string(found) +
+                             " rows of the keys table, not one: the test reads each role from one row");
+    }
+    for (size_t row = 0; row < rows.size(); ++row)
+        if (!rowRead[row])
+            faults.push_back("a row whose role the test cannot read: " + rows[row].second.substr(0, 60));
+    EXPECT_TRUE(faults.empty()) << listedReferenceNames(faults);
+}
+
+namespace {
+
+// The numbers written in a text, in digits (full-width ones too, as the Japanese lines write them), a
+// thousands comma left out.
+std::set<std::string> figuresOf(const std::string& text)
+{
+    std::string digits;
+    for (size_t i = 0; i < text.size(); ++i) {
+        // U+FF10 to U+FF19, the full-width digits.
+        if (text.compare(i, 2, "\xEF\xBC") == 0 && i + 2 < text.size() &&
+            static_cast<unsigned char>(text[i + 2]) >= 0x90 && static_cast<unsigned char>(text[i + 2]) <= 0x99) {
+            digits += static_cast<char>('0' + (static_cast<unsigned char>(text[i + 2]) - 0x90));
+            i += 2;
+        } else if (text[i] == ',' && i > 0 && std::isdigit(static_cast<unsigned char>(text[i - 1])) &&
+                   i + 1 < text.size() && std::isdigit(static_cast<unsigned char>(text[i + 1]))) {
+            continue;
+        } else {
+            digits += std::isdigit(static_cast<unsigned char>(text[i])) ? text[i] : ' ';
+        }
+    }
+    std::set<std::string> figures;
+    std::istringstream words(digits);
+    for (std::string figure; words >> figure;)
+        figures.insert(figure);
+    return figures;
+}
+
+} // namespace
+
 // The log-line index and the entries agree both ways: every Japanese line an entry quotes has its row,
 // linked to that entry; every row is quoted by each entry it links to; the rows are in byte order, so a
 // line pasted from the log is found. And every line the program's source logs has its row in one of the
@@ -888,6 +1035,12 @@ TEST(AuthorReference, TheLogLineIndexAndTheEntriesAgree)
             }
             const std::string line = row.substr(3, close - 3);
             everyRow.push_back(line);
+            // A gloss of a Japanese line says the line's figures as the line does: "up to 1000" for
+            // "1000 段まで". (An English line is its own gloss.)
+            const std::set<std::string> lineFigures = figuresOf(line);
+            for (const std::string& figure : figuresOf(row.substr(close + 1, lastCell - close - 1)))
+                if (holdsKanaOrKanji(line) && !lineFigures.count(figure))
+                    faults.push_back(line + ": its gloss says " + figure + ", a figure the line does not have");
             if (!rows.empty() && line <= previous)
                 faults.push_back(line + ": out of byte order, or listed twice");
             previous = line;
@@ -1017,6 +1170,12 @@ struct CRunnableExample {
     std::string heading;   // "### `e:tag(tag)`"
     std::string name;      // the heading, with " (2)" for the second example under it, and so on
     std::string script;
+    // The system.ini the reference gives the example (a block "```ini" under the line
+    // "<!-- example: system.ini -->" before it); empty: the examples' own game's.
+    std::string systemIni;
+    // The log level it runs at: DEBUG_LEVEL of its system.ini, else the one its outcome names ("at log
+    // level 2"), else 1, the level of the README's first game, which an author starts from.
+    int level = 1;
     std::vector<CExampleOutcome> branches; // the "Outcome: " paragraph's run, then each "Or: " paragraph's
     std::vector<std::string> faults;       // of the outcome's text
 };
@@ -1047,7 +1206,7 @@ std::vector<std::string> outcomeClauses(const std::string& text)
 
 // Reads "Outcome: CLAUSE; CLAUSE; ..." (the final full stop left out) into outcome; the clauses it
 // cannot read go to faults.
-void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::string>& faults)
+void readOutcome(std::string text, CExampleOutcome& outcome, int& level, std::vector<std::string>& faults)
 {
     if (!text.empty() && text.back() == '.')
         text.pop_back();
@@ -1063,6 +1222,7 @@ void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::st
     static const std::regex LOG("the log has `([^`]+)`");
     static const std::regex TRACE("the trace has `([^`]+)`");
     static const std::regex FRAMES("the run stops after (\\d+) frames");
+    static const std::regex LEVEL("at log level ([0-3])");
     using CAction = CExampleOutcome::CAction;
     for (std::string clause : outcomeClauses(text)) {
         std::smatch m;
@@ -1097,6 +1257,8 @@ void readOutcome(std::string text, CExampleOutcome& outcome, std::vector<std::st
             outcome.traceTexts.push_back(m[1]);
         else if (std::regex_match(clause, m, FRAMES) && m[1].length() <= 4)
             outcome.frames = std::stoi(m[1]);
+        else if (std::regex_match(clause, m, LEVEL))
+            level = std::stoi(m[1]);
         else
             faults.push_back("an outcome clause the test cannot read: \"" + clause + "\"");
     }
@@ -1107,18 +1269,23 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
     const std::string OUTCOME = "Outcome: ";
     const std::string OTHER_BRANCH = "Or: ";
     std::vector<CRunnableExample> examples;
+    const std::string SYSTEM_INI = "<!-- example: system.ini -->";
     std::string heading;
     std::map<std::string, int> underHeading;
+    std::string systemIni; // given to the next runnable example
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind("#", 0) == 0)
             heading = lines[i];
         if (!isReferenceFence(lines[i]))
             continue;
         const bool runnable = lines[i] == "```vsc runnable";
+        const bool givenIni = i > 0 && lines[i - 1] == SYSTEM_INI && lines[i] == "```ini";
         const size_t start = i;
         std::string script;
         for (++i; i < lines.size() && !isReferenceFence(lines[i]); ++i)
             script += lines[i] + "\n";
+        if (givenIni)
+            systemIni = script;
         if (!runnable)
             continue;
         CRunnableExample example;
@@ -1128,6 +1295,8 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
         const int count = ++underHeading[heading];
         example.name = heading + (count == 1 ? "" : " (" + std::to_string(count) + ")");
         example.script = script;
+        example.systemIni = systemIni;
+        systemIni.clear();
         // The outcome is the paragraph right under the block; each paragraph after it that begins "Or: "
         // is another run, with input of its own.
         const std::string* prefix = &OUTCOME;
@@ -1136,11 +1305,17 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
             for (++next; next < lines.size() && !lines[next].empty(); ++next)
                 text += " " + lines[next];
             example.branches.emplace_back();
-            readOutcome(text, example.branches.back(), example.faults);
+            readOutcome(text, example.branches.back(), example.level, example.faults);
             prefix = &OTHER_BRANCH;
         }
         if (example.branches.empty())
             example.faults.push_back("no line \"" + OUTCOME + "...\" right under the block");
+        // A game's own system.ini says the level, as it does for the player's log.
+        if (!example.systemIni.empty()) {
+            static const std::regex DEBUG_LEVEL("(^|\n)DEBUG_LEVEL=([^\n]*)");
+            std::smatch m;
+            example.level = std::regex_search(example.systemIni, m, DEBUG_LEVEL) ? std::atoi(m[2].str().c_str()) : 0;
+        }
         examples.push_back(std::move(example));
     }
     return examples;
@@ -1280,6 +1455,7 @@ struct CRunOutput {
     std::vector<std::pair<int, std::string>> frames; // a frame, counted from 0, and its hash
     std::vector<std::string> sounds;                 // "FRAME CALL"
     std::vector<std::string> pictures;               // "NAME USES" of each picture held loaded at the end
+    std::vector<std::string> layers;                 // "PATH alpha=A visible=V" of each node of the layer tree at the end
     std::map<std::string, std::string> variables;
     std::vector<std::string> files; // "NAME SIZE HASH" of each file the run wrote, by name below the game folder
     std::string status; // the engine's at the end: running, waiting, hidden, ...
@@ -1289,21 +1465,23 @@ struct CRunOutput {
 // One run of a script in the headless runner, in a game folder of its own, at a log level, with the
 // player's input; png: the last frame is written to last.png.
 struct CExampleRun {
-    CExampleRun(const std::string& script, const std::vector<CExampleOutcome::CAction>& actions, int frames,
-                int level, bool png = false)
+    CExampleRun(const std::string& script, const std::string& systemIni,
+                const std::vector<CExampleOutcome::CAction>& actions, int frames, int level, bool png = false)
     {
         for (const char* name : EXAMPLE_GAME_FILES)
             std::filesystem::copy_file(std::filesystem::path(QUORVEL_DOCS_GAME) / name, game.path() / name);
         if (!rulePicture().empty())
             std::filesystem::copy_file(rulePicture(), game.path() / RULE_PICTURE);
-        game.write("system.ini", "[WINDOWS]\nWIDTH=800\nHEIGHT=600\nCHARSET=UTF-8\nDEBUG_MODE=1\nDEBUG_LEVEL=1\n"
-                                 "SAVEPATH=save\n");
+        game.write("system.ini", !systemIni.empty() ? systemIni
+                                                    : "[WINDOWS]\nWIDTH=800\nHEIGHT=600\nCHARSET=UTF-8\nDEBUG_MODE=1\n"
+                                                      "DEBUG_LEVEL=1\nSAVEPATH=save\n");
         game.write("main.vsc", script);
         // Given no length, a run lasts its ten seconds and goes on until the game comes to rest.
         std::vector<std::string> argv = { QUORVEL_RUN_PATH, game.path().string(),
                                           "frames=" + std::to_string(frames > 0 ? frames : RECORDED_FRAMES),
                                           "level=" + std::to_string(level),
-                                          "hash=" + std::to_string(FRAMES_BETWEEN_HASHES), "sounds=1", "pictures=1" };
+                                          "hash=" + std::to_string(FRAMES_BETWEEN_HASHES), "sounds=1", "pictures=1",
+                                          "layers=1" };
         if (frames == 0)
             argv.push_back("settle=" + std::to_string(SETTLE_FRAMES));
         if (png)
@@ -1350,6 +1528,8 @@ struct CExampleRun {
                 output.sounds.push_back(line.substr(8));
             else if (line.rfind("# picture ", 0) == 0)
                 output.pictures.push_back(line.substr(10));
+            else if (line.rfind("# layer ", 0) == 0)
+                output.layers.push_back(line.substr(8));
             else if (line.rfind("# title: ", 0) != 0)
                 (isTraceLine(line) ? output.trace : output.log).push_back(line);
         }
@@ -1417,7 +1597,8 @@ struct CRunRecord {
     // among them: the screen is the same in between.
     std::vector<std::pair<int, std::string>> frames;
     // "status S" of the engine at the end, "sound FRAME CALL", "log LINE", "file NAME SIZE HASH" for each file
-    // it wrote, "picture NAME USES" for each picture held loaded at the end, "var NAME=VALUE" for each
+    // it wrote, "picture NAME USES" for each picture held loaded at the end, "layer PATH alpha=A visible=V"
+    // for each node of the layer tree at the end, "var NAME=VALUE" for each
     // variable the run leaves otherwise than a script that does nothing, "unset NAME" for one it takes away.
     std::vector<std::string> lines;
 };
@@ -1459,6 +1640,8 @@ CRunRecord recordOf(const std::vector<CExampleOutcome::CAction>& actions, const 
         record.lines.push_back("file " + file);
     for (const std::string& picture : output.pictures)
         record.lines.push_back("picture " + picture);
+    for (const std::string& layer : output.layers)
+        record.lines.push_back("layer " + layer);
     for (const auto& [name, value] : output.variables) {
         const auto before = untouched.find(name);
         if (before == untouched.end() || before->second != value)
@@ -1474,6 +1657,7 @@ CRunRecord recordOf(const std::vector<CExampleOutcome::CAction>& actions, const 
 struct CExampleRecord {
     std::string name;
     std::string script;
+    std::string systemIni; // the example's own, when the reference gives it one
     std::vector<CRunRecord> runs;
     std::string text;    // its lines as read, for its sum
     bool edited = false; // its sum does not match its lines: someone changed the record itself
@@ -1485,24 +1669,39 @@ std::filesystem::path recordPath(const std::string& reference)
     return std::filesystem::path(QUORVEL_DOCS) / (std::filesystem::path(reference).stem().string() + ".runs");
 }
 
+// The hash of the rule picture the examples' game holds, as a record keeps it: a record drawn with another
+// rule picture differs by that picture, not by the engine. Empty without the picture.
+std::string rulePictureHash()
+{
+    std::ifstream in(rulePicture(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    return bytes.empty() ? "" : fileHash(bytes);
+}
+
 std::string recordText(const std::string& reference, const std::vector<CExampleRecord>& examples)
 {
     std::string text = "# What each runnable example of docs/" + reference +
                        " shows and sets, run by run: the input; the hash of every\n"
                        "# tenth frame where it changes, and of the last; the engine's status at the end; the calls on "
                        "the\n# sounds by frame; the log lines; the files it wrote (a save file by its body); the "
-                       "pictures held\n# at the end; the variables that differ from a run of an empty script. Written "
+                       "pictures held\n# and the layer tree at the end; the variables that differ from a run of an empty script. Written "
                        "by the author\n# reference test with QUORVEL_RECORD_EXAMPLES=1 (see README), compared with "
                        "every other run. Each\n# example ends with the sum of its lines, so that a record changed by "
-                       "hand is told from an\n# engine that changed.\n";
+                       "hand is told from an\n# engine that changed. The rule picture's hash: the examples' "
+                       "rule.png, drawn by docs/howto.md's rule.py.\nrule " +
+                       rulePictureHash() + "\n";
     for (const CExampleRecord& example : examples) {
         std::string lines = "example " + example.name + "\n";
-        for (size_t at = 0; at < example.script.size();) {
-            const size_t end = example.script.find('\n', at);
-            const std::string line = example.script.substr(at, end - at);
-            lines += (line.empty() ? "|" : "| " + line) + "\n";
-            at = end == std::string::npos ? example.script.size() : end + 1;
-        }
+        auto quote = [&lines](const std::string& quoted, const std::string& mark) {
+            for (size_t at = 0; at < quoted.size();) {
+                const size_t end = quoted.find('\n', at);
+                const std::string line = quoted.substr(at, end - at);
+                lines += (line.empty() ? mark : mark + " " + line) + "\n";
+                at = end == std::string::npos ? quoted.size() : end + 1;
+            }
+        };
+        quote(example.systemIni, "ini|");
+        quote(example.script, "|");
         for (const CRunRecord& run : example.runs) {
             lines += "run " + run.input + "\n";
             for (const auto& [frame, hash] : run.frames)
@@ -1516,7 +1715,8 @@ std::string recordText(const std::string& reference, const std::vector<CExampleR
 }
 
 // A record file read back; an example it does not hold is not found; faults: what it cannot read.
-std::map<std::string, CExampleRecord> readRecords(const std::filesystem::path& path, std::vector<std::string>& faults)
+std::map<std::string, CExampleRecord> readRecords(const std::filesystem::path& path, std::string& ruleHash,
+                                                  std::vector<std::string>& faults)
 {
     std::map<std::string, CExampleRecord> examples;
     std::ifstream in(path);
@@ -1535,10 +1735,14 @@ std::map<std::string, CExampleRecord> readRecords(const std::filesystem::path& p
         } else if (example && line.rfind("sum ", 0) == 0) {
             example->edited = line.substr(4) != fileHash(example->text);
             continue;
+        } else if (!example && line.rfind("rule ", 0) == 0) {
+            ruleHash = line.substr(5);
         } else if (!example) {
             faults.push_back(path.filename().string() + ":" + std::to_string(number) + ": a line before any example");
         } else if (line[0] == '|') {
             example->script += line.substr(line.size() > 1 ? 2 : 1) + "\n";
+        } else if (line.rfind("ini|", 0) == 0) {
+            example->systemIni += line.substr(line.size() > 4 ? 5 : 4) + "\n";
         } else if (line.rfind("run ", 0) == 0) {
             example->runs.push_back({ line.substr(4), {}, {} });
         } else if (example->runs.empty()) {
@@ -1649,7 +1853,7 @@ std::filesystem::path sideBySidePath(const CRunnableExample& example, size_t run
 // How a run differs from its record, empty when it does not: the input, the first frame whose screen
 // differs with a picture of both, and the lines of the log, the sounds and the variables.
 std::string recordDifference(const CRunnableExample& example, size_t run, const CExampleRecord& recorded,
-                             const CRunRecord& now)
+                             const CRunRecord& now, bool ruleChanged)
 {
     if (run >= recorded.runs.size())
         return "\n  run " + std::to_string(run + 1) + " (input " + now.input + ") has no record";
@@ -1671,16 +1875,20 @@ std::string recordDifference(const CRunnableExample& example, size_t run, const 
         readInput(now.input, nowActions);
         if (!nowHash.empty() && !thenHash.empty() && readInput(then.input, thenActions)) {
             // Both frames drawn again: the script as it is, and as the record keeps it.
-            CExampleRun nowRun(example.script, nowActions, frame + 1, 2, true);
-            CExampleRun thenRun(recorded.script, thenActions, frame + 1, 2, true);
+            CExampleRun nowRun(example.script, example.systemIni, nowActions, frame + 1, example.level, true);
+            CExampleRun thenRun(recorded.script, recorded.systemIni, thenActions, frame + 1, example.level, true);
             const CRunOutput thenOutput = thenRun.read();
             nowRun.read();
             const std::filesystem::path path = sideBySidePath(example, run, frame);
             if (writeSideBySide(thenRun.game.read("last.png"), nowRun.game.read("last.png"), path))
                 faults += "\n    side by side, recorded | now: " + path.string();
             if (thenOutput.frames.empty() || thenOutput.frames.back().second != thenHash)
-                faults += "\n    the recorded script draws that frame otherwise today too: the engine changed, "
-                          "not only the example";
+                faults += ruleChanged ? "\n    the recorded script draws that frame otherwise today too: the rule "
+                                        "picture changed (rule.py), not only the example"
+                                      : "\n    the recorded script draws that frame otherwise today too: the engine "
+                                        "changed, not only the example";
+            if (recorded.systemIni != example.systemIni)
+                faults += "\n    the example's system.ini differs from the recorded one";
         }
     }
     const std::string lines = differentLines(then.lines, now.lines);
@@ -1695,18 +1903,20 @@ struct CExampleCheck {
     CExampleCheck(const CRunnableExample& example_, size_t branch)
         : example(example_)
         , outcome(example_.branches.at(branch))
-        , run(example_.script, outcome.actions, outcome.frames, 2, !outcome.pixels.empty())
+        , run(example_.script, example_.systemIni, outcome.actions, outcome.frames, example_.level,
+              !outcome.pixels.empty())
     {
         if (!outcome.traceTexts.empty())
-            traced = std::make_unique<CExampleRun>(example_.script, outcome.actions, outcome.frames, 3);
+            traced = std::make_unique<CExampleRun>(example_.script, example_.systemIni, outcome.actions, outcome.frames, 3);
         // The record sees the whole run, until the game comes to rest, also of an outcome that looks at a
         // frame before that.
         if (outcome.frames != 0)
-            recorded = std::make_unique<CExampleRun>(example_.script, outcome.actions, 0, 2);
+            recorded = std::make_unique<CExampleRun>(example_.script, example_.systemIni, outcome.actions, 0,
+                                                     example_.level);
     }
 
     // Empty when the runs ended as the outcome says, with no log line it does not name; else what went
-    // wrong. output: the level-2 run's.
+    // wrong. output: the run's at the example's level.
     std::string fault()
     {
         std::string faults;
@@ -1714,17 +1924,12 @@ struct CExampleCheck {
             faults += "\n  " + fault;
         output = run.read();
         faults += output.fault;
-        auto holds = [](const std::vector<std::string>& lines, const std::string& text) {
-            return std::any_of(lines.begin(), lines.end(),
-                               [&](const std::string& line) { return line.find(text) != std::string::npos; });
-        };
         for (const std::string& line : output.log)
             if (!std::any_of(outcome.logTexts.begin(), outcome.logTexts.end(),
                              [&](const std::string& text) { return line.find(text) != std::string::npos; }))
                 faults += "\n  a log line the outcome does not name: " + line;
         for (const std::string& text : outcome.logTexts)
-            if (!holds(output.log, text))
-                faults += "\n  no log line has `" + text + "`";
+            faults += missingLine(output.log, text, "log");
         for (const auto& [name, value] : outcome.variables) {
             const auto found = output.variables.find(name);
             if (value == "\n" && found != output.variables.end())
@@ -1743,8 +1948,7 @@ struct CExampleCheck {
             const CRunOutput tracedOutput = traced->read();
             faults += tracedOutput.fault;
             for (const std::string& text : outcome.traceTexts)
-                if (!holds(tracedOutput.trace, text))
-                    faults += "\n  no trace line has `" + text + "`";
+                faults += missingLine(tracedOutput.trace, text, "trace");
             if (!faults.empty()) {
                 faults += "\n  the trace:";
                 for (const std::string& line : tracedOutput.trace)
@@ -1752,6 +1956,36 @@ struct CExampleCheck {
             }
         }
         return faults;
+    }
+    // Empty when a line holds text; else the fault. A text placed at a line of the script
+    // ("main.vsc(13): [exit]") is looked for by what ran too: found at another line, the fault says so,
+    // for lines that moved are told from a script that runs otherwise.
+    static std::string missingLine(const std::vector<std::string>& lines, const std::string& text, const char* kind)
+    {
+        auto holds = [&lines](const std::string& part) {
+            for (const std::string& line : lines)
+                if (line.find(part) != std::string::npos)
+                    return &line;
+            return static_cast<const std::string*>(nullptr);
+        };
+        if (holds(text))
+            return "";
+        static const std::regex PLACED("(main\\.vsc)\\((\\d+)\\): (.+)");
+        static const std::regex PLACE("main\\.vsc\\((\\d+)\\): ");
+        std::smatch m;
+        std::smatch at;
+        if (std::regex_match(text, m, PLACED))
+            for (const std::string& line : lines) {
+                const size_t rest = line.find("): " + m[3].str());
+                if (rest == std::string::npos || rest + 3 + m[3].length() != line.size())
+                    continue;
+                const std::string head = line.substr(0, rest + 3);
+                if (std::regex_search(head, at, PLACE) && at.suffix().length() == 0)
+                    return "\n  `" + text + "` did not run from line " + m[2].str() + "; that tag ran from line " +
+                           at[1].str() + ": where the lines above moved (a line added or taken away), give the "
+                           "clause the tag's new line; else the script runs otherwise than its outcome says";
+            }
+        return std::string("\n  no ") + kind + " line has `" + text + "`";
     }
     std::string screenFault() const
     {
@@ -1880,7 +2114,8 @@ void checkRecords(const std::string& reference, const std::vector<CExampleToRun>
     std::vector<const CRunnableExample*> examples;
     for (size_t i = 0; i < runs.size(); ++i)
         if (!runs[i].broken && runs[i].example.reference == reference) {
-            now.push_back({ runs[i].example.name, runs[i].example.script, recordsNow[i], "", false });
+            now.push_back({ runs[i].example.name, runs[i].example.script, runs[i].example.systemIni, recordsNow[i], "",
+                            false });
             examples.push_back(&runs[i].example);
         }
     const std::filesystem::path path = recordPath(reference);
@@ -1892,7 +2127,12 @@ void checkRecords(const std::string& reference, const std::vector<CExampleToRun>
         return;
     }
     std::vector<std::string> faults;
-    const std::map<std::string, CExampleRecord> recorded = readRecords(path, faults);
+    std::string recordedRule;
+    const std::map<std::string, CExampleRecord> recorded = readRecords(path, recordedRule, faults);
+    const bool ruleChanged = recordedRule != rulePictureHash();
+    if (ruleChanged)
+        faults.push_back(path.filename().string() + ": the rule picture changed: docs/" + HOWTO +
+                         "'s rule.py draws another rule.png than the one the records were made with");
     std::set<std::string> seen;
     for (size_t i = 0; i < now.size(); ++i) {
         const CRunnableExample& example = *examples[i];
@@ -1911,7 +2151,7 @@ void checkRecords(const std::string& reference, const std::vector<CExampleToRun>
         }
         std::string differences;
         for (size_t run = 0; run < now[i].runs.size(); ++run)
-            differences += recordDifference(example, run, record->second, now[i].runs[run]);
+            differences += recordDifference(example, run, record->second, now[i].runs[run], ruleChanged);
         for (size_t run = now[i].runs.size(); run < record->second.runs.size(); ++run)
             differences += "\n  run " + std::to_string(run + 1) + " (input " + record->second.runs[run].input +
                            ") is recorded, yet the example has no such run";
@@ -1952,7 +2192,7 @@ TEST(AuthorReference, EveryRunnableExampleRunsAsRecordedAndEndsAsItsOutcomeSays)
     const bool recording = record && *record && std::string(record) != "0";
 
     // The variables of a game that does nothing: a record keeps those an example changes.
-    CExampleRun emptyRun("", {}, 1, 2);
+    CExampleRun emptyRun("", "", {}, 1, 2);
     const std::map<std::string, std::string> untouched = emptyRun.read().variables;
 
     std::vector<CRunToCheck> checks;

@@ -33,11 +33,14 @@ struct CScript : CEngineFixture {
 
 TEST(FlowTags, TagBuildsABlockFromText)
 {
-    CScript s("[tag data=\"probe,id,a\\\\,b,time,100\"]\n[tag data=probe]\n[tag data=\"probe,id\"]\n[tag data=\"\"]\n");
+    CScript s("[tag data=\"probe,id,a\\\\,b,time,100\"]\n[tag data=probe]\n[tag data=\"probe,id\"]\n[tag data=\"\"]\n"
+              "[tag data=nosuchtag]\n");
     EXPECT_EQ(s.trace, "[probe id=\"a,b\" time=\"100\"] [probe] ") << "an escaped comma stays in the value";
     std::string log = s.takeLog();
     EXPECT_NE(log.find("main.vsc(3): [tag data=\"probe,id\"] パラメータが不正です。"), std::string::npos) << log;
     EXPECT_EQ(log.find("main.vsc(4): [tag data=\"\"] パラメータ"), std::string::npos) << "empty data runs nothing";
+    EXPECT_NE(log.find("main.vsc(5): [nosuchtag] 未知のタグ、または未定義のマクロです。"), std::string::npos)
+        << "the built tag's line names the place of [tag]: " << log;
 }
 
 TEST(FlowTags, JumpCallAndReturn)
@@ -89,7 +92,9 @@ TEST(FlowTags, CallsThatNestWithoutEndStopAtTheBoundWithAnErrorLine)
         EXPECT_EQ(deepest, CQuorvel::CALL_DEPTH_LIMIT) << "the call stack stops at the bound";
         EXPECT_EQ(s.engine->callStack.size(), 0u);
         const std::string log = s.takeLog();
-        const size_t at = log.find(c.line);
+        // Indented as deep as a log line goes, not two spaces for each of the thousand calls.
+        const std::string indent(CQuorvel::LOG_INDENT_DEPTH_LIMIT * 2, ' ');
+        const size_t at = log.find("\n" + indent + c.line + "\n");
         EXPECT_NE(at, std::string::npos) << log.substr(0, 300);
         EXPECT_EQ(log.find("呼び出しの入れ子", at + std::strlen(c.line)), std::string::npos) << "one error line";
         EXPECT_EQ(log.find("見つかりません"), std::string::npos) << "no other error for the refused call";

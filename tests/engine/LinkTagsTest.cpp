@@ -409,7 +409,9 @@ TEST(LinkTags, ChgmsgSwitchesLayersAndTheSlashTagReturns)
     f.takeLog();
 
     f.run("/chgmsg");
-    EXPECT_NE(f.takeLog().find("対になるchgmsgタグが見つかりません。"), std::string::npos);
+    // The layer a game starts with has an empty name, which the line says in words.
+    EXPECT_NE(f.takeLog().find("[/chgmsg] 対になるchgmsgタグが見つかりません。現在のメッセージレイヤーは最初のメッセージレイヤーです。"),
+              std::string::npos);
 
     f.run("chgmsg", { { "stack", "0" } });
     const std::string name = f.engine->messageLayers.currentName;
