@@ -40,6 +40,8 @@ public:
     virtual void play(uint32_t channel, int fadeMilliseconds, bool loop) = 0;
     virtual void stop(uint32_t channel, int fadeMilliseconds) = 0;
     virtual void setPan(uint32_t channel, int pan, uint32_t milliseconds) = 0;
+    // False when the sound device could not be started: no sound loads, whatever the file.
+    virtual bool hasDevice() { return true; }
 };
 
 class ISoundManagerFactory {

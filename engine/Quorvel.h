@@ -359,6 +359,8 @@ public:
     void tagVideo(const CScriptBlock& block, bool replay);
     void tagTakess(const CScriptBlock& block, bool replay);
     void tagSavess(const CScriptBlock& block, bool replay);
+    // A sound tag's file that gave no channel: missing or unsupported, or (said once) no sound device.
+    void tellSoundNotLoaded(const CScriptBlock& block, ISoundManager& manager);
     // The players of layer movies; null when the program has none.
     std::shared_ptr<IVideoLayerFactory> videoLayers;
     // ---- Save, window and interface tags (engine/tags). ----
@@ -463,6 +465,19 @@ public:
     bool exchangeUnfinished = false;
     // A [load] has restored a game: the frame ends before the next tag, so its screen is drawn first.
     bool loadedScreenOwed = false;
+    // The frame that ended for it: the window draws it even when the frame before ran late, since the
+    // next tag may hold the window thread for long.
+    bool loadedScreenDue = false;
+    // While a load restores its scripts, the [lua] blocks of the files it reads wait for the loaded
+    // screen to be shown: their code may hold the window thread (a loop that never ends).
+    bool luaBlocksDeferred = false;
+    struct COwedLuaChunk {
+        std::string file;
+        std::string code;
+        int firstLine;
+        int line; // of [/lua], where its errors are told
+    };
+    std::vector<COwedLuaChunk> luaBlocksOwed;
     // The tag whose Lua code the end of the program stopped ([calllua]'s function, or the tag filter
     // offered the tag), or whose Lua still runs when the exit save is made from inside it (the display
     // gone meanwhile): the load runs it again. Its name and line; no name when there is none.
@@ -538,6 +553,7 @@ public:
     uint32_t bgmFadeChannel = 0;
     std::shared_ptr<ISoundManager> se;
     std::map<std::string, uint32_t> seChannels;
+    bool noSoundDeviceTold = false;
     std::string hookEnterFrame;
     std::string hookClickWaitIn;
     std::string hookClickWaitOut;
@@ -682,6 +698,8 @@ private:
     bool parseScript(const std::string& name, std::string_view data, CScriptBlockList& blocks,
                      std::unordered_map<std::string, int>& labels, std::unique_ptr<CQuorvelParser>& rest);
     void runLuaBlocks(const std::string& name, CScriptBlockList& blocks);
+    void runLuaChunk(const COwedLuaChunk& chunk);
+    void runOwedLuaBlocks();
     // log, indented for the given call depth rather than the current one: the errors of a put-off parse
     // are indented as at the file's load, as one parse writes them.
     void logAtDepth(size_t callDepth, int level, const char* format, ...) QUORVEL_PRINTF(4, 5);

@@ -206,12 +206,29 @@ void CQuorvel::runLuaBlocks(const std::string& name, CScriptBlockList& blocks)
         if (block.name != luaName)
             continue;
         // The block stands on the line of [/lua]; its code begins right after [lua].
-        const std::string& script = block.params.get("script");
-        const int firstLine = block.line - static_cast<int>(std::count(script.begin(), script.end(), '\n'));
-        if (lua->doScriptChunk(script, name, firstLine) && !lua->wasCutShort())
-            log(1, "%s(%d): [Lua] %s", name.c_str(), block.line, lua->message.c_str());
+        COwedLuaChunk chunk { name, block.params.get("script"), 0, block.line };
+        chunk.firstLine = block.line - static_cast<int>(std::count(chunk.code.begin(), chunk.code.end(), '\n'));
         block.params.set("script", "");
+        if (luaBlocksDeferred)
+            luaBlocksOwed.push_back(std::move(chunk));
+        else
+            runLuaChunk(chunk);
     }
+}
+
+void CQuorvel::runLuaChunk(const COwedLuaChunk& chunk)
+{
+    if (lua->doScriptChunk(chunk.code, chunk.file, chunk.firstLine) && !lua->wasCutShort())
+        log(1, "%s(%d): [Lua] %s", chunk.file.c_str(), chunk.line, lua->message.c_str());
+}
+
+void CQuorvel::runOwedLuaBlocks()
+{
+    // Taken out first: the code may load other files.
+    const std::vector<COwedLuaChunk> chunks = std::move(luaBlocksOwed);
+    luaBlocksOwed.clear();
+    for (const COwedLuaChunk& chunk : chunks)
+        runLuaChunk(chunk);
 }
 
 bool CQuorvel::jump(std::string file, const std::string& label)

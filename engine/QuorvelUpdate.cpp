@@ -157,8 +157,11 @@ void CQuorvel::runStatusLoop()
         // window thread (Lua code, a save exchange), and until then the window would stay empty.
         if (loadedScreenOwed) {
             loadedScreenOwed = false;
+            loadedScreenDue = true;
             return;
         }
+        if (!luaBlocksOwed.empty())
+            runOwedLuaBlocks();
         switch (caret.status) {
         case STATUS_RUN: {
             // The fast-forward ends before its target's block runs: from there the script runs as usual.

@@ -1389,11 +1389,14 @@ void CSaveData::restoreSlot(CSerializer& archive)
     checkRestoredCaret(e.caret);
     dropOutsideScripts();
 
+    // Their [lua] blocks run once the loaded screen is shown (CQuorvel::luaBlocksDeferred).
+    e.luaBlocksDeferred = true;
     for (CQuorvel::CCaret& caret : e.callStack)
         if (!caret.file.empty())
             e.loadScript(caret.file);
     if (!e.caret.file.empty())
         e.loadScript(e.caret.file);
+    e.luaBlocksDeferred = false;
     for (CQuorvel::CCaret& caret : e.callStack)
         repairCaret(caret);
     repairCaret(e.caret);

@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -268,7 +269,10 @@ bool CLua::endStopsCall()
         lastEventPoll = now;
         // On the window thread: a close or Alt+F4 that the game does not take becomes the end request,
         // and a quit already on its way is the end too.
-        if (!isQuitPending())
+        pollingEvents = true;
+        const bool quitPending = isQuitPending();
+        pollingEvents = false;
+        if (!quitPending)
             return false;
         requestEnd();
     }
@@ -277,6 +281,34 @@ bool CLua::endStopsCall()
 }
 
 bool CLua::protectedCall(int argc, int nresults)
+{
+    // A call from inside the poll of a running call is an outermost one of its own; the running call
+    // goes on (and is stopped) as before once it returns.
+    struct CCallState {
+        int callDepth;
+        bool startedAfterEnd;
+        bool stopping;
+        int64_t lastEventPoll;
+    };
+    std::optional<CCallState> interrupted;
+    if (pollingEvents) {
+        interrupted = CCallState { callDepth, startedAfterEnd, stopping, lastEventPoll };
+        pollingEvents = false;
+        callDepth = 0;
+        stopping = false;
+    }
+    const bool result = protectedCallAtDepth(argc, nresults);
+    if (interrupted) {
+        callDepth = interrupted->callDepth;
+        startedAfterEnd = interrupted->startedAfterEnd;
+        stopping = interrupted->stopping;
+        lastEventPoll = interrupted->lastEventPoll;
+        pollingEvents = true;
+    }
+    return result;
+}
+
+bool CLua::protectedCallAtDepth(int argc, int nresults)
 {
     if (callDepth++ == 0) {
         startedAfterEnd = isEndRequested();

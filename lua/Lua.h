@@ -79,6 +79,7 @@ private:
     // Runs function on the stack top with argc arguments below it, in protected mode, keeping
     // nresults results; true with message set on failure.
     bool protectedCall(int argc, int nresults);
+    bool protectedCallAtDepth(int argc, int nresults);
     static int placeErrorInScript(lua_State* L);
     void pushParams(const Params& params);
     static int luaToString(lua_State* L);
@@ -117,6 +118,9 @@ private:
     bool cutShort = false;
     bool outOfAfterEndTime = false;
     int64_t lastEventPoll = 0;
+    // Set while the running code's check polls the window's events: Lua called from there (the exit
+    // save of a display gone away runs the onSave hook) begins after the end, as from outside.
+    bool pollingEvents = false;
     // When the Lua that begins after the end must be over (see wasCutShort).
     bool afterEndTimeStarted = false;
     int64_t afterEndDeadline = 0;

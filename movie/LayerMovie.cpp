@@ -5,16 +5,15 @@
 #include "movie/Theora.h"
 
 #include <cstdio>
+#include <new>
 
 namespace quorvel {
 
-std::shared_ptr<IVideoLayer> openLayerMovie(
+namespace {
+
+std::shared_ptr<IVideoLayer> openWithEitherPlayer(
     std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, bool* cannotPlay)
 {
-    if (cannotPlay)
-        *cannotPlay = false;
-    if (!surface || !file)
-        return nullptr;
     auto mja = std::make_shared<CMja>();
     if (!mja->open(surface, file, loop))
         return mja;
@@ -27,6 +26,25 @@ std::shared_ptr<IVideoLayer> openLayerMovie(
     if (cannotPlay)
         *cannotPlay = theora->couldNotStartDecoder();
     return nullptr;
+}
+
+} // namespace
+
+std::shared_ptr<IVideoLayer> openLayerMovie(
+    std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, bool* cannotPlay)
+{
+    if (cannotPlay)
+        *cannotPlay = false;
+    if (!surface || !file)
+        return nullptr;
+    try {
+        return openWithEitherPlayer(std::move(surface), std::move(file), loop, cannotPlay);
+    } catch (const std::bad_alloc&) {
+        // No memory for the picture or the decoder's planes: the file was read, it cannot be played.
+        if (cannotPlay)
+            *cannotPlay = true;
+        return nullptr;
+    }
 }
 
 } // namespace quorvel

@@ -11,7 +11,8 @@ class ISurface;
 class IVideoLayer;
 
 // The playing movie, or null when neither player can play the file; cannotPlay, when given, tells
-// whether a player read the file but could not start playing it (no thread to decode on).
+// whether a player read the file but could not start playing it (no thread to decode on, no memory
+// for its pictures).
 std::shared_ptr<IVideoLayer> openLayerMovie(
     std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, bool* cannotPlay = nullptr);
 

@@ -11,6 +11,8 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <sys/mman.h>
+
 namespace quorvel {
 
 namespace {
@@ -290,8 +292,28 @@ private:
 
 } // namespace
 
+namespace {
+
+// Fontconfig does not survive an allocation that fails while it reads its configuration and caches:
+// it is not started without room for them in the address space (a player's `ulimit -v`, a program
+// near its end of memory). Address space only is taken, and given back at once.
+constexpr size_t FONTCONFIG_ROOM = size_t(32) << 20;
+
+bool addressSpaceHasRoom(size_t bytes)
+{
+    void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return false;
+    munmap(room, bytes);
+    return true;
+}
+
+} // namespace
+
 std::shared_ptr<CSystemFontCatalog> CSystemFontCatalog::create()
 {
+    if (!addressSpaceHasRoom(FONTCONFIG_ROOM))
+        return nullptr;
     // A configuration of its own, read now: FONTCONFIG_FILE and the installed fonts as they are.
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config == nullptr)

@@ -80,10 +80,28 @@ int64_t monotonicMilliseconds()
 
 } // namespace
 
+namespace {
+
+// Processes let go of while no thread could be started to wait for them: each start and each release
+// reaps those that have ended since, so under a process-count limit they do not hold places as zombies.
+std::mutex unreapedLock;
+std::vector<int> unreaped;
+
+void reapEndedProcesses()
+{
+    std::lock_guard<std::mutex> guard(unreapedLock);
+    std::erase_if(unreaped, [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
+}
+
+} // namespace
+
 bool spawnProcess(const std::vector<std::string>& argv, bool quiet, int& pid)
 {
     if (argv.empty() || argv[0].empty())
         return true;
+    // A process let go of that has ended still holds its place under a process-count limit until
+    // it is reaped: without this the limit would refuse every later start.
+    reapEndedProcesses();
     std::vector<char*> arguments;
     for (const std::string& argument : argv)
         arguments.push_back(const_cast<char*>(argument.c_str()));
@@ -134,21 +152,6 @@ int waitProcess(int pid)
             return 0; // already reaped elsewhere: nothing left to report
     }
 }
-
-namespace {
-
-// Processes let go of while no thread could be started to wait for them: each release reaps those
-// that have ended since, so under a process-count limit they do not hold places as zombies for long.
-std::mutex unreapedLock;
-std::vector<int> unreaped;
-
-void reapEndedProcesses()
-{
-    std::lock_guard<std::mutex> guard(unreapedLock);
-    std::erase_if(unreaped, [](int pid) { return waitpid(pid, nullptr, WNOHANG) != 0; });
-}
-
-} // namespace
 
 int releaseProcess(int pid)
 {

@@ -23,7 +23,8 @@ bool spawnProcess(const std::vector<std::string>& argv, bool quiet, int& pid);
 int waitProcess(int pid);
 
 // Lets go of the process: its exit code when it has ended, else kStillActive, and it is reaped
-// in the background when it ends (where no thread can be started for that, by a later release).
+// in the background when it ends (where no thread can be started for that, by a later start or
+// release).
 int releaseProcess(int pid);
 
 // Whether path is a program of this system (an ELF executable) rather than a document: decided by

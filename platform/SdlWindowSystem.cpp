@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <mutex>
@@ -43,8 +45,10 @@ int onXConnectionLost(Display*)
     }
     std::fflush(nullptr);
     // Without a handler no game was running yet: the program could not start.
-    if (!handler)
+    if (!handler) {
+        std::fprintf(stderr, "quorvel: the display went away before the game started\n");
         _exit(1);
+    }
     const int exitCode = handler();
     // No destructor runs from here on: a download or a copy still under way would leave its file.
     CAtomicFile::removeUnfinishedTemporaries();
@@ -433,6 +437,20 @@ void setDisplayLostHandler(std::function<int()> handler)
 bool isDisplayLost()
 {
     return displayLost;
+}
+
+bool isDisplayMissing()
+{
+    auto* sdl = dynamic_cast<CSdlWindowSystem*>(&currentWindowSystem());
+    if (!sdl)
+        return false; // a window system of the program's own
+    const char* driver = sdl->isReady() ? SDL_GetCurrentVideoDriver() : nullptr;
+    if (!driver)
+        return true;
+    if (std::strcmp(driver, "offscreen") != 0 && std::strcmp(driver, "dummy") != 0)
+        return false;
+    const char* wanted = std::getenv("SDL_VIDEODRIVER");
+    return !wanted || !std::strstr(wanted, driver);
 }
 
 bool CSdlWindowSystem::peekMessage(MSG& message)

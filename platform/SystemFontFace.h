@@ -48,7 +48,7 @@ protected:
 // The installed fonts as one font configuration, read when made.
 class CSystemFontCatalog {
 public:
-    // Null when the font configuration cannot be read.
+    // Null when the font configuration cannot be read, or there is no room in memory to read it.
     static std::shared_ptr<CSystemFontCatalog> create();
     virtual ~CSystemFontCatalog() = default;
     // The Windows family names games ask for that stand here for an installed family (UTF-8).

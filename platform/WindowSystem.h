@@ -117,6 +117,9 @@ void setWindowSystem(IWindowSystem* system);
 void setDisplayLostHandler(std::function<int()> handler);
 // True once the display server has gone away.
 bool isDisplayLost();
+// True when windows of the SDL window system have no screen to go to: the windowing library could not
+// start, or it fell back to a driver without one (no DISPLAY) that the environment did not ask for.
+bool isDisplayMissing();
 
 // Whether windows made from now on can carry a GL context (the default). A program that will draw
 // with the CPU renderer only says so before its window exists: a GL-capable window loads the whole

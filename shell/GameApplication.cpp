@@ -26,7 +26,7 @@ int CGameApplication::run()
         }
         fps->wait();
         update();
-        if (!fps->late)
+        if (!fps->late || mustDraw())
             render();
     }
 }

@@ -19,6 +19,9 @@ public:
     virtual int run();
     virtual void update() = 0;
     virtual void render() = 0;
+    // A frame drawn even when it runs late: what it shows must be seen before the next update, which
+    // may hold the thread for long.
+    virtual bool mustDraw() { return false; }
 
     std::shared_ptr<CFps> fps;
 };

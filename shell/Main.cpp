@@ -1,9 +1,9 @@
 // The program's entry: the process-wide state every part reads (command line, folders, pack
 // archive, system.ini, charset, save folder), the single-instance and screen-saver checks, the main
 // window and its loop, and the teardown. Exit codes: 0 after a normal end, a second instance or a
-// screen-saver request; 1 when the screen size or the save folder of system.ini is unusable, no window
-// could be made, the desktop is too small or the start-up script cannot be loaded; 2 when the game
-// ended with a save file whose latest write failed.
+// screen-saver request; 1 when the screen size or the save folder of system.ini is unusable, there is
+// no display, no window could be made, the desktop is too small or the start-up script cannot be
+// loaded; 2 when the game ended with a save file whose latest write failed.
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
@@ -36,6 +36,8 @@ using namespace quorvel;
 namespace {
 
 const char* const STARTUP_ERROR_CAPTION = "起動エラー";
+const char* const NO_DISPLAY_TEXT = "画面に接続できないため起動できません。\n"
+                                    "X サーバのある環境 (DISPLAY の設定されたセッション) で起動してください。";
 const char* const NO_WINDOW_TEXT = "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。";
 
 // The arguments as one command-line text, quoted where the grammar would split them.
@@ -142,6 +144,16 @@ int main(int argc, char** argv)
     const std::string sizeProblem = screenSizeProblem(settings.getInt("ini.Width"), settings.getInt("ini.Height"));
     if (!sizeProblem.empty()) {
         messageBox(nullptr, sizeProblem, STARTUP_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+        releaseProcessState();
+        return 1;
+    }
+
+    // Started from a console or a session without X: the game would run unseen. Nothing is written.
+    if (isDisplayMissing()) {
+        messageBox(nullptr, NO_DISPLAY_TEXT, STARTUP_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+        // The log of a game in debug mode is the console: the line goes there as well.
+        if (settings.getInt("ini.DebugMode") == 1)
+            std::printf("[%s] %s\n", STARTUP_ERROR_CAPTION, NO_DISPLAY_TEXT);
         releaseProcessState();
         return 1;
     }

@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <utility>
 
 namespace quorvel {
 
@@ -210,6 +211,7 @@ void CMainWindow::update()
         screenEvents |= watch->takeEvents();
     if (screenEvents != 0 && engine->stage->isVideoOpen())
         engine->stage->closeVideo();
+    engine->loadedScreenDue = false;
     engine->update(fps->now);
     soundFader().update(fps->now);
     if (engine->caret.status == CQuorvel::STATUS_EXIT)
@@ -222,6 +224,13 @@ void CMainWindow::update()
     if (auto gpu = stage ? std::dynamic_pointer_cast<CGpuRenderer>(stage->getRenderer()) : nullptr)
         displayPaced = gpu->swapsWaitForDisplay();
     fps->noWait = !iconic && !engine->stage->isVideoOpen() && displayPaced;
+}
+
+bool CMainWindow::mustDraw()
+{
+    // A loaded game's screen: the tag the load runs next may hold the window thread.
+    std::lock_guard<std::recursive_mutex> lock(frameMutex);
+    return engine && std::exchange(engine->loadedScreenDue, false);
 }
 
 void CMainWindow::render()

@@ -70,6 +70,7 @@ public:
     int getExitCode() const { return saveLost ? EXIT_SAVE_LOST : 0; }
     void update() override;
     void render() override;
+    bool mustDraw() override;
     bool windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     // The hook on the dialog window and its controls: their modal loops start and end the frame
     // thread too. Passes every message on.

@@ -42,6 +42,7 @@ const CTagParam CHANGE_PARAMS[] = {
 };
 
 constexpr const char* SOUND_NOT_LOADED = "指定されたファイルは見つからないか、非対応形式です。";
+constexpr const char* NO_SOUND_DEVICE = "no sound device could be started: the game plays without sound";
 
 uint32_t changeTime(const CTagParams& params)
 {
@@ -59,6 +60,17 @@ void applyStartLevels(ISoundManager& sound, uint32_t channel, const CTagParams& 
 
 } // namespace
 
+void CQuorvel::tellSoundNotLoaded(const CScriptBlock& block, ISoundManager& manager)
+{
+    if (manager.hasDevice()) {
+        error(1, &block, "%s", SOUND_NOT_LOADED);
+    } else if (!noSoundDeviceTold) {
+        // Every later sound fails the same way: the player needs to hear of it once.
+        noSoundDeviceTold = true;
+        error(1, &block, "%s", NO_SOUND_DEVICE);
+    }
+}
+
 void CQuorvel::tagSplay(const CScriptBlock& block, bool replay)
 {
     CTagParams params(block, MUSIC_PARAMS);
@@ -70,7 +82,7 @@ void CQuorvel::tagSplay(const CScriptBlock& block, bool replay)
         bgmChannel = bgm->load(params.text("file"), params.number("buffer"));
         bgmFadeChannel = 0;
         if (bgmChannel == 0) {
-            error(1, &block, "%s", SOUND_NOT_LOADED);
+            tellSoundNotLoaded(block, *bgm);
             // The old music is gone: a save made now must not start it again.
             if (!replay)
                 records.clearMusic();
@@ -105,7 +117,7 @@ void CQuorvel::tagSxfade(const CScriptBlock& block, bool replay)
         // The old music fades out even when the new file cannot be played.
         bgm->stop(bgmFadeChannel, time);
         if (bgmChannel == 0) {
-            error(1, &block, "%s", SOUND_NOT_LOADED);
+            tellSoundNotLoaded(block, *bgm);
             if (!replay)
                 records.clearMusic();
             return;
@@ -158,7 +170,7 @@ void CQuorvel::tagSeplay(const CScriptBlock& block, bool replay)
             return dropRecord();
         const uint32_t channel = se->load(params.text("file"), params.number("buffer"));
         if (channel == 0) {
-            error(1, &block, "%s", SOUND_NOT_LOADED);
+            tellSoundNotLoaded(block, *se);
             return dropRecord();
         }
         seChannels[id] = channel;

@@ -184,31 +184,24 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
     if (!building)
         setter(static_cast<float>(from));
 
-    const bool sync = layerParamFlag(block, "sync");
+    const bool sync = layerParamFlag(block, "sync") && !building;
     const bool remove = layerParamFlag(block, "delete");
-    if (sync && building) {
-        // The queue starts only at [/tweenset], which a waiting script would never reach.
+    // The queue starts only at [/tweenset], which a waiting script would never reach.
+    if (building && layerParamFlag(block, "sync"))
         error(1, &block, "sync inside tweenset is ignored");
-    } else if (sync) {
-        // Only the wait for this very tween ends with it: a script that moved on (a handler that
-        // jumped away, a later wait) is not released by an old tween.
-        const unsigned token = ++syncTweenToken;
-        tween->setFinishedCallback([this, token] {
-            if (syncTweenToken == token && caret.isWaitingForAnEvent())
-                caret.setStatus(STATUS_RUN);
-            if (syncTweenToken == token)
-                syncTweenToken = 0;
-        });
-    } else if (remove) {
+    std::function<void()> endAction;
+    if (remove) {
         // The layer this tween animates goes, wherever it is now; never a newer layer of that id.
         // Its end value stays on the screen until the next screen change.
         std::weak_ptr<IDisplayObject> weak = target;
-        tween->setFinishedCallback([this, block, replay, weak, end = tweenEnd(block, id)] {
+        CScriptBlock deleted = block;
+        deleted.params.erase("sync");
+        endAction = [this, deleted, replay, weak, end = tweenEnd(block, id)] {
             auto layer = weak.lock();
             CStage* onStage = getDisplayStage();
             if (!layer || !onStage)
                 return;
-            const std::string path = currentIdOf(*onStage, block.params.get("id"), layer.get());
+            const std::string path = currentIdOf(*onStage, deleted.params.get("id"), layer.get());
             if (path.empty())
                 return;
             if (!replay) {
@@ -216,19 +209,35 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
                 shown.params.set("id", path);
                 recordChangeOnScreen(shown, layer.get());
             }
-            CScriptBlock copy = block;
+            CScriptBlock copy = deleted;
             copy.params.set("id", path);
             tagLydel(copy, replay);
-        });
-    } else if (block.params.contains("file") || block.params.contains("label") || block.params.contains("handler")) {
+        };
+    } else if (!sync && (block.params.contains("file") || block.params.contains("label") || block.params.contains("handler"))) {
         // The handler belongs to the layer: once the layer left the stage, it never runs.
         std::weak_ptr<IDisplayObject> weak = target;
-        tween->setFinishedCallback([this, block, weak] {
+        endAction = [this, block, weak] {
             auto layer = weak.lock();
             CStage* onStage = getDisplayStage();
             if (layer && onStage && !currentIdOf(*onStage, block.params.get("id"), layer.get()).empty())
                 onLayerEvent(EVENT_CLICK, true, block);
+        };
+    }
+    if (sync) {
+        // Only the wait for this very tween ends with it: a script that moved on (a handler that
+        // jumped away, a later wait) is not released by an old tween. A layer it deletes is gone
+        // before the script goes on.
+        const unsigned token = ++syncTweenToken;
+        tween->setFinishedCallback([this, token, endAction] {
+            if (endAction)
+                endAction();
+            if (syncTweenToken == token && caret.isWaitingForAnEvent())
+                caret.setStatus(STATUS_RUN);
+            if (syncTweenToken == token)
+                syncTweenToken = 0;
         });
+    } else if (endAction) {
+        tween->setFinishedCallback(endAction);
     }
 
     unsigned tweenId = 0;
@@ -241,18 +250,19 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
         if (sync)
             syncTweenId = tweenId;
     }
-    if (sync && !building)
+    if (sync)
         setStatus(STATUS_WAIT);
 
     if (replay)
         return;
-    // A sync tween's end action is the wait, so its delete never happens: it ends at its end value as
-    // any finite tween does, and replaying it after a load would play it again from its start.
-    // A message layer named by "~NAME" is not deleted by its tween: that tween ends at its end value too.
-    const bool deletes = remove && !(sync && !building) && !(!id.empty() && id[0] == '~');
+    // A message layer named by "~NAME" is not deleted by its tween: that tween ends at its end value.
+    const bool deletes = remove && !(!id.empty() && id[0] == '~');
     CScriptBlock end = tweenEnd(block, id);
     if (repeatCount == -1 || yoyoCount == -1 || deletes) {
-        saveData->getLayerTags().append(id, block);
+        // A load goes on after the wait of a sync tween: the replayed tween holds nothing up.
+        CScriptBlock kept = block;
+        kept.params.erase("sync");
+        saveData->getLayerTags().append(id, kept);
         // The node of a message layer shows the layer itself: what the tween leaves on it stays with
         // the layer once the tween's end took the node away.
         const auto message = display->messageLayers.find(id);

@@ -5,6 +5,7 @@
 #include "platform/Clock.h"
 #include "platform/GlContext.h"
 #include "platform/MessageBox.h"
+#include "platform/ThreadRoom.h"
 #include "render/gl/BuiltinShaders.h"
 #include "render/gl/GlDeviceChoice.h"
 #include "render/gl/GlEntryPoints.h"
@@ -34,6 +35,10 @@ constexpr int SWAPS_MEASURED = 30;
 constexpr size_t QUAD_RUNS_SCANNED = 8;
 constexpr size_t QUAD_AREAS_COMPARED = 512;
 constexpr size_t QUAD_RUNS_WAITING = 64;
+
+// The threads that must still start besides the software rasterizer's for it to be trusted to have all
+// of its own: the program's sound and decoding threads need room as well.
+constexpr unsigned SOFTWARE_GL_SPARE_THREADS = 2;
 
 } // namespace
 
@@ -92,6 +97,14 @@ bool CGpuRenderer::initialize(void* window_)
     const std::string declined = declineGlContext(glRenderer ? glRenderer : "", std::getenv("LIBGL_ALWAYS_SOFTWARE"));
     if (!declined.empty()) {
         std::fprintf(stderr, "quorvel: %s\n", declined.c_str());
+        return true;
+    }
+    // Mesa's software rasterizer starts its threads with the context and waits for ever, at the first
+    // frame it draws, for any it could not start. Under a process-count limit that left no room after
+    // them, some of them may be missing: the CPU renderer draws instead.
+    if (glRenderer && isSoftwareRasterizer(glRenderer) && !threadsCanStart(SOFTWARE_GL_SPARE_THREADS)) {
+        std::fprintf(stderr, "quorvel: too few threads can be started for the software rasterizer: drawing with"
+                             " the CPU renderer\n");
         return true;
     }
 

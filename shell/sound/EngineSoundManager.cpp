@@ -70,6 +70,11 @@ void CEngineSoundManager::clearFinishCallback(uint32_t channel)
     manager->clearFinishCallback(channel);
 }
 
+bool CEngineSoundManager::hasDevice()
+{
+    return manager->hasDevice();
+}
+
 uint32_t CEngineSoundManager::load(const std::string& file, int bufferMilliseconds)
 {
     return manager->load(file.c_str(), bufferMilliseconds);

@@ -29,6 +29,7 @@ public:
     void play(uint32_t channel, int fadeMilliseconds, bool loop) override;
     void stop(uint32_t channel, int fadeMilliseconds) override;
     void setPan(uint32_t channel, int pan, uint32_t milliseconds) override;
+    bool hasDevice() override;
 
     const std::shared_ptr<CSoundManager>& getManager() const { return manager; }
 

@@ -68,6 +68,8 @@ class ISoundPlayerFactory {
 public:
     virtual ~ISoundPlayerFactory() = default;
     virtual std::shared_ptr<ISoundPlayer> createPlayer() = 0;
+    // False when the players have no device to play on (it could not be started).
+    virtual bool hasDevice() { return true; }
 };
 
 } // namespace quorvel

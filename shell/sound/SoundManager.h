@@ -63,6 +63,8 @@ public:
 
     // The new channel's ID, 0 on failure. Stopped channels of every manager are reclaimed first.
     unsigned load(const char* file, int bufferMilliseconds);
+    // False when no player can play: the sound device could not be started.
+    bool hasDevice() const { return playerFactory && playerFactory->hasDevice(); }
     // True on failure (no such channel, or the player could not play).
     bool play(unsigned channel, int fadeMilliseconds, bool loop);
     void stop(unsigned channel, int fadeMilliseconds);

@@ -70,6 +70,12 @@ uint32_t CSoundPlayer::getBufferBytes() const
     return secondaryBuffer ? secondaryBuffer->getBufferBytes() : 0;
 }
 
+bool CSoundPlayer::deviceStarts()
+{
+    std::shared_ptr<CSoundDevice> device;
+    return !soundFailed(createSoundDevice(device));
+}
+
 bool CSoundPlayer::open(std::shared_ptr<ISound> newSound, int bufferMilliseconds)
 {
     if (!silencePlayer) {

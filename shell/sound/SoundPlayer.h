@@ -31,6 +31,9 @@ public:
         uint32_t getLoopLength() const override { return 0; }
     };
 
+    // Whether the platform's sound device is running or can be started now.
+    static bool deviceStarts();
+
     explicit CSoundPlayer(void* window);
     ~CSoundPlayer() override;
     CSoundPlayer(const CSoundPlayer&) = delete;

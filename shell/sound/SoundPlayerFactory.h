@@ -11,6 +11,7 @@ class CSoundPlayerFactory : public ISoundPlayerFactory {
 public:
     explicit CSoundPlayerFactory(void* window) : window(window) { }
     std::shared_ptr<ISoundPlayer> createPlayer() override { return std::make_shared<CSoundPlayer>(window); }
+    bool hasDevice() override { return CSoundPlayer::deviceStarts(); }
 
 private:
     void* window;

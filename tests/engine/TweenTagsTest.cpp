@@ -135,6 +135,19 @@ TEST_F(TweenTags, DeleteAndMissingTargets)
     f.frame(300);
     EXPECT_EQ(f.layer("a"), nullptr) << "deleted at its end";
     EXPECT_EQ(f.history().find("a"), nullptr);
+
+    // A tween the script waits for deletes its layer too, before the script goes on.
+    run(tag("lytween", { { "id", "b" }, { "param", "top" }, { "from", "0" }, { "to", "5" }, { "time", "10" },
+                         { "delete", "1" }, { "sync", "1" } }));
+    EXPECT_EQ(f.engine->caret.status, CQuorvel::STATUS_WAIT);
+    ASSERT_NE(f.history().find("b"), nullptr);
+    EXPECT_EQ(f.history().find("b")->back().name.str(), "lytween") << "kept as itself, to be deleted after a load";
+    EXPECT_FALSE(f.history().find("b")->back().params.contains("sync")) << "a load does not wait for it again";
+    f.frame(400);
+    f.frame(500);
+    EXPECT_EQ(f.layer("b"), nullptr) << "a sync tween's layer deleted at its end";
+    EXPECT_EQ(f.history().find("b"), nullptr);
+    EXPECT_NE(f.engine->caret.status, CQuorvel::STATUS_WAIT) << "the wait is over";
 }
 
 } // namespace

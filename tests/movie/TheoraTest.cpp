@@ -4,6 +4,7 @@
 #include "movie/Video.h"
 #include "render/Surface.h"
 #include "tests/movie/MovieClips.h"
+#include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TempFolder.h"
@@ -313,6 +314,25 @@ TEST(MovieWithoutThreads, NoMovieOpens)
     for (const auto& c : cases)
         EXPECT_EQ(test::failureWithoutThreads(c.open), "") << c.why;
 }
+
+// A movie whose pictures find no memory is told as one that cannot be played, and the program goes on:
+// in a child whose address space may grow by 2 MB, short of the 4.9 MB of one picture.
+#ifdef QUORVEL_ADDRESS_SPACE_LIMITS
+TEST(LayerMovie, AMovieWithoutMemoryForItsPicturesCannotBePlayed)
+{
+    CTempFolder folder;
+    const auto large = theoraClip(folder, "large.ogv", "10", 1, "1280x960");
+    auto file = openFile(large);
+    ASSERT_TRUE(file);
+    const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(2) << 20, [&] {
+        bool cannotPlay = false;
+        if (openLayerMovie(std::make_shared<CSurface>(), file, false, &cannotPlay))
+            return 1;
+        return cannotPlay ? 0 : 2;
+    });
+    EXPECT_EQ(status, 0) << "1: it plays; 2: told as a file that is no movie; 98: the shortage was thrown out";
+}
+#endif
 
 // Runs under ThreadSanitizer too: a masked movie (two decoder threads) closed while both wait,
 // and one destroyed mid-play.

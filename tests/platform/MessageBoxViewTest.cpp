@@ -1,6 +1,7 @@
 // The message box the program draws itself: Japanese text in an installed face, the layout, and
 // what clicks and keys answer.
 #include "platform/MessageBoxView.h"
+#include "tests/support/AddressSpaceLimit.h"
 
 #include <gtest/gtest.h>
 
@@ -145,6 +146,23 @@ TEST_F(MessageBoxViewTest, ButtonsClicksAndKeysAnswer)
         EXPECT_EQ(view.answerForEscape(), c.escape);
     }
 }
+
+// Fontconfig crashes where an allocation fails while it reads its configuration or matches a font:
+// near the end of the address space (a player's `ulimit -v`, the exit save's report of a failed save),
+// no catalog is made, and the box's text goes out without a drawn box. In a child whose address space
+// may grow by 64 KB only.
+#ifdef QUORVEL_ADDRESS_SPACE_LIMITS
+TEST(SystemFontCatalog, IsNotReadWithoutRoomInTheAddressSpace)
+{
+    const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(64) << 10, [] {
+        std::shared_ptr<CSystemFontCatalog> catalog = CSystemFontCatalog::create();
+        if (!catalog)
+            return 0;
+        return catalog->openFace("MS UI Gothic", 16, false, false) ? 1 : 2;
+    });
+    EXPECT_EQ(status, 0) << "-1: it crashed; 1 or 2: read all the same";
+}
+#endif
 
 } // namespace
 } // namespace quorvel

@@ -96,5 +96,28 @@ TEST(ReleaseProcess, WithoutAThreadToWaitTheProcessIsReapedByALaterRelease)
     EXPECT_EQ(test::failureWithoutThreads(check, prepare), "");
 }
 
+// With room for one process only, a process let go of takes the room its waiting thread would need;
+// once it has ended, the next start reaps it and starts in its place.
+TEST(ReleaseProcess, AnEndedProcessLetGoOfMakesRoomForTheNextStart)
+{
+    const auto check = []() -> std::string {
+        int first = 0;
+        if (spawnProcess({ "sleep", "0.2" }, true, first))
+            return "the first start failed";
+        if (releaseProcess(first) != kStillActive)
+            return "the first process was not let go of while it ran";
+        siginfo_t info {};
+        if (::waitid(P_PID, static_cast<id_t>(first), &info, WEXITED | WNOWAIT) != 0)
+            return "the first process did not end";
+        int second = 0;
+        if (spawnProcess({ "false" }, true, second))
+            return "the second start failed";
+        if (waitProcess(second) != 1)
+            return "the second process's exit code is lost";
+        return "";
+    };
+    EXPECT_EQ(test::failureWithRoomForProcesses(1, check), "");
+}
+
 } // namespace
 } // namespace quorvel

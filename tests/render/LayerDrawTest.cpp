@@ -501,16 +501,33 @@ TEST(LayerDraw, ColourKeyFindsTheKeyBeforeTheEffects)
 
 TEST(LayerDraw, FirstLayerOfAFreshTargetReplacesIt)
 {
-    // Covering the target: copied as it is, half opacity and alpha byte included.
+    // Covering the target: drawn onto transparent black, half opacity and alpha applied, as onto a
+    // target that was cleared.
     {
-        Scene scene(4, 4, picture(4, 4, ISurface::FORMAT_ARGB32, 0x80336699), 0xFFFFFFFF);
+        const auto pic = picture(4, 4, ISurface::FORMAT_ARGB32, 0x80336699);
+        Scene cleared(4, 4, pic, 0);
+        cleared.layer->setAlpha(0.5f);
+        cleared.frame();
+        Scene scene(4, 4, pic, 0xFFFFFFFF);
         scene.renderer->setClearPending(1);
         scene.layer->setAlpha(0.5f);
         scene.frame();
-        EXPECT_EQ(scene.screenAt(0, 0), 0x80336699u);
-        EXPECT_EQ(scene.screenAt(3, 3), 0x80336699u);
+        EXPECT_EQ(scene.screenAt(0, 0), cleared.screenAt(0, 0));
+        EXPECT_EQ(scene.screenAt(3, 3), cleared.screenAt(3, 3));
+        EXPECT_NE(scene.screenAt(0, 0), 0x80336699u) << "not copied as it is";
         EXPECT_EQ(scene.renderer->getClearPending(), 0);
         EXPECT_EQ(scene.renderer->clears, 0) << "the layer clears the surface itself, not through the renderer";
+    }
+    // A glyph of text, the first layer of a page with no picture behind it (a transition's new page):
+    // its transparent pixels leave the target black, whatever colour they carry.
+    {
+        auto glyph = picture(2, 1, ISurface::FORMAT_ARGB32, 0x00FFFFFF);
+        setPixel(*glyph, 1, 0, 0xFFFFFFFF);
+        Scene scene(2, 1, glyph, 0xFF808080);
+        scene.renderer->setClearPending(1);
+        scene.frame();
+        EXPECT_EQ(scene.screenAt(0, 0) & 0xFFFFFF, 0u);
+        EXPECT_EQ(scene.screenAt(1, 0) & 0xFFFFFF, 0xFFFFFFu);
     }
     // Smaller: the rest of the target is zeroed first.
     {

@@ -10,6 +10,7 @@
 #include "tests/support/PngWriter.h"
 #include "tests/support/PrivateBus.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadlessChild.h"
 #include "tests/support/VirtualDisplay.h"
 #include "tests/support/VorbisWriter.h"
 #include "tests/support/WaveWriter.h"
@@ -647,9 +648,15 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         std::string ini;
         bool script;
         std::string text;
+        Environment environment = NO_SCREEN;
     };
     // A save folder beside the game folder, a name no other test uses.
     const std::string beside = game.path().filename().string() + "-saves";
+    // A console or a session without X: no driver asked for and no display to find.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const Environment noDisplay { { "DISPLAY", "" }, { "WAYLAND_DISPLAY", "" }, { "SDL_VIDEODRIVER", "" },
+                                  { "SDL_AUDIODRIVER", "dummy" },
+                                  { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } };
     const Case cases[] = {
         { "no start-up script", "BOOT=missing.vsc\n", true,
           "起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: " },
@@ -665,16 +672,22 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         { "a save folder outside the game folder", "SAVEPATH=..\\" + beside + "\n", true,
           "system.ini の SAVEPATH=..\\" + beside + " は使えません。\nセーブフォルダは " + game.path().string()
               + " の中に置いてください。" },
+        // Nothing is written: not even the save folder.
+        { "no display", "SAVEPATH=save\n", true, "画面に接続できないため起動できません。", noDisplay },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         writeIni(c.ini);
         if (c.script)
             game.write("main.vsc", "[marker]\n");
-        CProgramRun run(game);
+        CProgramRun run(game, c.environment);
         EXPECT_EQ(run.wait(kStartLimit), 1);
         EXPECT_NE(run.errors().find(c.text), std::string::npos) << run.errors();
     }
+    // The last case's log.
+    EXPECT_NE(game.read("stdout.txt").find("画面に接続できないため起動できません。"), std::string::npos)
+        << "the game's log (DEBUG_MODE=1) tells it too";
+    EXPECT_FALSE(std::filesystem::exists(game.path() / "save")) << "nothing is written without a display";
     EXPECT_FALSE(std::filesystem::exists(game.path().parent_path() / beside)) << "no save folder is made outside";
 }
 
@@ -935,6 +948,33 @@ TEST_F(ProgramTest, ASoftwareRasterizerIsNoGraphicsDeviceUnlessSoftwareGlIsAsked
         run.signal(SIGTERM);
         EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
     }
+}
+
+// Mesa's software rasterizer waits for ever at its first frame for threads it could not start: under
+// a process-count limit that leaves it few, the program draws with the CPU renderer instead and
+// still ends. Run as another user (root is held to no such limit), as `prlimit --nproc=6` would.
+TEST_F(ProgramTest, SoftwareGlWithoutRoomForItsThreadsGivesWayToTheCpuRenderer)
+{
+    if (geteuid() != 0)
+        GTEST_SKIP() << "the limit needs a user of its own, which only root can become";
+    writeIni("SAVEPATH=save\n");
+    game.write("main.vsc", "[if estimate=$s.windowsfeaturelevel][debugprint level=1 data=gpu-renderer]"
+                           "[else][debugprint level=1 data=cpu-renderer][/if]\n"
+                           "[lyc id=1 width=320 height=240 color=203040]\n[flip]\n[wait time=300]\n[exit]\n");
+    namespace fs = std::filesystem;
+    fs::permissions(game.path(), fs::perms::all);
+    fs::permissions(game.path() / "quorvel", fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec
+                                                  | fs::perms::group_read | fs::perms::others_read);
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string user = std::to_string(test::THREADLESS_USER);
+    std::string output;
+    const std::optional<int> code = runTool({ "setpriv", "--reuid", user, "--regid", user, "--clear-groups", "prlimit",
+                                              "--nproc=6", (game.path() / "quorvel").string() },
+        { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" }, { "LIBGL_ALWAYS_SOFTWARE", "1" },
+          { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } },
+        kStartLimit, &output);
+    EXPECT_EQ(code, std::optional<int>(0)) << "it hung or failed";
+    EXPECT_NE((output + game.read("stdout.txt")).find("cpu-renderer"), std::string::npos) << output;
 }
 
 // An interrupt or a session ending closes the window as its close button would: the system data is
@@ -1781,6 +1821,8 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         // The file's write runs past a file-size limit (ulimit -f 0) where its earlier save stands,
         // rather than meeting a folder at its name.
         bool fileSizeLimit = false;
+        // A name refused before anything is written is no failed write: the status stays 0.
+        int status = 2;
     } cases[] = {
         { "[exit] saving the s. and g. variables", variables + playing + "[exit]\n", "system.dat", End::ByScript },
         { "[exit] under a file-size limit", variables + playing + "[exit]\n", "saveg.dat", End::ByScript, true },
@@ -1792,7 +1834,7 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
         // once the box is answered, before the next tag.
         { "the close button while a slot's box is open",
           playing + "[wait time=1000]\n[save file=../x.dat]\n[var name=f.after data=1]\n[save file=after.dat]\n[stop]\n",
-          "../x.dat", End::ByCloseDuringTheBox },
+          "../x.dat", End::ByCloseDuringTheBox, false, 0 },
     };
 #if defined(__SANITIZE_THREAD__)
     // ThreadSanitizer's runtime writes a file as the process starts: under a file-size limit of 0 even an
@@ -1847,7 +1889,7 @@ TEST_F(ProgramEndTest, AFailedSaveIsToldAndEndsWithTwoHoweverTheProgramEnds)
             }
             ASSERT_TRUE(clickTheBoxButton(environment, box));
         }
-        EXPECT_EQ(run.wait(kStartLimit), 2) << run.errors();
+        EXPECT_EQ(run.wait(kStartLimit), c.status) << run.errors();
         EXPECT_NE(run.errors().find(std::string("[セーブエラー] ") + c.unwritable), std::string::npos) << run.errors();
         EXPECT_NE(run.output().find(std::string(c.unwritable) + ": セーブデータを書き込めませんでした。"), std::string::npos)
             << run.output();
@@ -1888,7 +1930,8 @@ const char TRANS_TO_FIRST_PLACED_TEXT[] = "[chgmsg id=m3 layered=1][font left=10
 // shows, ends there and the script goes on, as does a wait for a sound effect that a load does not
 // start again; none leaves a game that answers nothing. Cut in a wait after preparing a page, also before
 // the game's first flip, both runs show the page the player saw, on the CPU renderer and on GL; so does
-// a load that runs again a tag holding the window thread (Lua code, a save exchange).
+// a load that runs again a tag holding the window thread (Lua code, a save exchange), also in a frame
+// that a long Lua call before the load made late, and a load whose file's own [lua] block holds it.
 TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
 {
     for (const char* tool : { "Xvfb", "xdotool", "ffmpeg" })
@@ -1908,10 +1951,14 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
     // A pattern that backtracks inside the matcher for longer than any program runs.
     const std::string backtracking = "[lua]function match() string.find(('a'):rep(40), ('a*'):rep(40) .. 'b') end[/lua]"
                                      "[calllua function=match]";
+    const std::string preparedPageJump = std::string(PREPARED_PAGE_SHOWN) + "[jump file=loop.vsc]";
     // An onSave hook that never returns: it runs in the exit save, which still ends, with the hook on.
     const std::string onSaveSpinning = "[lua]function spin() while true do end end "
                                        "function hook(e) e:setEventHandler({ onSave = 'spin' }) end[/lua]"
                                        "[calllua function=hook][wait time=600000]";
+    // The same hook set before Lua code that never returns.
+    const std::string onSaveThenSpinning
+        = "[lua]function hook(e) e:setEventHandler({ onSave = 'spin' }) end[/lua][calllua function=hook]" + spinning;
     const struct {
         const char* tag;
         const char* text;
@@ -1926,6 +1973,10 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         const char* logged = nullptr; // a line each run writes
         // A colour the loaded game shows on the background shown (0: not looked at).
         uint32_t shownAfterLoad = 0;
+        // What the second run logs last instead of the tag, when its load goes on inside the tag.
+        const char* reachedAfterLoad = nullptr;
+        // Run before the load, on the line of [autosave] (the script's lines stay where they are).
+        const char* beforeLoad = "";
     } cases[] = {
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByTermination, false, false },
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByCloseButton, false, false },
@@ -1973,8 +2024,20 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "unison", preparedPageExchange.c_str(), End::ByDisplayGone, true, false, false, 0x204060, 0xC03020 },
         { "jump", "[jump file=loop.vsc]", End::ByDisplayGone, false, false },
         { "call", "[call file=loop.vsc]", End::ByDisplayGone, false, false },
+        // The exit save made from inside the Lua code's poll runs its onSave hook for its 2 s.
+        { "calllua", onSaveThenSpinning.c_str(), End::ByDisplayGone, false, false, false, 0, 0,
+          "[Lua] onSave spin: the program is ending and the Lua code ran past the 2000 ms" },
+        // A jump whose file's [lua] loops, cut there: the load reads the file again and shows its screen
+        // before that code holds the window.
+        { "jump", preparedPageJump.c_str(), End::ByTermination, false, false, false, 0x204060, 0xC03020, nullptr, 0,
+          "[load file=\"autosave.dat\"]" },
         // A load that runs Lua code again shows its screen first.
         { "calllua", preparedPageSpinning.c_str(), End::ByCloseButton, false, false, true, 0x204060, 0xC03020 },
+        // So does one that comes in a frame late by a long Lua call before it, and so the frame after it.
+        { "calllua", preparedPageSpinning.c_str(), End::ByCloseButton, false, false, false, 0x204060, 0xC03020, nullptr,
+          0, nullptr,
+          "[lua]function slow() local t = os.clock() while os.clock() - t < 0.06 do end end[/lua]"
+          "[calllua function=slow][wait time=1]" },
         // Cut in a fade to a message layer placed behind the screen: the load shows its text (white).
         { "trans", TRANS_TO_PLACED_TEXT, End::ByTermination, false, true, false, 0x204060, 0, nullptr, 0xFFFFFF },
         { "trans", TRANS_TO_PLACED_TEXT, End::ByTermination, false, true, true, 0x204060, 0, nullptr, 0xFFFFFF },
@@ -2016,7 +2079,8 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             CLoopbackHttpServer server;
             server.addReply(CLoopbackHttpServer::CReply { "", false, true });
             game.write("main.vsc", "[debug level=3]\n[var name=s.server data=\"" + server.url("/") + "\"]\n"
-                                   "[autosave allow=1]\n[var system=file_exists file=autosave.dat save=1 name=t.saved]\n"
+                                   "[autosave allow=1]" + c.beforeLoad + "\n"
+                                   "[var system=file_exists file=autosave.dat save=1 name=t.saved]\n"
                                    "[if estimate=$t.saved][load file=autosave.dat][/if]\n"
                                    "[debugprint level=1 data=\"fresh start\"]\n"
                                    + std::string(c.text)
@@ -2033,7 +2097,9 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
             programEnvironment.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
             CProgramRun run(game, programEnvironment);
             const bool goesOn = runNumber == 2 && c.goesOn;
-            const std::string awaited = goesOn ? "after the tag" : traced;
+            std::string awaited = goesOn ? "after the tag" : traced;
+            if (runNumber == 2 && c.reachedAfterLoad)
+                awaited = c.reachedAfterLoad;
             ASSERT_TRUE(waitUntil(kStartLimit, [&] {
                 const std::string output = run.output();
                 return output.find(awaited) != std::string::npos || output.find("after the tag") != std::string::npos

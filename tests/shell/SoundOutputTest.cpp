@@ -7,8 +7,11 @@
 #include "shell/sound/SoundManager.h"
 #include "shell/sound/SoundPlayer.h"
 #include "shell/sound/SoundPlayerFactory.h"
+#include "shell/sound/EngineSoundManager.h"
 #include "shell/sound/WaveLoader.h"
+#include "tests/support/EngineFixture.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/ThreadlessChild.h"
 #include "tests/support/WaveWriter.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +110,36 @@ TEST(SoundOutputTest, APlayedSoundReachesTheDiskDriversCapture)
     }
     EXPECT_NEAR(crossings, 600, 6);
     EXPECT_NEAR(peak, 0.5f, 0.01f);
+}
+
+// A sound device that cannot start (here, for want of a thread for it) is told once as what it is:
+// not as a missing file at every sound tag.
+TEST(SoundOutputTest, ASoundDeviceThatCannotStartIsToldOnce)
+{
+    const auto check = []() -> std::string {
+        CSoundMixer::shutdown();
+        CEngineFixture fixture;
+        CWaveWriter::Format format;
+        format.sampleRate = 48000;
+        fixture.write("tone.wav", CWaveWriter::build(format, CWaveWriter::sine16(4800, 2, 48000, 440.0)));
+        fixture.write("main.vsc", "[splay file=tone.wav]\n[seplay id=a file=tone.wav]\n[sxfade file=tone.wav]\n[stop]\n");
+        CQuorvel::CServices services = fixture.fakes.services();
+        services.soundPlayerFactory = std::make_shared<CEngineSoundFactory>(nullptr, std::make_shared<CFileFactory>());
+        fixture.engine = std::make_unique<CQuorvel>(services);
+        if (fixture.engine->reset(false))
+            return "no boot script";
+        for (int frame = 0; frame < 5; ++frame)
+            fixture.engine->update(16);
+        const std::string log = fixture.takeLog();
+        size_t told = 0;
+        for (size_t at = log.find("no sound device could be started"); at != std::string::npos;
+             at = log.find("no sound device could be started", at + 1))
+            ++told;
+        if (told != 1 || log.find("指定されたファイル") != std::string::npos)
+            return "not told once as no sound device: " + log;
+        return "";
+    };
+    EXPECT_EQ(test::failureWithoutThreads(check), "");
 }
 
 } // namespace

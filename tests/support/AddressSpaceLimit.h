@@ -1,9 +1,10 @@
 // Runs a test's body in a forked child whose address space may grow by a margin only, to see what
-// memory that cannot be had does. The sanitizers reserve terabytes of address space for themselves,
-// so their builds can set no such limit: QUORVEL_ADDRESS_SPACE_LIMITS is defined where one can be set.
+// memory that cannot be had does. The limit is the child's address space when it starts plus the
+// margin, so it holds under AddressSanitizer too: its shadow and its heap lie in space it reserved
+// at its start, and only fresh mappings (the large blocks the engine maps itself, the sanitizer's
+// large heap blocks) grow the address space. The ThreadSanitizer build, which runs the threaded tests
+// a second time, sets none: QUORVEL_ADDRESS_SPACE_LIMITS is defined where one is set.
 #pragma once
-
-#include "platform/LeakChecker.h"
 
 #include <cstddef>
 #include <cstdio>
@@ -15,7 +16,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#if !defined(QUORVEL_LEAK_CHECKER) && !defined(__SANITIZE_THREAD__)
+#if !defined(__SANITIZE_THREAD__)
 #define QUORVEL_ADDRESS_SPACE_LIMITS 1
 #endif
 

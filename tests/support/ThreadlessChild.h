@@ -20,4 +20,9 @@ constexpr uid_t THREADLESS_USER = 4321;
 std::string failureWithoutThreads(
     const std::function<std::string()>& check, const std::function<std::string()>& prepare = nullptr);
 
+// The same with room for room processes or threads more than the child has when check starts (as a
+// player's `prlimit --nproc` just above what the program runs with).
+std::string failureWithRoomForProcesses(
+    int room, const std::function<std::string()>& check, const std::function<std::string()>& prepare = nullptr);
+
 } // namespace quorvel::test

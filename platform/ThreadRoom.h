@@ -1,0 +1,11 @@
+// Whether the process may still start threads: a process-count limit (`ulimit -u`) counts them, and a
+// library that starts its own may not cope with being refused some.
+#pragma once
+
+namespace quorvel {
+
+// True when count threads can run at once now. They are started, held until all have started (or one
+// could not be), and joined before this returns.
+bool threadsCanStart(unsigned count);
+
+} // namespace quorvel
