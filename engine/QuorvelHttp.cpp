@@ -11,6 +11,7 @@
 #include "net/HttpSocket.h"
 #include "net/MimeMultiPart.h"
 #include "net/Url.h"
+#include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 
 #include <cstdio>
@@ -23,6 +24,8 @@ namespace {
 const char* const MESSAGE_START_FAILED = "ドメインが見つからないか、不正なURLです";
 const char* const MESSAGE_SEND_FAILED = "サーバとの通信に失敗しました";
 const char* const MESSAGE_RECEIVE_FAILED = "サーバからの受信に失敗しました";
+// A refused filename: the words of the file command's copy that cannot make its file.
+const char* const MESSAGE_OUTPUT_REFUSED = "書き込み先ファイルが作成できません";
 
 // Whole upload files are read into memory; a larger one is refused like a missing one.
 constexpr unsigned UPLOAD_FILE_LIMIT = 256u << 20;
@@ -131,25 +134,34 @@ bool CQuorvelHttp::request(const CScriptBlock& tag)
             break;
         headers[params.get(key)] = params.get(value);
     }
-    // The file is held beneath the game folder as the file commands' names are; one that leads out
-    // fails the request before anything is sent, and the log says why.
-    bool outputRefused = false;
+    // The file is held beneath the game folder as the file commands' names are; one that leads out,
+    // or that the write door keeps for its temporary files, fails the request before anything is
+    // sent, and the log says why.
+    const char* outputRefusal = nullptr;
     if (const std::string fileName = params.get("filename"); !fileName.empty()) {
         std::string beneath;
         std::shared_ptr<CFolderWall> folder = gameFolderOf(fileName, engine.charset, beneath, true);
-        outputRefused = !folder || !folder->holds(beneath);
         if (!folder)
-            engine.error(1, &runningTag, "filename: %s names no known folder", fileName.c_str());
-        else if (outputRefused)
-            engine.error(1, &runningTag, "filename: %s is outside the game folder", fileName.c_str());
+            outputRefusal = "names no known folder";
+        else if (!folder->holds(beneath))
+            outputRefusal = "is outside the game folder";
+        else if (CAtomicFile::namesTemporaryFile(beneath))
+            outputRefusal = "is shaped like a temporary file of the engine";
+        if (outputRefusal)
+            engine.error(1, &runningTag, "filename: %s %s", fileName.c_str(), outputRefusal);
         socket->setOutputFile(beneath, std::move(folder));
     }
 
     timer.start(engine.now, params.contains("filename"));
     bool failed;
-    if (!url.isValid() || outputRefused) {
+    if (outputRefusal) {
+        socket->setError(CHttpSocket::STEP_OUTPUT_FILE, 0);
+        fail(-1, MESSAGE_OUTPUT_REFUSED);
+        return false;
+    }
+    if (!url.isValid()) {
         failed = true;
-        socket->setError(url.isValid() ? CHttpSocket::STEP_OUTPUT_FILE : CHttpSocket::STEP_REFUSED_REQUEST, 0);
+        socket->setError(CHttpSocket::STEP_REFUSED_REQUEST, 0);
     } else if (runningTag.name == "httppost") {
         std::string form;
         std::string multipart;

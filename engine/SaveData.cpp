@@ -15,6 +15,7 @@
 #include "engine/SaveFileFormat.h"
 #include "engine/SaveFolderFiles.h"
 #include "lua/Lua.h"
+#include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 #include "stage/IEngineStage.h"
 #include "stage/Stage.h"
@@ -26,6 +27,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <type_traits>
 
 namespace quorvel {
@@ -267,9 +269,11 @@ constexpr uint64_t MAX_BUFFER_SIZE = SaveFileFormat::kMaxBodySize;
 // told file by file: a first save, or a save folder gone, has none.
 const char SAVE_FAILED_CAPTION[] = "セーブエラー";
 const char SAVE_FAILED_TEXT[] = ": セーブデータを書き込めませんでした。";
-// Said only when a write was tried on the disk: a name refused for leading out of the save folder is
+// Said only when a write was tried on the disk: a refused name, or a compressor without memory, is
 // no matter of the folder's rights or the disk's room.
 const char SAVE_FAILED_ADVICE[] = "保存先のフォルダに書き込めるか、ディスクの空きを確かめてください。";
+// Said when no memory was left to compress a file.
+const char SAVE_FAILED_MEMORY_ADVICE[] = "メモリが足りません。ほかのアプリケーションを終了してから、もう一度セーブしてください。";
 const char SAVE_FAILED_ALL_KEPT[] = "前のセーブデータはそのまま残っています。";
 const char SAVE_FAILED_SOME_KEPT[] = "前のセーブデータがそのまま残っているのは次のファイルです: ";
 
@@ -395,15 +399,20 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
     bool failed = false;
     if (!fileName.empty()) {
         const std::string nativeName = CFile::toNativeName(fileName, engine->charset);
-        // Slot names may carry what the player typed: one that leads out of the save folder writes
-        // nothing, and the player hears of it as of any failed save. What stands at the name itself
-        // (a link leading out too) is replaced by the save, never followed.
-        if (!folder->holdsFolderOf(nativeName)) {
-            engine->error(1, tag, "save: %s is outside the save folder", fileName.c_str());
+        // Slot names may carry what the player typed: one that leads out of the save folder, or that
+        // the write door keeps for its temporary files, writes nothing, and the player hears of it as
+        // of any failed save. What stands at the name itself (a link leading out too) is replaced by
+        // the save, never followed.
+        const char* refusal = nullptr;
+        if (!folder->holdsFolderOf(nativeName))
+            refusal = "is outside the save folder";
+        else if (CAtomicFile::namesTemporaryFile(nativeName))
+            refusal = "is shaped like a temporary file of the engine";
+        if (refusal) {
+            engine->error(1, tag, "save: %s %s", fileName.c_str(), refusal);
             CSaveWriter::CResult refused;
             refused.name = fileName;
-            refused.failed = true;
-            refused.refused = true;
+            refused.failure = CSaveWriter::EFailure::NAME_REFUSED;
             reportWrites({ refused });
             failed = true;
         } else {
@@ -474,24 +483,38 @@ bool CSaveData::reportFailedSaves(bool wait)
 
 void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
 {
+    using EFailure = CSaveWriter::EFailure;
     std::string newlyFailed;
     std::string kept;
     bool allKept = true;
-    bool written = false; // a failed file was tried on the disk, not refused by its name
+    bool onDisk = false; // a failed file was tried on the disk
+    bool noMemory = false;
     for (const CSaveWriter::CResult& result : results) {
-        if (!result.failed) {
+        if (!result.failed()) {
             growBuffer(*result.bufferSize, result.length);
             failedSaves.erase(result.name);
             continue;
         }
-        engine->log(1, "%s: セーブデータを書き込めませんでした。", result.name.c_str());
+        if (result.failure == EFailure::NO_MEMORY) {
+            engine->log(1, "%s: メモリが足りないため、セーブデータを書き込めませんでした。", result.name.c_str());
+        } else if (result.failure == EFailure::DISK) {
+            const char* reason = strerrordesc_np(result.error);
+            engine->log(1, "%s: セーブデータを書き込めませんでした。(%s)", result.name.c_str(),
+                        reason ? reason : std::to_string(result.error).c_str());
+        } else {
+            engine->log(1, "%s: セーブデータを書き込めませんでした。", result.name.c_str());
+        }
+        // A refused name was no write: it is told each time and leaves no lost save behind, so the
+        // program's exit status stays that of the files' writes.
+        const bool refused = result.failure == EFailure::NAME_REFUSED;
         // Once per file until it is written again: an autosave at every click wait into a full disk
         // must not raise a box at every click.
-        if (!failedSaves.insert(result.name).second)
+        if (!refused && !failedSaves.insert(result.name).second)
             continue;
         const std::string shown = engine->toUtf8(result.name);
         newlyFailed += (newlyFailed.empty() ? "" : ", ") + shown;
-        written = written || !result.refused;
+        onDisk = onDisk || result.failure == EFailure::DISK;
+        noMemory = noMemory || result.failure == EFailure::NO_MEMORY;
         if (result.oldFileKept)
             kept += (kept.empty() ? "" : ", ") + shown;
         allKept = allKept && result.oldFileKept;
@@ -501,8 +524,10 @@ void CSaveData::reportWrites(const std::vector<CSaveWriter::CResult>& results)
     if (newlyFailed.empty())
         return;
     std::string text = newlyFailed + SAVE_FAILED_TEXT;
-    if (written)
+    if (onDisk)
         text += std::string("\n") + SAVE_FAILED_ADVICE;
+    if (noMemory)
+        text += std::string("\n") + SAVE_FAILED_MEMORY_ADVICE;
     if (allKept)
         text += std::string("\n") + SAVE_FAILED_ALL_KEPT;
     else if (!kept.empty())
@@ -1506,10 +1531,25 @@ void CSaveData::restoreSlot(CSerializer& archive)
     // those, which stay among the layers unseen), then the layers, then what is applied to them.
     // A save that kept its screen apart builds the screen first; the rest follows its flip.
     const CLayerTagHistory::Lists& screen = preparedPages ? preparedPages->shown : layerTags;
+    // A message layer in the tree below such a node (renamed into a group that then took the deleted
+    // node's name) stays: its node is held aside while the deletes run.
+    std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> heldNodes;
+    if (display) {
+        for (const std::string& name : attachedMessageLayers) {
+            const bool below = std::any_of(screen.begin(), screen.end(), [&](const auto& entry) {
+                return name.starts_with(entry.first + ".")
+                    && std::any_of(entry.second.begin(), entry.second.end(), deletesNode);
+            });
+            if (std::shared_ptr<CQuorvelLayer> node = below ? display->detachLayer(name, nullptr) : nullptr)
+                heldNodes.emplace_back(name, std::move(node));
+        }
+    }
     for (const auto& [id, blocks] : screen)
         for (const CScriptBlock& block : blocks)
             if (deletesNode(block))
                 replay(HISTORY_LAYER, block);
+    for (auto& [name, node] : heldNodes)
+        display->root->setChild(name, std::move(node));
     for (const auto& [id, blocks] : screen)
         for (const CScriptBlock& block : blocks)
             if (makesLayer(block))

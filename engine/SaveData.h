@@ -74,6 +74,8 @@ public:
     // grows the buffer sizes of those that landed. Loading does this first.
     void flush();
     bool reportFailedSaves(bool wait) override;
+    // The compressor of the files to come; tests stand in one that finds no memory.
+    void setEncoder(CSaveWriter::Encoder encoder) { writer.encode = encoder; }
 
     void serializeSlot(CSerializer& archive, bool includeBacklog);
     void restoreSlot(CSerializer& archive);

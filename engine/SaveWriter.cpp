@@ -5,6 +5,7 @@
 #include "platform/FolderWall.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -104,21 +105,22 @@ void CSaveWriter::writeNextJob(std::unique_lock<std::mutex>& lock)
     lock.unlock();
     std::vector<unsigned char> bytes;
     try {
-        bytes = SaveFileFormat::encode(job.kind, job.body->getData(), job.body->getSize());
+        bytes = encode(job.kind, job.body->getData(), job.body->getSize());
     } catch (const std::bad_alloc&) {
         // No memory for the compressed file: a failed save like any other, told to the player.
     }
     job.body.reset();
     if (bytes.empty()) {
-        // Not compressed, nothing is written: the old file stays as it was.
-        job.result.failed = true;
+        // The body fits the format (the archive refused larger ones), so only memory stopped the
+        // compressor. Nothing is written: the old file stays as it was.
+        job.result.failure = EFailure::NO_MEMORY;
         FILE* old = job.folder->openForReading(job.path);
         job.result.oldFileKept = old != nullptr;
         if (old)
             std::fclose(old);
-    } else {
-        job.result.failed = writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(),
-                                                      &job.result.oldFileKept);
+    } else if (writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(), &job.result.oldFileKept)) {
+        job.result.failure = EFailure::DISK;
+        job.result.error = errno;
     }
     job.folder.reset();
     lock.lock();

@@ -6,8 +6,10 @@
 #pragma once
 
 #include "core/Memory.h"
+#include "engine/SaveFileFormat.h"
 
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <memory>
@@ -22,17 +24,31 @@ class CFolderWall;
 
 class CSaveWriter {
 public:
+    // Why a file was not written.
+    enum class EFailure {
+        NONE,
+        // Its name was refused (it leads out of the save folder, or has the shape of the door's
+        // temporary files): nothing was tried on the disk.
+        NAME_REFUSED,
+        // No memory was left to compress the body.
+        NO_MEMORY,
+        // The folder or the disk refused it; error holds the system's reason.
+        DISK,
+    };
     struct CResult {
         std::string name;
         uint32_t length = 0;
         // The buffer size of the file's kind, grown on the caller's thread after a write.
         uint32_t* bufferSize = nullptr;
-        bool failed = false;
+        EFailure failure = EFailure::NONE;
+        int error = 0;
         // After a failure: an earlier file of that name still stands, whole.
         bool oldFileKept = false;
-        // The name leads out of the save folder: nothing was tried on the disk.
-        bool refused = false;
+        bool failed() const { return failure != EFailure::NONE; }
     };
+    // Compresses a body into a whole file; empty when the compressor finds no memory. Tests stand in
+    // for one that finds none; set before the first submit.
+    using Encoder = std::vector<unsigned char> (*)(char kind, const void* body, std::size_t length);
 
     CSaveWriter() = default;
     // Waits for every file handed over.
@@ -49,6 +65,8 @@ public:
     std::vector<CResult> wait();
     // What happened since the last call, without waiting: nothing while a file is still on its way.
     std::vector<CResult> takeResults();
+
+    Encoder encode = SaveFileFormat::encode;
 
 private:
     struct CJob {

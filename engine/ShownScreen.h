@@ -3,8 +3,9 @@
 // page tags its old self still shows. A save writes it beside the slot's histories whenever the two
 // differ, so that a load shows what the player saw and the next screen change what was prepared.
 //
-// The record is the only copy of the screen: every change that reaches the fore pages without a
-// flip must come through change(), or a load shows the screen without it. These are:
+// The record is the screen's copy for saves, but not the only door to it. change() takes every
+// change that reaches the fore pages without a flip; a change that does not come through it is
+// missing from a load. These are:
 // - a screen change (a flip, or a transition's start): the back pages' histories become the screen's;
 // - a change set on both pages at once, under the id the screen shows its layer at: a tween's end
 //   value (the end of one that deletes its layer among them) and a property of a message layer;
@@ -12,10 +13,16 @@
 //   also after a page is begun on the new one;
 // - a message layer renamed (RENAMED): what the screen keeps of it follows it, and the screen shows
 //   it where it showed it; one the screen shows that the rename takes the name of
-//   (REPLACED_BY_RENAME) stays there with the page it shows, which no record holds any more.
-// Text written while a [sceout] still hides the page is marked in the page's own tags (see
-// CQuorvel::recordedWhileHiding), and which message layers the tree's nodes show under their own
-// names (taken out or placed again since the screen changed) is read from the stage when a save asks.
+//   (REPLACED_BY_RENAME) stays there with the page it shows, which no record holds any more (the
+//   save data works out that page and hands it in).
+// Written around change(): CSaveData::startPage calls pageStarted at every page, and the save data
+// calls clear (a fresh tree) and restoreLayerTags (a load, and the flip after it) directly. Held
+// elsewhere: text written while a [sceout] still hides the page is marked in the page's own tags
+// (see CQuorvel::recordedWhileHiding); which message layers the tree's nodes show under
+// their own names (taken out or placed again since the screen changed) is read from the stage when
+// a save asks; and between a load and its flip the save's form of the screen waits in
+// CSaveData::CPreparedPages, whose fields mirror the record's, written, read and replayed onto the
+// back pages by SaveData.cpp.
 #pragma once
 
 #include "core/ScriptBlock.h"

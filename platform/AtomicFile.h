@@ -53,6 +53,9 @@ public:
 
     // True for a name of the shape the door gives its temporary files, in any case of letters.
     static bool isTemporaryName(const std::string& leaf);
+    // The same for the last component of name (UTF-8, "/" separators): no write may take it, so a
+    // writer that names its file refuses it before it starts (open refuses it in any case).
+    static bool namesTemporaryFile(const std::string& name);
     // How many names of a folder one pass for temporary files left behind looks at.
     static constexpr int SWEEP_NAME_LIMIT = 20000;
     // Removes the temporary files that writes which never ended left in the folder open at fd (see

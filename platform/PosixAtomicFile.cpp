@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 
+#include "platform/FileAccessList.h"
 #include "platform/FolderWall.h"
 
 #include <dirent.h>
@@ -141,9 +142,10 @@ bool regularFileAt(int folder, const std::string& leaf)
 }
 
 // The permission bits the temporary file is made with. Over a player's file, its owner's bits
-// alone: until it has the old file's owner, group and bits (takeAttributesOf, before any byte), no
-// other user may open it, since an open made then would read every byte written later. A new file
-// is made with the bits it keeps (the umask applies).
+// alone: until it has the old file's owner, group, bits and ACL (takeAttributesOf, before any byte),
+// no other user may open it, since an open made then would read every byte written later. Made so in
+// a folder with a default ACL, it takes that ACL with a mask of nothing, which opens it to no one
+// either. A new file is made with the bits it keeps (the umask or the folder's default ACL applies).
 mode_t creationMode(int folder, const std::string& leaf)
 {
     struct stat old {};
@@ -152,32 +154,40 @@ mode_t creationMode(int folder, const std::string& leaf)
     return old.st_mode & 0700;
 }
 
-// The new file takes what the player set on the one it replaces: its permission bits, and its owner
-// and group where this process may give them. Set-id bits are not carried over: the new bytes may
-// come from a server. A group the process may not give (one the player is not in) leaves the file in
-// the folder's or the player's group, whose members the old file met as everyone else: they get no
-// more than everyone else had, so no one reads the new bytes who could not read the old ones.
-void takeAttributesOf(int folder, const std::string& leaf, int file)
+// The new file takes what the player set on the one it replaces: who may open it (the permission
+// bits and the ACL; an ACL it took from the folder's default goes), and its owner and group where
+// this process may give them. Set-id bits are not carried over: the new bytes may come from a server.
+// A group the process may not give (one the player is not in) leaves the file in the folder's or the
+// player's group, whose members the old file met as everyone else, as its group or as a named group;
+// so that group, and everyone else, get no more than each of those had, and no one reads the new
+// bytes who could not read the old ones. True on failure, with errno set: the write is then given up
+// rather than left open to more users than the old file was.
+bool takeAttributesOf(int folder, const std::string& leaf, int file)
 {
-    struct stat old {};
-    if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
-        return;
+    CFileAccessList access;
+    uid_t owner = 0;
+    gid_t group = 0;
+    switch (access.readFrom(folder, leaf, owner, group)) {
+    case CFileAccessList::ERead::NO_FILE:
+        return false;
+    case CFileAccessList::ERead::FAILED:
+        return true;
+    case CFileAccessList::ERead::READ:
+        break;
+    }
     struct stat made {};
     if (::fstat(file, &made) != 0)
-        return;
-    gid_t group = made.st_gid;
-    if (old.st_uid != made.st_uid || old.st_gid != made.st_gid) {
-        if (::fchown(file, old.st_uid, old.st_gid) == 0)
-            group = old.st_gid;
-        else if (old.st_uid != made.st_uid && old.st_gid != made.st_gid
-                 && ::fchown(file, static_cast<uid_t>(-1), old.st_gid) == 0)
-            group = old.st_gid; // a group of the user's own
+        return true;
+    gid_t given = made.st_gid;
+    if (owner != made.st_uid || group != made.st_gid) {
+        if (::fchown(file, owner, group) == 0)
+            given = group;
+        else if (owner != made.st_uid && group != made.st_gid && ::fchown(file, static_cast<uid_t>(-1), group) == 0)
+            given = group; // a group of the user's own
     }
-    mode_t permissions = old.st_mode & 0777;
-    if (group != old.st_gid)
-        permissions &= ~(070 & ~((old.st_mode & 07) << 3));
-    if ((made.st_mode & 07777) != permissions)
-        ::fchmod(file, permissions);
+    if (given != group)
+        access.narrowForAnotherGroup();
+    return access.applyTo(file);
 }
 
 // Where the pass over the folder open at fd is to begin: 0 for the top.
@@ -261,6 +271,12 @@ bool CAtomicFile::isTemporaryName(const std::string& leaf)
     return equalsLowered(leaf, suffix, ".tmp") || equalsLowered(leaf, suffix, ".part");
 }
 
+bool CAtomicFile::namesTemporaryFile(const std::string& name)
+{
+    const size_t slash = name.rfind('/');
+    return isTemporaryName(slash == std::string::npos ? name : name.substr(slash + 1));
+}
+
 int CAtomicFile::removeAbandonedTemporaries(int folderFd, int nameLimit)
 {
     const int listed = ::openat(folderFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -334,8 +350,7 @@ bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind k
     oldFileKept = false;
     // Such a name would be taken for a temporary file left behind, or could be one that a write is
     // still filling. The folder wall matches a name only ignoring case, which this test ignores too.
-    const size_t slash = name.rfind('/');
-    if (isTemporaryName(slash == std::string::npos ? name : name.substr(slash + 1))) {
+    if (namesTemporaryFile(name)) {
         errno = EINVAL;
         return true;
     }
@@ -368,7 +383,10 @@ bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind k
     // Tells a pass over the folder that this file is being written. A file system without locks
     // still has the minute a file must stand unchanged.
     ::flock(file, LOCK_EX | LOCK_NB);
-    takeAttributesOf(folder, leaf, file);
+    if (takeAttributesOf(folder, leaf, file)) {
+        fail();
+        return true;
+    }
     return false;
 }
 
@@ -396,10 +414,10 @@ bool CAtomicFile::commit()
     if (file < 0)
         return true;
     // Again: the player may have changed the old file's permissions while this one was written.
-    takeAttributesOf(folder, leaf, file);
     // The lock is held through the rename, so that no pass over the folder takes the file meanwhile.
     // Once the bytes are on the disk, closing has nothing left to report.
-    if (::fsync(file) != 0 || ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
+    if (takeAttributesOf(folder, leaf, file) || ::fsync(file) != 0
+        || ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
         fail();
         return true;
     }

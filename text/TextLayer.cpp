@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <optional>
 #include <random>
+#include <utility>
 
 namespace quorvel {
 
@@ -163,6 +164,16 @@ unsigned makeTextTween(IDisplayObject* object, int param, float value, int ease,
     return id;
 }
 
+float CTextLayer::CHeldEnd::offset(int param) const
+{
+    if (!held || tween[param] == 0)
+        return 0;
+    // A tween still running or waiting for its delay sets the value itself; a finished one stays
+    // registered until the next pass of the tweens, and has ended.
+    const auto* running = dynamic_cast<const TTween<float>*>(findTween(tween[param]));
+    return !running || running->finished ? by[param] : 0;
+}
+
 // ---- Characters ----
 
 COneChar::COneChar(const COneChar& other)
@@ -176,6 +187,7 @@ COneChar::COneChar(const COneChar& other)
     , charXScale(other.charXScale)
     , charYScale(other.charYScale)
     , charRotate(other.charRotate)
+    , heldEnd(other.heldEnd)
 {
 }
 
@@ -224,12 +236,12 @@ void COneChar::draw(const CMatrix2D& world, float alpha, unsigned)
 
 void COneChar::applyTransform()
 {
-    setLeft(x);
-    setTop(y);
-    setAlpha(charAlpha);
-    setXScale(charXScale);
-    setYScale(charYScale);
-    setRotate(charRotate);
+    setLeft(x + heldEnd.offset(CTweenInfo::PARAM_LEFT));
+    setTop(y + heldEnd.offset(CTweenInfo::PARAM_TOP));
+    setAlpha(charAlpha + heldEnd.offset(CTweenInfo::PARAM_ALPHA));
+    setXScale(charXScale + heldEnd.offset(CTweenInfo::PARAM_XSCALE));
+    setYScale(charYScale + heldEnd.offset(CTweenInfo::PARAM_YSCALE));
+    setRotate(charRotate + heldEnd.offset(CTweenInfo::PARAM_ROTATE));
 }
 
 // ---- Blocks ----
@@ -245,6 +257,7 @@ COneBlock::COneBlock(const COneBlock& other)
     , entireXScale(other.entireXScale)
     , entireYScale(other.entireYScale)
     , entireRotate(other.entireRotate)
+    , heldEnd(other.heldEnd)
     , style(other.style)
     , text(other.text)
     , attached(other.attached ? std::shared_ptr<IDisplayObject>(other.attached->clone(true)) : nullptr)
@@ -326,12 +339,12 @@ void COneBlock::draw(const CMatrix2D& world, float alpha, unsigned)
 
 void COneBlock::syncCharProperties()
 {
-    setLeft(x);
-    setTop(y);
-    setAlpha(entireAlpha);
-    setXScale(entireXScale);
-    setYScale(entireYScale);
-    setRotate(entireRotate);
+    setLeft(x + heldEnd.offset(CTweenInfo::PARAM_LEFT));
+    setTop(y + heldEnd.offset(CTweenInfo::PARAM_TOP));
+    setAlpha(entireAlpha + heldEnd.offset(CTweenInfo::PARAM_ALPHA));
+    setXScale(entireXScale + heldEnd.offset(CTweenInfo::PARAM_XSCALE));
+    setYScale(entireYScale + heldEnd.offset(CTweenInfo::PARAM_YSCALE));
+    setRotate(entireRotate + heldEnd.offset(CTweenInfo::PARAM_ROTATE));
     for (const auto& c : chars)
         c->applyTransform();
     for (const auto& c : rubyChars)
@@ -339,30 +352,44 @@ void COneBlock::syncCharProperties()
 }
 
 void COneBlock::startTween(const CTweenInfo& info, std::deque<float>& charOrder, std::deque<float>& rubyOrder,
-                           std::set<unsigned>& ids)
+                           std::set<unsigned>& ids, bool holdEnd)
 {
-    auto insert = [&](unsigned id) {
-        if (id != 0)
-            ids.insert(id);
+    // A hidden character stays hidden when more text makes the layout put the page in place again,
+    // whether its tween has ended by then or still runs: it ends where the tween ends.
+    const bool holds = holdEnd && info.outward;
+    auto start = [&](IDisplayObject* object, float value, CHeldEnd& held, float order) {
+        const unsigned id = makeTextTween(object, info.param, value, info.ease, info.diff, info.time,
+                                          static_cast<int>(static_cast<float>(info.delay) * order), info.yoyo,
+                                          info.outward);
+        if (id == 0)
+            return;
+        ids.insert(id);
+        if (holds)
+            held.hold(info.param, info.diff, id);
     };
     if (info.entire) {
-        const float order = takeFront(charOrder);
-        insert(makeTextTween(this, info.param, ownValue(*this, info.param), info.ease, info.diff, info.time,
-                             static_cast<int>(static_cast<float>(info.delay) * order), info.yoyo, info.outward));
+        start(this, ownValue(*this, info.param), heldEnd, takeFront(charOrder));
         return;
     }
     for (const auto& c : chars) {
         const float order = takeFront(charOrder);
         if (c->glyphLayer)
-            insert(makeTextTween(c.get(), info.param, ownValue(*c, info.param), info.ease, info.diff, info.time,
-                                 static_cast<int>(static_cast<float>(info.delay) * order), info.yoyo, info.outward));
+            start(c.get(), ownValue(*c, info.param), c->heldEnd, order);
     }
     for (const auto& c : rubyChars) {
         const float order = takeFront(rubyOrder);
         if (c->glyphLayer)
-            insert(makeTextTween(c.get(), info.param, ownValue(*c, info.param), info.ease, info.diff, info.time,
-                                 static_cast<int>(static_cast<float>(info.delay) * order), info.yoyo, info.outward));
+            start(c.get(), ownValue(*c, info.param), c->heldEnd, order);
     }
+}
+
+bool COneBlock::releaseHeldEnds()
+{
+    bool released = std::exchange(heldEnd, CHeldEnd()).held;
+    for (const auto* row : { &chars, &rubyChars })
+        for (const auto& c : *row)
+            released |= std::exchange(c->heldEnd, CHeldEnd()).held;
+    return released;
 }
 
 void COneBlock::attachObject(std::shared_ptr<IDisplayObject> object, bool belowStart)
@@ -466,12 +493,13 @@ void COneLine::anchorAt(const CProperty& style, bool withBlocks)
 }
 
 void COneLine::startTweens(int startIndex, const CTweenInfo& info, std::deque<float>& charOrder,
-                           std::deque<float>& rubyOrder, std::deque<float>& blockOrder, std::set<unsigned>& ids)
+                           std::deque<float>& rubyOrder, std::deque<float>& blockOrder, std::set<unsigned>& ids,
+                           bool holdEnd)
 {
     for (const auto& b : blocks) {
         if (b->getFirstCharIndex() < startIndex)
             continue;
-        b->startTween(info, info.entire ? blockOrder : charOrder, rubyOrder, ids);
+        b->startTween(info, info.entire ? blockOrder : charOrder, rubyOrder, ids, holdEnd);
     }
 }
 
@@ -569,6 +597,7 @@ CTextLayer::CTextLayer(const CTextLayer& other)
     , laidOutStyle(other.laidOutStyle)
     , firstUnplacedLine(other.firstUnplacedLine)
     , firstTweenedLine(other.firstTweenedLine)
+    , firstMovedUnderTweens(other.firstMovedUnderTweens)
     , skipProhibition(other.skipProhibition)
     , pulledDown(other.pulledDown)
     , closingStack(other.closingStack)
@@ -652,6 +681,11 @@ void CTextLayer::onUpdate(const CMatrix2D& world, float alpha, unsigned)
 {
     if (!layoutDone)
         finishLayout();
+    if (firstMovedUnderTweens != kNoLine && !hasRunningShowTweens()) {
+        for (size_t i = static_cast<size_t>(firstMovedUnderTweens); i < lines.size(); ++i)
+            lines[i]->applyEntireAnchor(laidOutStyle);
+        firstMovedUnderTweens = kNoLine;
+    }
     // The page an [rp] cleared stands only while its out tweens take it away: ended, they may have
     // only moved or stretched it.
     if (!clearingLines.empty() && areClearTweensDone()) {
@@ -1164,6 +1198,7 @@ void CTextLayer::clearPage(const std::vector<CTweenInfo>& tweens)
     layoutDone = false;
     firstUnplacedLine = 0;
     firstTweenedLine = kNoLine;
+    firstMovedUnderTweens = kNoLine;
     currentLine = 0;
     textHeight = 0;
     charCount = 0;
@@ -1237,7 +1272,7 @@ void CTextLayer::buildCharOrder(int startIndex, std::deque<float>& charOrder, st
 }
 
 void CTextLayer::startPass(const std::vector<CTweenInfo>& tweens, int startIndex, std::set<unsigned>& ids,
-                           const std::vector<std::unique_ptr<COneLine>>& onLines)
+                           const std::vector<std::unique_ptr<COneLine>>& onLines, bool holdEnd)
 {
     std::deque<float> charOrder;
     std::deque<float> rubyOrder;
@@ -1261,7 +1296,7 @@ void CTextLayer::startPass(const std::vector<CTweenInfo>& tweens, int startIndex
         std::deque<float> ruby = info.randomdelay ? randomRuby : rubyOrder;
         std::deque<float> blocks = info.randomdelay ? randomBlocks : blockOrder;
         for (const auto& l : onLines)
-            l->startTweens(startIndex, info, chars, ruby, blocks, ids);
+            l->startTweens(startIndex, info, chars, ruby, blocks, ids, holdEnd);
     }
 }
 
@@ -1271,7 +1306,7 @@ void CTextLayer::startTextTweens(const std::vector<CTweenInfo>& tweens, bool con
         finishLayout();
     const int startIndex = continuePass ? tweenStartIndex : 0;
     const size_t tweensBefore = showTweenIds.size();
-    startPass(tweens, startIndex, showTweenIds, lines);
+    startPass(tweens, startIndex, showTweenIds, lines, true);
     tweenStartIndex = charCount;
     // The tweens move the blocks and characters from their places; a later layout puts back those
     // the tweens may have left, as a full one would.
@@ -1297,11 +1332,19 @@ void CTextLayer::finishTextTweens()
 void CTextLayer::resetTextTweens()
 {
     finishTextTweens();
+    // A new effect starts from the places of the layout: what a hide effect held goes.
+    int firstHeld = -1;
+    for (size_t i = 0; i < lines.size(); ++i)
+        for (const auto& b : lines[i]->blocks)
+            if (b->releaseHeldEnds() && firstHeld < 0)
+                firstHeld = static_cast<int>(i);
     // The characters go back to their places in the layout they have. A fresh layout here would
     // move text written before a style change to the new style with no new text placed.
     if (layoutDone)
         for (const auto& l : lines)
             l->applyEntireAnchor(laidOutStyle);
+    else if (firstHeld >= 0)
+        touchLine(firstHeld);
 }
 
 bool CTextLayer::areTextTweensDone() const
@@ -1369,6 +1412,8 @@ void CTextLayer::finishLayout()
     firstUnplacedLine = static_cast<int>(lines.size());
     if (firstTweenedLine != kNoLine && !hasRunningShowTweens())
         firstTweenedLine = kNoLine;
+    else if (firstTweenedLine != kNoLine && placeFrom < lines.size())
+        firstMovedUnderTweens = std::min(firstMovedUnderTweens, static_cast<int>(placeFrom));
     layoutDone = true;
 }
 

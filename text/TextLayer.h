@@ -49,6 +49,25 @@ public:
         ADD_PAGE_FULL = -2,
     };
 
+    // The amounts by which the tweens of a pass that moves text away from its place (a window's hide
+    // effect) leave a character or a block once they end, by parameter (left, top, alpha, xscale,
+    // yscale, rotate), with the tween of each: until it ends, the tween sets the value.
+    struct CHeldEnd {
+        float by[6] = {};
+        unsigned tween[6] = {};
+        bool held = false;
+        void hold(int param, float diff, unsigned id)
+        {
+            if (param >= 0 && param < 6) {
+                by[param] = diff;
+                tween[param] = id;
+                held = true;
+            }
+        }
+        // What a layout adds to the parameter: the amount once its tween ended, else nothing.
+        float offset(int param) const;
+    };
+
     class COneLine : public CDisplayObject {
     public:
         class COneBlock : public CDisplayObject {
@@ -78,6 +97,10 @@ public:
                 float charXScale = 1;
                 float charYScale = 1;
                 float charRotate = 0;
+                // Where a window's hide effect moved the character (added to its own transform):
+                // it stays there when the layout puts the page in place again, until the next
+                // effect starts afresh.
+                CHeldEnd heldEnd;
             };
 
             COneBlock() = default;
@@ -95,8 +118,11 @@ public:
 
             // The block takes its place and entire transform; its characters take theirs.
             virtual void syncCharProperties();
+            // holdEnd: the characters (or the block) keep an outward tween's end through later layouts.
             virtual void startTween(const CTweenInfo& info, std::deque<float>& charOrder, std::deque<float>& rubyOrder,
-                                    std::set<unsigned>& ids);
+                                    std::set<unsigned>& ids, bool holdEnd = false);
+            // Forgets where hide effects left the block and its characters; true when they had moved it.
+            bool releaseHeldEnds();
             // Puts object after the block's end, or below its start.
             virtual void attachObject(std::shared_ptr<IDisplayObject> object, bool belowStart);
             virtual int getFirstCharIndex() const;
@@ -122,6 +148,8 @@ public:
             float entireXScale = 1;
             float entireYScale = 1;
             float entireRotate = 0;
+            // As for a character, where a hide effect on the whole block moved it.
+            CHeldEnd heldEnd;
             unsigned style = 0;
             std::string text; // the unit, kept for the layout rules that compare characters
             std::shared_ptr<IDisplayObject> attached;
@@ -145,7 +173,8 @@ public:
         // characters' own transforms as they are.
         void anchorAt(const CProperty& style, bool withBlocks);
         virtual void startTweens(int startIndex, const CTweenInfo& info, std::deque<float>& charOrder,
-                                 std::deque<float>& rubyOrder, std::deque<float>& blockOrder, std::set<unsigned>& ids);
+                                 std::deque<float>& rubyOrder, std::deque<float>& blockOrder, std::set<unsigned>& ids,
+                                 bool holdEnd = false);
         virtual void addBlock(std::unique_ptr<COneBlock> block);
         virtual std::unique_ptr<COneBlock> popBlock();
         // Aligns the blocks, stands them on a common bottom and sets the line's height.
@@ -263,8 +292,9 @@ protected:
     void touchLine(int index);
     // Whether a show tween still runs; forgets those that ended.
     bool hasRunningShowTweens();
+    // holdEnd: an outward tween's end stays the character's place (a show pass, never a page clear).
     void startPass(const std::vector<CTweenInfo>& tweens, int startIndex, std::set<unsigned>& ids,
-                   const std::vector<std::unique_ptr<COneLine>>& onLines);
+                   const std::vector<std::unique_ptr<COneLine>>& onLines, bool holdEnd = false);
     // Selects the face, size and style of the current style (ruby or base) unless they are selected;
     // false when the face cannot be selected.
     bool selectStyleFont(bool ruby);
@@ -290,6 +320,9 @@ protected:
     static constexpr int kNoLine = INT_MAX;
     int firstUnplacedLine = 0;
     int firstTweenedLine = kNoLine;
+    // Lines from here on were laid out again while show tweens ran, which end where the layout stood
+    // when they began: once they end, these lines take the places of the layout they have.
+    int firstMovedUnderTweens = kNoLine;
     bool skipProhibition = false;
     bool pulledDown = false;
     std::deque<std::string> closingStack;

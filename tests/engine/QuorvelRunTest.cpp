@@ -309,8 +309,8 @@ TEST(QuorvelRun, AFailedSaveIsToldAsTheProgramTellsIt)
     game.write("main.vsc", "[save file=" + name + "]\n[exit]\n");
     const std::string out = runWithStatus({ QUORVEL_RUN_PATH, game.path().string(), "frames=5" });
     EXPECT_NE(out.find("\n# exit 2\n"), std::string::npos) << "the program's status for a lost save: " << out;
-    // The log's line, not the box's text that begins the same.
-    const std::string line = "\n" + name + ": セーブデータを書き込めませんでした。\n";
+    // The log's line with the system's reason, not the box's text that begins the same.
+    const std::string line = "\n" + name + ": セーブデータを書き込めませんでした。(File name too long)\n";
     const size_t at = out.find(line);
     EXPECT_NE(at, std::string::npos) << out;
     EXPECT_EQ(out.find(line, at + 1), std::string::npos) << "told once: " << out;

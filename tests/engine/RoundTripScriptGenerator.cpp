@@ -92,10 +92,16 @@ void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>&
                              + std::to_string(number(0, 200)) + " to=" + std::to_string(number(0, 200))
                              + " time=100 delete=1][wait time=132]");
             break;
-        case 3:
-            pieces.push_back(chance(50) ? "[lyrename id=" + pick(MESSAGE_NAMES) + " to=" + pick(MESSAGE_NAMES) + "]"
-                                        : "[chgmsg id=m1 layered=1]" + std::string(chance(50) ? "[rp]" : "") + pick(TEXTS));
+        case 3: {
+            const int kind = number(0, 2);
+            if (kind == 0)
+                pieces.push_back("[lyrename id=" + pick(MESSAGE_NAMES) + " to=" + pick(MESSAGE_NAMES) + "]");
+            else if (kind == 1)
+                pieces.push_back("[chgmsg id=m1 layered=1]" + std::string(chance(50) ? "[rp]" : "") + pick(TEXTS));
+            else
+                pieces.push_back(renameIntoNewGroup(pick(MESSAGE_NAMES)));
             break;
+        }
         default: pieces.push_back(pictureLayerTag()); break;
         }
     }
@@ -205,12 +211,14 @@ std::string CRoundTripScriptGenerator::messageLayerTag()
     if (kind < 42)
         return "[lydel id=" + name + "]";
     if (kind < 54) {
-        const int target = number(0, 2);
+        const int target = number(0, 3);
         if (target == 0)
             return "[lyrename id=" + name + " to=" + (chance(50) ? "d" : pick(MESSAGE_NAMES)) + "]";
         if (target == 1)
             return "[lyrename id=" + name + " to=" + pick(PICTURE_IDS) + "]";
-        return "[lyrename id=" + pick(PICTURE_IDS) + " to=" + name + "]";
+        if (target == 2)
+            return "[lyrename id=" + pick(PICTURE_IDS) + " to=" + name + "]";
+        return renameIntoNewGroup(name);
     }
     // The window shown and hidden through the layer itself and through its node in the tree.
     if (kind < 66)
@@ -234,9 +242,18 @@ std::string CRoundTripScriptGenerator::messageLayerTag()
         + (chance(50) ? " alpha=" + std::to_string(number(0, 255)) : "") + "]";
 }
 
+std::string CRoundTripScriptGenerator::renameIntoNewGroup(const std::string& name)
+{
+    // The first rename makes the group the layer goes into; the second moves the group, the
+    // message layer with it, onto another name, now and then a message layer's.
+    const std::string group = chance(50) ? "a" : "d";
+    return "[lyrename id=" + name + " to=" + group + ".k][lyrename id=" + group + " to="
+        + (chance(60) ? pick(MESSAGE_NAMES) : pick(PICTURE_IDS)) + "]";
+}
+
 std::string CRoundTripScriptGenerator::textPiece()
 {
-    switch (number(0, 18)) {
+    switch (number(0, 19)) {
     case 0: return chance(80) ? "[rt]" : "[rt omitblankline=1]";
     case 1: return "[rp]";
     case 2:
@@ -259,6 +276,17 @@ std::string CRoundTripScriptGenerator::textPiece()
     case 13:
     case 14:
     case 15: return textTweenTag();
+    // Text coming in by a tween of its own, split by a wait and a new text area.
+    case 16: {
+        static const std::vector<std::string> PARAMS = { "left", "top", "alpha", "entireleft", "entiretop", "entirealpha" };
+        const std::string param = pick(PARAMS);
+        return "[scetween mode=add type=in param=" + param + " diff="
+            + std::to_string(param.ends_with("alpha") ? number(-255, 0) : number(-60, 60)) + " time="
+            + std::to_string(number(16, 200)) + " delay=" + std::to_string(number(0, 30)) + "]リン[wait time="
+            + std::to_string(number(16, 100)) + "]ク[font left=" + std::to_string(number(0, 200)) + " top="
+            + std::to_string(number(0, 180)) + " width=200 height=60 size=" + std::to_string(number(10, 24)) + "]"
+            + pick(TEXTS);
+    }
     default: return pick(TEXTS);
     }
 }
@@ -271,10 +299,16 @@ std::string CRoundTripScriptGenerator::textTweenTag()
         return "[scein][wait time=400]";
     if (kind < 24)
         return "[sceout][wait time=400]";
-    // Text written while the effect still runs.
-    if (kind < 30)
-        return std::string(chance(50) ? "[scein]" : "[sceout]") + "[wait time=" + std::to_string(number(16, 200)) + "]"
-            + (chance(30) ? "[rt]" : "") + pick(TEXTS);
+    // Text written while the effect still runs, now and then after text in another message layer.
+    if (kind < 30) {
+        std::string tag = std::string(chance(50) ? "[scein]" : "[sceout]");
+        if (chance(30))
+            tag += "[chgmsg id=" + pick(MESSAGE_NAMES) + " layered=" + std::to_string(number(0, 1)) + "]" + pick(TEXTS)
+                + "[/chgmsg]";
+        else
+            tag += "[wait time=" + std::to_string(number(16, 200)) + "]";
+        return tag + (chance(30) ? "[rt]" : "") + pick(TEXTS);
+    }
     static const std::vector<std::string> TYPES = { "in", "out", "show", "hide" };
     const std::string type = pick(TYPES);
     if (kind < 36)
@@ -287,9 +321,14 @@ std::string CRoundTripScriptGenerator::textTweenTag()
         const int diff = param.ends_with("alpha") ? number(-255, 0) : param == "rotate" ? number(-180, 180)
                          : param.ends_with("scale")                ? number(-80, 100)
                                                                     : number(-60, 60);
+        // A hide list's delays long enough that some characters have gone while others still go.
+        std::string delay;
+        if (type == "hide" && chance(40))
+            delay = " delay=" + std::to_string(number(10, 40)) + (chance(30) ? " randomdelay=1" : "");
+        else if (chance(40))
+            delay = " delay=" + std::to_string(number(1, 10));
         return "[scetween mode=add type=" + type + " param=" + param + " diff=" + std::to_string(diff)
-            + " time=" + std::to_string(number(16, 200)) + (chance(40) ? " delay=" + std::to_string(number(1, 10)) : "")
-            + pick(EASES) + "]";
+            + " time=" + std::to_string(number(16, 200)) + delay + pick(EASES) + "]";
     };
     // Now and then two tweens of one property in one list.
     return chance(30) ? add() + add() : add();

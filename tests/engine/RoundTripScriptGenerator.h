@@ -51,6 +51,8 @@ private:
     // Ends the script with a save between layer changes and the [flip] or [trans] that would show them.
     void saveBeforeScreenChange(std::vector<std::string>& pieces);
     std::string textTweenTag();
+    // Renames a message layer into a group the rename makes, then the group onto another name.
+    std::string renameIntoNewGroup(const std::string& messageLayer);
 
     int number(int low, int high);
     bool chance(int percent);

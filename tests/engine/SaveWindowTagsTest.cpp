@@ -4,6 +4,7 @@
 #include "core/DynamicVariables.h"
 #include "core/QuorvelVariables.h"
 #include "engine/SaveData.h"
+#include "engine/SaveFileFormat.h"
 #include "engine/SaveFolderFiles.h"
 #include "platform/FolderWall.h"
 #include "tests/support/EngineFixture.h"
@@ -13,6 +14,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <new>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -236,14 +238,18 @@ TEST(SaveWindowTags, AFailedSaveTellsThePlayerOnceAndKeepsTheEarlierSave)
     EXPECT_EQ(f.vars().getInt("score"), 7) << "the earlier save is whole";
 }
 
-// The box tells what the failed save left: the earlier save of each name, when there is one, and
-// nothing of the kind when there is none.
-TEST(SaveWindowTags, TheFailedSaveBoxSaysWhetherTheEarlierSaveIsThere)
+// The box and the log tell why the save failed and what it left: the earlier save of each name,
+// when there is one, and nothing of the kind when there is none. A save that failed leaves the game's
+// end with the status of a lost save; a name refused before any write does not.
+TEST(SaveWindowTags, TheFailedSaveBoxSaysWhyAndWhetherTheEarlierSaveIsThere)
 {
     namespace fs = std::filesystem;
     const std::string allKept = "前のセーブデータはそのまま残っています。";
     const std::string someKept = "前のセーブデータがそのまま残っているのは次のファイルです: ";
-    enum class EFailure { FULL_DISK, FOLDER_REPLACED_BY_LINK_OUT, NAME_LEADS_OUT };
+    const std::string diskAdvice = "保存先のフォルダに書き込めるか、ディスクの空きを確かめてください。";
+    const std::string memoryAdvice = "メモリが足りません。";
+    const std::string firstLineAlone = ": セーブデータを書き込めませんでした。";
+    enum class EFailure { FULL_DISK, FOLDER_REPLACED_BY_LINK_OUT, NAME_LEADS_OUT, TEMPORARY_NAME, NO_MEMORY };
     const struct {
         const char* why;
         bool earlierSlot;
@@ -251,17 +257,28 @@ TEST(SaveWindowTags, TheFailedSaveBoxSaysWhetherTheEarlierSaveIsThere)
         EFailure failure;
         std::string name;
         std::string boxEnd;
+        // The advice the box holds, if any; the other is not there.
+        const std::string* advice;
+        // The log's line about the slot.
+        std::string logLine;
+        bool saveLost;
     } cases[] = {
-        { "a full disk over an earlier save", true, true, EFailure::FULL_DISK, "slot1.dat", allKept },
-        { "a full disk at the first save", false, false, EFailure::FULL_DISK, "slot1.dat",
-          "ディスクの空きを確かめてください。" },
+        { "a full disk over an earlier save", true, true, EFailure::FULL_DISK, "slot1.dat", allKept, &diskAdvice,
+          "slot1.dat: セーブデータを書き込めませんでした。(File too large)", true },
+        { "a full disk at the first save", false, false, EFailure::FULL_DISK, "slot1.dat", diskAdvice, &diskAdvice,
+          "slot1.dat: セーブデータを書き込めませんでした。(File too large)", true },
         { "a full disk, a new slot beside earlier global files", false, true, EFailure::FULL_DISK, "slot1.dat",
-          someKept + "saveg.dat, system.dat" },
+          someKept + "saveg.dat, system.dat", &diskAdvice, "slot1.dat: セーブデータを書き込めませんでした。(", true },
         { "the save folder removed, a link out in its place", true, true, EFailure::FOLDER_REPLACED_BY_LINK_OUT,
-          "slot1.dat", "ディスクの空きを確かめてください。" },
+          "slot1.dat", diskAdvice, &diskAdvice, "slot1.dat: セーブデータを書き込めませんでした。(", true },
         // Nothing was tried on the disk: the folder's rights and the disk's room are not the matter.
         { "a name leading out of the folder", true, true, EFailure::NAME_LEADS_OUT, "../slot1.dat",
-          "../slot1.dat: セーブデータを書き込めませんでした。" },
+          "../slot1.dat" + firstLineAlone, nullptr, "save: ../slot1.dat is outside the save folder", false },
+        { "a name of the shape of the engine's temporary files", true, true, EFailure::TEMPORARY_NAME,
+          ".quorvel-0123456789abcdef.tmp", ".quorvel-0123456789abcdef.tmp" + firstLineAlone, nullptr,
+          "save: .quorvel-0123456789abcdef.tmp is shaped like a temporary file of the engine", false },
+        { "no memory to compress the files", true, true, EFailure::NO_MEMORY, "slot1.dat", allKept, &memoryAdvice,
+          "slot1.dat: メモリが足りないため、セーブデータを書き込めませんでした。", true },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -274,6 +291,7 @@ TEST(SaveWindowTags, TheFailedSaveBoxSaysWhetherTheEarlierSaveIsThere)
         if (c.earlierGlobals)
             f.engine->saveData->save("", false, true);
         f.flush();
+        CSaveData& data = static_cast<CSaveData&>(*f.engine->saveData);
         std::optional<CFullDisk> full;
         switch (c.failure) {
         case EFailure::FULL_DISK:
@@ -283,17 +301,30 @@ TEST(SaveWindowTags, TheFailedSaveBoxSaysWhetherTheEarlierSaveIsThere)
             fs::remove_all(f.saveFolder());
             fs::create_directory_symlink(outside.path(), f.saveFolder());
             break;
+        case EFailure::NO_MEMORY:
+            data.setEncoder([](char, const void*, std::size_t) -> std::vector<unsigned char> { throw std::bad_alloc(); });
+            break;
         case EFailure::NAME_LEADS_OUT:
+        case EFailure::TEMPORARY_NAME:
             break;
         }
+        f.takeLog();
         f.run(block("save", { { "file", c.name.c_str() } }));
         f.flush();
         full.reset();
-        ASSERT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << f.takeLog();
+        data.setEncoder(SaveFileFormat::encode);
+        const std::string log = f.takeLog();
+        EXPECT_NE(log.find(c.logLine), std::string::npos) << log;
+        ASSERT_EQ(f.fakes.platform->messageBoxes.size(), 1u) << log;
         const std::string& text = f.fakes.platform->messageBoxes[0].second;
         EXPECT_EQ(text.rfind(c.name, 0), 0u) << text;
-        EXPECT_NE(text.find(": セーブデータを書き込めませんでした。"), std::string::npos) << text;
+        EXPECT_NE(text.find(firstLineAlone), std::string::npos) << text;
         EXPECT_EQ(text.substr(text.size() - std::min(text.size(), c.boxEnd.size())), c.boxEnd) << text;
+        for (const std::string* advice : { &diskAdvice, &memoryAdvice })
+            EXPECT_EQ(text.find(*advice) != std::string::npos, advice == c.advice) << text;
+        // The game goes on and saves another slot.
+        f.run(block("save", { { "file", "slot2.dat" } }));
+        EXPECT_EQ(f.engine->saveData->reportFailedSaves(true), c.saveLost) << "what the exit status tells";
         EXPECT_TRUE(fs::is_empty(outside.path())) << "nothing lands outside";
     }
 }

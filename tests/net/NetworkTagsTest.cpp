@@ -175,6 +175,9 @@ TEST(NetworkTags, ADownloadedFileIsHeldBeneathTheGameFolder)
         { "a link inside leading out", "linkOut/x.txt", false, OUTSIDE },
         { "a link inside leading out, as the name itself", "linkOut", false, OUTSIDE },
         { "an alias no one made", ":nowhere/x.txt", false, " names no known folder" },
+        // The write door would refuse it only after the whole body came.
+        { "the shape of the engine's temporary files", "sub/.quorvel-0123456789abcdef.part", false,
+          " is shaped like a temporary file of the engine" },
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
@@ -195,7 +198,7 @@ TEST(NetworkTags, ADownloadedFileIsHeldBeneathTheGameFolder)
             EXPECT_NE(log.find("main.vsc(1): [httpget "), std::string::npos) << "the tag's place: " << log;
             EXPECT_NE(log.find("filename: " + c.filename + c.cause), std::string::npos) << log;
             EXPECT_EQ(s.vars().getInt("c"), -1);
-            EXPECT_EQ(s.vars().getString("d"), "ドメインが見つからないか、不正なURLです (522,0)");
+            EXPECT_EQ(s.vars().getString("d"), "書き込み先ファイルが作成できません (522,0)") << "not the domain's fault";
             EXPECT_TRUE(server.requests().empty()) << "nothing is asked for";
         }
         EXPECT_TRUE(std::filesystem::is_empty(outside.path())) << "nothing is written outside";

@@ -12,11 +12,14 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
+#include <linux/posix_acl.h>
 #include <sys/file.h>
 #include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -258,50 +261,126 @@ bool becomeUser(uid_t uid, const std::vector<gid_t>& groups)
     return ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(uid) != 0;
 }
 
-// The player replaces a file of a group the player may or may not give, in a folder of the player's
-// group: another member of that group, not in the file's, opens no more of the new file, nor of its
-// temporary file while it is written, than of the old one.
-TEST(AtomicFileTest, AFileThatCannotKeepItsGroupGivesTheGroupItGetsNoMoreThanEveryoneHad)
+// An ACL as the kernel takes it in its attribute: a little-endian version (2), then a tag, the
+// permission bits and an id for each entry, in the kernel's order. 0, or the system's reason.
+struct CAclEntry {
+    uint16_t tag;
+    uint16_t permissions;
+    uint32_t id = static_cast<uint32_t>(ACL_UNDEFINED_ID);
+};
+
+int setAcl(const fs::path& path, const char* attribute, const std::vector<CAclEntry>& entries)
+{
+    std::vector<unsigned char> bytes { 2, 0, 0, 0 };
+    for (const CAclEntry& entry : entries)
+        for (uint32_t value : { uint32_t { entry.tag } | uint32_t { entry.permissions } << 16, entry.id })
+            for (int i = 0; i < 4; ++i)
+                bytes.push_back(static_cast<unsigned char>(value >> (8 * i)));
+    return ::setxattr(path.c_str(), attribute, bytes.data(), bytes.size(), 0) == 0 ? 0 : errno;
+}
+
+// The player replaces a file that another user may or may not open: one of a group the player may
+// or may not give, one with an ACL of its own, one in a folder whose default ACL names a user. Each
+// reader opens the new file, and its temporary file while it is written, exactly when it opened the
+// old one.
+TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "making users and groups takes root";
     constexpr uid_t PLAYER = 4321;
-    constexpr uid_t NEIGHBOUR = 4322;
+    constexpr uid_t NEIGHBOUR = 4322; // of the folder's group
+    constexpr uid_t OWNER = 4323;     // of a file the player replaces
+    constexpr uid_t MEMBER = 4324;    // of the file's group alone
+    constexpr uid_t NAMED = 4325;     // named by an ACL, of no group of the others
     constexpr gid_t FOLDER_GROUP = 1600;
     constexpr gid_t FILE_GROUP = 1700;
+    struct CReader {
+        uid_t user;
+        std::vector<gid_t> groups;
+        bool opensOldFile;
+    };
+    const CReader neighbourOut { NEIGHBOUR, { FOLDER_GROUP }, false };
+    enum class EAcl { NONE, FOLDER_DEFAULT_NAMES_READER, FILE_NAMES_READER };
     const struct {
         const char* what;
+        uid_t owner;
         mode_t oldMode;
+        EAcl acl;
         std::vector<gid_t> playerGroups;
+        std::vector<CReader> readers;
         gid_t group;
         mode_t mode;
     } rows[] = {
-        { "0640, the player not in its group", 0640, { FOLDER_GROUP }, FOLDER_GROUP, 0600 },
-        { "0664, the player not in its group", 0664, { FOLDER_GROUP }, FOLDER_GROUP, 0644 },
-        { "0640, the player in its group", 0640, { FOLDER_GROUP, FILE_GROUP }, FILE_GROUP, 0640 },
+        { "0640, the player not in its group", PLAYER, 0640, EAcl::NONE, { FOLDER_GROUP }, { neighbourOut },
+          FOLDER_GROUP, 0600 },
+        { "0664, the player not in its group", PLAYER, 0664, EAcl::NONE, { FOLDER_GROUP },
+          { { NEIGHBOUR, { FOLDER_GROUP }, true } }, FOLDER_GROUP, 0644 },
+        { "0640, the player in its group", PLAYER, 0640, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP }, { neighbourOut },
+          FILE_GROUP, 0640 },
+        // Its group had fewer bits than everyone else: everyone else gets no more than the group had.
+        { "0604 of another owner, the player not in its group", OWNER, 0604, EAcl::NONE, { FOLDER_GROUP },
+          { { MEMBER, { FILE_GROUP }, false } }, FOLDER_GROUP, 0600 },
+        { "0640 without an ACL, in a folder whose default ACL names a user", PLAYER, 0640,
+          EAcl::FOLDER_DEFAULT_NAMES_READER, { FOLDER_GROUP, FILE_GROUP }, { { NAMED, { NAMED }, false } }, FILE_GROUP,
+          0640 },
+        { "0640 with an ACL naming a user", PLAYER, 0640, EAcl::FILE_NAMES_READER, { FOLDER_GROUP, FILE_GROUP },
+          { { NAMED, { NAMED }, true } }, FILE_GROUP, 0640 },
+        // The bits shown are the ACL's mask; the group's own entry gets nothing.
+        { "0640 with an ACL naming a user, the player not in its group", PLAYER, 0640, EAcl::FILE_NAMES_READER,
+          { FOLDER_GROUP }, { { NAMED, { NAMED }, true }, neighbourOut }, FOLDER_GROUP, 0640 },
     };
+    std::string skipped;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         CTempFolder folder;
         const fs::path shared = folder.path() / "shared";
         fs::create_directory(shared);
         ASSERT_EQ(::chown(shared.c_str(), PLAYER, FOLDER_GROUP), 0);
-        ASSERT_EQ(::chmod(shared.c_str(), 0750), 0);
+        ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
         const fs::path file = shared / "slot.dat";
         folder.write("shared/slot.dat", "old");
-        ASSERT_EQ(::chown(file.c_str(), PLAYER, FILE_GROUP), 0);
+        ASSERT_EQ(::chown(file.c_str(), r.owner, FILE_GROUP), 0);
         ASSERT_EQ(::chmod(file.c_str(), r.oldMode), 0);
-        // 0 when the neighbour may open path for reading, 1 when refused.
-        const auto neighbourOpens = [&](const fs::path& path) {
+        int aclError = 0;
+        if (r.acl == EAcl::FOLDER_DEFAULT_NAMES_READER)
+            aclError = setAcl(shared, "system.posix_acl_default",
+                              { { ACL_USER_OBJ, 7 }, { ACL_USER, 4, NAMED }, { ACL_GROUP_OBJ, 5 }, { ACL_MASK, 5 },
+                                { ACL_OTHER, 5 } });
+        else if (r.acl == EAcl::FILE_NAMES_READER)
+            aclError = setAcl(file, "system.posix_acl_access",
+                              { { ACL_USER_OBJ, static_cast<uint16_t>(r.oldMode >> 6 & 7) }, { ACL_USER, 4, NAMED },
+                                { ACL_GROUP_OBJ, static_cast<uint16_t>(r.oldMode >> 3 & 7) },
+                                { ACL_MASK, static_cast<uint16_t>(r.oldMode >> 3 & 7) },
+                                { ACL_OTHER, static_cast<uint16_t>(r.oldMode & 7) } });
+        if (aclError == ENOTSUP) {
+            skipped += std::string(skipped.empty() ? "" : "; ") + r.what;
+            continue;
+        }
+        ASSERT_EQ(aclError, 0) << std::strerror(aclError);
+        // Per path, "y" when the reader may open it for reading, "n" when refused.
+        const auto opens = [&](const CReader& reader, const std::vector<fs::path>& paths) {
             const pid_t child = ::fork();
-            if (child == 0)
-                _exit(becomeUser(NEIGHBOUR, { FOLDER_GROUP }) ? 3 : ::open(path.c_str(), O_RDONLY) >= 0 ? 0 : 1);
+            if (child == 0) {
+                if (becomeUser(reader.user, reader.groups))
+                    _exit(64);
+                int refused = 0;
+                for (size_t i = 0; i < paths.size(); ++i)
+                    if (::open(paths[i].c_str(), O_RDONLY) < 0)
+                        refused |= 1 << i;
+                _exit(refused);
+            }
             int status = 0;
             ::waitpid(child, &status, 0);
-            return WIFEXITED(status) ? WEXITSTATUS(status) : 4;
+            if (!WIFEXITED(status) || WEXITSTATUS(status) >= 64)
+                return std::string("?");
+            std::string answers;
+            for (size_t i = 0; i < paths.size(); ++i)
+                answers += WEXITSTATUS(status) & (1 << i) ? 'n' : 'y';
+            return answers;
         };
-        const int oldOpen = neighbourOpens(file);
-        ASSERT_LT(oldOpen, 2);
+        const auto expected = [](const CReader& reader, int paths) {
+            return std::string(paths, reader.opensOldFile ? 'y' : 'n');
+        };
 
         // The player's write stops after its bytes until the test has looked at its temporary file.
         int written[2];
@@ -330,7 +409,9 @@ TEST(AtomicFileTest, AFileThatCannotKeepItsGroupGivesTheGroupItGetsNoMoreThanEve
         ASSERT_EQ(::stat((shared / temporaries[0]).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, r.mode) << "the temporary file's bits";
         EXPECT_EQ(info.st_gid, r.group);
-        EXPECT_EQ(neighbourOpens(shared / temporaries[0]), oldOpen) << "the neighbour's open of the temporary file";
+        for (const CReader& reader : r.readers)
+            EXPECT_EQ(opens(reader, { file, shared / temporaries[0] }), expected(reader, 2))
+                << "user " << reader.user << ", the old file and the temporary file";
         EXPECT_EQ(::write(looked[1], "g", 1), 1);
         ::close(looked[1]);
         int status = 0;
@@ -341,8 +422,11 @@ TEST(AtomicFileTest, AFileThatCannotKeepItsGroupGivesTheGroupItGetsNoMoreThanEve
         EXPECT_EQ(info.st_mode & 07777, r.mode) << "the new file's bits";
         EXPECT_EQ(info.st_uid, PLAYER);
         EXPECT_EQ(info.st_gid, r.group);
-        EXPECT_EQ(neighbourOpens(file), oldOpen) << "the neighbour's open of the new file";
+        for (const CReader& reader : r.readers)
+            EXPECT_EQ(opens(reader, { file }), expected(reader, 1)) << "user " << reader.user << ", the new file";
     }
+    if (!skipped.empty())
+        GTEST_SKIP() << "the file system keeps no ACLs: not tried: " << skipped;
 }
 
 // A write past the file-size limit fails in this process instead of ending it, but a program it
