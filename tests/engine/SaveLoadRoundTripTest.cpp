@@ -51,7 +51,8 @@ constexpr int BACKLOG_KEY = 38;
 // well under a tenth of it).
 constexpr int MAX_FRAMES = 1000;
 // Frames after the stop, so that effects still running (text coming in, tweens, a save's replayed
-// tweens) end before the frames are compared.
+// tweens) end before the frames are compared. Text still coming in or going takes more, as long as
+// it runs: a long page with a delay per character outlasts them.
 constexpr int SETTLE_FRAMES = 40;
 
 std::string joinScript(const CGeneratedScript& script)
@@ -258,8 +259,7 @@ private:
             outcome.problem = "the script did not reach its end in " + std::to_string(MAX_FRAMES) + " frames";
             return outcome;
         }
-        for (int i = 0; i < SETTLE_FRAMES; ++i)
-            frame(time += 16);
+        settle(time);
         static_cast<CSaveData&>(*engine->saveData).flush();
 
         outcome.frame.resize(static_cast<size_t>(WIDTH) * HEIGHT * 4);
@@ -283,12 +283,19 @@ private:
             fakes.input->decided.insert(BACKLOG_KEY);
             frame(time += 16);
             fakes.input->decided.clear();
-            for (int i = 0; i < SETTLE_FRAMES; ++i)
-                frame(time += 16);
+            settle(time);
             outcome.backlogFrame.resize(outcome.frame.size());
             presenter->readBack(outcome.backlogFrame.data(), WIDTH * 4, WIDTH, HEIGHT);
         }
         return outcome;
+    }
+
+    // SETTLE_FRAMES, and on while the current message layer's text still comes in or goes.
+    void settle(uint32_t& time)
+    {
+        auto textAtRest = [&] { return stage->areTextTweensDone() && stage->areClearTweensDone(); };
+        for (int i = 0; i < SETTLE_FRAMES || (i < MAX_FRAMES && !textAtRest()); ++i)
+            frame(time += 16);
     }
 
     static std::string describeFrames(const std::vector<uint8_t>& saved, const std::vector<uint8_t>& loaded)
@@ -592,6 +599,11 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "text coming in by whole blocks, split by a wait and a new text area",
       { "[scetween mode=add type=in param=entiretop diff=42 time=97 delay=6]", "リン", "[wait time=50]", "ク",
         "[font left=92 top=99 width=200 height=60 size=18]", "はじめの文。" } },
+    { "text coming in split by a wait and a new text area, then a page whose characters come in longer than the "
+      "frames after the stop",
+      { "[scetween mode=add type=in param=left diff=60 time=86 delay=27]リン[wait time=26]ク"
+        "[font left=33 top=111 width=200 height=60 size=17]はじめの文。",
+        "あいうえおかきくけこさしすせそたちつてとなにぬねのはひふへほまみむめも" } },
     { "a shown page placed in the tree again, then a new page begun",
       { "[lyc id=bg file=bg_day]", "最初のページ。", "[flip]", "[chgmsg id=m1 layered=1]", "[rp]",
         "[save file=s.dat][stop]" } },
