@@ -11,6 +11,7 @@
 #include "core/PackFile.h"
 #include "engine/QuorvelParser.h"
 #include "engine/SaveData.h"
+#include "engine/ScriptBlockClock.h"
 #include "tests/engine/LongGameGenerator.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PackWriter.h"
@@ -35,17 +36,6 @@ namespace {
 
 constexpr int WIDTH = 160;
 constexpr int HEIGHT = 96;
-
-// The headless runner's script clock: each reading of the status loop counts as 10 microseconds, so a
-// frame runs up to 10,000 blocks on any machine.
-class CBlockClock final : public IClock {
-public:
-    uint32_t milliseconds() override { return static_cast<uint32_t>(++readings / 100); }
-    void sleep(uint32_t milliseconds) override { readings += uint64_t(milliseconds) * 100; }
-
-private:
-    uint64_t readings = 0;
-};
 
 struct Outcome {
     std::vector<uint64_t> frames; // a hash of each frame's colours
@@ -180,7 +170,7 @@ private:
         CQuorvel::CServices services = fakes.services();
         services.stage = stage;
         services.makeSaveStore = nullptr; // the engine's own save data: [save] and [load] work on files
-        services.scriptClock = std::make_shared<CBlockClock>();
+        services.scriptClock = std::make_shared<CScriptBlockClock>();
         engine = std::make_unique<CQuorvel>(std::move(services));
         engine->parseLongScriptsWhole = whole;
         if (engine->reset(false)) {
