@@ -13,6 +13,7 @@
 #include "engine/SaveData.h"
 #include "engine/ScriptBlockClock.h"
 #include "tests/engine/LongGameGenerator.h"
+#include "tests/support/DeltaDebugging.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PackWriter.h"
 #include "tests/support/StageFixture.h"
@@ -102,28 +103,7 @@ public:
         };
         auto differs
             = [&](const std::vector<std::pair<size_t, size_t>>& kept) { return !difference(made(kept)).empty(); };
-        size_t parts = 2;
-        while (pieces.size() >= 2) {
-            const size_t chunk = (pieces.size() + parts - 1) / parts;
-            bool reduced = false;
-            for (size_t start = 0; start < pieces.size(); start += chunk) {
-                std::vector<std::pair<size_t, size_t>> rest(
-                    pieces.begin(), pieces.begin() + static_cast<ptrdiff_t>(start));
-                rest.insert(rest.end(), pieces.begin() + static_cast<ptrdiff_t>(std::min(start + chunk, pieces.size())),
-                    pieces.end());
-                if (differs(rest)) {
-                    pieces = std::move(rest);
-                    parts = std::max<size_t>(parts - 1, 2);
-                    reduced = true;
-                    break;
-                }
-            }
-            if (reduced)
-                continue;
-            if (parts >= pieces.size())
-                break;
-            parts = std::min(parts * 2, pieces.size());
-        }
+        pieces = test::fewestFailingPieces(std::move(pieces), differs);
         return made(pieces);
     }
 
