@@ -43,6 +43,7 @@
 #include "engine/IEnginePlatform.h"
 #include "engine/ISaveStore.h"
 #include "engine/Quorvel.h"
+#include "engine/ScriptBlockClock.h"
 #include "movie/LayerMovieFactory.h"
 #include "platform/AtomicFile.h"
 #include "platform/Clock.h"
@@ -105,20 +106,6 @@ public:
 private:
     IClock& system;
     std::atomic<uint32_t> now { 0 };
-};
-
-// How long the script has run within a frame, counted in the blocks it ran rather than in time: a
-// frame runs the same blocks on an idle and on a loaded machine, and a script that never waits still
-// lets the frame end. The status loop reads the clock once a block; each reading counts as
-// 10 microseconds, so a frame runs up to 10,000 blocks.
-class CScriptBlockClock final : public IClock {
-public:
-    uint32_t milliseconds() override { return static_cast<uint32_t>(++readings / READINGS_PER_MILLISECOND); }
-    void sleep(uint32_t milliseconds) override { readings += uint64_t(milliseconds) * READINGS_PER_MILLISECOND; }
-
-private:
-    static constexpr uint64_t READINGS_PER_MILLISECOND = 100;
-    uint64_t readings = 0;
 };
 
 // The log and message boxes go to the standard output.

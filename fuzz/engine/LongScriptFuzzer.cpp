@@ -10,7 +10,7 @@
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "engine/Quorvel.h"
-#include "platform/Clock.h"
+#include "engine/ScriptBlockClock.h"
 #include "tests/support/FakeEngineServices.h"
 
 #include <cstddef>
@@ -26,16 +26,6 @@
 namespace {
 
 using namespace quorvel;
-
-// The headless runner's script clock: a frame runs up to 10,000 blocks on any machine.
-class CBlockClock final : public IClock {
-public:
-    uint32_t milliseconds() override { return static_cast<uint32_t>(++readings / 100); }
-    void sleep(uint32_t milliseconds) override { readings += uint64_t(milliseconds) * 100; }
-
-private:
-    uint64_t readings = 0;
-};
 
 constexpr size_t LONG_SCRIPT = size_t(256) << 10;
 
@@ -126,7 +116,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     currentCharset = flags & 1 ? CHARSET_SHIFT_JIS : CHARSET_UTF_8;
     CFakeEngineServices fakes;
     CQuorvel::CServices services = fakes.services();
-    services.scriptClock = std::make_shared<CBlockClock>();
+    services.scriptClock = std::make_shared<CScriptBlockClock>();
     auto engine = std::make_unique<CQuorvel>(std::move(services));
     for (const char* outside : { "calllua", "callnative", "httpget", "httppost", "openbrowser" })
         engine->tags[outside] = [](const CScriptBlock&, bool) {};

@@ -11,7 +11,9 @@
 #include "core/PackFile.h"
 #include "engine/QuorvelParser.h"
 #include "engine/SaveData.h"
+#include "engine/ScriptBlockClock.h"
 #include "tests/engine/LongGameGenerator.h"
+#include "tests/support/DeltaDebugging.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PackWriter.h"
 #include "tests/support/StageFixture.h"
@@ -35,17 +37,6 @@ namespace {
 
 constexpr int WIDTH = 160;
 constexpr int HEIGHT = 96;
-
-// The headless runner's script clock: each reading of the status loop counts as 10 microseconds, so a
-// frame runs up to 10,000 blocks on any machine.
-class CBlockClock final : public IClock {
-public:
-    uint32_t milliseconds() override { return static_cast<uint32_t>(++readings / 100); }
-    void sleep(uint32_t milliseconds) override { readings += uint64_t(milliseconds) * 100; }
-
-private:
-    uint64_t readings = 0;
-};
 
 struct Outcome {
     std::vector<uint64_t> frames; // a hash of each frame's colours
@@ -112,28 +103,7 @@ public:
         };
         auto differs
             = [&](const std::vector<std::pair<size_t, size_t>>& kept) { return !difference(made(kept)).empty(); };
-        size_t parts = 2;
-        while (pieces.size() >= 2) {
-            const size_t chunk = (pieces.size() + parts - 1) / parts;
-            bool reduced = false;
-            for (size_t start = 0; start < pieces.size(); start += chunk) {
-                std::vector<std::pair<size_t, size_t>> rest(
-                    pieces.begin(), pieces.begin() + static_cast<ptrdiff_t>(start));
-                rest.insert(rest.end(), pieces.begin() + static_cast<ptrdiff_t>(std::min(start + chunk, pieces.size())),
-                    pieces.end());
-                if (differs(rest)) {
-                    pieces = std::move(rest);
-                    parts = std::max<size_t>(parts - 1, 2);
-                    reduced = true;
-                    break;
-                }
-            }
-            if (reduced)
-                continue;
-            if (parts >= pieces.size())
-                break;
-            parts = std::min(parts * 2, pieces.size());
-        }
+        pieces = test::fewestFailingPieces(std::move(pieces), differs);
         return made(pieces);
     }
 
@@ -180,7 +150,7 @@ private:
         CQuorvel::CServices services = fakes.services();
         services.stage = stage;
         services.makeSaveStore = nullptr; // the engine's own save data: [save] and [load] work on files
-        services.scriptClock = std::make_shared<CBlockClock>();
+        services.scriptClock = std::make_shared<CScriptBlockClock>();
         engine = std::make_unique<CQuorvel>(std::move(services));
         engine->parseLongScriptsWhole = whole;
         if (engine->reset(false)) {

@@ -25,10 +25,7 @@ std::string runAll(const std::vector<std::string>& argv)
 {
     CChildProcess child;
     EXPECT_FALSE(child.start(argv, {}));
-    std::string out;
-    for (std::string line = child.readLine(); !line.empty(); line = child.readLine())
-        out += line + "\n";
-    return out;
+    return child.readToEnd();
 }
 
 // The same, with the runner's exit status as a last line "# exit N".

@@ -12,6 +12,7 @@
 // all) set the generated run, for longer runs by hand.
 #include "engine/SaveData.h"
 #include "tests/engine/RoundTripScriptGenerator.h"
+#include "tests/support/DeltaDebugging.h"
 #include "tests/support/PngWriter.h"
 #include "tests/support/StageFixture.h"
 #include "tests/support/TempFolder.h"
@@ -180,27 +181,7 @@ public:
             smaller.pieces = rest;
             return !difference(smaller).empty();
         };
-        size_t parts = 2;
-        while (pieces.size() >= 2) {
-            const size_t chunk = (pieces.size() + parts - 1) / parts;
-            bool reduced = false;
-            for (size_t start = 0; start < pieces.size(); start += chunk) {
-                std::vector<std::string> rest(pieces.begin(), pieces.begin() + static_cast<ptrdiff_t>(start));
-                rest.insert(rest.end(), pieces.begin() + static_cast<ptrdiff_t>(std::min(start + chunk, pieces.size())),
-                            pieces.end());
-                if (differs(rest)) {
-                    pieces = std::move(rest);
-                    parts = std::max<size_t>(parts - 1, 2);
-                    reduced = true;
-                    break;
-                }
-            }
-            if (reduced)
-                continue;
-            if (parts >= pieces.size())
-                break;
-            parts = std::min(parts * 2, pieces.size());
-        }
+        pieces = test::fewestFailingPieces(std::move(pieces), differs);
         if (pieces.size() == 1 && differs({}))
             pieces.clear();
         return script;

@@ -126,6 +126,27 @@ std::string CChildProcess::readLine(int timeoutMs)
     }
 }
 
+std::string CChildProcess::readToEnd(int timeoutMs)
+{
+    std::string all = std::move(pending);
+    pending.clear();
+    for (;;) {
+        pollfd ready { output, POLLIN, 0 };
+        const int polled = output < 0 ? 0 : poll(&ready, 1, timeoutMs);
+        if (polled < 0 && errno == EINTR)
+            continue;
+        if (polled <= 0)
+            return all;
+        char buffer[4096];
+        const ssize_t got = read(output, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return all;
+        all.append(buffer, static_cast<size_t>(got));
+    }
+}
+
 std::string CChildProcess::request(const std::string& line, int timeoutMs)
 {
     const std::string text = line + "\n";

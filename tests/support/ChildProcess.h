@@ -30,6 +30,10 @@ public:
     std::string readLine(int timeoutMs = 10000);
     // Sends one line and reads the answer line.
     std::string request(const std::string& line, int timeoutMs = 10000);
+    // Everything the child writes until it closes its output, empty lines included: a child under a
+    // sanitizer on a busy machine may be slow to write its first line without being done. One that
+    // writes nothing for timeoutMs is taken to hang, and what came so far is returned.
+    std::string readToEnd(int timeoutMs = 120000);
 
 private:
     int pid = 0;

@@ -31,6 +31,11 @@ bool makeContext(TContext& c)
 {
     setenv("SDL_VIDEODRIVER", "offscreen", 0);
     setenv("LIBGL_ALWAYS_SOFTWARE", "1", 0);
+    // No shader cache on disk: what a test compiles must not depend on what an earlier run left in the
+    // user's cache, and the cache's writer thread would go on allocating behind the test, at low
+    // priority and so late on a busy machine, while a translation forks its child (whose allocator
+    // locks a thread held at the fork stay held) and while the leak check stops every thread.
+    setenv("MESA_SHADER_CACHE_DISABLE", "true", 0);
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
         std::fprintf(stderr, "GL test context: %s\n", SDL_GetError());
         return false;

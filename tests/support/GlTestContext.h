@@ -1,7 +1,8 @@
 // An OpenGL 3.3 core context for tests of the GL renderer and its shaders: a hidden SDL window on Mesa's
-// software rasteriser (SDL_VIDEODRIVER=offscreen, LIBGL_ALWAYS_SOFTWARE=1; both are set here when the
-// environment does not set them). One context per process, made on first use and current on the thread
-// that asked for it; tests that cannot get one skip (CGlTest) instead of failing.
+// software rasteriser, without its shader cache on disk (SDL_VIDEODRIVER=offscreen, LIBGL_ALWAYS_SOFTWARE=1,
+// MESA_SHADER_CACHE_DISABLE=true; each is set here when the environment does not set it). One context per
+// process, made on first use and current on the thread that asked for it; tests that cannot get one skip
+// (CGlTest) instead of failing.
 //
 // Leak reports: Mesa keeps some allocations for the life of its driver, and once SDL unloads the GL
 // libraries (SDL_Quit in any test of the process) LeakSanitizer reports them from "<unknown module>",
