@@ -721,7 +721,7 @@ void CSaveData::changeReachesScreen(const CShownScreen::CChange& change)
             return;
         const CPreparedPages pages = std::move(*preparedPages);
         preparedPages.reset();
-        shownScreen.restoreLayerTags(pages.shown, pages.renamedMessageLayers);
+        shownScreen.restore(pages.shown, true);
         prepareBackPages(pages);
         return;
     }
@@ -732,14 +732,14 @@ void CSaveData::changeReachesScreen(const CShownScreen::CChange& change)
     // The records of the layer lose their name to the renamed one: the screen keeps what it shows.
     CShownScreen::CReplacedLayer replaced;
     const std::string& name = change.messageLayer;
-    if (const std::vector<CScriptBlock>* finished = shownScreen.finishedPageShown(name)) {
+    if (const std::vector<CScriptBlock>* finished = shownScreen.state().finishedPageShown(name)) {
         replaced.pageTags = *finished;
-        if (const std::deque<CFontProperty>* fonts = shownScreen.finishedPageFonts(name))
+        if (const std::deque<CFontProperty>* fonts = shownScreen.state().finishedPageFonts(name))
             replaced.fontStack = *fonts;
     } else {
         const std::vector<CScriptBlock> page = getPageTags(name);
         replaced.pageTags.assign(
-            page.begin(), page.begin() + static_cast<std::ptrdiff_t>(shownScreen.shownPageTagCount(name, page)));
+            page.begin(), page.begin() + static_cast<std::ptrdiff_t>(shownScreen.state().shownPageTagCount(name, page)));
         replaced.fontStack = getPageFontStack(name);
     }
     shownScreen.change(change, layerTagHistory, std::move(replaced));
@@ -755,11 +755,11 @@ void CSaveData::writeShownScreen(CSerializer& archive)
     if (!display)
         return;
     const CShownScreen::CShownMessageLayers shown = shownScreen.listShownMessageLayers(*display);
-    if (shownScreen.layerTags().lists == layerTags && shown.names == listAttachedMessageLayers(*engine)
+    if (shownScreen.state().layerTags.lists == layerTags && shown.names == listAttachedMessageLayers(*engine)
         && shown.placedAgain.empty() && shown.takenOut.empty() && shown.renamed.empty()
-        && shownScreen.replacedLayers().empty())
+        && shownScreen.state().replacedByRename.empty())
         return;
-    writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownScreen.layerTags().lists);
+    writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownScreen.state().layerTags.lists);
     writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shown.names);
     writeStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, shown.placedAgain);
     writeStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, shown.takenOut);
@@ -770,27 +770,27 @@ void CSaveData::writeShownScreen(CSerializer& archive)
         return tags == messageLayerTags.end() ? none : tags->second;
     };
     writeCounted(archive, PLACED_AGAIN_PAGE_TAGS_FIELD, shown.placedAgain, [&](const std::string& name) {
-        archive.writeValue(static_cast<uint32_t>(shownScreen.shownPageTagCount(name, pageTagsOf(name))));
+        archive.writeValue(static_cast<uint32_t>(shownScreen.state().shownPageTagCount(name, pageTagsOf(name))));
     });
     writeStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, shown.renamed);
     // Of the layers placed again that began a new page since, the page the screen shows.
     std::map<std::string, std::vector<CScriptBlock>> finished;
     std::map<std::string, std::deque<CFontProperty>> finishedFonts;
     for (const std::string& name : shown.placedAgain) {
-        if (const std::vector<CScriptBlock>* page = shownScreen.finishedPageShown(name))
+        if (const std::vector<CScriptBlock>* page = shownScreen.state().finishedPageShown(name))
             finished[name] = *page;
-        if (const std::deque<CFontProperty>* fonts = shownScreen.finishedPageFonts(name))
+        if (const std::deque<CFontProperty>* fonts = shownScreen.state().finishedPageFonts(name))
             finishedFonts[name] = *fonts;
     }
     if (!finished.empty())
         writeListMap(archive, FINISHED_PAGES_FIELD, finished);
     if (!finishedFonts.empty())
         writeListMap(archive, FINISHED_PAGE_FONTS_FIELD, finishedFonts);
-    if (shownScreen.replacedLayers().empty())
+    if (shownScreen.state().replacedByRename.empty())
         return;
     std::map<std::string, std::vector<CScriptBlock>> replacedPages, replacedProperties;
     std::map<std::string, std::deque<CFontProperty>> replacedFonts;
-    for (const auto& [path, layer] : shownScreen.replacedLayers()) {
+    for (const auto& [path, layer] : shownScreen.state().replacedByRename) {
         replacedPages[path] = layer.pageTags;
         replacedFonts[path] = layer.fontStack;
         replacedProperties[path] = layer.properties;
@@ -806,26 +806,26 @@ void CSaveData::readShownScreen(CSerializer& archive)
     if (archive.isRaw() || archive.beginReadField(SHOWN_LAYER_TAGS_FIELD, false))
         return;
     CPreparedPages pages;
-    readListMap(archive, SHOWN_LAYER_TAGS_FIELD, pages.shown);
-    readStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, pages.shownMessageLayers);
-    readStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, pages.placedMessageLayers);
-    readStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, pages.takenOutMessageLayers);
+    readListMap(archive, SHOWN_LAYER_TAGS_FIELD, pages.shown.layerTags.lists);
+    readStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, pages.messageLayers.names);
+    readStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, pages.messageLayers.placedAgain);
+    readStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, pages.messageLayers.takenOut);
     // Saves without the counts show all of these layers' page tags at once.
     size_t placed = 0;
-    readCounted(archive, PLACED_AGAIN_PAGE_TAGS_FIELD, pages.shownPageTags, [&] {
+    readCounted(archive, PLACED_AGAIN_PAGE_TAGS_FIELD, pages.shown.pageTagsWhenPlacedAgain, [&] {
         uint32_t count = 0;
-        if (placed >= pages.placedMessageLayers.size() || !archive.readValue(count))
+        if (placed >= pages.messageLayers.placedAgain.size() || !archive.readValue(count))
             return false;
-        pages.shownPageTags[pages.placedMessageLayers[placed++]] = count;
+        pages.shown.pageTagsWhenPlacedAgain[pages.messageLayers.placedAgain[placed++]] = count;
         return true;
     });
     std::vector<std::string> renamed;
     readStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, renamed);
-    readListMap(archive, FINISHED_PAGES_FIELD, pages.finishedPages);
-    std::erase_if(pages.finishedPages, [&](const auto& entry) { return !pages.shownPageTags.contains(entry.first); });
-    readListMap(archive, FINISHED_PAGE_FONTS_FIELD, pages.finishedPageFonts);
-    std::erase_if(pages.finishedPageFonts,
-        [&](const auto& entry) { return entry.second.empty() || !pages.finishedPages.contains(entry.first); });
+    readListMap(archive, FINISHED_PAGES_FIELD, pages.shown.finishedPages);
+    std::erase_if(pages.shown.finishedPages, [&](const auto& entry) { return !pages.shown.pageTagsWhenPlacedAgain.contains(entry.first); });
+    readListMap(archive, FINISHED_PAGE_FONTS_FIELD, pages.shown.finishedPageFontStacks);
+    std::erase_if(pages.shown.finishedPageFontStacks,
+        [&](const auto& entry) { return entry.second.empty() || !pages.shown.finishedPages.contains(entry.first); });
     std::map<std::string, std::vector<CScriptBlock>> replacedPages, replacedProperties;
     std::map<std::string, std::deque<CFontProperty>> replacedFonts;
     readListMap(archive, REPLACED_PAGES_FIELD, replacedPages);
@@ -835,13 +835,13 @@ void CSaveData::readShownScreen(CSerializer& archive)
         // A path the tree cannot hold (a crafted save) places nothing.
         if (path.empty() || path == "!" || path[0] == '~')
             continue;
-        CShownScreen::CReplacedLayer& layer = pages.replacedLayers[path];
+        CShownScreen::CReplacedLayer& layer = pages.shown.replacedByRename[path];
         layer.pageTags = std::move(page);
         layer.fontStack = std::move(replacedFonts[path]);
         layer.properties = std::move(replacedProperties[path]);
     }
     for (size_t i = 0; i + 1 < renamed.size(); i += 2)
-        pages.renamedMessageLayers[renamed[i + 1]] = renamed[i];
+        pages.shown.renamedShownAt[renamed[i + 1]] = renamed[i];
     preparedPages = std::move(pages);
 }
 
@@ -861,17 +861,17 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
     // message layers and "!" to the root, which never go.
     // A message layer whose name a rename took leaves the screen.
     std::set<std::string> remade;
-    for (const auto& [path, replaced] : pages.replacedLayers) {
+    for (const auto& [path, replaced] : pages.shown.replacedByRename) {
         display->deleteLayer(path, nullptr);
         remade.insert(path);
     }
     // A message layer renamed since the screen changed moves from its old node to the new path,
     // once what stood there is gone (a layer it replaced among them).
     std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> renamed;
-    for (const auto& [name, shownAt] : pages.renamedMessageLayers)
+    for (const auto& [name, shownAt] : pages.shown.renamedShownAt)
         if (std::shared_ptr<CQuorvelLayer> node = display->detachLayer(shownAt, nullptr))
             renamed.emplace_back(name, node);
-    for (const auto& [id, blocks] : pages.shown) {
+    for (const auto& [id, blocks] : pages.shown.layerTags.lists) {
         if (pages.prepared.contains(id) || id == "!" || (!id.empty() && id[0] == '~'))
             continue;
         display->deleteLayer(id, nullptr);
@@ -882,12 +882,12 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
     // Then a message layer placed in the tree anew (perhaps where such a layer was) takes its node's
     // tags again, a [lydel] of it among them.
     const std::string currentLayer = e.messageLayers.currentName;
-    for (const std::string& name : pages.placedMessageLayers) {
+    for (const std::string& name : pages.messageLayers.placedAgain) {
         display->selectMessageLayer(name, 1);
         remade.insert(name);
         const auto tags = messageLayerTags.find(name);
         // A page begun since it was placed again starts afresh on the clone.
-        if (pages.finishedPages.contains(name)) {
+        if (pages.shown.finishedPages.contains(name)) {
             if (CTextLayer* text = e.currentTextLayer()) {
                 text->clearPageNow();
                 const auto stack = pageFontStacks.find(name);
@@ -900,15 +900,15 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
             continue;
         }
         // The clone goes on with the page tags written since it was placed again.
-        const auto shownTags = pages.shownPageTags.find(name);
-        if (shownTags == pages.shownPageTags.end() || tags == messageLayerTags.end()
+        const auto shownTags = pages.shown.pageTagsWhenPlacedAgain.find(name);
+        if (shownTags == pages.shown.pageTagsWhenPlacedAgain.end() || tags == messageLayerTags.end()
             || shownTags->second >= tags->second.size())
             continue;
         e.messageLayers.currentName = name;
         replayPageTags(tags->second, shownTags->second, tags->second.size());
     }
     e.messageLayers.currentName = currentLayer;
-    for (const std::string& name : pages.takenOutMessageLayers)
+    for (const std::string& name : pages.messageLayers.takenOut)
         display->selectMessageLayer(name, -1);
     display->selectMessageLayer(e.messageLayers.currentName, 0);
     auto belowRemade = [&](const std::string& id) {
@@ -923,17 +923,18 @@ void CSaveData::prepareBackPages(const CPreparedPages& pages)
         return remade.contains(id) || (!id.empty() && id[0] == '~' && remade.contains(id.substr(1)));
     };
     std::vector<const CScriptBlock*> deletes, makes, others;
+    const CLayerTagHistory::Lists& shownLists = pages.shown.layerTags.lists;
     for (const auto& [id, blocks] : pages.prepared) {
-        const auto shown = pages.shown.find(id);
+        const auto shown = shownLists.find(id);
         const std::vector<CScriptBlock> none;
-        const std::vector<CScriptBlock>& before = shown == pages.shown.end() ? none : shown->second;
+        const std::vector<CScriptBlock>& before = shown == shownLists.end() ? none : shown->second;
         if (blocks == before && !belowRemade(id) && !remadeFrom(id))
             continue;
         const bool creates = !blocks.empty() && makesLayer(blocks.front());
         const bool created = !before.empty() && makesLayer(before.front());
         // A layer made anew (or below one) is replayed whole; one that lived on since the screen
         // changed gets only the tags it gained or changed (a [lyprop] folds every property it had).
-        const bool whole = shown == pages.shown.end() || belowRemade(id) || remadeFrom(id) || creates != created
+        const bool whole = shown == shownLists.end() || belowRemade(id) || remadeFrom(id) || creates != created
             || (creates && blocks.front() != before.front()) || blocks.size() < before.size();
         if (whole && creates)
             remade.insert(id);
@@ -1382,7 +1383,7 @@ void CSaveData::dropOutsideScripts()
     for (auto& [id, blocks] : layerTags)
         std::erase_if(blocks, leadsOutOfLayer);
     if (preparedPages)
-        for (auto& [id, blocks] : preparedPages->shown)
+        for (auto& [id, blocks] : preparedPages->shown.layerTags.lists)
             std::erase_if(blocks, leadsOutOfLayer);
     // Of the page's tags only a link runs a script; the "file" of a voice is a sound.
     auto leadsOutOfPage = [&](const CScriptBlock& block) {
@@ -1392,9 +1393,9 @@ void CSaveData::dropOutsideScripts()
         std::erase_if(blocks, leadsOutOfPage);
     if (!preparedPages)
         return;
-    for (auto& [layer, blocks] : preparedPages->finishedPages)
+    for (auto& [layer, blocks] : preparedPages->shown.finishedPages)
         std::erase_if(blocks, leadsOutOfPage);
-    for (auto& [path, replaced] : preparedPages->replacedLayers) {
+    for (auto& [path, replaced] : preparedPages->shown.replacedByRename) {
         std::erase_if(replaced.pageTags, leadsOutOfPage);
         std::erase_if(replaced.properties, leadsOutOfLayer);
     }
@@ -1443,27 +1444,27 @@ void CSaveData::restoreSlot(CSerializer& archive)
     const std::string currentLayer = e.messageLayers.currentName;
     // With the screen kept apart, the layers placed in the tree since it changed wait for the flip.
     for (const std::string& name : attachedMessageLayers) {
-        if (preparedPages && preparedPages->renamedMessageLayers.contains(name)) {
+        if (preparedPages && preparedPages->shown.renamedShownAt.contains(name)) {
             // Renamed since the screen changed, it shows at its old path until the flip.
             selectLayer(name, 1);
             if (display)
                 if (std::shared_ptr<CQuorvelLayer> node = display->detachLayer(name, nullptr))
-                    display->root->setChild(preparedPages->renamedMessageLayers.at(name), node);
+                    display->root->setChild(preparedPages->shown.renamedShownAt.at(name), node);
         } else if (preparedPages
-                   && !std::count(preparedPages->shownMessageLayers.begin(), preparedPages->shownMessageLayers.end(), name))
-            preparedPages->placedMessageLayers.push_back(name);
+                   && !std::count(preparedPages->messageLayers.names.begin(), preparedPages->messageLayers.names.end(), name))
+            preparedPages->messageLayers.placedAgain.push_back(name);
         else
             selectLayer(name, 1);
     }
     // The flip moves back only what was moved here: a renamed entry of a layer not in the tree
     // (a damaged or crafted save) names no node of its own.
     if (preparedPages)
-        std::erase_if(preparedPages->renamedMessageLayers, [&](const auto& entry) {
+        std::erase_if(preparedPages->shown.renamedShownAt, [&](const auto& entry) {
             return !std::count(attachedMessageLayers.begin(), attachedMessageLayers.end(), entry.first);
         });
     // Those taken out of the tree since it changed stand in it until the flip.
     if (preparedPages)
-        for (const std::string& name : preparedPages->takenOutMessageLayers)
+        for (const std::string& name : preparedPages->messageLayers.takenOut)
             selectLayer(name, 1);
 
     // Each page starts from the font stack of its page break; the text replayed below adds to it.
@@ -1488,11 +1489,11 @@ void CSaveData::restoreSlot(CSerializer& archive)
         // the flip gives the rest to its clone.
         size_t shown = blocks.size();
         if (preparedPages) {
-            if (const auto finished = preparedPages->finishedPages.find(layer); finished != preparedPages->finishedPages.end()) {
+            if (const auto finished = preparedPages->shown.finishedPages.find(layer); finished != preparedPages->shown.finishedPages.end()) {
                 // The finished page is laid out in the style it began with; the new page's stack
                 // stays the layer's for the flip.
-                const auto fonts = preparedPages->finishedPageFonts.find(layer);
-                if (fonts != preparedPages->finishedPageFonts.end()) {
+                const auto fonts = preparedPages->shown.finishedPageFontStacks.find(layer);
+                if (fonts != preparedPages->shown.finishedPageFontStacks.end()) {
                     e.messageLayers[layer].fontStack() = fonts->second;
                     if (CTextLayer* text = e.currentTextLayer())
                         text->property = fonts->second.back().property;
@@ -1502,13 +1503,13 @@ void CSaveData::restoreSlot(CSerializer& archive)
                     e.messageLayers[layer].fontStack() = stack->second;
                 continue;
             }
-            if (const auto found = preparedPages->shownPageTags.find(layer); found != preparedPages->shownPageTags.end())
+            if (const auto found = preparedPages->shown.pageTagsWhenPlacedAgain.find(layer); found != preparedPages->shown.pageTagsWhenPlacedAgain.end())
                 shown = std::min(found->second, blocks.size());
         }
         replayPageTags(blocks, 0, shown);
     }
     if (preparedPages && display)
-        for (const auto& [path, replaced] : preparedPages->replacedLayers)
+        for (const auto& [path, replaced] : preparedPages->shown.replacedByRename)
             showReplacedLayer(*display, path, replaced);
     selectLayer(currentLayer, 0);
     // Set by [chgmsg]: a game that never ran one has no such variable, loaded or not.
@@ -1530,7 +1531,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
     // The nodes of message layers that the script deleted go first (a [lydel] is kept only for
     // those, which stay among the layers unseen), then the layers, then what is applied to them.
     // A save that kept its screen apart builds the screen first; the rest follows its flip.
-    const CLayerTagHistory::Lists& screen = preparedPages ? preparedPages->shown : layerTags;
+    const CLayerTagHistory::Lists& screen = preparedPages ? preparedPages->shown.layerTags.lists : layerTags;
     // A message layer in the tree below such a node (renamed into a group that then took the deleted
     // node's name) stays: its node is held aside while the deletes run.
     std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> heldNodes;
@@ -1559,7 +1560,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
             if (!makesLayer(block) && !deletesNode(block))
                 replay(HISTORY_LAYER, block);
     if (preparedPages) {
-        shownScreen.restoreLayerTags(preparedPages->shown);
+        shownScreen.restore(preparedPages->shown, false);
         preparedPages->prepared = layerTags;
     }
 

@@ -144,30 +144,14 @@ private:
     class CSlotWriter;
     class CSlotReader;
 
-    // A restored game whose save kept its screen apart: the load shows the screen's histories,
-    // and once they are on the screen these changes go onto the back pages.
+    // A restored game whose save kept its screen apart: the load shows the screen as the save kept
+    // it, and once it is on the screen the back pages' histories go onto the back pages.
     struct CPreparedPages {
-        CLayerTagHistory::Lists shown;
-        std::vector<std::string> shownMessageLayers;
+        CShownScreen::CState shown;
+        // Which message layers the fore pages' nodes showed. The restore adds to placedAgain those
+        // placed in the tree anew since the screen changed, which the flip places too.
+        CShownScreen::CShownMessageLayers messageLayers;
         CLayerTagHistory::Lists prepared;
-        // The message layers placed in the tree since the screen changed (those the screen shows
-        // placed there again among them).
-        std::vector<std::string> placedMessageLayers;
-        // The message layers the screen shows in the tree that were taken out of it since.
-        std::vector<std::string> takenOutMessageLayers;
-        // Of those placed in the tree again, how many of their page tags the screen shows; the
-        // rest go onto the clone the flip shows.
-        std::map<std::string, size_t> shownPageTags;
-        // Of those placed in the tree again and given a new page since, the page the screen shows;
-        // the flip shows the new page on the clone.
-        std::map<std::string, std::vector<CScriptBlock>> finishedPages;
-        // Of those, the font stack each finished page began with (saves before it had them start
-        // from the new page's).
-        std::map<std::string, std::deque<CFontProperty>> finishedPageFonts;
-        // By the path the screen shows each at, the message layers whose names a rename took since.
-        std::map<std::string, CShownScreen::CReplacedLayer> replacedLayers;
-        // The message layers renamed since the screen changed, each with the path it shows at.
-        std::map<std::string, std::string> renamedMessageLayers;
     };
 
     // The screen's histories and message layers, written after the slot's fields when the back

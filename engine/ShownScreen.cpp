@@ -9,23 +9,15 @@ namespace quorvel {
 
 void CShownScreen::clear()
 {
-    shownLayerTags = CLayerTagHistory();
-    pageTagsWhenPlacedAgain.clear();
-    finishedPages.clear();
-    finishedPageFontStacks.clear();
-    replacedByRename.clear();
-    renamedShownAt.clear();
+    screen = CState();
 }
 
-void CShownScreen::restoreLayerTags(
-    const CLayerTagHistory::Lists& lists, const std::map<std::string, std::string>& renamed)
+void CShownScreen::restore(const CState& saved, bool renamedShown)
 {
-    shownLayerTags = CLayerTagHistory { lists };
-    pageTagsWhenPlacedAgain.clear();
-    finishedPages.clear();
-    finishedPageFontStacks.clear();
-    replacedByRename.clear();
-    renamedShownAt = renamed;
+    screen = CState();
+    screen.layerTags = saved.layerTags;
+    if (renamedShown)
+        screen.renamedShownAt = saved.renamedShownAt;
 }
 
 void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLayerTags, CReplacedLayer replaced)
@@ -33,52 +25,48 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
     switch (change.kind) {
     case CChange::FLIPPED:
     case CChange::TRANSITION_STARTED:
-        shownLayerTags = backLayerTags;
-        pageTagsWhenPlacedAgain.clear();
-        finishedPages.clear();
-        finishedPageFontStacks.clear();
-        replacedByRename.clear();
-        renamedShownAt.clear();
+        screen = CState();
+        screen.layerTags = backLayerTags;
         break;
     case CChange::LAYER_TAG:
-        shownLayerTags.merge(change.block, {});
+        screen.layerTags.merge(change.block, {});
         break;
     case CChange::PLACED_AGAIN:
         // Placed again twice before the screen changes, the screen still shows it as it was the first time.
-        pageTagsWhenPlacedAgain.try_emplace(change.messageLayer, change.pageTags);
+        screen.pageTagsWhenPlacedAgain.try_emplace(change.messageLayer, change.pageTags);
         break;
     case CChange::REPLACED_BY_RENAME: {
         // The screen's record of the layer goes with it to the path it shows at; the name is free for
         // the layer renamed onto it.
-        if (const std::vector<CScriptBlock>* properties = shownLayerTags.find("~" + change.messageLayer))
+        if (const std::vector<CScriptBlock>* properties = screen.layerTags.find("~" + change.messageLayer))
             replaced.properties = *properties;
-        shownLayerTags.drop("~" + change.messageLayer);
-        pageTagsWhenPlacedAgain.erase(change.messageLayer);
-        finishedPages.erase(change.messageLayer);
-        finishedPageFontStacks.erase(change.messageLayer);
-        replacedByRename[change.shownAt] = std::move(replaced);
+        screen.layerTags.drop("~" + change.messageLayer);
+        screen.pageTagsWhenPlacedAgain.erase(change.messageLayer);
+        screen.finishedPages.erase(change.messageLayer);
+        screen.finishedPageFontStacks.erase(change.messageLayer);
+        screen.replacedByRename[change.shownAt] = std::move(replaced);
         break;
     }
     case CChange::RENAMED: {
         const std::string& from = change.messageLayer;
         const std::string& to = change.newName;
-        moveMapEntry(pageTagsWhenPlacedAgain, from, to);
-        moveMapEntry(finishedPages, from, to);
-        moveMapEntry(finishedPageFontStacks, from, to);
+        moveMapEntry(screen.pageTagsWhenPlacedAgain, from, to);
+        moveMapEntry(screen.finishedPages, from, to);
+        moveMapEntry(screen.finishedPageFontStacks, from, to);
         // What was set on the layer itself by its "~NAME" id goes with the layer, which the screen
         // still shows at its old path.
-        if (!shownLayerTags.move("~" + from, "~" + to))
-            shownLayerTags.drop("~" + to);
+        if (!screen.layerTags.move("~" + from, "~" + to))
+            screen.layerTags.drop("~" + to);
         // Renamed again, it still shows where the screen first showed it; renamed back onto that
         // path, it shows under its own name.
         std::string shownAt = change.shownAt;
-        if (const auto renamed = renamedShownAt.find(from); renamed != renamedShownAt.end()) {
+        if (const auto renamed = screen.renamedShownAt.find(from); renamed != screen.renamedShownAt.end()) {
             shownAt = renamed->second;
-            renamedShownAt.erase(renamed);
+            screen.renamedShownAt.erase(renamed);
         }
-        renamedShownAt.erase(to);
+        screen.renamedShownAt.erase(to);
         if (!shownAt.empty() && shownAt != to)
-            renamedShownAt[to] = shownAt;
+            screen.renamedShownAt[to] = shownAt;
         break;
     }
     }
@@ -87,20 +75,20 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
 void CShownScreen::pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
                                const std::deque<CFontProperty>& finishedPageFonts)
 {
-    const auto placed = pageTagsWhenPlacedAgain.find(messageLayer);
-    if (placed == pageTagsWhenPlacedAgain.end())
+    const auto placed = screen.pageTagsWhenPlacedAgain.find(messageLayer);
+    if (placed == screen.pageTagsWhenPlacedAgain.end())
         return;
     // The old self keeps the page it showed; the new page goes to the clone, which the screen shows
     // none of.
-    if (!finishedPages.contains(messageLayer)) {
-        finishedPages[messageLayer].assign(finishedPage.begin(),
-                                           finishedPage.begin() + static_cast<std::ptrdiff_t>(std::min(placed->second, finishedPage.size())));
-        finishedPageFontStacks[messageLayer] = finishedPageFonts;
+    if (!screen.finishedPages.contains(messageLayer)) {
+        screen.finishedPages[messageLayer].assign(finishedPage.begin(),
+                                                 finishedPage.begin() + static_cast<std::ptrdiff_t>(std::min(placed->second, finishedPage.size())));
+        screen.finishedPageFontStacks[messageLayer] = finishedPageFonts;
     }
     placed->second = 0;
 }
 
-size_t CShownScreen::shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const
+size_t CShownScreen::CState::shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const
 {
     if (const auto finished = finishedPages.find(messageLayer); finished != finishedPages.end())
         return finished->second.size();
@@ -108,13 +96,13 @@ size_t CShownScreen::shownPageTagCount(const std::string& messageLayer, const st
     return placed == pageTagsWhenPlacedAgain.end() ? pageTags.size() : std::min(placed->second, pageTags.size());
 }
 
-const std::vector<CScriptBlock>* CShownScreen::finishedPageShown(const std::string& messageLayer) const
+const std::vector<CScriptBlock>* CShownScreen::CState::finishedPageShown(const std::string& messageLayer) const
 {
     const auto found = finishedPages.find(messageLayer);
     return found == finishedPages.end() ? nullptr : &found->second;
 }
 
-const std::deque<CFontProperty>* CShownScreen::finishedPageFonts(const std::string& messageLayer) const
+const std::deque<CFontProperty>* CShownScreen::CState::finishedPageFonts(const std::string& messageLayer) const
 {
     const auto found = finishedPageFontStacks.find(messageLayer);
     return found == finishedPageFontStacks.end() ? nullptr : &found->second;
@@ -148,14 +136,14 @@ CShownScreen::CShownMessageLayers CShownScreen::listShownMessageLayers(const CSt
     }
     // Renamed since the screen changed, a layer in the tree still shows in its node at the old path;
     // so does its old self when it was placed in the tree again.
-    for (const auto& [name, shownAt] : renamedShownAt) {
+    for (const auto& [name, shownAt] : screen.renamedShownAt) {
         const auto entry = display.messageLayers.find(name);
         if (entry == display.messageLayers.end() || !entry->second.attached
             || std::count(shown.names.begin(), shown.names.end(), name))
             continue;
         shown.renamed.push_back(shownAt);
         shown.renamed.push_back(name);
-        if (pageTagsWhenPlacedAgain.contains(name))
+        if (screen.pageTagsWhenPlacedAgain.contains(name))
             shown.placedAgain.push_back(name);
     }
     return shown;

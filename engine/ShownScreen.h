@@ -16,13 +16,12 @@
 //   (REPLACED_BY_RENAME) stays there with the page it shows, which no record holds any more (the
 //   save data works out that page and hands it in).
 // Written around change(): CSaveData::startPage calls pageStarted at every page, and the save data
-// calls clear (a fresh tree) and restoreLayerTags (a load, and the flip after it) directly. Held
-// elsewhere: text written while a [sceout] still hides the page is marked in the page's own tags
-// (see CQuorvel::recordedWhileHiding); which message layers the tree's nodes show under
-// their own names (taken out or placed again since the screen changed) is read from the stage when
-// a save asks; and between a load and its flip the save's form of the screen waits in
-// CSaveData::CPreparedPages, whose fields mirror the record's, written, read and replayed onto the
-// back pages by SaveData.cpp.
+// calls clear (a fresh tree) and restore (a load, and the flip after it) directly. Held elsewhere:
+// text written while a [sceout] still hides the page is marked in the page's own tags (see
+// CQuorvel::recordedWhileHiding); which message layers the tree's nodes show under their own names
+// (taken out or placed again since the screen changed) is read from the stage when a save asks; and
+// between a load and its flip the saved screen waits in CSaveData::CPreparedPages, in the record's own
+// form (CState), written, read and replayed onto the back pages by SaveData.cpp.
 #pragma once
 
 #include "core/ScriptBlock.h"
@@ -86,6 +85,33 @@ public:
         std::vector<CScriptBlock> properties;
     };
 
+    // What the screen shows beyond the back pages: the one form of it that the record keeps, a save
+    // writes beside the slot's histories, and a load reads and shows until its flip.
+    struct CState {
+        // Of a message layer placed in the tree again, how many of pageTags the screen shows (all when
+        // it was not placed again).
+        size_t shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const;
+        // The page its old self shows, when a page was begun on a layer placed again; null otherwise.
+        const std::vector<CScriptBlock>* finishedPageShown(const std::string& messageLayer) const;
+        // The font stack that page began with; null as for finishedPageShown.
+        const std::deque<CFontProperty>* finishedPageFonts(const std::string& messageLayer) const;
+
+        // The screen's layer histories.
+        CLayerTagHistory layerTags;
+        // Per message layer placed in the tree again since the screen changed, the number of its page
+        // tags the screen shows; the rest go onto the clone, which the next screen change shows.
+        std::map<std::string, size_t> pageTagsWhenPlacedAgain;
+        // Per message layer placed in the tree again and given a new page since, the page the screen
+        // shows, and the font stack that page began with (saves from before the stacks were kept
+        // hold none: such a page is laid out from the new page's).
+        std::map<std::string, std::vector<CScriptBlock>> finishedPages;
+        std::map<std::string, std::deque<CFontProperty>> finishedPageFontStacks;
+        // By the path the screen shows each at, the message layers replaced by a rename since it changed.
+        std::map<std::string, CReplacedLayer> replacedByRename;
+        // Per message layer renamed since the screen changed, the path the screen shows it at.
+        std::map<std::string, std::string> renamedShownAt;
+    };
+
     // What the fore pages' nodes show of the message layers, read from the stage.
     struct CShownMessageLayers {
         // The message layers in the tree that the fore pages show.
@@ -94,7 +120,8 @@ public:
         std::vector<std::string> placedAgain;
         // Those the fore pages show in the tree that were taken out of it since.
         std::vector<std::string> takenOut;
-        // Per layer renamed since, the path it shows at followed by its name.
+        // Per layer renamed since, the path it shows at followed by its name (a load reads them into
+        // the screen's renamedShownAt).
         std::vector<std::string> renamed;
     };
 
@@ -107,37 +134,17 @@ public:
     // tags its old self shows, and the font stack that page began with.
     void pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
                      const std::deque<CFontProperty>& finishedPageFonts);
-    // The screen's layer histories.
-    const CLayerTagHistory& layerTags() const { return shownLayerTags; }
-    // Restored from a save that kept the screen apart, or shown by the flip after such a load: the
-    // screen's histories are those the save kept, and it shows the layers renamed (by name, the path
-    // each shows at) where they were.
-    void restoreLayerTags(const CLayerTagHistory::Lists& lists, const std::map<std::string, std::string>& renamed = {});
-    // Of a message layer placed in the tree again, how many of pageTags the screen shows (all when it
-    // was not placed again).
-    size_t shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const;
-    // The page its old self shows, when a page was begun on a layer placed again; null otherwise.
-    const std::vector<CScriptBlock>* finishedPageShown(const std::string& messageLayer) const;
-    // The font stack that page began with; null as for finishedPageShown.
-    const std::deque<CFontProperty>* finishedPageFonts(const std::string& messageLayer) const;
-
-    // By the path the screen shows each at, the message layers replaced by a rename since it changed.
-    const std::map<std::string, CReplacedLayer>& replacedLayers() const { return replacedByRename; }
-
+    // What the screen shows.
+    const CState& state() const { return screen; }
+    // Restored from a save that kept the screen apart (saved), or shown by the flip after such a load:
+    // the screen's histories are those the save kept, and once the flip shows them (renamedShown) the
+    // layers renamed show where they were.
+    void restore(const CState& saved, bool renamedShown);
     // What the fore pages' nodes show of the message layers; the renamed ones from the record.
     CShownMessageLayers listShownMessageLayers(const CStage& display) const;
 
 private:
-    CLayerTagHistory shownLayerTags;
-    // Per message layer placed in the tree again since the screen changed, the number of its page
-    // tags the screen shows.
-    std::map<std::string, size_t> pageTagsWhenPlacedAgain;
-    // Per message layer placed in the tree again and given a new page since, the page the screen shows.
-    std::map<std::string, std::vector<CScriptBlock>> finishedPages;
-    std::map<std::string, std::deque<CFontProperty>> finishedPageFontStacks;
-    std::map<std::string, CReplacedLayer> replacedByRename;
-    // Per message layer renamed since the screen changed, the path the screen shows it at.
-    std::map<std::string, std::string> renamedShownAt;
+    CState screen;
 };
 
 } // namespace quorvel
