@@ -1,7 +1,8 @@
 // The screen the player sees, kept apart from the back pages that scripts change: the layer
 // histories as the fore pages show them, and of each message layer placed in the tree again the
 // page tags its old self still shows. A save writes it beside the slot's histories whenever the two
-// differ, so that a load shows what the player saw and the next screen change what was prepared.
+// differ (see CShownScreenSave), so that a load shows what the player saw and the next screen change
+// what was prepared.
 //
 // The record is the screen's copy for saves, but not the only door to it. change() takes every
 // change that reaches the fore pages without a flip; a change that does not come through it is
@@ -20,8 +21,8 @@
 // text written while a [sceout] still hides the page is marked in the page's own tags (see
 // CQuorvel::recordedWhileHiding); which message layers the tree's nodes show under their own names
 // (taken out or placed again since the screen changed) is read from the stage when a save asks; and
-// between a load and its flip the saved screen waits in CSaveData::CPreparedPages, in the record's own
-// form (CState), written, read and replayed onto the back pages by SaveData.cpp.
+// between a load and its flip the saved screen waits in the save data as a CShownScreenSave, which
+// writes, reads and replays it and holds it in the record's own form (CState).
 #pragma once
 
 #include "core/ScriptBlock.h"
