@@ -556,7 +556,7 @@ void CSaveData::clearHistories()
     pendingIndent.clear();
     layerTags.clear();
     soundRecords.clear();
-    shownScreen.clear();
+    changeReachesScreen({ CShownScreen::CChange::TREE_RESET });
     loadedScreen.reset();
 }
 
@@ -573,24 +573,7 @@ void CSaveData::changeReachesScreen(const CShownScreen::CChange& change)
         saved.prepareBackPages(*this);
         return;
     }
-    if (change.kind != CShownScreen::CChange::REPLACED_BY_RENAME) {
-        shownScreen.change(change, layerTagHistory);
-        return;
-    }
-    // The records of the layer lose their name to the renamed one: the screen keeps what it shows.
-    CShownScreen::CReplacedLayer replaced;
-    const std::string& name = change.messageLayer;
-    if (const std::vector<CScriptBlock>* finished = shownScreen.state().finishedPageShown(name)) {
-        replaced.pageTags = *finished;
-        if (const std::deque<CFontProperty>* fonts = shownScreen.state().finishedPageFonts(name))
-            replaced.fontStack = *fonts;
-    } else {
-        const std::vector<CScriptBlock> page = getPageTags(name);
-        replaced.pageTags.assign(
-            page.begin(), page.begin() + static_cast<std::ptrdiff_t>(shownScreen.state().shownPageTagCount(name, page)));
-        replaced.fontStack = getPageFontStack(name);
-    }
-    shownScreen.change(change, layerTagHistory, std::move(replaced));
+    shownScreen.change(change, { layerTagHistory, messageLayerTags, pageFontStacks });
 }
 
 void CSaveData::replayPageTags(const std::vector<CScriptBlock>& blocks, size_t from, size_t to)
@@ -663,7 +646,7 @@ std::deque<CFontProperty> CSaveData::getPageFontStack(const std::string& message
 
 void CSaveData::startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack)
 {
-    shownScreen.pageStarted(messageLayer, messageLayerTags[messageLayer], pageFontStacks[messageLayer]);
+    changeReachesScreen({ CShownScreen::CChange::PAGE_STARTED, messageLayer });
     messageLayerTags[messageLayer].clear();
     pageFontStacks[messageLayer] = fontStack;
     // What the finished page set is in force from the next page on.

@@ -7,11 +7,6 @@
 
 namespace quorvel {
 
-void CShownScreen::clear()
-{
-    screen = CState();
-}
-
 void CShownScreen::restore(const CState& saved, bool renamedShown)
 {
     screen = CState();
@@ -20,13 +15,16 @@ void CShownScreen::restore(const CState& saved, bool renamedShown)
         screen.renamedShownAt = saved.renamedShownAt;
 }
 
-void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLayerTags, CReplacedLayer replaced)
+void CShownScreen::change(const CChange& change, const CBackPages& back)
 {
     switch (change.kind) {
     case CChange::FLIPPED:
     case CChange::TRANSITION_STARTED:
         screen = CState();
-        screen.layerTags = backLayerTags;
+        screen.layerTags = back.layerTags;
+        break;
+    case CChange::TREE_RESET:
+        screen = CState();
         break;
     case CChange::LAYER_TAG:
         screen.layerTags.merge(change.block, {});
@@ -36,14 +34,29 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
         screen.pageTagsWhenPlacedAgain.try_emplace(change.messageLayer, change.pageTags);
         break;
     case CChange::REPLACED_BY_RENAME: {
-        // The screen's record of the layer goes with it to the path it shows at; the name is free for
-        // the layer renamed onto it.
-        if (const std::vector<CScriptBlock>* properties = screen.layerTags.find("~" + change.messageLayer))
+        // The screen's record of the layer goes with it to the path it shows at, with the page it
+        // shows, which the back pages' records are about to give to the layer renamed onto its name.
+        const std::string& name = change.messageLayer;
+        CReplacedLayer replaced;
+        if (const std::vector<CScriptBlock>* finished = screen.finishedPageShown(name)) {
+            replaced.pageTags = *finished;
+            if (const std::deque<CFontProperty>* fonts = screen.finishedPageFonts(name))
+                replaced.fontStack = *fonts;
+        } else {
+            if (const auto page = back.pageTags.find(name); page != back.pageTags.end()) {
+                const size_t shown = screen.shownPageTagCount(name, page->second);
+                replaced.pageTags.assign(page->second.begin(),
+                                         page->second.begin() + static_cast<std::ptrdiff_t>(shown));
+            }
+            if (const auto fonts = back.pageFontStacks.find(name); fonts != back.pageFontStacks.end())
+                replaced.fontStack = fonts->second;
+        }
+        if (const std::vector<CScriptBlock>* properties = screen.layerTags.find("~" + name))
             replaced.properties = *properties;
-        screen.layerTags.drop("~" + change.messageLayer);
-        screen.pageTagsWhenPlacedAgain.erase(change.messageLayer);
-        screen.finishedPages.erase(change.messageLayer);
-        screen.finishedPageFontStacks.erase(change.messageLayer);
+        screen.layerTags.drop("~" + name);
+        screen.pageTagsWhenPlacedAgain.erase(name);
+        screen.finishedPages.erase(name);
+        screen.finishedPageFontStacks.erase(name);
         screen.replacedByRename[change.shownAt] = std::move(replaced);
         break;
     }
@@ -69,26 +82,31 @@ void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLay
             screen.renamedShownAt[to] = shownAt;
         break;
     }
+    case CChange::PAGE_STARTED: {
+        const std::string& name = change.messageLayer;
+        const auto placed = screen.pageTagsWhenPlacedAgain.find(name);
+        if (placed == screen.pageTagsWhenPlacedAgain.end())
+            break;
+        // Placed in the tree again, the layer's old self keeps the page it showed; the new page goes
+        // to the clone, which the screen shows none of.
+        if (!screen.finishedPages.contains(name)) {
+            std::vector<CScriptBlock>& shownPage = screen.finishedPages[name];
+            if (const auto page = back.pageTags.find(name); page != back.pageTags.end())
+                shownPage.assign(page->second.begin(),
+                                 page->second.begin()
+                                     + static_cast<std::ptrdiff_t>(std::min(placed->second, page->second.size())));
+            const auto fonts = back.pageFontStacks.find(name);
+            screen.finishedPageFontStacks[name]
+                = fonts == back.pageFontStacks.end() ? std::deque<CFontProperty>() : fonts->second;
+        }
+        placed->second = 0;
+        break;
+    }
     }
 }
 
-void CShownScreen::pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
-                               const std::deque<CFontProperty>& finishedPageFonts)
-{
-    const auto placed = screen.pageTagsWhenPlacedAgain.find(messageLayer);
-    if (placed == screen.pageTagsWhenPlacedAgain.end())
-        return;
-    // The old self keeps the page it showed; the new page goes to the clone, which the screen shows
-    // none of.
-    if (!screen.finishedPages.contains(messageLayer)) {
-        screen.finishedPages[messageLayer].assign(finishedPage.begin(),
-                                                 finishedPage.begin() + static_cast<std::ptrdiff_t>(std::min(placed->second, finishedPage.size())));
-        screen.finishedPageFontStacks[messageLayer] = finishedPageFonts;
-    }
-    placed->second = 0;
-}
-
-size_t CShownScreen::CState::shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const
+size_t CShownScreen::CState::shownPageTagCount(const std::string& messageLayer,
+                                               const std::vector<CScriptBlock>& pageTags) const
 {
     if (const auto finished = finishedPages.find(messageLayer); finished != finishedPages.end())
         return finished->second.size();

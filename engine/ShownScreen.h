@@ -4,25 +4,26 @@
 // differ (see CShownScreenSave), so that a load shows what the player saw and the next screen change
 // what was prepared.
 //
-// The record is the screen's copy for saves, but not the only door to it. change() takes every
-// change that reaches the fore pages without a flip; a change that does not come through it is
-// missing from a load. These are:
-// - a screen change (a flip, or a transition's start): the back pages' histories become the screen's;
+// While the game runs, change() is the record's one door: the save data hands it what the engine
+// tells ISaveStore::changeReachesScreen, and its own page starts and resets. A change that does not
+// come through it is missing from a load. Through it come:
+// - a screen change (a flip, or a transition's start), where the back pages' histories become the
+//   screen's, and the layer tree made afresh (a reset), which shows nothing until the next;
 // - a change set on both pages at once, under the id the screen shows its layer at: a tween's end
 //   value (the end of one that deletes its layer among them) and a property of a message layer;
 // - a message layer placed in the tree again: its old self shows the page tags it had until then,
-//   also after a page is begun on the new one;
+//   also after a page is begun on the new one (every page start comes through for this);
 // - a message layer renamed (RENAMED): what the screen keeps of it follows it, and the screen shows
 //   it where it showed it; one the screen shows that the rename takes the name of
-//   (REPLACED_BY_RENAME) stays there with the page it shows, which no record holds any more (the
-//   save data works out that page and hands it in).
-// Written around change(): CSaveData::startPage calls pageStarted at every page, and the save data
-// calls clear (a fresh tree) and restore (a load, and the flip after it) directly. Held elsewhere:
-// text written while a [sceout] still hides the page is marked in the page's own tags (see
+//   (REPLACED_BY_RENAME) stays there with the page it shows, which the record takes from the back
+//   pages' page records before the rename gives them to the renamed layer.
+// Written around change(): a load of a save that kept the screen apart sets the record whole with
+// restore(), when it builds the saved screen and again at the flip that shows it. Held elsewhere: text
+// written while a [sceout] still hides the page is marked in the page's own tags (see
 // CQuorvel::recordedWhileHiding); which message layers the tree's nodes show under their own names
 // (taken out or placed again since the screen changed) is read from the stage when a save asks; and
-// between a load and its flip the saved screen waits in the save data as a CShownScreenSave, which
-// writes, reads and replays it and holds it in the record's own form (CState).
+// between a load and its flip the saved screen waits in the save data as a CShownScreenSave, whose
+// CState is the record's own.
 #pragma once
 
 #include "core/ScriptBlock.h"
@@ -59,10 +60,14 @@ public:
             // The message layer named messageLayer was renamed to newName; the screen shows it (or its
             // old self) at the path shownAt, or nowhere when that is empty.
             RENAMED,
+            // A page was begun on the message layer named messageLayer.
+            PAGE_STARTED,
+            // The layer tree was made afresh: the screen shows nothing until it changes.
+            TREE_RESET,
         };
         CChange(KIND kind) : kind(kind) { }
         CChange(KIND kind, CScriptBlock block) : kind(kind), block(std::move(block)) { }
-        CChange(KIND kind, std::string messageLayer, size_t pageTags)
+        CChange(KIND kind, std::string messageLayer, size_t pageTags = 0)
             : kind(kind), messageLayer(std::move(messageLayer)), pageTags(pageTags) { }
         CChange(KIND kind, std::string messageLayer, std::string shownAt)
             : kind(kind), messageLayer(std::move(messageLayer)), shownAt(std::move(shownAt)) { }
@@ -84,6 +89,14 @@ public:
         std::vector<CScriptBlock> pageTags;
         std::deque<CFontProperty> fontStack;
         std::vector<CScriptBlock> properties;
+    };
+
+    // What the back pages hold, which a change brings onto the screen: the save data's histories,
+    // and per message layer the tags of the page being written and the font stack it began with.
+    struct CBackPages {
+        const CLayerTagHistory& layerTags;
+        const std::map<std::string, std::vector<CScriptBlock>>& pageTags;
+        const std::map<std::string, std::deque<CFontProperty>>& pageFontStacks;
     };
 
     // What the screen shows beyond the back pages: the one form of it that the record keeps, a save
@@ -126,15 +139,8 @@ public:
         std::vector<std::string> renamed;
     };
 
-    // Forgets everything: a fresh tree shows nothing until its first screen change.
-    void clear();
-    // backLayerTags are the histories of the back pages, which a screen change shows. A layer replaced
-    // by a rename keeps replaced, what the records held of it.
-    void change(const CChange& change, const CLayerTagHistory& backLayerTags, CReplacedLayer replaced = {});
-    // A page begun on the message layer: when it was placed in the tree again, the screen keeps the
-    // tags its old self shows, and the font stack that page began with.
-    void pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
-                     const std::deque<CFontProperty>& finishedPageFonts);
+    // The one door of the record while the game runs (see the head of this file).
+    void change(const CChange& change, const CBackPages& back);
     // What the screen shows.
     const CState& state() const { return screen; }
     // Restored from a save that kept the screen apart (saved), or shown by the flip after such a load:
