@@ -12,6 +12,7 @@
 #include "engine/MapKeyMove.h"
 #include "engine/MemorySnapshot.h"
 #include "engine/Quorvel.h"
+#include "engine/SaveFields.h"
 #include "engine/SaveFileFormat.h"
 #include "engine/SaveFolderFiles.h"
 #include "lua/Lua.h"
@@ -28,7 +29,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <type_traits>
 
 namespace quorvel {
 
@@ -36,128 +36,6 @@ namespace {
 
 using CTweenList = std::vector<CTextLayer::CTweenInfo>;
 using CTweenMap = std::map<std::string, CTweenList>;
-
-// A field holding a count, then that many entries.
-template <class C, class W>
-void writeCounted(CSerializer& archive, uint32_t tag, const C& entries, W writeEntry)
-{
-    archive.beginField(tag);
-    archive.writeValue(static_cast<uint32_t>(entries.size()));
-    for (const auto& entry : entries)
-        writeEntry(entry);
-}
-
-// Empties target when the field is present, then reads entries until readEntry finds the bytes
-// ended (false). Every entry takes bytes, so a forged count ends with the data.
-template <class C, class R>
-void readCounted(CSerializer& archive, uint32_t tag, C& target, R readEntry)
-{
-    if (!archive.enterField(tag))
-        return;
-    target.clear();
-    uint32_t count = 0;
-    if (!archive.readValue(count))
-        return;
-    for (uint32_t i = 0; i < count; ++i)
-        if (!readEntry())
-            return;
-}
-
-template <class C>
-void writeStrings(CSerializer& archive, uint32_t tag, const C& list)
-{
-    writeCounted(archive, tag, list, [&](const std::string& text) { archive.writeString(text); });
-}
-
-template <class C>
-void readStrings(CSerializer& archive, uint32_t tag, C& list)
-{
-    readCounted(archive, tag, list, [&] {
-        std::string text;
-        if (!archive.readString(text))
-            return false;
-        list.insert(list.end(), std::move(text));
-        return true;
-    });
-}
-
-// Per key its text or int32, then its object.
-template <class K, class T>
-void writeObjectMap(CSerializer& archive, uint32_t tag, const std::map<K, T>& map)
-{
-    writeCounted(archive, tag, map, [&](const auto& entry) {
-        if constexpr (std::is_same_v<K, int>)
-            archive.writeValue(static_cast<int32_t>(entry.first));
-        else
-            archive.writeString(entry.first);
-        archive.write(entry.second);
-    });
-}
-
-template <class K, class T>
-void readObjectMap(CSerializer& archive, uint32_t tag, std::map<K, T>& map)
-{
-    readCounted(archive, tag, map, [&] {
-        K key {};
-        T value;
-        bool keyRead;
-        if constexpr (std::is_same_v<K, int>) {
-            int32_t stored = 0;
-            keyRead = archive.readValue(stored);
-            key = stored;
-        } else {
-            keyRead = archive.readString(key);
-        }
-        if (!keyRead || !archive.readObject(value))
-            return false;
-        map[key] = std::move(value);
-        return true;
-    });
-}
-
-// Block lists, font stacks and tween lists: per key its text, a count, then one element each.
-template <class L, class W>
-void writeListMap(CSerializer& archive, uint32_t tag, const std::map<std::string, L>& map, W writeElement)
-{
-    writeCounted(archive, tag, map, [&](const auto& entry) {
-        archive.writeString(entry.first);
-        archive.writeValue(static_cast<uint32_t>(entry.second.size()));
-        for (const auto& element : entry.second)
-            writeElement(element);
-    });
-}
-
-// readElement fills one element; false when the bytes ended.
-template <class L, class R>
-void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& map, R readElement)
-{
-    readCounted(archive, tag, map, [&] {
-        std::string key;
-        uint32_t size = 0;
-        if (!archive.readString(key) || !archive.readValue(size))
-            return false;
-        L& list = map[key];
-        for (uint32_t j = 0; j < size; ++j) {
-            typename L::value_type element;
-            if (!readElement(element))
-                return false;
-            list.push_back(std::move(element));
-        }
-        return true;
-    });
-}
-
-template <class L>
-void writeListMap(CSerializer& archive, uint32_t tag, const std::map<std::string, L>& map)
-{
-    writeListMap(archive, tag, map, [&](const auto& element) { archive.write(element); });
-}
-
-template <class L>
-void readListMap(CSerializer& archive, uint32_t tag, std::map<std::string, L>& map)
-{
-    readListMap(archive, tag, map, [&](auto& element) { return archive.readObject(element); });
-}
 
 // Tweens are written by the registered extension that accepts them, each in a record of its own.
 void writeTweenMap(CSerializer& archive, uint32_t tag, const CTweenMap& map)
@@ -175,23 +53,6 @@ void readTweenMap(CSerializer& archive, uint32_t tag, CTweenMap& map)
         return archive.readExtensionRecord(value);
     });
 }
-
-// Written after the slot's fields, and only when the screen differs from the back pages: saves
-// without them load as they always did.
-constexpr uint32_t SHOWN_LAYER_TAGS_FIELD = 85;
-constexpr uint32_t SHOWN_MESSAGE_LAYERS_FIELD = 86;
-constexpr uint32_t PLACED_AGAIN_MESSAGE_LAYERS_FIELD = 87;
-constexpr uint32_t TAKEN_OUT_MESSAGE_LAYERS_FIELD = 88;
-constexpr uint32_t PLACED_AGAIN_PAGE_TAGS_FIELD = 89;
-constexpr uint32_t RENAMED_MESSAGE_LAYERS_FIELD = 90;
-constexpr uint32_t FINISHED_PAGES_FIELD = 91;
-// Of those pages, the font stack each began with.
-constexpr uint32_t FINISHED_PAGE_FONTS_FIELD = 92;
-// The message layers that a rename took the name of, by the path the screen shows each at: what each
-// shows of its page, the font stack that page began with, and what was set on it by its ~ id.
-constexpr uint32_t REPLACED_PAGES_FIELD = 93;
-constexpr uint32_t REPLACED_PAGE_FONTS_FIELD = 94;
-constexpr uint32_t REPLACED_PROPERTIES_FIELD = 95;
 
 // The message layers that sit in the layer tree, in name order; none without a display stage.
 std::vector<std::string> listAttachedMessageLayers(CQuorvel& engine)
@@ -222,19 +83,6 @@ std::string unrecordedBackLogLayer(CQuorvel& engine, const std::map<std::string,
 bool isOneOf(const std::string& name, std::initializer_list<const char*> names)
 {
     return std::any_of(names.begin(), names.end(), [&](const char* each) { return name == each; });
-}
-
-// Kept in a layer's history only for the node of a message layer the script deleted.
-bool deletesNode(const CScriptBlock& block)
-{
-    return block.name == "lydel";
-}
-
-// The layer tags that make a layer; their "file" names a picture or a movie, where that of every
-// other layer tag names the script its handler runs.
-bool makesLayer(const CScriptBlock& block)
-{
-    return block.name == "lyc" || block.name == "anime" || block.name == "video";
 }
 
 // The amount of an unversioned tween record was an integer: alpha out of 255, scales 16.16.
@@ -670,7 +518,7 @@ void CSaveData::reloadSnapshot()
     loadedVersion = SaveFileFormat::kWrittenVersion;
     restoreSlot(reader);
     // No tag shows the restored screen here: it shows at once, what was prepared behind it waiting.
-    if (preparedPages)
+    if (loadedScreen)
         engine->flipScreen();
 }
 
@@ -691,7 +539,7 @@ bool CSaveData::loadFromMemory(const std::string& snapshot)
     reader.beginReadCurrentLayout(std::move(body));
     loadedVersion = SaveFileFormat::kWrittenVersion;
     restoreSlot(reader);
-    if (preparedPages)
+    if (loadedScreen)
         engine->flipScreen();
     return false;
 }
@@ -708,278 +556,24 @@ void CSaveData::clearHistories()
     pendingIndent.clear();
     layerTags.clear();
     soundRecords.clear();
-    shownScreen.clear();
-    preparedPages.reset();
+    changeReachesScreen({ CShownScreen::CChange::TREE_RESET });
+    loadedScreen.reset();
 }
 
 void CSaveData::changeReachesScreen(const CShownScreen::CChange& change)
 {
-    if (preparedPages && (change.kind == CShownScreen::CChange::FLIPPED || change.kind == CShownScreen::CChange::TRANSITION_STARTED)) {
+    if (loadedScreen && (change.kind == CShownScreen::CChange::FLIPPED || change.kind == CShownScreen::CChange::TRANSITION_STARTED)) {
         // A restored screen: its histories stay those the save kept, and what was prepared behind
         // it goes onto the back pages once it shows (a transition to it is not yet its flip).
         if (change.kind != CShownScreen::CChange::FLIPPED)
             return;
-        const CPreparedPages pages = std::move(*preparedPages);
-        preparedPages.reset();
-        shownScreen.restoreLayerTags(pages.shown, pages.renamedMessageLayers);
-        prepareBackPages(pages);
+        const CShownScreenSave saved = std::move(*loadedScreen);
+        loadedScreen.reset();
+        shownScreen.restore(saved.shown, true);
+        saved.prepareBackPages(*this);
         return;
     }
-    if (change.kind != CShownScreen::CChange::REPLACED_BY_RENAME) {
-        shownScreen.change(change, layerTagHistory);
-        return;
-    }
-    // The records of the layer lose their name to the renamed one: the screen keeps what it shows.
-    CShownScreen::CReplacedLayer replaced;
-    const std::string& name = change.messageLayer;
-    if (const std::vector<CScriptBlock>* finished = shownScreen.finishedPageShown(name)) {
-        replaced.pageTags = *finished;
-        if (const std::deque<CFontProperty>* fonts = shownScreen.finishedPageFonts(name))
-            replaced.fontStack = *fonts;
-    } else {
-        const std::vector<CScriptBlock> page = getPageTags(name);
-        replaced.pageTags.assign(
-            page.begin(), page.begin() + static_cast<std::ptrdiff_t>(shownScreen.shownPageTagCount(name, page)));
-        replaced.fontStack = getPageFontStack(name);
-    }
-    shownScreen.change(change, layerTagHistory, std::move(replaced));
-}
-
-void CSaveData::writeShownScreen(CSerializer& archive)
-{
-    // Saved while a transition runs (the exit save), the game loads showing the screen the
-    // transition leads to: the back pages.
-    if (archive.isRaw() || engine->stage->isTransitionRunning())
-        return;
-    CStage* display = engine->getDisplayStage();
-    if (!display)
-        return;
-    const CShownScreen::CShownMessageLayers shown = shownScreen.listShownMessageLayers(*display);
-    if (shownScreen.layerTags().lists == layerTags && shown.names == listAttachedMessageLayers(*engine)
-        && shown.placedAgain.empty() && shown.takenOut.empty() && shown.renamed.empty()
-        && shownScreen.replacedLayers().empty())
-        return;
-    writeListMap(archive, SHOWN_LAYER_TAGS_FIELD, shownScreen.layerTags().lists);
-    writeStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, shown.names);
-    writeStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, shown.placedAgain);
-    writeStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, shown.takenOut);
-    // Per layer placed again, in the same order, the page tags the screen shows of it.
-    const std::vector<CScriptBlock> none;
-    auto pageTagsOf = [&](const std::string& name) -> const std::vector<CScriptBlock>& {
-        const auto tags = messageLayerTags.find(name);
-        return tags == messageLayerTags.end() ? none : tags->second;
-    };
-    writeCounted(archive, PLACED_AGAIN_PAGE_TAGS_FIELD, shown.placedAgain, [&](const std::string& name) {
-        archive.writeValue(static_cast<uint32_t>(shownScreen.shownPageTagCount(name, pageTagsOf(name))));
-    });
-    writeStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, shown.renamed);
-    // Of the layers placed again that began a new page since, the page the screen shows.
-    std::map<std::string, std::vector<CScriptBlock>> finished;
-    std::map<std::string, std::deque<CFontProperty>> finishedFonts;
-    for (const std::string& name : shown.placedAgain) {
-        if (const std::vector<CScriptBlock>* page = shownScreen.finishedPageShown(name))
-            finished[name] = *page;
-        if (const std::deque<CFontProperty>* fonts = shownScreen.finishedPageFonts(name))
-            finishedFonts[name] = *fonts;
-    }
-    if (!finished.empty())
-        writeListMap(archive, FINISHED_PAGES_FIELD, finished);
-    if (!finishedFonts.empty())
-        writeListMap(archive, FINISHED_PAGE_FONTS_FIELD, finishedFonts);
-    if (shownScreen.replacedLayers().empty())
-        return;
-    std::map<std::string, std::vector<CScriptBlock>> replacedPages, replacedProperties;
-    std::map<std::string, std::deque<CFontProperty>> replacedFonts;
-    for (const auto& [path, layer] : shownScreen.replacedLayers()) {
-        replacedPages[path] = layer.pageTags;
-        replacedFonts[path] = layer.fontStack;
-        replacedProperties[path] = layer.properties;
-    }
-    writeListMap(archive, REPLACED_PAGES_FIELD, replacedPages);
-    writeListMap(archive, REPLACED_PAGE_FONTS_FIELD, replacedFonts);
-    writeListMap(archive, REPLACED_PROPERTIES_FIELD, replacedProperties);
-}
-
-void CSaveData::readShownScreen(CSerializer& archive)
-{
-    preparedPages.reset();
-    if (archive.isRaw() || archive.beginReadField(SHOWN_LAYER_TAGS_FIELD, false))
-        return;
-    CPreparedPages pages;
-    readListMap(archive, SHOWN_LAYER_TAGS_FIELD, pages.shown);
-    readStrings(archive, SHOWN_MESSAGE_LAYERS_FIELD, pages.shownMessageLayers);
-    readStrings(archive, PLACED_AGAIN_MESSAGE_LAYERS_FIELD, pages.placedMessageLayers);
-    readStrings(archive, TAKEN_OUT_MESSAGE_LAYERS_FIELD, pages.takenOutMessageLayers);
-    // Saves without the counts show all of these layers' page tags at once.
-    size_t placed = 0;
-    readCounted(archive, PLACED_AGAIN_PAGE_TAGS_FIELD, pages.shownPageTags, [&] {
-        uint32_t count = 0;
-        if (placed >= pages.placedMessageLayers.size() || !archive.readValue(count))
-            return false;
-        pages.shownPageTags[pages.placedMessageLayers[placed++]] = count;
-        return true;
-    });
-    std::vector<std::string> renamed;
-    readStrings(archive, RENAMED_MESSAGE_LAYERS_FIELD, renamed);
-    readListMap(archive, FINISHED_PAGES_FIELD, pages.finishedPages);
-    std::erase_if(pages.finishedPages, [&](const auto& entry) { return !pages.shownPageTags.contains(entry.first); });
-    readListMap(archive, FINISHED_PAGE_FONTS_FIELD, pages.finishedPageFonts);
-    std::erase_if(pages.finishedPageFonts,
-        [&](const auto& entry) { return entry.second.empty() || !pages.finishedPages.contains(entry.first); });
-    std::map<std::string, std::vector<CScriptBlock>> replacedPages, replacedProperties;
-    std::map<std::string, std::deque<CFontProperty>> replacedFonts;
-    readListMap(archive, REPLACED_PAGES_FIELD, replacedPages);
-    readListMap(archive, REPLACED_PAGE_FONTS_FIELD, replacedFonts);
-    readListMap(archive, REPLACED_PROPERTIES_FIELD, replacedProperties);
-    for (auto& [path, page] : replacedPages) {
-        // A path the tree cannot hold (a crafted save) places nothing.
-        if (path.empty() || path == "!" || path[0] == '~')
-            continue;
-        CShownScreen::CReplacedLayer& layer = pages.replacedLayers[path];
-        layer.pageTags = std::move(page);
-        layer.fontStack = std::move(replacedFonts[path]);
-        layer.properties = std::move(replacedProperties[path]);
-    }
-    for (size_t i = 0; i + 1 < renamed.size(); i += 2)
-        pages.renamedMessageLayers[renamed[i + 1]] = renamed[i];
-    preparedPages = std::move(pages);
-}
-
-void CSaveData::prepareBackPages(const CPreparedPages& pages)
-{
-    CQuorvel& e = *engine;
-    CStage* display = e.getDisplayStage();
-    if (!display)
-        return;
-    // As in a restore, the replayed tags leave the script's status alone.
-    const int status = e.caret.status;
-    const int previousStatus = e.caret.previousStatus;
-    e.caret.previousStatus = status;
-    e.caret.status = CQuorvel::STATUS_LOADING;
-
-    // Tree layers the screen shows and the script has deleted or moved since; "~NAME" lists belong to
-    // message layers and "!" to the root, which never go.
-    // A message layer whose name a rename took leaves the screen.
-    std::set<std::string> remade;
-    for (const auto& [path, replaced] : pages.replacedLayers) {
-        display->deleteLayer(path, nullptr);
-        remade.insert(path);
-    }
-    // A message layer renamed since the screen changed moves from its old node to the new path,
-    // once what stood there is gone (a layer it replaced among them).
-    std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> renamed;
-    for (const auto& [name, shownAt] : pages.renamedMessageLayers)
-        if (std::shared_ptr<CQuorvelLayer> node = display->detachLayer(shownAt, nullptr))
-            renamed.emplace_back(name, node);
-    for (const auto& [id, blocks] : pages.shown) {
-        if (pages.prepared.contains(id) || id == "!" || (!id.empty() && id[0] == '~'))
-            continue;
-        display->deleteLayer(id, nullptr);
-        remade.insert(id);
-    }
-    for (const auto& [name, node] : renamed)
-        display->root->setChild(name, node);
-    // Then a message layer placed in the tree anew (perhaps where such a layer was) takes its node's
-    // tags again, a [lydel] of it among them.
-    const std::string currentLayer = e.messageLayers.currentName;
-    for (const std::string& name : pages.placedMessageLayers) {
-        display->selectMessageLayer(name, 1);
-        remade.insert(name);
-        const auto tags = messageLayerTags.find(name);
-        // A page begun since it was placed again starts afresh on the clone.
-        if (pages.finishedPages.contains(name)) {
-            if (CTextLayer* text = e.currentTextLayer()) {
-                text->clearPageNow();
-                const auto stack = pageFontStacks.find(name);
-                if (stack != pageFontStacks.end() && !stack->second.empty())
-                    text->property = stack->second.back().property;
-            }
-            e.messageLayers.currentName = name;
-            if (tags != messageLayerTags.end())
-                replayPageTags(tags->second, 0, tags->second.size());
-            continue;
-        }
-        // The clone goes on with the page tags written since it was placed again.
-        const auto shownTags = pages.shownPageTags.find(name);
-        if (shownTags == pages.shownPageTags.end() || tags == messageLayerTags.end()
-            || shownTags->second >= tags->second.size())
-            continue;
-        e.messageLayers.currentName = name;
-        replayPageTags(tags->second, shownTags->second, tags->second.size());
-    }
-    e.messageLayers.currentName = currentLayer;
-    for (const std::string& name : pages.takenOutMessageLayers)
-        display->selectMessageLayer(name, -1);
-    display->selectMessageLayer(e.messageLayers.currentName, 0);
-    auto belowRemade = [&](const std::string& id) {
-        for (size_t dot = id.find('.'); dot != std::string::npos; dot = id.find('.', dot + 1))
-            if (remade.contains(id.substr(0, dot)))
-                return true;
-        return false;
-    };
-    // A message layer's node and its "~NAME" id set the same layer: replayed on a layer placed anew,
-    // the two go in the order a restore replays them, so that the one it shows last wins again.
-    auto remadeFrom = [&](const std::string& id) {
-        return remade.contains(id) || (!id.empty() && id[0] == '~' && remade.contains(id.substr(1)));
-    };
-    std::vector<const CScriptBlock*> deletes, makes, others;
-    for (const auto& [id, blocks] : pages.prepared) {
-        const auto shown = pages.shown.find(id);
-        const std::vector<CScriptBlock> none;
-        const std::vector<CScriptBlock>& before = shown == pages.shown.end() ? none : shown->second;
-        if (blocks == before && !belowRemade(id) && !remadeFrom(id))
-            continue;
-        const bool creates = !blocks.empty() && makesLayer(blocks.front());
-        const bool created = !before.empty() && makesLayer(before.front());
-        // A layer made anew (or below one) is replayed whole; one that lived on since the screen
-        // changed gets only the tags it gained or changed (a [lyprop] folds every property it had).
-        const bool whole = shown == pages.shown.end() || belowRemade(id) || remadeFrom(id) || creates != created
-            || (creates && blocks.front() != before.front()) || blocks.size() < before.size();
-        if (whole && creates)
-            remade.insert(id);
-        for (size_t i = 0; i < blocks.size(); ++i) {
-            if (!whole && i < before.size() && blocks[i] == before[i])
-                continue;
-            const CScriptBlock& block = blocks[i];
-            (deletesNode(block) ? deletes : makesLayer(block) ? makes : others).push_back(&block);
-        }
-    }
-    for (const auto* phase : { &deletes, &makes, &others })
-        for (const CScriptBlock* block : *phase)
-            replay(HISTORY_LAYER, *block);
-
-    e.caret.status = status;
-    e.caret.previousStatus = previousStatus;
-}
-
-void CSaveData::showReplacedLayer(
-    CStage& display, const std::string& path, const CShownScreen::CReplacedLayer& replaced)
-{
-    CQuorvel& e = *engine;
-    // The tags replay onto the current message layer: the layer is made under a name no script
-    // writes, and gives it up once its page is laid out. Its node stays in the tree.
-    std::string name = "\x01";
-    while (display.messageLayers.contains(name) || e.messageLayers.find(name))
-        name += '\x01';
-    display.selectMessageLayer(name, 1);
-    if (std::shared_ptr<CQuorvelLayer> node = display.detachLayer(name, nullptr))
-        display.root->setChild(path, node);
-    e.messageLayers.currentName = name;
-    e.messageLayers[name].fontStack()
-        = replaced.fontStack.empty() ? std::deque<CFontProperty> { e.defaultFont } : replaced.fontStack;
-    if (CTextLayer* text = e.currentTextLayer())
-        text->property = e.messageLayers[name].fontStack().back().property;
-    for (CScriptBlock block : replaced.properties) {
-        // Only what is set on a layer: the layer is there already, and no node is its own.
-        if (makesLayer(block) || deletesNode(block))
-            continue;
-        block.params.set("id", "~" + name);
-        replay(HISTORY_LAYER, block);
-    }
-    replayPageTags(replaced.pageTags, 0, replaced.pageTags.size());
-    display.messageLayers.erase(name);
-    display.messageLayerTweens.erase(name);
-    e.messageLayers.forget(name);
+    shownScreen.change(change, { layerTagHistory, messageLayerTags, pageFontStacks });
 }
 
 void CSaveData::replayPageTags(const std::vector<CScriptBlock>& blocks, size_t from, size_t to)
@@ -1052,7 +646,7 @@ std::deque<CFontProperty> CSaveData::getPageFontStack(const std::string& message
 
 void CSaveData::startPage(const std::string& messageLayer, const std::deque<CFontProperty>& fontStack)
 {
-    shownScreen.pageStarted(messageLayer, messageLayerTags[messageLayer], pageFontStacks[messageLayer]);
+    changeReachesScreen({ CShownScreen::CChange::PAGE_STARTED, messageLayer });
     messageLayerTags[messageLayer].clear();
     pageFontStacks[messageLayer] = fontStack;
     // What the finished page set is in force from the next page on.
@@ -1094,6 +688,16 @@ bool CSaveData::isReplayable(HISTORY history, const std::string& name)
         return isOneOf(name, { "prohibit", "indent", "wordparts" });
     }
     return false;
+}
+
+bool CSaveData::deletesNode(const CScriptBlock& block)
+{
+    return block.name == "lydel";
+}
+
+bool CSaveData::makesLayer(const CScriptBlock& block)
+{
+    return block.name == "lyc" || block.name == "anime" || block.name == "video";
 }
 
 bool CSaveData::isSafeScriptName(const std::string& name)
@@ -1295,8 +899,9 @@ void CSaveData::serializeSlot(CSerializer& archive, bool includeBacklog)
     const std::string backLogLayer = unrecordedBackLogLayer(e, messageLayerTags);
     if (!backLogLayer.empty())
         messageLayerTags[backLogLayer];
-    writeSlotFields(archive, includeBacklog, listAttachedMessageLayers(e));
-    writeShownScreen(archive);
+    const std::vector<std::string> attachedMessageLayers = listAttachedMessageLayers(e);
+    writeSlotFields(archive, includeBacklog, attachedMessageLayers);
+    CShownScreenSave::write(archive, *this, attachedMessageLayers);
     if (!backLogLayer.empty())
         messageLayerTags.erase(backLogLayer);
 }
@@ -1381,8 +986,8 @@ void CSaveData::dropOutsideScripts()
     auto leadsOutOfLayer = [&](const CScriptBlock& block) { return !makesLayer(block) && !acceptHandlerScript(block); };
     for (auto& [id, blocks] : layerTags)
         std::erase_if(blocks, leadsOutOfLayer);
-    if (preparedPages)
-        for (auto& [id, blocks] : preparedPages->shown)
+    if (loadedScreen)
+        for (auto& [id, blocks] : loadedScreen->shown.layerTags.lists)
             std::erase_if(blocks, leadsOutOfLayer);
     // Of the page's tags only a link runs a script; the "file" of a voice is a sound.
     auto leadsOutOfPage = [&](const CScriptBlock& block) {
@@ -1390,11 +995,11 @@ void CSaveData::dropOutsideScripts()
     };
     for (auto& [layer, blocks] : messageLayerTags)
         std::erase_if(blocks, leadsOutOfPage);
-    if (!preparedPages)
+    if (!loadedScreen)
         return;
-    for (auto& [layer, blocks] : preparedPages->finishedPages)
+    for (auto& [layer, blocks] : loadedScreen->shown.finishedPages)
         std::erase_if(blocks, leadsOutOfPage);
-    for (auto& [path, replaced] : preparedPages->replacedLayers) {
+    for (auto& [path, replaced] : loadedScreen->shown.replacedByRename) {
         std::erase_if(replaced.pageTags, leadsOutOfPage);
         std::erase_if(replaced.properties, leadsOutOfLayer);
     }
@@ -1407,7 +1012,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
 
     std::vector<std::string> attachedMessageLayers;
     readSlotFields(archive, attachedMessageLayers);
-    readShownScreen(archive);
+    loadedScreen = CShownScreenSave::read(archive);
 
     for (CQuorvel::CCaret& caret : e.callStack)
         checkRestoredCaret(caret);
@@ -1442,28 +1047,10 @@ void CSaveData::restoreSlot(CSerializer& archive)
     };
     const std::string currentLayer = e.messageLayers.currentName;
     // With the screen kept apart, the layers placed in the tree since it changed wait for the flip.
-    for (const std::string& name : attachedMessageLayers) {
-        if (preparedPages && preparedPages->renamedMessageLayers.contains(name)) {
-            // Renamed since the screen changed, it shows at its old path until the flip.
-            selectLayer(name, 1);
-            if (display)
-                if (std::shared_ptr<CQuorvelLayer> node = display->detachLayer(name, nullptr))
-                    display->root->setChild(preparedPages->renamedMessageLayers.at(name), node);
-        } else if (preparedPages
-                   && !std::count(preparedPages->shownMessageLayers.begin(), preparedPages->shownMessageLayers.end(), name))
-            preparedPages->placedMessageLayers.push_back(name);
-        else
-            selectLayer(name, 1);
-    }
-    // The flip moves back only what was moved here: a renamed entry of a layer not in the tree
-    // (a damaged or crafted save) names no node of its own.
-    if (preparedPages)
-        std::erase_if(preparedPages->renamedMessageLayers, [&](const auto& entry) {
-            return !std::count(attachedMessageLayers.begin(), attachedMessageLayers.end(), entry.first);
-        });
-    // Those taken out of the tree since it changed stand in it until the flip.
-    if (preparedPages)
-        for (const std::string& name : preparedPages->takenOutMessageLayers)
+    if (loadedScreen)
+        loadedScreen->placeMessageLayers(attachedMessageLayers, display, selectLayer);
+    else
+        for (const std::string& name : attachedMessageLayers)
             selectLayer(name, 1);
 
     // Each page starts from the font stack of its page break; the text replayed below adds to it.
@@ -1484,32 +1071,13 @@ void CSaveData::restoreSlot(CSerializer& archive)
     }
     for (const auto& [layer, blocks] : messageLayerTags) {
         selectLayer(layer, 0);
-        // A layer placed in the tree again before the screen changed shows the tags it had then;
-        // the flip gives the rest to its clone.
-        size_t shown = blocks.size();
-        if (preparedPages) {
-            if (const auto finished = preparedPages->finishedPages.find(layer); finished != preparedPages->finishedPages.end()) {
-                // The finished page is laid out in the style it began with; the new page's stack
-                // stays the layer's for the flip.
-                const auto fonts = preparedPages->finishedPageFonts.find(layer);
-                if (fonts != preparedPages->finishedPageFonts.end()) {
-                    e.messageLayers[layer].fontStack() = fonts->second;
-                    if (CTextLayer* text = e.currentTextLayer())
-                        text->property = fonts->second.back().property;
-                }
-                replayPageTags(finished->second, 0, finished->second.size());
-                if (const auto stack = pageFontStacks.find(layer); stack != pageFontStacks.end())
-                    e.messageLayers[layer].fontStack() = stack->second;
-                continue;
-            }
-            if (const auto found = preparedPages->shownPageTags.find(layer); found != preparedPages->shownPageTags.end())
-                shown = std::min(found->second, blocks.size());
-        }
-        replayPageTags(blocks, 0, shown);
+        if (loadedScreen)
+            loadedScreen->replayShownPage(*this, layer, blocks);
+        else
+            replayPageTags(blocks, 0, blocks.size());
     }
-    if (preparedPages && display)
-        for (const auto& [path, replaced] : preparedPages->replacedLayers)
-            showReplacedLayer(*display, path, replaced);
+    if (loadedScreen && display)
+        loadedScreen->showReplacedLayers(*this, *display);
     selectLayer(currentLayer, 0);
     // Set by [chgmsg]: a game that never ran one has no such variable, loaded or not.
     if (!currentLayer.empty() || e.variables->find("s.current_message_layer"))
@@ -1530,7 +1098,7 @@ void CSaveData::restoreSlot(CSerializer& archive)
     // The nodes of message layers that the script deleted go first (a [lydel] is kept only for
     // those, which stay among the layers unseen), then the layers, then what is applied to them.
     // A save that kept its screen apart builds the screen first; the rest follows its flip.
-    const CLayerTagHistory::Lists& screen = preparedPages ? preparedPages->shown : layerTags;
+    const CLayerTagHistory::Lists& screen = loadedScreen ? loadedScreen->shown.layerTags.lists : layerTags;
     // A message layer in the tree below such a node (renamed into a group that then took the deleted
     // node's name) stays: its node is held aside while the deletes run.
     std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> heldNodes;
@@ -1558,9 +1126,9 @@ void CSaveData::restoreSlot(CSerializer& archive)
         for (const CScriptBlock& block : blocks)
             if (!makesLayer(block) && !deletesNode(block))
                 replay(HISTORY_LAYER, block);
-    if (preparedPages) {
-        shownScreen.restoreLayerTags(preparedPages->shown);
-        preparedPages->prepared = layerTags;
+    if (loadedScreen) {
+        shownScreen.restore(loadedScreen->shown, false);
+        loadedScreen->prepared = layerTags;
     }
 
     for (const auto& [layer, glyph] : e.messageLayers.glyphMap()) {

@@ -1,6 +1,7 @@
 // The engine's save data: slot saves, "saveg.dat" (read marks and "g." variables) and "system.dat"
 // ("s." variables) in the save folder, and the histories of the tags a restored game replays to
-// rebuild what it showed.
+// rebuild what it showed. What a slot keeps of the screen the player sees, where it differs from
+// those histories, is the screen's own part (CShownScreenSave).
 #pragma once
 
 #include "core/ScriptBlock.h"
@@ -9,6 +10,7 @@
 #include "engine/ISaveStore.h"
 #include "engine/SaveWriter.h"
 #include "engine/ShownScreen.h"
+#include "engine/ShownScreenSave.h"
 #include "engine/tags/LayerTagHistory.h"
 #include "engine/tags/SoundRecords.h"
 #include "text/FontProperty.h"
@@ -113,6 +115,11 @@ public:
 
     // A crafted save must not run arbitrary tags: each history replays only what its recorders write.
     static bool isReplayable(HISTORY history, const std::string& tagName);
+    // Kept in a layer's history only for the node of a message layer the script deleted.
+    static bool deletesNode(const CScriptBlock& block);
+    // The layer tags that make a layer; their "file" names a picture or a movie, where that of every
+    // other layer tag names the script its handler runs.
+    static bool makesLayer(const CScriptBlock& block);
     // Script names of a restored caret stay inside the game folder, links followed.
     static bool isSafeScriptName(const std::string& name);
 
@@ -143,45 +150,9 @@ public:
 private:
     class CSlotWriter;
     class CSlotReader;
+    // The screen's part of the save replays its tags as the slot's do.
+    friend class CShownScreenSave;
 
-    // A restored game whose save kept its screen apart: the load shows the screen's histories,
-    // and once they are on the screen these changes go onto the back pages.
-    struct CPreparedPages {
-        CLayerTagHistory::Lists shown;
-        std::vector<std::string> shownMessageLayers;
-        CLayerTagHistory::Lists prepared;
-        // The message layers placed in the tree since the screen changed (those the screen shows
-        // placed there again among them).
-        std::vector<std::string> placedMessageLayers;
-        // The message layers the screen shows in the tree that were taken out of it since.
-        std::vector<std::string> takenOutMessageLayers;
-        // Of those placed in the tree again, how many of their page tags the screen shows; the
-        // rest go onto the clone the flip shows.
-        std::map<std::string, size_t> shownPageTags;
-        // Of those placed in the tree again and given a new page since, the page the screen shows;
-        // the flip shows the new page on the clone.
-        std::map<std::string, std::vector<CScriptBlock>> finishedPages;
-        // Of those, the font stack each finished page began with (saves before it had them start
-        // from the new page's).
-        std::map<std::string, std::deque<CFontProperty>> finishedPageFonts;
-        // By the path the screen shows each at, the message layers whose names a rename took since.
-        std::map<std::string, CShownScreen::CReplacedLayer> replacedLayers;
-        // The message layers renamed since the screen changed, each with the path it shows at.
-        std::map<std::string, std::string> renamedMessageLayers;
-    };
-
-    // The screen's histories and message layers, written after the slot's fields when the back
-    // pages hold changes the screen does not show yet (a tagged archive only).
-    void writeShownScreen(CSerializer& archive);
-    // Fills preparedPages when the archive holds them.
-    void readShownScreen(CSerializer& archive);
-    // Replays onto the back pages what changed between the shown and the prepared histories:
-    // layers gone are deleted, layers made anew (and all below them) replayed whole, layers that
-    // only gained or changed tags replay just those.
-    void prepareBackPages(const CPreparedPages& pages);
-    // Makes a message layer that shows replaced at path, under no name: a layer whose name a rename
-    // took since the screen changed.
-    void showReplacedLayer(CStage& display, const std::string& path, const CShownScreen::CReplacedLayer& replaced);
     // Replays the page tags from..to of the current message layer, with the window effects among them.
     void replayPageTags(const std::vector<CScriptBlock>& blocks, size_t from, size_t to);
 
@@ -211,7 +182,8 @@ private:
 
     void reportWrites(const std::vector<CSaveWriter::CResult>& results);
 
-    std::optional<CPreparedPages> preparedPages;
+    // From a load of a save that kept its screen apart to the flip that shows that screen.
+    std::optional<CShownScreenSave> loadedScreen;
     std::shared_ptr<CTweenInfoSerializer> tweenSerializer;
     // Files whose failed write the player was told of: told again only after one of theirs landed.
     std::set<std::string> failedSaves;

@@ -7,100 +7,106 @@
 
 namespace quorvel {
 
-void CShownScreen::clear()
+void CShownScreen::restore(const CState& saved, bool renamedShown)
 {
-    shownLayerTags = CLayerTagHistory();
-    pageTagsWhenPlacedAgain.clear();
-    finishedPages.clear();
-    finishedPageFontStacks.clear();
-    replacedByRename.clear();
-    renamedShownAt.clear();
+    screen = CState();
+    screen.layerTags = saved.layerTags;
+    if (renamedShown)
+        screen.renamedShownAt = saved.renamedShownAt;
 }
 
-void CShownScreen::restoreLayerTags(
-    const CLayerTagHistory::Lists& lists, const std::map<std::string, std::string>& renamed)
-{
-    shownLayerTags = CLayerTagHistory { lists };
-    pageTagsWhenPlacedAgain.clear();
-    finishedPages.clear();
-    finishedPageFontStacks.clear();
-    replacedByRename.clear();
-    renamedShownAt = renamed;
-}
-
-void CShownScreen::change(const CChange& change, const CLayerTagHistory& backLayerTags, CReplacedLayer replaced)
+void CShownScreen::change(const CChange& change, const CBackPages& back)
 {
     switch (change.kind) {
     case CChange::FLIPPED:
     case CChange::TRANSITION_STARTED:
-        shownLayerTags = backLayerTags;
-        pageTagsWhenPlacedAgain.clear();
-        finishedPages.clear();
-        finishedPageFontStacks.clear();
-        replacedByRename.clear();
-        renamedShownAt.clear();
+        screen = CState();
+        screen.layerTags = back.layerTags;
+        break;
+    case CChange::TREE_RESET:
+        screen = CState();
         break;
     case CChange::LAYER_TAG:
-        shownLayerTags.merge(change.block, {});
+        screen.layerTags.merge(change.block, {});
         break;
     case CChange::PLACED_AGAIN:
         // Placed again twice before the screen changes, the screen still shows it as it was the first time.
-        pageTagsWhenPlacedAgain.try_emplace(change.messageLayer, change.pageTags);
+        screen.pageTagsWhenPlacedAgain.try_emplace(change.messageLayer, change.pageTags);
         break;
     case CChange::REPLACED_BY_RENAME: {
-        // The screen's record of the layer goes with it to the path it shows at; the name is free for
-        // the layer renamed onto it.
-        if (const std::vector<CScriptBlock>* properties = shownLayerTags.find("~" + change.messageLayer))
+        // The screen's record of the layer goes with it to the path it shows at, with the page it
+        // shows, which the back pages' records are about to give to the layer renamed onto its name.
+        const std::string& name = change.messageLayer;
+        CReplacedLayer replaced;
+        if (const std::vector<CScriptBlock>* finished = screen.finishedPageShown(name)) {
+            replaced.pageTags = *finished;
+            if (const std::deque<CFontProperty>* fonts = screen.finishedPageFonts(name))
+                replaced.fontStack = *fonts;
+        } else {
+            if (const auto page = back.pageTags.find(name); page != back.pageTags.end()) {
+                const size_t shown = screen.shownPageTagCount(name, page->second);
+                replaced.pageTags.assign(page->second.begin(),
+                                         page->second.begin() + static_cast<std::ptrdiff_t>(shown));
+            }
+            if (const auto fonts = back.pageFontStacks.find(name); fonts != back.pageFontStacks.end())
+                replaced.fontStack = fonts->second;
+        }
+        if (const std::vector<CScriptBlock>* properties = screen.layerTags.find("~" + name))
             replaced.properties = *properties;
-        shownLayerTags.drop("~" + change.messageLayer);
-        pageTagsWhenPlacedAgain.erase(change.messageLayer);
-        finishedPages.erase(change.messageLayer);
-        finishedPageFontStacks.erase(change.messageLayer);
-        replacedByRename[change.shownAt] = std::move(replaced);
+        screen.layerTags.drop("~" + name);
+        screen.pageTagsWhenPlacedAgain.erase(name);
+        screen.finishedPages.erase(name);
+        screen.finishedPageFontStacks.erase(name);
+        screen.replacedByRename[change.shownAt] = std::move(replaced);
         break;
     }
     case CChange::RENAMED: {
         const std::string& from = change.messageLayer;
         const std::string& to = change.newName;
-        moveMapEntry(pageTagsWhenPlacedAgain, from, to);
-        moveMapEntry(finishedPages, from, to);
-        moveMapEntry(finishedPageFontStacks, from, to);
+        moveMapEntry(screen.pageTagsWhenPlacedAgain, from, to);
+        moveMapEntry(screen.finishedPages, from, to);
+        moveMapEntry(screen.finishedPageFontStacks, from, to);
         // What was set on the layer itself by its "~NAME" id goes with the layer, which the screen
         // still shows at its old path.
-        if (!shownLayerTags.move("~" + from, "~" + to))
-            shownLayerTags.drop("~" + to);
+        if (!screen.layerTags.move("~" + from, "~" + to))
+            screen.layerTags.drop("~" + to);
         // Renamed again, it still shows where the screen first showed it; renamed back onto that
         // path, it shows under its own name.
         std::string shownAt = change.shownAt;
-        if (const auto renamed = renamedShownAt.find(from); renamed != renamedShownAt.end()) {
+        if (const auto renamed = screen.renamedShownAt.find(from); renamed != screen.renamedShownAt.end()) {
             shownAt = renamed->second;
-            renamedShownAt.erase(renamed);
+            screen.renamedShownAt.erase(renamed);
         }
-        renamedShownAt.erase(to);
+        screen.renamedShownAt.erase(to);
         if (!shownAt.empty() && shownAt != to)
-            renamedShownAt[to] = shownAt;
+            screen.renamedShownAt[to] = shownAt;
+        break;
+    }
+    case CChange::PAGE_STARTED: {
+        const std::string& name = change.messageLayer;
+        const auto placed = screen.pageTagsWhenPlacedAgain.find(name);
+        if (placed == screen.pageTagsWhenPlacedAgain.end())
+            break;
+        // Placed in the tree again, the layer's old self keeps the page it showed; the new page goes
+        // to the clone, which the screen shows none of.
+        if (!screen.finishedPages.contains(name)) {
+            std::vector<CScriptBlock>& shownPage = screen.finishedPages[name];
+            if (const auto page = back.pageTags.find(name); page != back.pageTags.end())
+                shownPage.assign(page->second.begin(),
+                                 page->second.begin()
+                                     + static_cast<std::ptrdiff_t>(std::min(placed->second, page->second.size())));
+            const auto fonts = back.pageFontStacks.find(name);
+            screen.finishedPageFontStacks[name]
+                = fonts == back.pageFontStacks.end() ? std::deque<CFontProperty>() : fonts->second;
+        }
+        placed->second = 0;
         break;
     }
     }
 }
 
-void CShownScreen::pageStarted(const std::string& messageLayer, const std::vector<CScriptBlock>& finishedPage,
-                               const std::deque<CFontProperty>& finishedPageFonts)
-{
-    const auto placed = pageTagsWhenPlacedAgain.find(messageLayer);
-    if (placed == pageTagsWhenPlacedAgain.end())
-        return;
-    // The old self keeps the page it showed; the new page goes to the clone, which the screen shows
-    // none of.
-    if (!finishedPages.contains(messageLayer)) {
-        finishedPages[messageLayer].assign(finishedPage.begin(),
-                                           finishedPage.begin() + static_cast<std::ptrdiff_t>(std::min(placed->second, finishedPage.size())));
-        finishedPageFontStacks[messageLayer] = finishedPageFonts;
-    }
-    placed->second = 0;
-}
-
-size_t CShownScreen::shownPageTagCount(const std::string& messageLayer, const std::vector<CScriptBlock>& pageTags) const
+size_t CShownScreen::CState::shownPageTagCount(const std::string& messageLayer,
+                                               const std::vector<CScriptBlock>& pageTags) const
 {
     if (const auto finished = finishedPages.find(messageLayer); finished != finishedPages.end())
         return finished->second.size();
@@ -108,13 +114,13 @@ size_t CShownScreen::shownPageTagCount(const std::string& messageLayer, const st
     return placed == pageTagsWhenPlacedAgain.end() ? pageTags.size() : std::min(placed->second, pageTags.size());
 }
 
-const std::vector<CScriptBlock>* CShownScreen::finishedPageShown(const std::string& messageLayer) const
+const std::vector<CScriptBlock>* CShownScreen::CState::finishedPageShown(const std::string& messageLayer) const
 {
     const auto found = finishedPages.find(messageLayer);
     return found == finishedPages.end() ? nullptr : &found->second;
 }
 
-const std::deque<CFontProperty>* CShownScreen::finishedPageFonts(const std::string& messageLayer) const
+const std::deque<CFontProperty>* CShownScreen::CState::finishedPageFonts(const std::string& messageLayer) const
 {
     const auto found = finishedPageFontStacks.find(messageLayer);
     return found == finishedPageFontStacks.end() ? nullptr : &found->second;
@@ -148,14 +154,14 @@ CShownScreen::CShownMessageLayers CShownScreen::listShownMessageLayers(const CSt
     }
     // Renamed since the screen changed, a layer in the tree still shows in its node at the old path;
     // so does its old self when it was placed in the tree again.
-    for (const auto& [name, shownAt] : renamedShownAt) {
+    for (const auto& [name, shownAt] : screen.renamedShownAt) {
         const auto entry = display.messageLayers.find(name);
         if (entry == display.messageLayers.end() || !entry->second.attached
             || std::count(shown.names.begin(), shown.names.end(), name))
             continue;
         shown.renamed.push_back(shownAt);
         shown.renamed.push_back(name);
-        if (pageTagsWhenPlacedAgain.contains(name))
+        if (screen.pageTagsWhenPlacedAgain.contains(name))
             shown.placedAgain.push_back(name);
     }
     return shown;
