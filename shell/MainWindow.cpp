@@ -113,17 +113,8 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
             return handleModalLoopMessage(window, message, wParam, lParam, result);
         });
     }
-    if (engine->reset(false)) {
-        failure = Failure::BootScript;
-        return true;
-    }
-    // After the reset, which reads the log settings the watches write to, and after the first
-    // frame, which needs neither: each opens a connection of its own.
-    screenWatchesPending = !engineMaker;
-    // A close seen while a tag holds the window thread (a save exchange, a picture's decode) ends the
-    // program there and then unless the game takes it, as a signal would.
-    setCloseQuestion([this] { return engine && !engine->takesWindowButton(0); });
-    // A display server that goes away takes every window with it: the game is saved as at a close.
+    // A display server that goes away takes every window with it: the game is saved as at a close. From
+    // the reset on, since the start-up script's [lua] blocks run inside it and may hold the thread.
     setDisplayLostHandler([this] {
         // Xlib runs this under its display lock, which drawing takes under the frame lock: waiting here
         // for the frame lock could wait for a frame thread that waits for Xlib. The window thread holds
@@ -138,6 +129,18 @@ bool CMainWindow::create(int x, int y, int width_, int height_, HICON icon, cons
         saveOnExit();
         return getExitCode();
     });
+    if (engine->reset(false)) {
+        // The start-up report's box follows: a display lost there ends a game that never started.
+        setDisplayLostHandler(nullptr);
+        failure = Failure::BootScript;
+        return true;
+    }
+    // After the reset, which reads the log settings the watches write to, and after the first
+    // frame, which needs neither: each opens a connection of its own.
+    screenWatchesPending = !engineMaker;
+    // A close seen while a tag holds the window thread (a save exchange, a picture's decode) ends the
+    // program there and then unless the game takes it, as a signal would.
+    setCloseQuestion([this] { return engine && !engine->takesWindowButton(0); });
     return false;
 }
 

@@ -1020,6 +1020,7 @@ TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
         const char* what;
         std::string script; // SERVER stands for the address of a server that sends its body slowly
         First first = First::Nothing; // what ends the program just before the server goes
+        bool autosaveSet = true; // the game ran [autosave] before the server went
     } cases[] = {
         { "a game at [stop]", "[stop]\n" },
         { "a download under way", "[httpget url=\"SERVER\" filename=\"save/dl.bin\" varname_code=f.code]\n[stop]\n" },
@@ -1036,6 +1037,10 @@ TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
         // The exit save is made once, whichever end comes first.
         { "a game closed just before", "[stop]\n", First::CloseButton },
         { "a game sent SIGTERM just before", "[stop]\n", First::Termination },
+        // The start-up script's [lua] blocks run before its first tag: the game ends as at a signal there,
+        // with the system data its exit save holds before [autosave] ran.
+        { "Lua code of the start-up script that never returns",
+          "[lua]io.write('running\\n') io.flush() while true do end[/lua]\n[stop]\n", First::Nothing, false },
     };
     int caseNumber = 0;
     for (const auto& c : cases) {
@@ -1074,10 +1079,11 @@ TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
             run.signal(SIGTERM);
         screen.stop();
         EXPECT_EQ(run.wait(kStartLimit), 0) << "the program ends: " << run.errors();
-        EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat")) << run.errors();
+        EXPECT_EQ(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat"), c.autosaveSet) << run.errors();
         EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "system.dat"));
         for (const char* file : { "autosave.dat", "saveg.dat", "system.dat" })
-            EXPECT_EQ(writes.of(file), 1) << file << " is written once";
+            EXPECT_EQ(writes.of(file), std::string(file) != "autosave.dat" || c.autosaveSet ? 1 : 0)
+                << file << " is written once";
         EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "after.dat"));
         EXPECT_FALSE(std::filesystem::exists(game.path() / "save" / "dl.bin"));
         EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {});
