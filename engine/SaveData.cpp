@@ -695,6 +695,42 @@ bool CSaveData::deletesNode(const CScriptBlock& block)
     return block.name == "lydel";
 }
 
+void CSaveData::replayNodeDeletes(const std::vector<const CScriptBlock*>& deletes,
+                                  const std::vector<std::string>& attachedMessageLayers,
+                                  const std::map<std::string, std::string>& shownAt)
+{
+    CStage* display = engine->getDisplayStage();
+    std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> heldNodes;
+    if (display) {
+        for (const std::string& name : attachedMessageLayers) {
+            const auto moved = shownAt.find(name);
+            const std::string& path = moved == shownAt.end() ? name : moved->second;
+            bool below = false;
+            bool blocked = false;
+            for (const CScriptBlock* block : deletes) {
+                const std::string id = block->params.get("id");
+                if (!path.starts_with(id + "."))
+                    continue;
+                below = true;
+                const std::shared_ptr<CLayerSet> above = display->root->findLayer(id);
+                blocked |= above && above->getKind() != CLayerSet::KIND_GROUP;
+            }
+            std::shared_ptr<CQuorvelLayer> node = below ? display->detachLayer(path, nullptr) : nullptr;
+            // Put into the tree after the message layer whose node stands above it, it could not stand
+            // there: it gets its node now.
+            if (!node && blocked && path == name)
+                node = std::make_shared<CQuorvelLayer>(display->getRenderer(), display->surfaceManager,
+                                                       display->messageLayers[name].layer, 1);
+            if (node)
+                heldNodes.emplace_back(path, std::move(node));
+        }
+    }
+    for (const CScriptBlock* block : deletes)
+        replay(HISTORY_LAYER, *block);
+    for (auto& [path, node] : heldNodes)
+        display->root->setChild(path, std::move(node));
+}
+
 bool CSaveData::makesLayer(const CScriptBlock& block)
 {
     return block.name == "lyc" || block.name == "anime" || block.name == "video";
@@ -1099,25 +1135,13 @@ void CSaveData::restoreSlot(CSerializer& archive)
     // those, which stay among the layers unseen), then the layers, then what is applied to them.
     // A save that kept its screen apart builds the screen first; the rest follows its flip.
     const CLayerTagHistory::Lists& screen = loadedScreen ? loadedScreen->shown.layerTags.lists : layerTags;
-    // A message layer in the tree below such a node (renamed into a group that then took the deleted
-    // node's name) stays: its node is held aside while the deletes run.
-    std::vector<std::pair<std::string, std::shared_ptr<CQuorvelLayer>>> heldNodes;
-    if (display) {
-        for (const std::string& name : attachedMessageLayers) {
-            const bool below = std::any_of(screen.begin(), screen.end(), [&](const auto& entry) {
-                return name.starts_with(entry.first + ".")
-                    && std::any_of(entry.second.begin(), entry.second.end(), deletesNode);
-            });
-            if (std::shared_ptr<CQuorvelLayer> node = below ? display->detachLayer(name, nullptr) : nullptr)
-                heldNodes.emplace_back(name, std::move(node));
-        }
-    }
+    std::vector<const CScriptBlock*> deletes;
     for (const auto& [id, blocks] : screen)
         for (const CScriptBlock& block : blocks)
             if (deletesNode(block))
-                replay(HISTORY_LAYER, block);
-    for (auto& [name, node] : heldNodes)
-        display->root->setChild(name, std::move(node));
+                deletes.push_back(&block);
+    replayNodeDeletes(deletes, attachedMessageLayers,
+                      loadedScreen ? loadedScreen->shown.renamedShownAt : std::map<std::string, std::string>());
     for (const auto& [id, blocks] : screen)
         for (const CScriptBlock& block : blocks)
             if (makesLayer(block))

@@ -177,6 +177,12 @@ private:
     // lead out of the game; the rest stays.
     void dropOutsideScripts();
     void replay(HISTORY history, const CScriptBlock& block);
+    // Replays deletes, the [lydel]s of message layers' nodes. A message layer in the tree below such a
+    // node (renamed into a group that then took the deleted node's name) stays: its node, at its name
+    // among attachedMessageLayers or where shownAt says it stands, is held aside meanwhile.
+    void replayNodeDeletes(const std::vector<const CScriptBlock*>& deletes,
+                           const std::vector<std::string>& attachedMessageLayers,
+                           const std::map<std::string, std::string>& shownAt);
     // The history's record, when the archive holds one; one cut short is logged and left out.
     void readBackLog(CSerializer& archive, uint32_t field, CBackLog& backLog);
 

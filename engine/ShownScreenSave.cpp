@@ -319,7 +319,12 @@ void CShownScreenSave::prepareBackPages(CSaveData& data) const
             (CSaveData::deletesNode(block) ? deletes : CSaveData::makesLayer(block) ? makes : others).push_back(&block);
         }
     }
-    for (const auto* phase : { &deletes, &makes, &others })
+    std::vector<std::string> attached;
+    for (const auto& [name, entry] : display->messageLayers)
+        if (entry.attached)
+            attached.push_back(name);
+    data.replayNodeDeletes(deletes, attached, {});
+    for (const auto* phase : { &makes, &others })
         for (const CScriptBlock* block : *phase)
             data.replay(CSaveData::HISTORY_LAYER, *block);
 

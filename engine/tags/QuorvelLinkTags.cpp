@@ -158,6 +158,11 @@ void CQuorvel::forgetReplacedByMessageLayer(CStage& display, const std::string& 
         if (attach > 0 && path == name && known && layer->getBackLayer().get() == found->second.layer.get())
             continue;
         history.drop(path);
+        // A message layer below it (renamed into a group that took the name) loses its node but stays
+        // in the tree, as one whose node was deleted does.
+        const auto below = display.messageLayers.find(path);
+        if (path != name && below != display.messageLayers.end() && below->second.layer && below->second.attached)
+            history.append(path, CScriptBlock(CInternedText("lydel"), CParamMap("id", path), 0));
     }
 }
 

@@ -596,6 +596,20 @@ const std::vector<FixedCase> FIXED_CASES = {
         "[save file=s.dat][stop]" } },
     { "two renames behind the screen into a group the first one makes",
       { "“Hello.”", "[flip]", "[chgmsg id=m3 layered=1]", "[lyrename id=m1 to=a.k]", "[lyrename id=a to=m3]" } },
+    { "a message layer renamed into a group the rename makes, the group renamed onto another message layer, "
+      "saved before the transition that shows it",
+      { "[chgmsg id=m2 layered=1][font left=138 top=54 width=200 height=60 size=12]かきくけこ",
+        "[lyrename id=m2 to=d.k][lyrename id=d to=m1]", "[save file=s.dat][trans type=1 time=100][stop]" } },
+    { "a message layer renamed into a group that took another message layer's name, the group renamed on behind "
+      "the screen",
+      { "[link label=there type=1 color=2C3B5E]リンク[/link]",
+        "[chgmsg id=m2 layered=1][font left=104 top=4 width=200 height=60 size=15]あいう",
+        "[lyrename id=m1 to=a.k][lyrename id=a to=m2]", "[flip]", "[lyrename id=m2 to=m1]", "[save file=s.dat][stop]" } },
+    { "a message layer renamed into a group that took another message layer's name, that layer then taken out of "
+      "the tree with the group",
+      { "[chgmsg id=m3 layered=1][font left=37 top=110 width=200 height=60 size=21]はじめの文。",
+        "[lyrename id=m3 to=d.k][lyrename id=d to=m1]",
+        "[chgmsg id=m1 layered=0][font left=24 top=156 width=200 height=60 size=14]", "[save file=s.dat][flip][stop]" } },
     { "a picture layer renamed onto a message layer placed in the tree",
       { "[chgmsg id=m3 layered=1]あいう", "[lyc id=a file=chara]", "[lyrename id=a to=m3]" } },
     { "a group renamed onto the current message layer, shown by a rule wipe",
