@@ -36,7 +36,7 @@ bool CKeyConfig::hasWheelDown(int role) const
     return found != roleWheelDown.end() && found->second;
 }
 
-bool CKeyConfig::isRoleDecided(IEngineInput& input, int role)
+bool CKeyConfig::isRoleDecided(IEngineInput& input, int role, bool pointerTaken)
 {
     // Both wheel tests run before anything else, so a role with both flags uses up both notches.
     bool up = hasWheelUp(role) && input.isDecide(WHEEL_UP_KEY);
@@ -44,7 +44,7 @@ bool CKeyConfig::isRoleDecided(IEngineInput& input, int role)
     if (up || down)
         return true;
     for (int key : roleKeys[role])
-        if (input.isDecide(key))
+        if (!(pointerTaken && isPointerKey(key)) && input.isDecide(key))
             return true;
     return false;
 }

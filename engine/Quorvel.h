@@ -395,6 +395,9 @@ public:
 
     bool clickTaken = false;
     bool rolloverTaken = false;
+    // Set when a layer's click handler ran on this frame's click: the click is the layer's, so the
+    // engine's own keys (advance, skip and auto-mode ends, menus, key handlers) do not see it too.
+    bool clickServedByLayer = false;
     bool autoModeAllowed = false;
     bool autoMode = false;
     bool skipAllowed = true;
@@ -632,6 +635,10 @@ public:
 private:
     // The mode keys of the frame; true when they end it.
     bool handleModeKeys();
+    // The role's keys decided this frame, less a click that a layer's handler served.
+    bool isRoleTriggered(int role);
+    bool isKeyDecided(int key);
+    bool isKeyPushed(int key);
     void runStatusLoop();
     // One pass over a click wait, stop or wait; true when the frame ends.
     enum class PASS { NEXT, STOP, END_FRAME };

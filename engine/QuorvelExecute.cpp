@@ -182,7 +182,11 @@ void CQuorvel::onLayerEvent(int eventType, bool penetration, CScriptBlock handle
     case STATUS_CLICK_WAIT:
     case STATUS_STOP:
     case STATUS_WAIT:
-        runEventHandler(handler);
+        // A click on a button is the button's: the wait it came in goes on as the handler leaves it,
+        // rather than also ending on the same click. A penetrating handler lets the click through, and
+        // one that a Lua filter refused or whose place is missing leaves it to the page.
+        if (!runEventHandler(handler) && eventType == EVENT_CLICK && !penetration)
+            clickServedByLayer = true;
         break;
     default:
         pendingHandlers.push_back(std::move(handler));

@@ -44,9 +44,9 @@ CQuorvelKeyConfig::CQuorvelKeyConfig()
     }
 }
 
-bool CQuorvelKeyConfig::isRoleTriggered(IEngineInput& input, int role)
+bool CQuorvelKeyConfig::isRoleTriggered(IEngineInput& input, int role, bool pointerTaken)
 {
-    if (!isRoleDecided(input, role))
+    if (!isRoleDecided(input, role, pointerTaken))
         return false;
     // Alt+Enter switches full screen in the main window; the whole role stands aside for it.
     if (roleKeys[role].count(VK_RETURN) && input.isHeld(VK_MENU) && input.isDecide(VK_RETURN))

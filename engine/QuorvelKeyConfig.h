@@ -17,7 +17,7 @@ public:
 
     // As isRoleDecided, except that Enter with Alt held belongs to full screen: a role holding
     // Enter is not triggered then, even when another of its keys decided.
-    bool isRoleTriggered(IEngineInput& input, int role);
+    bool isRoleTriggered(IEngineInput& input, int role, bool pointerTaken = false);
 
     // Field 1: u32 role count, then per role in ascending order an i32 role, a u32 key count and the
     // i32 keys in ascending order. The wheel flags are not saved: reading keeps the ones each role

@@ -32,6 +32,7 @@ void CQuorvel::update(uint32_t time)
 {
     ++frame;
     now = time;
+    clickServedByLayer = false;
     // A long script's rest is parsed once the first frame that ran it is out, a share each frame:
     // a scenario of many megabytes would hold up a frame for a good part of a second.
     if (deferredParse && deferredParse->framesToWait-- <= 0)
@@ -91,12 +92,12 @@ void CQuorvel::updateDebugChannel()
 
 bool CQuorvel::handleModeKeys()
 {
-    if (autoMode && keyConfig->isRoleTriggered(*input, autoModeStopByClick ? KEY_ROLE_AUTOMODE_OFF_BY_CLICK
+    if (autoMode && isRoleTriggered(autoModeStopByClick ? KEY_ROLE_AUTOMODE_OFF_BY_CLICK
                                                                            : KEY_ROLE_AUTOMODE_OFF)) {
         setAutoMode(false, false);
         return true;
     }
-    if (commandSkip && keyConfig->isRoleTriggered(*input, KEY_ROLE_COMMANDSKIP_OFF)) {
+    if (commandSkip && isRoleTriggered(KEY_ROLE_COMMANDSKIP_OFF)) {
         setCommandSkip(false, false);
         return true;
     }
@@ -106,16 +107,31 @@ bool CQuorvel::handleModeKeys()
     if (!avoidFile.empty()) {
         // While the cover is up the script does not move.
         if (avoid) {
-            if (keyConfig->isRoleTriggered(*input, KEY_ROLE_AVOID_OFF))
+            if (isRoleTriggered(KEY_ROLE_AVOID_OFF))
                 setAvoid(false);
             return true;
         }
-        if (keyConfig->isRoleTriggered(*input, KEY_ROLE_AVOID_ON)) {
+        if (isRoleTriggered(KEY_ROLE_AVOID_ON)) {
             setAvoid(true);
             return true;
         }
     }
     return false;
+}
+
+bool CQuorvel::isRoleTriggered(int role)
+{
+    return keyConfig->isRoleTriggered(*input, role, clickServedByLayer);
+}
+
+bool CQuorvel::isKeyDecided(int key)
+{
+    return !(clickServedByLayer && CKeyConfig::isPointerKey(key)) && input->isDecide(key);
+}
+
+bool CQuorvel::isKeyPushed(int key)
+{
+    return !(clickServedByLayer && CKeyConfig::isPointerKey(key)) && input->isPush(key);
 }
 
 bool CQuorvel::deadlinePassed() const
@@ -240,7 +256,7 @@ void CQuorvel::runStatusLoop()
             }
             break;
         case STATUS_TRANSITION:
-            if (keyConfig->isRoleTriggered(*input, KEY_ROLE_ADVANCE) || isSkipping()) {
+            if (isRoleTriggered(KEY_ROLE_ADVANCE) || isSkipping()) {
                 // Finishing the tween runs its own end (flip and restore); the rest is done here only
                 // when that did not happen.
                 stage->finishTween(transitionTween);
@@ -253,7 +269,7 @@ void CQuorvel::runStatusLoop()
             stop = true;
             break;
         case STATUS_HIDE:
-            if (keyConfig->isRoleTriggered(*input, KEY_ROLE_SHOW)) {
+            if (isRoleTriggered(KEY_ROLE_SHOW)) {
                 restorePreviousStatus();
                 stage->setDragSuspended(false);
                 for (const std::string& path : hideLayers)
@@ -264,10 +280,10 @@ void CQuorvel::runStatusLoop()
             stop = true;
             break;
         case STATUS_BACKLOG: {
-            bool leave = keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG_LEAVE);
+            bool leave = isRoleTriggered(KEY_ROLE_BACKLOG_LEAVE);
             if (!leave) {
-                bool older = keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG_SCROLL_1);
-                bool newer = keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG_SCROLL_2);
+                bool older = isRoleTriggered(KEY_ROLE_BACKLOG_SCROLL_1);
+                bool newer = isRoleTriggered(KEY_ROLE_BACKLOG_SCROLL_2);
                 leave = (older || newer) && stage->scrollBacklog(older, newer);
             }
             if (leave) {
@@ -281,8 +297,8 @@ void CQuorvel::runStatusLoop()
             if (!stage->isVideoOpen()) {
                 restorePreviousStatus();
             } else if ((videoSkipMode == 1
-                        && (keyConfig->isRoleTriggered(*input, KEY_ROLE_ADVANCE) || isSkipping()))
-                       || (videoSkipMode == 2 && keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU))) {
+                        && (isRoleTriggered(KEY_ROLE_ADVANCE) || isSkipping()))
+                       || (videoSkipMode == 2 && isRoleTriggered(KEY_ROLE_MENU))) {
                 stage->closeVideo();
                 restorePreviousStatus();
                 variables->setInt("s.clickskip", 1);
@@ -327,7 +343,7 @@ CQuorvel::PASS CQuorvel::passWaiting()
     // request of [exec]; empty when none of them is served in this pass.
     auto serveMenus = [this](bool withKeys) -> std::optional<PASS> {
         if (!inRclick) {
-            if ((withKeys && rclickEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU)) || rclickRequested) {
+            if ((withKeys && rclickEnabled && isRoleTriggered(KEY_ROLE_MENU)) || rclickRequested) {
                 rclickRequested = false;
                 if (caret.file != rclickFile && !call(rclickFile, "")) {
                     inRclick = true;
@@ -335,7 +351,7 @@ CQuorvel::PASS CQuorvel::passWaiting()
                     return PASS::NEXT;
                 }
             }
-        } else if ((withKeys && keyConfig->isRoleTriggered(*input, KEY_ROLE_MENU_LEAVE)) || rclickRequested) {
+        } else if ((withKeys && isRoleTriggered(KEY_ROLE_MENU_LEAVE)) || rclickRequested) {
             rclickRequested = false;
             while (rclickDepth != 0 && !returnFromCall()) {
             }
@@ -343,13 +359,13 @@ CQuorvel::PASS CQuorvel::passWaiting()
             return PASS::NEXT;
         }
 
-        if (!inRclick && ((withKeys && hideEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_HIDE)) || hideRequested)) {
+        if (!inRclick && ((withKeys && hideEnabled && isRoleTriggered(KEY_ROLE_HIDE)) || hideRequested)) {
             hideRequested = false;
             enterHideOrBacklog(false);
             return PASS::STOP;
         }
         if (!inRclick
-            && ((withKeys && backLogEnabled && keyConfig->isRoleTriggered(*input, KEY_ROLE_BACKLOG)) || backLogRequested)) {
+            && ((withKeys && backLogEnabled && isRoleTriggered(KEY_ROLE_BACKLOG)) || backLogRequested)) {
             backLogRequested = false;
             if (stage->enterBacklog(backLogLayerId))
                 enterHideOrBacklog(true);
@@ -378,10 +394,10 @@ CQuorvel::PASS CQuorvel::passWaiting()
     }
 
     for (const auto& [key, handler] : keyHandlers)
-        if (input->isDecide(key) && !runEventHandler(handler))
+        if (isKeyDecided(key) && !runEventHandler(handler))
             return PASS::END_FRAME;
     for (const auto& [key, handler] : repeatKeyHandlers)
-        if (input->isPush(key) && !runEventHandler(handler))
+        if (isKeyPushed(key) && !runEventHandler(handler))
             return PASS::END_FRAME;
 
     if (screenDirection != previousScreenDirection) {
@@ -395,11 +411,11 @@ CQuorvel::PASS CQuorvel::passWaiting()
     if (std::optional<PASS> served = serveMenus(true))
         return *served;
 
-    if (keyConfig->isRoleTriggered(*input, KEY_ROLE_AUTOMODE_ON)) {
+    if (isRoleTriggered(KEY_ROLE_AUTOMODE_ON)) {
         setAutoMode(true, false);
         return PASS::STOP;
     }
-    if (keyConfig->isRoleTriggered(*input, KEY_ROLE_COMMANDSKIP_ON)) {
+    if (isRoleTriggered(KEY_ROLE_COMMANDSKIP_ON)) {
         setCommandSkip(true, false);
         return PASS::STOP;
     }
@@ -417,7 +433,7 @@ CQuorvel::PASS CQuorvel::passWaits()
         return PASS::NEXT;
     }
     if (caret.status == STATUS_CLICK_WAIT) {
-        if (keyConfig->isRoleTriggered(*input, KEY_ROLE_ADVANCE) || isSkipping()) {
+        if (isRoleTriggered(KEY_ROLE_ADVANCE) || isSkipping()) {
             if (stage->areTextTweensDone()) {
                 if (caret.hasWaitCondition())
                     variables->setInt("s.clickskip", 1);

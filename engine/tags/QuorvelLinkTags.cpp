@@ -97,7 +97,11 @@ void CQuorvel::tagLink(const CScriptBlock& original, bool replay)
     if (!block.params.contains("file"))
         block.params.set("file", caret.file);
     CTagParams params(block, LINK_PARAMS);
-    auto onClick = [this, block] { runEventHandler(block); };
+    // The click is the link's: the wait it came in does not also end on it.
+    auto onClick = [this, block] {
+        if (!runEventHandler(block))
+            clickServedByLayer = true;
+    };
     const std::string type = params.text("type");
     if (CLinkableTextLayer* layer = currentLinkLayer()) {
         if (!params.has("type") || type == "0")

@@ -3,6 +3,7 @@
 #include "tests/engine/TextStageFixture.h"
 
 #include "core/QuorvelVariables.h"
+#include "tests/support/FakePointerInput.h"
 
 #include <gtest/gtest.h>
 
@@ -42,6 +43,84 @@ TEST(TextWaits, AClickDuringAFadeInCompletesTheTextAndTheNextClickAdvances)
 
     f.frame(116, true);
     EXPECT_EQ(after, 1) << "the second click advances";
+}
+
+// A click on a button or a link is theirs: its handler runs, and the wait it came in goes on as the
+// handler leaves it (a handler's own frame or a call returns to the wait; a jump leaves it), rather
+// than also ending on the same click. A penetrating handler lets the click through to the page.
+TEST(TextWaits, AClickOnAButtonOrALinkIsTheirsAndTheWaitGoesOnAsTheHandlerLeavesIt)
+{
+    const char* const BUTTON = "[lyc id=button width=40 height=40 color=ffffff]\n[lyprop id=button left=300 top=300]\n";
+    const char* const LABELS = "*clicked\n[var name=f.clicked data=1]\n[return]\n"
+                               "*jumped\n[var name=f.clicked data=1]\n[stop]\n";
+    struct Case {
+        const char* why;
+        const char* handler;
+        const char* wait;
+        int x, y;
+        int after;     // f.after once the button or link was clicked
+        int status;    // the status then
+        int afterNext; // f.after once a click lands beside them
+    };
+    const int CLICK_WAIT = CQuorvel::STATUS_CLICK_WAIT;
+    const int STOP = CQuorvel::STATUS_STOP;
+    const Case cases[] = {
+        { "a Lua function run in its own frame", "[setonclick id=button handler=calllua function=clicked]\n",
+          "\\Waiting.@\n", 310, 310, 0, CLICK_WAIT, 1 },
+        { "a tag run in its own frame", "[setonclick id=button handler=var name=f.clicked data=1]\n",
+          "\\Waiting.@\n", 310, 310, 0, CLICK_WAIT, 1 },
+        { "a call and its return", "[setonclick id=button label=clicked call=1]\n", "\\Waiting.@\n", 310, 310, 0,
+          CLICK_WAIT, 1 },
+        { "a jump", "[setonclick id=button label=jumped]\n", "\\Waiting.@\n", 310, 310, 0, STOP, 0 },
+        { "[lyevent]'s click", "[lyevent id=button type=click mode=init handler=var name=f.clicked data=1]\n",
+          "\\Waiting.@\n", 310, 310, 0, CLICK_WAIT, 1 },
+        { "a page's click wait", "[setonclick id=button handler=calllua function=clicked]\n", "\\Page.@[rp]\n", 310,
+          310, 0, CLICK_WAIT, 1 },
+        { "a timed wait that a click ends", "[setonclick id=button handler=calllua function=clicked]\n",
+          "[wait time=100000 input=1]\n", 310, 310, 0, CLICK_WAIT, 1 },
+        { "[stop]", "[setonclick id=button label=clicked call=1]\n", "[stop]\n", 310, 310, 0, STOP, 0 },
+        { "a link run in its own frame", "", "[link handler=var name=f.clicked data=1]Go[/link]@\n", 5, 10, 0,
+          CLICK_WAIT, 1 },
+        { "a link's call", "", "[link label=clicked call=1]Go[/link]@\n", 5, 10, 0, CLICK_WAIT, 1 },
+        { "automatic mode, which the click leaves on",
+          "[setonclick id=button handler=calllua function=clicked]\n[automode stopbyclick=1]\n"
+          "[exec command=automode]\n[var name=s.automodewait data=100000]\n",
+          "\\Waiting.@\n", 310, 310, 0, CLICK_WAIT, 0 },
+        { "a penetrating handler, which lets the click through",
+          "[setonclick id=button handler=var name=f.clicked data=1 penetration=1]\n", "\\Waiting.@\n", 310, 310, 1,
+          STOP, 1 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.why);
+        CTextStageFixture f;
+        f.start(std::string(PAGE_STYLE) + "[lua]\nfunction clicked(e) e:tag{\"var\", name=\"f.clicked\", data=1} end\n"
+                + "[/lua]\n" + BUTTON + c.handler + "[flip]\n" + c.wait + "[var name=f.after data=1]\n[stop]\n"
+                + LABELS);
+        CFakePointerInput pointer;
+        uint32_t time = 16;
+        // Onto the point, down and up: the engine sees the button go down in the frame the layer does.
+        auto clickAt = [&](int x, int y) {
+            pointer.moveTo(x, y);
+            f.frame(time += 16);
+            pointer.press();
+            f.frame(time += 16, true);
+            pointer.release();
+            f.frame(time += 16);
+        };
+        f.frame(time);
+        f.frame(time += 16);
+        const bool automatic = f.vars().getInt("s.status.automode") == 1;
+
+        clickAt(c.x, c.y);
+        EXPECT_EQ(f.vars().getInt("f.clicked"), 1) << "the handler ran";
+        EXPECT_EQ(f.vars().getInt("f.after"), c.after) << "the wait went on as the handler left it";
+        EXPECT_EQ(f.engine->caret.status, c.status);
+        if (automatic)
+            EXPECT_EQ(f.vars().getInt("s.status.automode"), 1) << "automatic mode is left on";
+
+        clickAt(700, 500);
+        EXPECT_EQ(f.vars().getInt("f.after"), c.afterNext) << "a click beside them";
+    }
 }
 
 TEST(TextWaits, ScenarioWaitsLastUntilTheTextIsShownOrTheOldPageIsGone)
