@@ -179,6 +179,7 @@ public:
     // exchange the end cut short. The position goes back to that tag and the wait is dropped, so that
     // the exit save runs the tag again when it is loaded, as a loaded click wait waits again; any other
     // position is left as it is (a transition or a sync tween is saved as ended, CCaret::serialize).
+    // A finite sync tween the script waits for is ended first, its end action with it.
     void returnToInterruptedTag();
     // Calls, macros and handler frames nest at most this deep: a script that calls itself without end
     // is stopped with an error instead of growing the call stack until memory runs out.

@@ -3,6 +3,8 @@
 
 #include "core/QuorvelPackFile.h"
 #include "core/QuorvelVariables.h"
+#include "display/Tween.h"
+#include "display/TweenRegistry.h"
 #include "engine/AsbReader.h"
 #include "engine/DeferredScriptParse.h"
 #include "engine/IEngineInput.h"
@@ -288,6 +290,14 @@ void CQuorvel::enterHandlerFrame()
 
 void CQuorvel::returnToInterruptedTag()
 {
+    // A finite sync tween the script waits for ends here, as it would have: what its end does (a
+    // layer it deletes) is in the save, and the load goes on after the tag from the screen it leads
+    // to rather than playing a tween that no longer holds the script.
+    if (syncTweenToken != 0 && caret.isWaitingForAnEvent()) {
+        const auto* tween = dynamic_cast<const TTween<float>*>(findTween(syncTweenId));
+        if (tween && !tween->finished && tween->repeatCount != -1 && tween->yoyoCount != -1)
+            finishTween(syncTweenId);
+    }
     auto file = scripts.find(caret.file);
     if (file == scripts.end() || caret.index < 1 || static_cast<size_t>(caret.index) > file->second.size())
         return;

@@ -1,6 +1,8 @@
 #include "tests/engine/RoundTripScriptGenerator.h"
 
+#include <algorithm>
 #include <sstream>
+#include <utility>
 
 namespace quorvel {
 
@@ -13,13 +15,20 @@ const std::vector<std::string> MESSAGE_NAMES = { "m1", "m2", "m3" };
 const std::vector<std::string> PICTURES = { "bg_day", "bg_evening", "chara", "chara", "nosuchpicture" };
 const std::vector<std::string> TEXTS = { "かきくけこ", "テキスト", "はじめの文。", "“Hello.”", "あいう" };
 
+bool savesOnItsWay(const std::vector<std::string>& pieces)
+{
+    return std::find(pieces.begin(), pieces.end(), CRoundTripScriptGenerator::CHAIN_SAVE) != pieces.end();
+}
+
 } // namespace
 
 const char CRoundTripScriptGenerator::CHAIN_SAVE[] = "[flip][save file=c.dat]";
+const char CRoundTripScriptGenerator::EXIT_MARK[] = "[var name=f.ending data=1]";
 
 // An odd multiplier keeps every seed's state apart from zero, which the shifts below would never leave.
 CRoundTripScriptGenerator::CRoundTripScriptGenerator(uint32_t seed, unsigned wanted)
     : random((uint64_t { seed } + 1) * 0x9E3779B97F4A7C15ull)
+    , endRandom((uint64_t { seed } + 1) * 0xD1B54A32D192ED03ull)
 {
     for (FAMILY family : { PICTURE_LAYERS, MESSAGE_LAYERS, TEXT, TIME })
         if (wanted & family)
@@ -69,6 +78,14 @@ CRoundTripScriptGenerator::CScript CRoundTripScriptGenerator::next()
     }
     if (chance(15))
         pieces.insert(pieces.begin() + number(0, count), CHAIN_SAVE);
+    // The ends of the program draw from a stream of their own, so that every other script stays as it was.
+    std::swap(random, endRandom);
+    if (!savesOnItsWay(pieces) && chance(15)) {
+        // The program ends in the wait of a tag, and its exit save is loaded.
+        pieces.insert(pieces.begin() + number(0, count), EXIT_MARK + syncPiece());
+        script.exitSaveFrames = number(1, 20);
+    }
+    std::swap(random, endRandom);
     script.savedInClickWait = chance(25);
     script.backlogShown = chance(25);
     if (!script.savedInClickWait && chance(30))
@@ -110,6 +127,32 @@ void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>&
     static const std::vector<std::string> SHOWS = { "", "", "[flip]", "[trans type=0]", "[trans type=1 time=100]",
                                                     "[trans type=2 time=100 rule=rule vague=20]" };
     pieces.push_back("[save file=s.dat]" + pick(SHOWS) + "[stop]");
+}
+
+std::string CRoundTripScriptGenerator::syncPiece()
+{
+    const int kind = number(0, 99);
+    if (kind < 45) {
+        static const std::vector<std::string> PARAMS = { "left", "top", "alpha", "xscale", "rotate" };
+        const std::string param = pick(PARAMS);
+        const int high = param == "alpha" ? 255 : 200;
+        // The layer is there most of the time, so that the tween runs.
+        std::string piece = chance(70) ? pictureLayerTag() : "";
+        const std::string id = chance(80) ? pick(PICTURE_IDS) : anyLayerId();
+        return piece + "[lytween id=" + id + " param=" + param + " from=" + std::to_string(number(0, high))
+            + " to=" + std::to_string(number(0, high)) + " time=" + std::to_string(number(100, 400))
+            + (chance(75) ? " delete=1" : "") + " sync=1]";
+    }
+    if (kind < 75) {
+        const int type = number(1, 2);
+        return "[trans type=" + std::to_string(type) + " time=" + std::to_string(number(100, 400))
+            + (type == 2 ? " rule=rule vague=" + std::to_string(number(0, 128)) : "") + "]";
+    }
+    if (kind < 90)
+        return "[scetween mode=add type=in param=alpha diff=-255 time=" + std::to_string(number(50, 200))
+            + " delay=" + std::to_string(number(5, 30)) + "]" + pick(TEXTS) + "[wait scenario=1]";
+    return "[scetween mode=add type=out param=" + std::string(chance(50) ? "entirealpha diff=-255" : "left diff=-40")
+        + " time=" + std::to_string(number(50, 300)) + "]" + pick(TEXTS) + "[rp][wait scenario=2]";
 }
 
 // xorshift64*: the same numbers from every standard library, unlike its distributions.

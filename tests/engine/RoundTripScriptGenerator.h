@@ -31,6 +31,9 @@ public:
         bool atTheFirstClickWait = false;
         // Without the common head: the story is written in the unnamed message layer, no [chgmsg] runs.
         bool withoutHead = false;
+        // The program ends this many frames into the first wait after EXIT_MARK (a sync tween's, a
+        // transition's, text tweens'), and its exit save is the one loaded; 0: it never ends so.
+        int exitSaveFrames = 0;
     };
 
     explicit CRoundTripScriptGenerator(uint32_t seed, unsigned families = ALL_FAMILIES);
@@ -39,6 +42,8 @@ public:
     // A piece that saves a first time, after which the script goes on to its own save: the round trip
     // also loads this one, plays on and saves again.
     static const char CHAIN_SAVE[];
+    // Begins the piece in whose wait the program may end (CScript::exitSaveFrames).
+    static const char EXIT_MARK[];
 
     // Reads a comma list of family names (picture, message, text, time); empty gives every family.
     static unsigned parseFamilies(const std::string& names);
@@ -50,6 +55,9 @@ private:
     std::string timeTag();
     // Ends the script with a save between layer changes and the [flip] or [trans] that would show them.
     void saveBeforeScreenChange(std::vector<std::string>& pieces);
+    // A tag the script waits for the end of: a sync tween (most often one that deletes its layer), a
+    // transition, or text tweens coming in or clearing the page.
+    std::string syncPiece();
     std::string textTweenTag();
     // Renames a message layer into a group the rename makes, then the group onto another name.
     std::string renameIntoNewGroup(const std::string& messageLayer);
@@ -67,6 +75,8 @@ private:
     std::string anyLayerId();
 
     uint64_t random;
+    // The stream the ends of the program are drawn from.
+    uint64_t endRandom;
     std::vector<FAMILY> families;
 };
 

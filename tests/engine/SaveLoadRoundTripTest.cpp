@@ -124,6 +124,7 @@ struct Outcome {
     std::string variables;
     std::string backlog;
     std::string problem; // why there is no outcome
+    bool exited = false; // the program ended before the script did: no frame was taken
 };
 
 std::string describeBlock(const CScriptBlock& block)
@@ -162,6 +163,8 @@ public:
         const Outcome saved = play("main.vsc", script);
         if (!saved.problem.empty())
             return "the saving run: " + saved.problem;
+        if (script.exitSaveFrames > 0)
+            return exitSaveDifference(script, saved);
         std::string differences = compare(saved, play("load.vsc", script), "the loading run");
         if (!differences.empty() || !savesOnItsWay(script))
             return differences;
@@ -188,6 +191,26 @@ public:
     }
 
 private:
+    // How a run ends: at the script's stop (or the click wait after its handler saved), or with the
+    // program's exit save, in the wait after the exit mark or some frames after a load.
+    enum class END { AT_ITS_STOP, IN_ITS_WAIT, AFTER_THE_LOAD };
+
+    // A game that plays on to its end shows what the game ended in a wait and loaded from its exit save
+    // shows once it played on to that end; so does one ended again after that load, and loaded again.
+    std::string exitSaveDifference(const CGeneratedScript& script, const Outcome& played)
+    {
+        Outcome ended = play("main.vsc", script, END::IN_ITS_WAIT);
+        if (!ended.problem.empty())
+            return "the run ended in its wait: " + ended.problem;
+        std::string differences = compare(played, play("load.vsc", script), "the run loaded from the exit save");
+        if (!differences.empty() || !ended.exited)
+            return differences;
+        ended = play("load.vsc", script, END::AFTER_THE_LOAD);
+        if (!ended.problem.empty())
+            return "the loaded run ended again: " + ended.problem;
+        return compare(played, play("load.vsc", script), "the run loaded from the second exit save");
+    }
+
     static std::string compare(const Outcome& saved, const Outcome& loaded, const std::string& run)
     {
         if (!loaded.problem.empty())
@@ -204,8 +227,9 @@ private:
         return differences.empty() ? "" : run + ": " + differences;
     }
 
-    // Plays until the script stops, or until it waits for a click again after its handler saved.
-    Outcome play(const std::string& bootFile, const CGeneratedScript& script)
+    // Plays until the script stops, or until it waits for a click again after its handler saved, or
+    // until the program ends as end says.
+    Outcome play(const std::string& bootFile, const CGeneratedScript& script, END end = END::AT_ITS_STOP)
     {
         Outcome outcome;
         remakeStage();
@@ -226,7 +250,21 @@ private:
         };
         uint32_t time = 0;
         int frames = 0;
+        int framesWaited = 0;
         for (; frames < MAX_FRAMES && !done(); ++frames) {
+            const int status = engine->caret.status;
+            if (end == END::IN_ITS_WAIT && engine->variables->find("f.ending")
+                && (status == CQuorvel::STATUS_WAIT || status == CQuorvel::STATUS_TRANSITION))
+                ++framesWaited;
+            if ((end == END::IN_ITS_WAIT && framesWaited == script.exitSaveFrames)
+                || (end == END::AFTER_THE_LOAD && frames == script.exitSaveFrames)) {
+                // As the program ends: the exit save, and no frame more.
+                engine->returnToInterruptedTag();
+                engine->saveData->save("s.dat", true, true);
+                static_cast<CSaveData&>(*engine->saveData).flush();
+                outcome.exited = true;
+                return outcome;
+            }
             // A page that overflows waits for a click, which the player gives (Enter), or saves there.
             fakes.input->decided.clear();
             const bool saveHere = script.savedInClickWait
@@ -321,12 +359,15 @@ struct FixedCase {
     bool backlogShown = false;
     bool atTheFirstClickWait = false;
     bool withoutHead = false;
+    int exitSaveFrames = 0;
 
     CGeneratedScript script() const
     {
-        return { pieces, savedInClickWait, backlogShown, atTheFirstClickWait, withoutHead };
+        return { pieces, savedInClickWait, backlogShown, atTheFirstClickWait, withoutHead, exitSaveFrames };
     }
 };
+
+const std::string EXIT_SYNC = CRoundTripScriptGenerator::EXIT_MARK;
 
 const std::vector<FixedCase> FIXED_CASES = {
     // Picture layers.
@@ -671,6 +712,41 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "[if estimate=$g.restarted]", "[jump label=restarted]", "[/if]", "[lyc id=bg file=bg_evening]", "[flip]",
         "[var name=g.restarted data=1]", "[reset]", "*restarted", "[lyc id=bg file=bg_day]", "かきくけこ",
         "[save file=s.dat][flip][stop]" } },
+    // Ended by the program in the wait of a tag (its exit save loaded): the load shows the screen the
+    // tag leads to and the script goes on after it.
+    { "a sync tween that deletes its layer, cut short, its end value left on the screen",
+      { "[lyc id=a width=80 height=60 color=FFFF0000]", "[flip]",
+        EXIT_SYNC + "[lytween id=a param=left from=0 to=200 time=2000 delete=1 sync=1]", "[save file=s.dat][stop]" },
+      false, false, false, false, 40 },
+    { "a sync tween that deletes its layer, cut short, then the screen changed",
+      { "[lyc id=a width=80 height=60 color=FFFF0000]", "[flip]",
+        EXIT_SYNC + "[lytween id=a param=alpha from=255 to=60 time=2000 delete=1 sync=1]" },
+      false, false, false, false, 40 },
+    { "a sync tween that deletes a group, cut short in its delay",
+      { "[lyc id=a.k width=80 height=60 color=FFFF0000]", "[lyc id=b file=chara]", "[flip]",
+        EXIT_SYNC + "[lytween id=a param=top from=0 to=120 time=300 delay=500 delete=1 sync=1]", "[lyprop id=b left=30]",
+        "[save file=s.dat][stop]" },
+      false, false, false, false, 10 },
+    { "a sync tween that deletes a layer made behind the screen, cut short",
+      { "[lyc id=a width=80 height=60 color=FFFF0000]",
+        EXIT_SYNC + "[lytween id=a param=xscale from=100 to=180 time=900 delete=1 sync=1]", "[save file=s.dat][stop]" },
+      false, false, false, false, 20 },
+    { "a sync tween, cut short",
+      { "[lyc id=a width=80 height=60 color=FFFF0000]", "[flip]",
+        EXIT_SYNC + "[lytween id=a param=rotate from=0 to=90 time=2000 sync=1]", "[save file=s.dat][stop]" },
+      false, false, false, false, 40 },
+    { "a fade cut short",
+      { "[lyc id=a width=80 height=60 color=FFFF0000]", EXIT_SYNC + "[trans type=1 time=2000]",
+        "[lyc id=b file=chara]", "[save file=s.dat][stop]" },
+      false, false, false, false, 40 },
+    { "text coming in, cut short",
+      { EXIT_SYNC + "[scetween mode=add type=in param=alpha diff=-255 time=200 delay=30]はじめの文。[wait scenario=1]",
+        "[save file=s.dat][stop]" },
+      false, false, false, false, 5 },
+    { "a page going out, cut short",
+      { "[scetween mode=add type=out param=left diff=-40 time=600]かきくけこ",
+        EXIT_SYNC + "[rp][wait scenario=2]", "テキスト", "[save file=s.dat][stop]" },
+      false, false, false, false, 10 },
 };
 
 TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)

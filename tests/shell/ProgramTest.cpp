@@ -1921,6 +1921,10 @@ const char TRANS_TO_PLACED_TEXT[] = "[lyc id=bg width=320 height=240 color=FF204
                                     "[font left=101 top=38 width=150 height=60 size=16]かきくけこ"
                                     "[lyc id=zt width=120 height=80 color=FF43D0CC][lyprop id=zt left=100 top=60]"
                                     "[trans type=1 time=6000][wait time=4000]";
+// A layer over the whole game, moving off it for 30 s and deleted at the end; the background behind it.
+const char SYNC_TWEEN_DELETING_ITS_LAYER[] = "[lyc id=bg width=320 height=240 color=FF204060]"
+                                             "[lyc id=zt width=320 height=240 color=FF43D0CC][flip]"
+                                             "[lytween id=zt param=left from=0 to=320 time=30000 delete=1 sync=1]";
 const char TRANS_TO_FIRST_PLACED_TEXT[] = "[chgmsg id=m3 layered=1][font left=101 top=38 width=150 height=60 size=16]"
                                           "かきくけこ[lyc id=bg width=320 height=240 color=FF204060]"
                                           "[lyc id=zt width=120 height=80 color=FF43D0CC][lyprop id=zt left=100 top=60]"
@@ -2001,6 +2005,12 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
           false, true },
         { "lytween", "[lyc id=a width=20 height=20 color=FFFFFFFF][lytween id=a param=left to=300 time=30000 sync=1]",
           End::ByCloseButton, false, true },
+        // Cut in a sync tween that moves a layer over the whole game and deletes it: the load shows the
+        // background it leads to, not the tween played again from its start.
+        { "lytween", SYNC_TWEEN_DELETING_ITS_LAYER, End::ByCloseButton, false, true, false, 0x204060, 0, nullptr,
+          0x204060 },
+        { "lytween", SYNC_TWEEN_DELETING_ITS_LAYER, End::ByTermination, false, true, true, 0x204060, 0, nullptr,
+          0x204060 },
         { "wait", "[seplay id=voice file=long.wav][wait se=voice]", End::ByCloseButton, false, true },
         { "wait", PREPARED_PAGE_WAIT, End::ByCloseButton, false, false, false, 0x204060, 0xC03020 },
         { "wait", PREPARED_PAGE_WAIT, End::ByTermination, false, false, true, 0x204060, 0xC03020 },
