@@ -76,11 +76,13 @@ public:
         const Outcome inParts = play(game, false);
         const Outcome whole = play(game, true);
         variables = inParts.variables;
+        log = inParts.log;
         return compare(inParts, whole, parseErrorLines(game));
     }
 
-    // The variables at the end of the last game played in parts.
+    // The variables at the end of the last game played in parts, and its log.
     std::string variables;
+    std::vector<std::string> log;
 
     // The fewest pieces of the long files that still differ (delta debugging over the pieces).
     CLongGameGenerator::CGame shrink(const CLongGameGenerator::CGame& game)
@@ -287,10 +289,15 @@ TEST(LongScriptDifferential, ErrorsInAShareBeforeTheLastRunAsInOnePart)
     struct Row {
         const char* form;
         const char* error;
+        // A line the log holds, from the share's parse.
+        const char* told = nullptr;
     };
     const Row rows[] = {
         { "a stray [/if]", "[/if]\n" },
         { "a text line read as a line tag", "Hello there.\n" },
+        { "a tag over lines left open before a line of text that holds a tag",
+          "[var name=f.open\n  data=1\n“Hello.”[rt]\n",
+          "[ に対応する ] が見つかりません。" },
     };
     CLongGamePlayer player;
     for (const Row& row : rows) {
@@ -304,6 +311,11 @@ TEST(LongScriptDifferential, ErrorsInAShareBeforeTheLastRunAsInOnePart)
         const std::string last = tail.text.substr(lastAt, tail.text.find(']', lastAt) - lastAt);
         EXPECT_NE(player.variables.find("f.n=" + last + "\n"), std::string::npos)
             << row.form << ": the game runs to its end";
+        if (row.told)
+            EXPECT_EQ(std::count_if(player.log.begin(), player.log.end(),
+                          [&](const std::string& line) { return line.find(row.told) != std::string::npos; }),
+                1)
+                << row.form;
     }
 }
 
