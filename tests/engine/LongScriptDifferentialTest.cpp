@@ -291,6 +291,9 @@ TEST(LongScriptDifferential, ErrorsInAShareBeforeTheLastRunAsInOnePart)
         const char* error;
         // A line the log holds, from the share's parse.
         const char* told = nullptr;
+        // Booted from a short file whose log filter reads the running file at each parse error line
+        // and drops the lines of a stray [/if]; the error comes once more in the last share.
+        bool filter = false;
     };
     const Row rows[] = {
         { "a stray [/if]", "[/if]\n" },
@@ -298,6 +301,7 @@ TEST(LongScriptDifferential, ErrorsInAShareBeforeTheLastRunAsInOnePart)
         { "a tag over lines left open before a line of text that holds a tag",
           "[var name=f.open\n  data=1\n“Hello.”[rt]\n",
           "[ に対応する ] が見つかりません。" },
+        { "errors in two shares, a log filter reading the running file", "[/if]\n[/loop]\n[/if]\n", nullptr, true },
     };
     CLongGamePlayer player;
     for (const Row& row : rows) {
@@ -305,6 +309,25 @@ TEST(LongScriptDifferential, ErrorsInAShareBeforeTheLastRunAsInOnePart)
         CLongGameGenerator::CPiece tail = CLongGameGenerator::varLines((330 << 10) - head.text.size(), 3000);
         CLongGameGenerator::CGame game = CLongGameGenerator::singleFile(
             { { "[wait time=1000]\n", "" }, head, { row.error, "" }, tail, { "[stop]\n", "" } });
+        if (row.filter) {
+            game.files[0].name = "long0.vsc";
+            game.files[0].pieces.insert(game.files[0].pieces.end() - 1, { row.error, "" });
+            CLongGameGenerator::CFile boot;
+            boot.name = "main.vsc";
+            boot.pieces.push_back({ "[lua]\n"
+                                    "function watch(e)\n"
+                                    "  e:setLogFilter(function(e, line)\n"
+                                    "    if not line:find(\".vsc(\", 1, true) or line:find(\"[\", 1, true) then return 0 end\n"
+                                    "    e:getScriptSize(\"\")\n"
+                                    "    if line:find(\"/if \", 1, true) then return 1 end\n"
+                                    "    return 0\n"
+                                    "  end)\n"
+                                    "end\n"
+                                    "[/lua]\n"
+                                    "[calllua function=watch]\n[jump file=long0.vsc]\n",
+                "" });
+            game.files.insert(game.files.begin(), std::move(boot));
+        }
         game.maxFrames = 120;
         expectAlike(player, game, row.form);
         const size_t lastAt = tail.text.rfind("data=") + 5;

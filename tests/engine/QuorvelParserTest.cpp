@@ -275,7 +275,7 @@ TEST(QuorvelParserTest, ShiftJisTrailBytes)
             { "[r]a\x83", "r:1 | print(data=a\x83):1", "a lead byte before the NUL ends the text" },
             { "[lua]\x83[/lua]", "lua:1", "[/lua] must start on a character" },
             { "\x83\x40[r]", "print(data=\x83\x40):1 | r:1", "a multibyte character at line start is text" },
-            { "[foo a=1\n\x83\x51\x81\x5B\x83\x80=2]", "foo(\x83\x51\x81\x5B\x83\x80=2 a=1):2",
+            { "[foo a=1\n\x83\x51\x81\x5B\x83\x80=2]", "foo(a=1 \x83\x51\x81\x5B\x83\x80=2):2",
               "a \"[\" trail in a key on a later line opens no tag" },
         },
         CHARSET_SHIFT_JIS);
