@@ -438,10 +438,13 @@ public:
     // goes on only where index lies beyond a first part.
     const CScriptBlock* blockAt(const std::string& file, int index);
     // A long script is parsed in two parts (see loadScript). This parses the rest of a file whose
-    // parse was put off, if there is one, and logs its errors.
+    // parse was put off, if there is one, and logs its errors (see writeParseErrors).
     void finishDeferredParse();
     // Parses at least bytes more of it: a frame's share.
     void parseDeferredPart(size_t bytes);
+    // Parses at least bytes more of deferred's rest and queues its error lines; true once the file is
+    // whole (or ends early, short of memory).
+    bool parseRest(CDeferredScriptParse& deferred, size_t bytes);
     // The same, when the put-off file is file: before its labels are looked at, or its blocks at index
     // or beyond (the first part may end there); the second tells whether it parsed.
     void finishParseOf(const std::string& file);
@@ -742,6 +745,20 @@ private:
     std::unique_ptr<CDeferredScriptParse> deferredParse;
     // Set while the log filter runs: the lines logged meanwhile are not offered to it again.
     bool inLogFilter = false;
+    // Parse error lines waiting for the log, in the order the parses met them: a file's name and the
+    // parser's entry, and the call depth that indents it. They go out one after another, each
+    // offered to the log filter; what a filter parses meanwhile (reading a file whose rest waits)
+    // waits behind them instead of going out under the filter.
+    struct CParseErrorLine {
+        size_t callDepth;
+        std::string text;
+    };
+    std::deque<CParseErrorLine> parseErrorLines;
+    bool writingParseErrors = false;
+    void queueParseErrors(size_t callDepth, const std::string& file, const std::vector<std::string>& errors);
+    // Writes the waiting lines, unless they are being written or the log filter runs: then they go out
+    // once it returns.
+    void writeParseErrors();
 };
 
 } // namespace quorvel

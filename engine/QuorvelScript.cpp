@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 namespace quorvel {
 
@@ -87,10 +88,16 @@ bool CQuorvel::loadScript(std::string& name)
     labels[opened] = std::move(fileLabels);
     name = opened;
     if (rest) {
-        // One file at a time waits for the rest of its parse.
-        finishDeferredParse();
+        // One file at a time waits for the rest of its parse: the one that waited is parsed to its end.
+        // This one waits before that one's error lines go out, as they may run a log filter that loads
+        // or reads files: whatever it loads waits in turn, and nothing it reads is cut short.
+        std::unique_ptr<CDeferredScriptParse> waiting = std::move(deferredParse);
         deferredParse
             = std::make_unique<CDeferredScriptParse>(opened, std::move(text), std::move(rest), callStack.size());
+        if (waiting) {
+            parseRest(*waiting, static_cast<size_t>(-1));
+            writeParseErrors();
+        }
     }
     return false;
 }
@@ -101,18 +108,23 @@ void CQuorvel::parseDeferredPart(size_t bytes)
 {
     if (!deferredParse)
         return;
-    // Taken out while it parses: the log lines below may run a log filter, which may run script.
+    // Handed back before the error lines go out: a log filter that reads the file parses on from there.
     std::unique_ptr<CDeferredScriptParse> deferred = std::move(deferredParse);
-    const std::string file = deferred->getFile();
-    // Read before the parse: once more of the file remains, deferred is handed back to deferredParse.
-    const size_t callDepth = deferred->getCallDepth();
+    if (!parseRest(*deferred, bytes))
+        deferredParse = std::move(deferred);
+    writeParseErrors();
+}
+
+bool CQuorvel::parseRest(CDeferredScriptParse& deferred, size_t bytes)
+{
+    const std::string& file = deferred.getFile();
     std::vector<std::string> errors;
     CScriptBlockList& blocks = scripts[file];
     std::unordered_map<std::string, int>& fileLabels = labels[file];
     const size_t parsed = blocks.size();
+    bool done = false;
     try {
-        if (!deferred->parseMore(bytes, blocks, fileLabels, errors))
-            deferredParse = std::move(deferred);
+        done = deferred.parseMore(bytes, blocks, fileLabels, errors);
     } catch (const std::bad_alloc&) {
         // The file ends where the part before ended, with no if or loop open: the blocks of the
         // part cut short may wait for jumps it never filled.
@@ -120,10 +132,41 @@ void CQuorvel::parseDeferredPart(size_t bytes)
         blocks.truncate(parsed);
         std::erase_if(fileLabels, [parsed](const auto& label) { return label.second >= static_cast<int>(parsed); });
         errors.clear();
-        log(1, "%s: %s", file.c_str(), SCRIPT_REST_OUT_OF_MEMORY);
+        parseErrorLines.push_back({ callStack.size(), file + ": " + localFormat(SCRIPT_REST_OUT_OF_MEMORY) });
+        return true;
     }
+    queueParseErrors(deferred.getCallDepth(), file, errors);
+    return done;
+}
+
+void CQuorvel::queueParseErrors(size_t callDepth, const std::string& file, const std::vector<std::string>& errors)
+{
     for (const std::string& message : errors)
-        logAtDepth(callDepth, 1, "%s%s", file.c_str(), message.c_str());
+        parseErrorLines.push_back({ callDepth, file + message });
+}
+
+void CQuorvel::writeParseErrors()
+{
+    // Under the log filter the lines wait: written when it returns, each is offered to it.
+    if (writingParseErrors || inLogFilter)
+        return;
+    struct CWriting {
+        bool& flag;
+        explicit CWriting(bool& flag_)
+            : flag(flag_)
+        {
+            flag = true;
+        }
+        ~CWriting() { flag = false; }
+        CWriting(const CWriting&) = delete;
+        CWriting& operator=(const CWriting&) = delete;
+    } writing(writingParseErrors);
+    // A line's filter may parse more of a file: its lines join the queue behind the ones waiting.
+    while (!parseErrorLines.empty()) {
+        const CParseErrorLine line = std::move(parseErrorLines.front());
+        parseErrorLines.pop_front();
+        logAtDepth(line.callDepth, 1, "%s", line.text.c_str());
+    }
 }
 
 void CQuorvel::finishParseOf(const std::string& file)
@@ -192,9 +235,9 @@ bool CQuorvel::parseScript(const std::string& name, std::string_view data, CScri
         whole = parser->parseSome(data.size());
     blocks.swap(parser->blocks);
     fileLabels = std::move(parser->labels);
-    for (const std::string& message : parser->errors)
-        log(1, "%s%s", name.c_str(), message.c_str());
+    queueParseErrors(callStack.size(), name, parser->errors);
     parser->errors.clear();
+    writeParseErrors();
     if (!whole)
         rest = std::move(parser);
     return false;

@@ -161,6 +161,7 @@ void CQuorvel::writeLogLine(size_t callDepth, const std::string& prefix, const c
     // report of its own failure) go out unfiltered: offered to the filter again, each would log
     // another one, without end.
     // No filter once the engine's destructor has closed the Lua state.
+    bool dropped = false;
     if (!inLogFilter && lua) {
         int result = 0;
         inLogFilter = true;
@@ -168,11 +169,15 @@ void CQuorvel::writeLogLine(size_t callDepth, const std::string& prefix, const c
         if (failed && !lua->wasCutShort())
             log(1, "[Lua] LogFilter: %s", lua->message.c_str());
         inLogFilter = false;
-        if (!failed && result != 0)
-            return;
+        dropped = !failed && result != 0;
     }
-    line += '\n';
-    debugOutput(line);
+    if (!dropped) {
+        line += '\n';
+        debugOutput(line);
+    }
+    // Parse error lines met while the filter read a file waited for it to return: now they follow.
+    if (!parseErrorLines.empty())
+        writeParseErrors();
 }
 
 void CQuorvel::debugOutput(const std::string& text)

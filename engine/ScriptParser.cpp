@@ -414,8 +414,10 @@ void CScriptParser::parseTag(char open)
         const char close = bracket != tagBrackets.end() ? bracket->second : ']';
         const char nameStops[] = { ' ', '\n', close, 0 };
         const char keyStops[] = { ' ', '\n', '=', close, 0 };
+        const char lineKeyStops[] = { ' ', '\n', '=', close, open, 0 };
         setTokenStops(tagNameStops, nameStops);
         setTokenStops(tagKeyStops, keyStops);
+        setTokenStops(tagLineKeyStops, lineKeyStops);
         setUntilStops(quotedValueStops, "\"");
         tagStopsOpen = open;
         tagStopsClose = close;
@@ -513,7 +515,9 @@ void CScriptParser::parseTagParams(char open, char close, int openLine, std::str
         const char* keyLineBegin = lineBegin;
         const int keyLine = lineBeginLine;
         std::size_t keyIndex = used;
-        readParamText(tagKeyStops, true);
+        // A word that begins a later line and runs into an opening bracket is text before a tag
+        // (`“Hello.”[rt]`), never a key: it stops there, and the line is read again below.
+        readParamText(keyLineBegin ? tagLineKeyStops : tagKeyStops, true);
         if (!atEnd() && *current == close) {
             storeBare(keyIndex);
             consumeChar();

@@ -240,6 +240,8 @@ private:
     char tagStopsClose = 0;
     CTokenStops tagNameStops;
     CTokenStops tagKeyStops;
+    // A key that begins a later line of the tag: it also stops at the opening bracket.
+    CTokenStops tagLineKeyStops;
     // A quoted value's: it ends only at the quote.
     CTokenStops quotedValueStops;
     // A line tag's name and its fields; made when the classes change.

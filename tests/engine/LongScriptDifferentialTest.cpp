@@ -76,11 +76,13 @@ public:
         const Outcome inParts = play(game, false);
         const Outcome whole = play(game, true);
         variables = inParts.variables;
+        log = inParts.log;
         return compare(inParts, whole, parseErrorLines(game));
     }
 
-    // The variables at the end of the last game played in parts.
+    // The variables at the end of the last game played in parts, and its log.
     std::string variables;
+    std::vector<std::string> log;
 
     // The fewest pieces of the long files that still differ (delta debugging over the pieces).
     CLongGameGenerator::CGame shrink(const CLongGameGenerator::CGame& game)
@@ -287,10 +289,19 @@ TEST(LongScriptDifferential, ErrorsInAShareBeforeTheLastRunAsInOnePart)
     struct Row {
         const char* form;
         const char* error;
+        // A line the log holds, from the share's parse.
+        const char* told = nullptr;
+        // Booted from a short file whose log filter reads the running file at each parse error line
+        // and drops the lines of a stray [/if]; the error comes once more in the last share.
+        bool filter = false;
     };
     const Row rows[] = {
         { "a stray [/if]", "[/if]\n" },
         { "a text line read as a line tag", "Hello there.\n" },
+        { "a tag over lines left open before a line of text that holds a tag",
+          "[var name=f.open\n  data=1\n“Hello.”[rt]\n",
+          "[ に対応する ] が見つかりません。" },
+        { "errors in two shares, a log filter reading the running file", "[/if]\n[/loop]\n[/if]\n", nullptr, true },
     };
     CLongGamePlayer player;
     for (const Row& row : rows) {
@@ -298,12 +309,36 @@ TEST(LongScriptDifferential, ErrorsInAShareBeforeTheLastRunAsInOnePart)
         CLongGameGenerator::CPiece tail = CLongGameGenerator::varLines((330 << 10) - head.text.size(), 3000);
         CLongGameGenerator::CGame game = CLongGameGenerator::singleFile(
             { { "[wait time=1000]\n", "" }, head, { row.error, "" }, tail, { "[stop]\n", "" } });
+        if (row.filter) {
+            game.files[0].name = "long0.vsc";
+            game.files[0].pieces.insert(game.files[0].pieces.end() - 1, { row.error, "" });
+            CLongGameGenerator::CFile boot;
+            boot.name = "main.vsc";
+            boot.pieces.push_back({ "[lua]\n"
+                                    "function watch(e)\n"
+                                    "  e:setLogFilter(function(e, line)\n"
+                                    "    if not line:find(\".vsc(\", 1, true) or line:find(\"[\", 1, true) then return 0 end\n"
+                                    "    e:getScriptSize(\"\")\n"
+                                    "    if line:find(\"/if \", 1, true) then return 1 end\n"
+                                    "    return 0\n"
+                                    "  end)\n"
+                                    "end\n"
+                                    "[/lua]\n"
+                                    "[calllua function=watch]\n[jump file=long0.vsc]\n",
+                "" });
+            game.files.insert(game.files.begin(), std::move(boot));
+        }
         game.maxFrames = 120;
         expectAlike(player, game, row.form);
         const size_t lastAt = tail.text.rfind("data=") + 5;
         const std::string last = tail.text.substr(lastAt, tail.text.find(']', lastAt) - lastAt);
         EXPECT_NE(player.variables.find("f.n=" + last + "\n"), std::string::npos)
             << row.form << ": the game runs to its end";
+        if (row.told)
+            EXPECT_EQ(std::count_if(player.log.begin(), player.log.end(),
+                          [&](const std::string& line) { return line.find(row.told) != std::string::npos; }),
+                1)
+                << row.form;
     }
 }
 

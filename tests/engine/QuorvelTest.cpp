@@ -12,6 +12,7 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <string>
@@ -664,3 +665,94 @@ TEST(QuorvelLoading, AScriptThatFindsNoMemoryIsToldByName)
     EXPECT_EQ(status, 0) << "1: a line not logged; 2: a jump that could not be; 3: blocks or labels of the part cut short";
 }
 #endif
+
+// A log filter may read or load long files while the rest of one waits: it parses them on, and may
+// load another that then waits. Every parse error line is still offered to it, each file's in its
+// order, and no file's rest is dropped. (Defined after the test of memory running out: the blocks it
+// frees would leave that one's rest room in the pools.)
+TEST(QuorvelLoading, ALogFilterThatReadsOrLoadsLongFilesMissesNoErrorLineAndDropsNoRest)
+{
+    // Lines of script that run nothing, from about at bytes of a file to about bytes more.
+    auto bulk = [](std::size_t bytes) {
+        std::string text;
+        for (int i = 0; text.size() < bytes; ++i)
+            text += "[var name=t.n data=" + std::to_string(i) + "]\n";
+        return text;
+    };
+    auto lineAfter = [](const std::string& text) {
+        return static_cast<int>(std::count(text.begin(), text.end(), '\n')) + 1;
+    };
+    auto played = [](CEngineFixture& fixture) {
+        for (uint32_t time = 16; time <= 16 * 40; time += 16)
+            fixture.engine->update(time);
+    };
+    const std::string notFound = "指定された場所は見つかりません。";
+    {
+        SCOPED_TRACE("the filter reads the running file at an error line of its first share");
+        CEngineFixture fixture;
+        fixture.write("main.vsc", "[lua]\n"
+                                  "seen = {}\n"
+                                  "function watch(e)\n"
+                                  "  e:setLogFilter(function(e, line)\n"
+                                  "    if not line:find(\"に対応する\", 1, true) then return 0 end\n"
+                                  "    e:getScriptSize(\"\")\n"
+                                  "    seen[#seen + 1] = line\n"
+                                  "    if line:find(\"/if \", 1, true) then return 1 end\n"
+                                  "    return 0\n"
+                                  "  end)\n"
+                                  "end\n"
+                                  "[/lua]\n"
+                                  "[calllua function=watch]\n[jump file=long.vsc]\n");
+        std::string text = "[wait time=100000]\n" + bulk(100 << 10);
+        const int first = lineAfter(text);
+        text += "[/if]\n[/loop]\n" + bulk(600 << 10);
+        const int later = lineAfter(text);
+        text += "[/if]\n" + bulk(100 << 10);
+        fixture.write("long.vsc", text);
+        ASSERT_FALSE(fixture.boot());
+        played(fixture);
+        const std::string log = fixture.takeLog();
+        EXPECT_EQ(log.find("/if "), std::string::npos) << "every /if line dropped:\n" << log;
+        EXPECT_NE(log.find("long.vsc(" + std::to_string(first + 1) + "): /loop"), std::string::npos);
+        lua_State* L = fixture.engine->lua->getState();
+        ASSERT_FALSE(fixture.engine->lua->doString("offered = table.concat(seen, '|')")) << fixture.engine->lua->message;
+        lua_getglobal(L, "offered");
+        const std::string offered = lua_tostring(L, -1);
+        lua_pop(L, 1);
+        const std::size_t at[] = { offered.find("long.vsc(" + std::to_string(first) + ")"),
+            offered.find("long.vsc(" + std::to_string(first + 1) + ")"),
+            offered.find("long.vsc(" + std::to_string(later) + ")") };
+        EXPECT_TRUE(at[0] < at[1] && at[1] < at[2] && at[2] != std::string::npos)
+            << "offered in the file's order: " << offered;
+    }
+    {
+        SCOPED_TRACE("the filter calls a third long file while the first one's rest is finished");
+        CEngineFixture fixture;
+        fixture.write("main.vsc", "[lua]\n"
+                                  "function watch(e)\n"
+                                  "  e:setLogFilter(function(e, line)\n"
+                                  "    if not called and line:find(\"a.vsc(\", 1, true) and line:find(\"に対応する\", 1, true) then\n"
+                                  "      called = true\n"
+                                  "      e:tag{\"call\", file = \"c.vsc\"}\n"
+                                  "    end\n"
+                                  "    return 0\n"
+                                  "  end)\n"
+                                  "end\n"
+                                  "[/lua]\n"
+                                  "[calllua function=watch]\n[jump file=a.vsc]\n");
+        fixture.write("a.vsc", "[jump file=b.vsc]\n" + bulk(100 << 10) + "[/if]\n" + bulk(200 << 10));
+        fixture.write("b.vsc", "[jump file=c.vsc label=late]\n" + bulk(300 << 10));
+        const std::string c = "[stop]\n" + bulk(300 << 10) + "*late\n[var name=t.reached data=1]\n[stop]\n";
+        fixture.write("c.vsc", c);
+        ASSERT_FALSE(fixture.boot());
+        played(fixture);
+        const std::string log = fixture.takeLog();
+        EXPECT_NE(log.find("a.vsc("), std::string::npos);
+        EXPECT_EQ(log.find(notFound), std::string::npos) << log.substr(0, 2000);
+        EXPECT_EQ(fixture.vars().getString("t.reached"), "1");
+        CQuorvelParser whole(nullptr);
+        whole.setSource(c.c_str());
+        whole.parse();
+        EXPECT_EQ(fixture.engine->scripts["c.vsc"].size(), whole.blocks.size());
+    }
+}
