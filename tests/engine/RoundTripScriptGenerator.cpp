@@ -16,6 +16,7 @@ const std::vector<std::string> TEXTS = { "かきくけこ", "テキスト", "は
 } // namespace
 
 const char CRoundTripScriptGenerator::CHAIN_SAVE[] = "[flip][save file=c.dat]";
+const char CRoundTripScriptGenerator::CHAIN_SAVE_BEHIND_SCREEN[] = "[save file=c.dat]";
 
 // An odd multiplier keeps every seed's state apart from zero, which the shifts below would never leave.
 CRoundTripScriptGenerator::CRoundTripScriptGenerator(uint32_t seed, unsigned wanted)

@@ -39,6 +39,9 @@ public:
     // A piece that saves a first time, after which the script goes on to its own save: the round trip
     // also loads this one, plays on and saves again.
     static const char CHAIN_SAVE[];
+    // The same save made while changes wait behind the screen: the game loaded from it saves again
+    // before the flip that would show them.
+    static const char CHAIN_SAVE_BEHIND_SCREEN[];
 
     // Reads a comma list of family names (picture, message, text, time); empty gives every family.
     static unsigned parseFamilies(const std::string& names);

@@ -74,8 +74,9 @@ std::string joinScript(const CGeneratedScript& script)
 
 bool savesOnItsWay(const CGeneratedScript& script)
 {
-    return std::find(script.pieces.begin(), script.pieces.end(), CRoundTripScriptGenerator::CHAIN_SAVE)
-        != script.pieces.end();
+    return std::any_of(script.pieces.begin(), script.pieces.end(), [](const std::string& piece) {
+        return piece == CRoundTripScriptGenerator::CHAIN_SAVE || piece == CRoundTripScriptGenerator::CHAIN_SAVE_BEHIND_SCREEN;
+    });
 }
 
 // Pictures with edges and corners of their own, so that a move, a turn or a reversal shows.
@@ -500,6 +501,13 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "a message layer placed in the tree again behind the screen, saved in a chain",
       { "[link label=there]リンク[/link]", "[flip][save file=c.dat]", "[chgmsg id=m1 layered=1]",
         "[save file=s.dat][stop]" } },
+    // Loaded from a save made behind the screen, the game saves again before the flip: that save holds
+    // the screen the player sees, as the first did.
+    { "a message layer renamed onto another one the screen shows, saved in a chain before the flip",
+      { "あいう", "[chgmsg id=m2 layered=1][font left=20 top=20 width=200 height=60 size=16]かきくけこ", "[flip]",
+        "[lyrename id=m1 to=m2]", "[save file=c.dat]", "[save file=s.dat][stop]" } },
+    { "a shown page placed in the tree again and written to, saved in a chain before the flip",
+      { "最初のページ。", "[flip]", "[chgmsg id=m1 layered=1]つづき。", "[save file=c.dat]", "[save file=s.dat][stop]" } },
     { "a message layer placed in the tree again behind the screen, then scaled by its ~ name",
       { "かきくけこ", "[flip]", "[chgmsg id=m1 layered=1]", "[lyprop id=~m1 yscale=85 xscale=141]",
         "[save file=s.dat][stop]" } },
