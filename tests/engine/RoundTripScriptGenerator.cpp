@@ -1,5 +1,6 @@
 #include "tests/engine/RoundTripScriptGenerator.h"
 
+#include <algorithm>
 #include <sstream>
 
 namespace quorvel {
@@ -70,6 +71,8 @@ CRoundTripScriptGenerator::CScript CRoundTripScriptGenerator::next()
     }
     if (chance(15))
         pieces.insert(pieces.begin() + number(0, count), CHAIN_SAVE);
+    if (chance(4))
+        pieces.insert(pieces.begin() + number(0, static_cast<int>(pieces.size())), layeredChangeWhileHiding());
     script.savedInClickWait = chance(25);
     script.backlogShown = chance(25);
     if (!script.savedInClickWait && chance(30))
@@ -81,6 +84,7 @@ void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>&
 {
     // The screen changes somewhere before the last changes, which then wait on the back pages.
     pieces.insert(pieces.begin() + number(0, static_cast<int>(pieces.size())), "[flip]");
+    const size_t firstChange = pieces.size();
     const int changes = number(1, 4);
     for (int i = 0; i < changes; ++i) {
         switch (number(0, 5)) {
@@ -106,11 +110,38 @@ void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>&
         default: pieces.push_back(pictureLayerTag()); break;
         }
     }
+    chainSaveBehindScreen(pieces, firstChange);
     // The piece that saves stops the script before the usual end; now and then it shows the prepared
     // pages first, so that the frame compared is the one after the next screen change.
     static const std::vector<std::string> SHOWS = { "", "", "[flip]", "[trans type=0]", "[trans type=1 time=100]",
                                                     "[trans type=2 time=100 rule=rule vague=20]" };
     pieces.push_back("[save file=s.dat]" + pick(SHOWS) + "[stop]");
+}
+
+void CRoundTripScriptGenerator::chainSaveBehindScreen(std::vector<std::string>& pieces, size_t firstChange)
+{
+    // One save on the way: the round trip loads a single first save.
+    if (std::find(pieces.begin(), pieces.end(), CHAIN_SAVE) != pieces.end() || !chance(35))
+        return;
+    const int at = number(static_cast<int>(firstChange), static_cast<int>(pieces.size()));
+    pieces.insert(pieces.begin() + at, CHAIN_SAVE_BEHIND_SCREEN);
+}
+
+std::string CRoundTripScriptGenerator::layeredChangeWhileHiding()
+{
+    static const std::vector<std::string> PARAMS = { "alpha", "entirealpha", "left", "entiretop" };
+    const std::string param = pick(PARAMS);
+    const int delay = number(10, 40);
+    const int time = number(50, 250);
+    std::string text = pick(TEXTS) + pick(TEXTS);
+    // Stopped between the first character's end and the last one's start.
+    const auto characters = static_cast<int>(
+        std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
+    const int wait = number(time, time + delay * characters);
+    return "[scetween mode=add type=hide param=" + param + " diff="
+        + std::to_string(param.ends_with("alpha") ? -255 : number(-60, 60)) + " time=" + std::to_string(time)
+        + " delay=" + std::to_string(delay) + "]" + text + "[sceout][wait time=" + std::to_string(wait) + "][chgmsg id="
+        + pick(MESSAGE_NAMES) + " layered=" + std::to_string(number(0, 1)) + "]" + pick(TEXTS);
 }
 
 // xorshift64*: the same numbers from every standard library, unlike its distributions.
