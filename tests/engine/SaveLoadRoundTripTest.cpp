@@ -17,6 +17,7 @@
 #include "tests/support/StageFixture.h"
 #include "tests/support/TempFolder.h"
 #include "text/BackLog.h"
+#include "text/TextLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -272,10 +273,20 @@ private:
         return outcome;
     }
 
-    // SETTLE_FRAMES, and on while the current message layer's text still comes in or goes.
+    // SETTLE_FRAMES, and on while a message layer's text still comes in or goes: a page the script
+    // left for another layer may still be hiding, and a save keeps the end of its effect.
     void settle(uint32_t& time)
     {
-        auto textAtRest = [&] { return stage->areTextTweensDone() && stage->areClearTweensDone(); };
+        auto textAtRest = [&] {
+            for (const auto& [name, entry] : stage->messageLayers) {
+                for (const std::shared_ptr<CLayer>& layer : { entry.layer, entry.replaced.lock() }) {
+                    const auto* text = dynamic_cast<const CTextLayer*>(layer.get());
+                    if (text && (!text->areTextTweensDone() || !text->areClearTweensDone()))
+                        return false;
+                }
+            }
+            return stage->areTextTweensDone() && stage->areClearTweensDone();
+        };
         for (int i = 0; i < SETTLE_FRAMES || (i < MAX_FRAMES && !textAtRest()); ++i)
             frame(time += 16);
     }
