@@ -9,10 +9,11 @@ namespace quorvel {
 
 void CShownScreen::restore(const CState& saved, bool renamedShown)
 {
-    screen = CState();
-    screen.layerTags = saved.layerTags;
-    if (renamedShown)
-        screen.renamedShownAt = saved.renamedShownAt;
+    // Whole: a save made before the next screen change writes what the loaded screen shows, the
+    // layers placed again and those a rename replaced among it, as the save it came from did.
+    screen = saved;
+    if (!renamedShown)
+        screen.renamedShownAt.clear();
 }
 
 void CShownScreen::change(const CChange& change, const CBackPages& back)

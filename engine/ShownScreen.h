@@ -144,8 +144,8 @@ public:
     // What the screen shows.
     const CState& state() const { return screen; }
     // Restored from a save that kept the screen apart (saved), or shown by the flip after such a load:
-    // the screen's histories are those the save kept, and once the flip shows them (renamedShown) the
-    // layers renamed show where they were.
+    // the record is the one the save kept, whole, so that a save made before the next screen change
+    // holds it again; once the flip shows them (renamedShown) the layers renamed show where they were.
     void restore(const CState& saved, bool renamedShown);
     // What the fore pages' nodes show of the message layers; the renamed ones from the record.
     CShownMessageLayers listShownMessageLayers(const CStage& display) const;

@@ -562,12 +562,13 @@ void CStage::selectMessageLayer(const std::string& name, int attach)
             if (attach < 0)
                 dropShownNode(name, entry.layer);
             auto copy = std::dynamic_pointer_cast<CLayer>(adoptLayer(entry.layer->clone(true)));
-            // The text's tweens stay with the old layer: the copy's characters, caught on their way in,
-            // would stay where they were. They stand where the tweens lead instead.
+            // The text's tweens stay with the old layer: the copy's characters, caught on their way in
+            // or out, would stay where they were. They stand where the tweens lead instead, those a
+            // hide effect takes away gone.
             const auto* text = dynamic_cast<const CTextLayer*>(entry.layer.get());
             if (auto* copiedText = dynamic_cast<CTextLayer*>(copy.get());
                 copiedText && text && !text->areTextTweensDone())
-                copiedText->resetTextTweens();
+                copiedText->standAtTweenEnds();
             if (copy) {
                 // Placed again twice before the flip, the old node still shows the first one.
                 const std::shared_ptr<CLayer> shown = entry.replaced.lock();

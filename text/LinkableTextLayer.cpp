@@ -423,6 +423,12 @@ void CLinkableTextLayer::resetTextTweens()
     CTextLayer::resetTextTweens();
 }
 
+void CLinkableTextLayer::standAtTweenEnds()
+{
+    endLinkByLayout();
+    CTextLayer::standAtTweenEnds();
+}
+
 void CLinkableTextLayer::beginLink(Handler onClick, Handler onRollover, Handler onRollout)
 {
     endLink();

@@ -110,6 +110,7 @@ public:
     void finishLayout() override;
     // Ends an open link as the layout pass that a reset once forced did.
     void resetTextTweens() override;
+    void standAtTweenEnds() override;
 
     virtual void beginLink(Handler onClick, Handler onRollover, Handler onRollout);
     // colors: colour, shadow colour and outline colour (0xRRGGBB); missing ones are 0.

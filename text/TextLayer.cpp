@@ -168,6 +168,8 @@ float CTextLayer::CHeldEnd::offset(int param) const
 {
     if (!held || tween[param] == 0)
         return 0;
+    if (ended)
+        return by[param];
     // A tween still running or waiting for its delay sets the value itself; a finished one stays
     // registered until the next pass of the tweens, and has ended.
     const auto* running = dynamic_cast<const TTween<float>*>(findTween(tween[param]));
@@ -390,6 +392,20 @@ bool COneBlock::releaseHeldEnds()
         for (const auto& c : *row)
             released |= std::exchange(c->heldEnd, CHeldEnd()).held;
     return released;
+}
+
+bool COneBlock::endHeldTweens()
+{
+    bool moved = false;
+    auto end = [&](CHeldEnd& held) {
+        moved |= held.held && !held.ended;
+        held.ended = held.held;
+    };
+    end(heldEnd);
+    for (const auto* row : { &chars, &rubyChars })
+        for (const auto& c : *row)
+            end(c->heldEnd);
+    return moved;
 }
 
 void COneBlock::attachObject(std::shared_ptr<IDisplayObject> object, bool belowStart)
@@ -1333,10 +1349,22 @@ void CTextLayer::resetTextTweens()
 {
     finishTextTweens();
     // A new effect starts from the places of the layout: what a hide effect held goes.
+    placeAfterHeldEnds(&COneBlock::releaseHeldEnds);
+}
+
+void CTextLayer::standAtTweenEnds()
+{
+    // The effects run on in the original and their tweens are its own: finished here, they would
+    // jump to their ends there too. A hide effect's characters stay hidden in the copy.
+    placeAfterHeldEnds(&COneBlock::endHeldTweens);
+}
+
+void CTextLayer::placeAfterHeldEnds(bool (COneBlock::*heldEnds)())
+{
     int firstHeld = -1;
     for (size_t i = 0; i < lines.size(); ++i)
         for (const auto& b : lines[i]->blocks)
-            if (b->releaseHeldEnds() && firstHeld < 0)
+            if (((*b).*heldEnds)() && firstHeld < 0)
                 firstHeld = static_cast<int>(i);
     // The characters go back to their places in the layout they have. A fresh layout here would
     // move text written before a style change to the new style with no new text placed.

@@ -56,6 +56,9 @@ public:
         float by[6] = {};
         unsigned tween[6] = {};
         bool held = false;
+        // Counts the tweens as ended whether they run or not: a copy of the layer, whose tweens stay
+        // with the original.
+        bool ended = false;
         void hold(int param, float diff, unsigned id)
         {
             if (param >= 0 && param < 6) {
@@ -123,6 +126,9 @@ public:
                                     std::set<unsigned>& ids, bool holdEnd = false);
             // Forgets where hide effects left the block and its characters; true when they had moved it.
             bool releaseHeldEnds();
+            // Leaves the block and its characters where hide effects lead, as if those had ended; true
+            // when they move it.
+            bool endHeldTweens();
             // Puts object after the block's end, or below its start.
             virtual void attachObject(std::shared_ptr<IDisplayObject> object, bool belowStart);
             virtual int getFirstCharIndex() const;
@@ -249,6 +255,9 @@ public:
     virtual void startTextTweens(const std::vector<CTweenInfo>& tweens, bool continuePass);
     virtual void finishTextTweens();
     virtual void resetTextTweens();
+    // Of a copy of a layer whose effects go on with the original: the characters stand where the
+    // effects lead, those a hide effect takes away gone.
+    virtual void standAtTweenEnds();
     virtual bool areTextTweensDone() const;
     virtual bool areClearTweensDone() const;
     virtual std::unique_ptr<COneLine> createLine();
@@ -288,6 +297,9 @@ protected:
     void addIndentSpacer();
     // Finishes, then forgets, every tween the layer started: lines are never deleted under a tween.
     void stopAllTweens();
+    // Puts the characters in their places in the layout after heldEnds (a COneBlock member) changed
+    // where hide effects leave them.
+    void placeAfterHeldEnds(bool (COneLine::COneBlock::*heldEnds)());
     // Line index changed: the next layout sets its transforms and those of the lines after it.
     void touchLine(int index);
     // Whether a show tween still runs; forgets those that ended.

@@ -24,6 +24,7 @@ bool savesOnItsWay(const std::vector<std::string>& pieces)
 
 const char CRoundTripScriptGenerator::CHAIN_SAVE[] = "[flip][save file=c.dat]";
 const char CRoundTripScriptGenerator::EXIT_MARK[] = "[var name=f.ending data=1]";
+const char CRoundTripScriptGenerator::CHAIN_SAVE_BEHIND_SCREEN[] = "[save file=c.dat]";
 
 // An odd multiplier keeps every seed's state apart from zero, which the shifts below would never leave.
 CRoundTripScriptGenerator::CRoundTripScriptGenerator(uint32_t seed, unsigned wanted)
@@ -78,6 +79,8 @@ CRoundTripScriptGenerator::CScript CRoundTripScriptGenerator::next()
     }
     if (chance(15))
         pieces.insert(pieces.begin() + number(0, count), CHAIN_SAVE);
+    if (chance(4))
+        pieces.insert(pieces.begin() + number(0, static_cast<int>(pieces.size())), layeredChangeWhileHiding());
     // The ends of the program draw from a stream of their own, so that every other script stays as it was.
     std::swap(random, endRandom);
     if (!savesOnItsWay(pieces) && chance(15)) {
@@ -97,6 +100,7 @@ void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>&
 {
     // The screen changes somewhere before the last changes, which then wait on the back pages.
     pieces.insert(pieces.begin() + number(0, static_cast<int>(pieces.size())), "[flip]");
+    const size_t firstChange = pieces.size();
     const int changes = number(1, 4);
     for (int i = 0; i < changes; ++i) {
         switch (number(0, 5)) {
@@ -122,6 +126,7 @@ void CRoundTripScriptGenerator::saveBeforeScreenChange(std::vector<std::string>&
         default: pieces.push_back(pictureLayerTag()); break;
         }
     }
+    chainSaveBehindScreen(pieces, firstChange);
     // The piece that saves stops the script before the usual end; now and then it shows the prepared
     // pages first, so that the frame compared is the one after the next screen change.
     static const std::vector<std::string> SHOWS = { "", "", "[flip]", "[trans type=0]", "[trans type=1 time=100]",
@@ -153,6 +158,35 @@ std::string CRoundTripScriptGenerator::syncPiece()
             + " delay=" + std::to_string(number(5, 30)) + "]" + pick(TEXTS) + "[wait scenario=1]";
     return "[scetween mode=add type=out param=" + std::string(chance(50) ? "entirealpha diff=-255" : "left diff=-40")
         + " time=" + std::to_string(number(50, 300)) + "]" + pick(TEXTS) + "[rp][wait scenario=2]";
+}
+
+void CRoundTripScriptGenerator::chainSaveBehindScreen(std::vector<std::string>& pieces, size_t firstChange)
+{
+    // One save on the way: the round trip loads a single first save, and a script whose program ends
+    // in a wait loads that end's save instead.
+    const bool ends = std::any_of(pieces.begin(), pieces.end(),
+                                  [](const std::string& piece) { return piece.starts_with(EXIT_MARK); });
+    if (ends || std::find(pieces.begin(), pieces.end(), CHAIN_SAVE) != pieces.end() || !chance(35))
+        return;
+    const int at = number(static_cast<int>(firstChange), static_cast<int>(pieces.size()));
+    pieces.insert(pieces.begin() + at, CHAIN_SAVE_BEHIND_SCREEN);
+}
+
+std::string CRoundTripScriptGenerator::layeredChangeWhileHiding()
+{
+    static const std::vector<std::string> PARAMS = { "alpha", "entirealpha", "left", "entiretop" };
+    const std::string param = pick(PARAMS);
+    const int delay = number(10, 40);
+    const int time = number(50, 250);
+    std::string text = pick(TEXTS) + pick(TEXTS);
+    // Stopped between the first character's end and the last one's start.
+    const auto characters = static_cast<int>(
+        std::count_if(text.begin(), text.end(), [](char byte) { return (byte & 0xC0) != 0x80; }));
+    const int wait = number(time, time + delay * characters);
+    return "[scetween mode=add type=hide param=" + param + " diff="
+        + std::to_string(param.ends_with("alpha") ? -255 : number(-60, 60)) + " time=" + std::to_string(time)
+        + " delay=" + std::to_string(delay) + "]" + text + "[sceout][wait time=" + std::to_string(wait) + "][chgmsg id="
+        + pick(MESSAGE_NAMES) + " layered=" + std::to_string(number(0, 1)) + "]" + pick(TEXTS);
 }
 
 // xorshift64*: the same numbers from every standard library, unlike its distributions.

@@ -44,6 +44,9 @@ public:
     static const char CHAIN_SAVE[];
     // Begins the piece in whose wait the program may end (CScript::exitSaveFrames).
     static const char EXIT_MARK[];
+    // The same save made while changes wait behind the screen: the game loaded from it saves again
+    // before the flip that would show them.
+    static const char CHAIN_SAVE_BEHIND_SCREEN[];
 
     // Reads a comma list of family names (picture, message, text, time); empty gives every family.
     static unsigned parseFamilies(const std::string& names);
@@ -61,6 +64,12 @@ private:
     std::string textTweenTag();
     // Renames a message layer into a group the rename makes, then the group onto another name.
     std::string renameIntoNewGroup(const std::string& messageLayer);
+    // Among the changes behind the screen from firstChange on, now and then a save that the round trip
+    // also loads: the loaded game goes on with the rest of them and saves before the screen changes.
+    void chainSaveBehindScreen(std::vector<std::string>& pieces, size_t firstChange);
+    // A page hidden character by character, and while some of its characters have gone and others
+    // not yet, its message layer taken out of the tree or placed in it again, and written to.
+    std::string layeredChangeWhileHiding();
 
     int number(int low, int high);
     bool chance(int percent);

@@ -17,6 +17,7 @@
 #include "tests/support/StageFixture.h"
 #include "tests/support/TempFolder.h"
 #include "text/BackLog.h"
+#include "text/TextLayer.h"
 
 #include <gtest/gtest.h>
 
@@ -74,8 +75,9 @@ std::string joinScript(const CGeneratedScript& script)
 
 bool savesOnItsWay(const CGeneratedScript& script)
 {
-    return std::find(script.pieces.begin(), script.pieces.end(), CRoundTripScriptGenerator::CHAIN_SAVE)
-        != script.pieces.end();
+    return std::any_of(script.pieces.begin(), script.pieces.end(), [](const std::string& piece) {
+        return piece == CRoundTripScriptGenerator::CHAIN_SAVE || piece == CRoundTripScriptGenerator::CHAIN_SAVE_BEHIND_SCREEN;
+    });
 }
 
 // Pictures with edges and corners of their own, so that a move, a turn or a reversal shows.
@@ -309,10 +311,20 @@ private:
         return outcome;
     }
 
-    // SETTLE_FRAMES, and on while the current message layer's text still comes in or goes.
+    // SETTLE_FRAMES, and on while a message layer's text still comes in or goes: a page the script
+    // left for another layer may still be hiding, and a save keeps the end of its effect.
     void settle(uint32_t& time)
     {
-        auto textAtRest = [&] { return stage->areTextTweensDone() && stage->areClearTweensDone(); };
+        auto textAtRest = [&] {
+            for (const auto& [name, entry] : stage->messageLayers) {
+                for (const std::shared_ptr<CLayer>& layer : { entry.layer, entry.replaced.lock() }) {
+                    const auto* text = dynamic_cast<const CTextLayer*>(layer.get());
+                    if (text && (!text->areTextTweensDone() || !text->areClearTweensDone()))
+                        return false;
+                }
+            }
+            return stage->areTextTweensDone() && stage->areClearTweensDone();
+        };
         for (int i = 0; i < SETTLE_FRAMES || (i < MAX_FRAMES && !textAtRest()); ++i)
             frame(time += 16);
     }
@@ -541,6 +553,13 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "a message layer placed in the tree again behind the screen, saved in a chain",
       { "[link label=there]リンク[/link]", "[flip][save file=c.dat]", "[chgmsg id=m1 layered=1]",
         "[save file=s.dat][stop]" } },
+    // Loaded from a save made behind the screen, the game saves again before the flip: that save holds
+    // the screen the player sees, as the first did.
+    { "a message layer renamed onto another one the screen shows, saved in a chain before the flip",
+      { "あいう", "[chgmsg id=m2 layered=1][font left=20 top=20 width=200 height=60 size=16]かきくけこ", "[flip]",
+        "[lyrename id=m1 to=m2]", "[save file=c.dat]", "[save file=s.dat][stop]" } },
+    { "a shown page placed in the tree again and written to, saved in a chain before the flip",
+      { "最初のページ。", "[flip]", "[chgmsg id=m1 layered=1]つづき。", "[save file=c.dat]", "[save file=s.dat][stop]" } },
     { "a message layer placed in the tree again behind the screen, then scaled by its ~ name",
       { "かきくけこ", "[flip]", "[chgmsg id=m1 layered=1]", "[lyprop id=~m1 yscale=85 xscale=141]",
         "[save file=s.dat][stop]" } },
@@ -615,6 +634,10 @@ const std::vector<FixedCase> FIXED_CASES = {
     { "text written when a hide effect with a shuffled delay per block has moved some blocks and not others",
       { "[scetween mode=add type=hide param=entiretop diff=30 time=100 delay=30 randomdelay=1]", "かきくけこ",
         "[sceout]", "[wait time=150]", "テキスト" } },
+    { "a page hidden character by character, then taken out of the tree and written to",
+      { "テキストテキスト[wait time=1103]", "[scetween mode=add type=hide param=entirealpha diff=-255 time=224 delay=30]",
+        "[chgmsg id=m1]「あいう」「あいう」", "[sceout][wait time=552]", "[chgmsg id=m1 layered=0]文章です文章です",
+        "[save file=s.dat][stop]" } },
     { "text written long after a hide effect ended",
       { "[scetween mode=add type=hide param=alpha diff=-255 time=100]", "かきくけこ", "[sceout]", "[wait time=400]",
         "テキスト" } },
