@@ -47,7 +47,8 @@ TEST(TextWaits, AClickDuringAFadeInCompletesTheTextAndTheNextClickAdvances)
 
 // A click on a button or a link is theirs: its handler runs, and the wait it came in goes on as the
 // handler leaves it (a handler's own frame or a call returns to the wait; a jump leaves it), rather
-// than also ending on the same click. A penetrating handler lets the click through to the page.
+// than also ending on the same click. A penetrating handler run in its own frame lets the click
+// through to the page.
 TEST(TextWaits, AClickOnAButtonOrALinkIsTheirsAndTheWaitGoesOnAsTheHandlerLeavesIt)
 {
     const char* const BUTTON = "[lyc id=button width=40 height=40 color=ffffff]\n[lyprop id=button left=300 top=300]\n";
@@ -79,8 +80,9 @@ TEST(TextWaits, AClickOnAButtonOrALinkIsTheirsAndTheWaitGoesOnAsTheHandlerLeaves
         { "a timed wait that a click ends", "[setonclick id=button handler=calllua function=clicked]\n",
           "[wait time=100000 input=1]\n", 310, 310, 0, CLICK_WAIT, 1 },
         { "[stop]", "[setonclick id=button label=clicked call=1]\n", "[stop]\n", 310, 310, 0, STOP, 0 },
-        { "a link run in its own frame", "", "[link handler=var name=f.clicked data=1]Go[/link]@\n", 5, 10, 0,
-          CLICK_WAIT, 1 },
+        { "a call into a file that ends without [return]", "[setonclick id=button file=sub.vsc call=1]\n",
+          "\\Waiting.@\n", 310, 310, 0, CLICK_WAIT, 1 },
+        { "a link's call into such a file", "", "[link file=sub.vsc call=1]Go[/link]@\n", 5, 10, 0, CLICK_WAIT, 1 },
         { "a link's call", "", "[link label=clicked call=1]Go[/link]@\n", 5, 10, 0, CLICK_WAIT, 1 },
         { "automatic mode, which the click leaves on",
           "[setonclick id=button handler=calllua function=clicked]\n[automode stopbyclick=1]\n"
@@ -93,6 +95,7 @@ TEST(TextWaits, AClickOnAButtonOrALinkIsTheirsAndTheWaitGoesOnAsTheHandlerLeaves
     for (const Case& c : cases) {
         SCOPED_TRACE(c.why);
         CTextStageFixture f;
+        f.write("sub.vsc", "[var name=f.clicked data=1]\n");
         f.start(std::string(PAGE_STYLE) + "[lua]\nfunction clicked(e) e:tag{\"var\", name=\"f.clicked\", data=1} end\n"
                 + "[/lua]\n" + BUTTON + c.handler + "[flip]\n" + c.wait + "[var name=f.after data=1]\n[stop]\n"
                 + LABELS);
