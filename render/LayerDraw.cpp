@@ -103,29 +103,22 @@ void CLayer::draw(const CMatrix2D& world, float alpha, unsigned dirty)
         effectSurface.reset();
     }
     const bool copyable = target->getBytesPerPixel() == 4 && picture->getBytesPerPixel() == 4;
-    // The copy's own format: an opaque picture's copy carries alpha where it does not cover its rectangle.
-    const int sourceFormat = transformedSurface->getFormat();
-    const int opacity = layerOpacity(alpha);
 
-    // The first layer of a fresh off-screen target draws onto transparent black, as on the GPU. At full
-    // opacity that is a copy of an opaque picture, or of any picture into a target that keeps alpha;
-    // copied into an opaque target, a picture with alpha (a glyph of text on a page with no picture
-    // behind it) would show the colour of its transparent pixels.
+    // The first layer of a fresh off-screen target replaces its content: no mode, no opacity.
     if (renderer->getClearPending() == 1) {
-        renderer->setClearPending(0);
-        const bool copies = layerMode == LAYER_MODE_NORMAL && opacity == 255
-            && (sourceFormat == ISurface::FORMAT_RGB32 || target->getFormat() == ISurface::FORMAT_ARGB32);
-        if (!copies || screenRect.left > 0 || screenRect.top > 0 || screenRect.right < whole.right
+        if (screenRect.left > 0 || screenRect.top > 0 || screenRect.right < whole.right
             || screenRect.bottom < whole.bottom) {
             target->beginCpuAccess();
             target->clear();
         }
-        if (!copies)
-            compositeLayer(*target, *picture, region, layerMode, sourceFormat, opacity, colorKey);
-        else if (copyable)
+        if (copyable)
             blitCopy(*target, *picture, region);
+        renderer->setClearPending(0);
         return;
     }
+    // The copy's own format: an opaque picture's copy carries alpha where it does not cover its rectangle.
+    const int sourceFormat = transformedSurface->getFormat();
+    const int opacity = layerOpacity(alpha);
     if (composer) {
         CScreenComposer::SDraw draw;
         draw.layer = this;

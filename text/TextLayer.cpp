@@ -723,10 +723,32 @@ void CTextLayer::draw(const CMatrix2D& world, float alpha, unsigned)
     std::optional<CGpuRenderer::CQuadBatchScope> batch;
     if (auto* gpu = dynamic_cast<CGpuRenderer*>(graphicsRenderer.get()))
         batch.emplace(*gpu);
+    else if (graphicsRenderer && graphicsRenderer->getClearPending() == 1 && hasBlocks())
+        clearFreshTarget();
     for (const auto& l : clearingLines)
         l->render(world, alpha);
     for (const auto& l : lines)
         l->render(world, alpha);
+}
+
+bool CTextLayer::hasBlocks() const
+{
+    const auto any = [](const auto& l) { return !l->blocks.empty(); };
+    return std::any_of(lines.begin(), lines.end(), any) || std::any_of(clearingLines.begin(), clearingLines.end(), any);
+}
+
+void CTextLayer::clearFreshTarget()
+{
+    // The page is the first layer drawn into a fresh off-screen target (a transition's page or a
+    // screenshot with no picture behind the text). The layer has no picture of its own: it replaces
+    // the target's content with nothing, as the GL renderer clears it, and its glyphs blend over
+    // that. A glyph taking the first layer's copy would bring the colour of its transparent pixels
+    // into an opaque target: a filled box.
+    if (ISurface* target = graphicsRenderer->getRenderTarget()) {
+        target->beginCpuAccess();
+        target->clear();
+    }
+    graphicsRenderer->setClearPending(0);
 }
 
 float CTextLayer::getMaxLineWidth() const

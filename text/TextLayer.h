@@ -313,6 +313,10 @@ protected:
     // Builds the characters of one row of a block; false when the face cannot be selected.
     bool buildChars(const std::string& text, bool ruby, std::vector<std::unique_ptr<COneLine::COneBlock::COneChar>>& out,
                     float& total);
+    // Whether a line, shown or clearing, holds a block to draw.
+    bool hasBlocks() const;
+    // Takes the clear-pending first place of the CPU renderer's off-screen target: clears it.
+    void clearFreshTarget();
 
     std::shared_ptr<CFontRenderer> fontRenderer;
     std::shared_ptr<IGraphicsRenderer> graphicsRenderer;

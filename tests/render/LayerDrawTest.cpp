@@ -499,49 +499,47 @@ TEST(LayerDraw, ColourKeyFindsTheKeyBeforeTheEffects)
     EXPECT_EQ(scene.screenAt(1, 0), 0x00EDCBA9u) << "the others are drawn negative";
 }
 
+// The first layer drawn into a fresh target replaces its content: its copy goes in as it is, four
+// bytes a pixel, whatever its mode, opacity and alpha; where it does not cover the target, the target
+// is zeroed first. The flag is then spent, and the surface cleared by the layer, not the renderer.
 TEST(LayerDraw, FirstLayerOfAFreshTargetReplacesIt)
 {
-    // Covering the target: drawn onto transparent black, half opacity and alpha applied, as onto a
-    // target that was cleared.
-    {
-        const auto pic = picture(4, 4, ISurface::FORMAT_ARGB32, 0x80336699);
-        Scene cleared(4, 4, pic, 0);
-        cleared.layer->setAlpha(0.5f);
-        cleared.frame();
-        Scene scene(4, 4, pic, 0xFFFFFFFF);
+    constexpr int ARGB = ISurface::FORMAT_ARGB32, RGB = ISurface::FORMAT_RGB32;
+    const struct {
+        const char* what;
+        int targetW, targetH;
+        int w, h, format;
+        uint32_t fill;
+        int mode;
+        float alpha, left, top;
+    } cases[] = {
+        { "half transparent, covering: copied as opaque pixels", 7, 5, 7, 5, ARGB, 0x80336699, ILayer::LAYER_MODE_NORMAL,
+          0.5f, 0, 0 },
+        { "added at 0.3, covering", 3, 2, 3, 2, ARGB, 0xC0204080, ILayer::LAYER_MODE_ADD, 0.3f, 0, 0 },
+        { "transparent pixels of a colour, covering", 2, 1, 2, 1, ARGB, 0x00FFFFFF, ILayer::LAYER_MODE_NORMAL, 1.0f,
+          0, 0 },
+        { "multiplied, reaching past every edge", 4, 4, 6, 6, RGB, 0x00336699, ILayer::LAYER_MODE_MULTIPLY, 1.0f, -1,
+          -1 },
+        { "smaller: onto a zeroed target", 4, 4, 2, 2, RGB, 0x00336699, ILayer::LAYER_MODE_NORMAL, 1.0f, 1, 1 },
+        { "smaller, half transparent and added", 5, 3, 2, 2, ARGB, 0x80336699, ILayer::LAYER_MODE_ADD, 0.5f, 3, 1 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene(c.targetW, c.targetH, picture(c.w, c.h, c.format, c.fill), 0xFFFFFFFF);
         scene.renderer->setClearPending(1);
-        scene.layer->setAlpha(0.5f);
+        scene.layer->setLayerMode(c.mode);
+        scene.layer->setAlpha(c.alpha);
+        scene.layer->setLeft(c.left);
+        scene.layer->setTop(c.top);
         scene.frame();
-        EXPECT_EQ(scene.screenAt(0, 0), cleared.screenAt(0, 0));
-        EXPECT_EQ(scene.screenAt(3, 3), cleared.screenAt(3, 3));
-        EXPECT_NE(scene.screenAt(0, 0), 0x80336699u) << "not copied as it is";
-        EXPECT_EQ(scene.renderer->getClearPending(), 0);
+        for (int y = 0; y < c.targetH; ++y) {
+            for (int x = 0; x < c.targetW; ++x) {
+                const bool covered = x >= c.left && x < c.left + c.w && y >= c.top && y < c.top + c.h;
+                EXPECT_EQ(scene.screenAt(x, y), covered ? c.fill : 0u) << "at " << x << "," << y;
+            }
+        }
+        EXPECT_EQ(scene.renderer->getClearPending(), 0) << "the next layer composites normally";
         EXPECT_EQ(scene.renderer->clears, 0) << "the layer clears the surface itself, not through the renderer";
-    }
-    // A glyph of text, the first layer of a page with no picture behind it (a transition's new page):
-    // its transparent pixels leave the target black, whatever colour they carry.
-    {
-        auto glyph = picture(2, 1, ISurface::FORMAT_ARGB32, 0x00FFFFFF);
-        setPixel(*glyph, 1, 0, 0xFFFFFFFF);
-        Scene scene(2, 1, glyph, 0xFF808080);
-        scene.renderer->setClearPending(1);
-        scene.frame();
-        EXPECT_EQ(scene.screenAt(0, 0) & 0xFFFFFF, 0u);
-        EXPECT_EQ(scene.screenAt(1, 0) & 0xFFFFFF, 0xFFFFFFu);
-    }
-    // Smaller: the rest of the target is zeroed first.
-    {
-        Scene scene(4, 4, picture(2, 2, ISurface::FORMAT_RGB32, 0x00336699), 0xFFFFFFFF);
-        scene.renderer->setClearPending(1);
-        scene.layer->setLeft(1);
-        scene.layer->setTop(1);
-        scene.frame();
-        EXPECT_EQ(scene.screenAt(0, 0), 0u);
-        EXPECT_EQ(scene.screenAt(3, 3), 0u);
-        EXPECT_EQ(scene.screenAt(1, 1), 0x00336699u);
-        EXPECT_EQ(scene.screenAt(2, 2), 0x00336699u);
-        // The next layer composites normally.
-        EXPECT_EQ(scene.renderer->getClearPending(), 0);
     }
 }
 

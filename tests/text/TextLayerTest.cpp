@@ -464,5 +464,54 @@ TEST_F(TextLayerTest, APageLaidOutPieceByPieceStandsWhereAWholePassPutsIt)
     }
 }
 
+// A page of text that is the first layer drawn into a fresh off-screen target (a transition's page,
+// or a screenshot, with no picture behind the text): the target is cleared and every glyph blends over
+// it. None is copied in as the first layer, which would bring the text's colour that the empty pixels
+// of its glyph carry into the opaque target, a filled box; none is left out.
+TEST_F(TextLayerTest, TextDrawnFirstIntoAFreshTargetBlendsOntoTheClearedTarget)
+{
+    // The box font with the left half of every glyph empty.
+    struct CHalfBoxFont : CBoxFont {
+        bool open(const char* face, int gdiCharset, uint8_t size_, bool bold, bool italic) override
+        {
+            CBoxFont::open(face, gdiCharset, size_, bold, italic);
+            for (size_t row = 0; row < size_; ++row)
+                std::fill_n(pixels.begin() + static_cast<std::ptrdiff_t>(row * size_), size_ / 2, uint8_t(0));
+            return false;
+        }
+    };
+    auto fonts = std::vector<std::shared_ptr<CFont>> { std::make_shared<CHalfBoxFont>() };
+    auto halfRenderer = std::make_shared<CFontRenderer>(fonts, [] { return std::make_shared<CSurface>(); });
+    CTextLayer page(halfRenderer, renderer);
+    page.property.size = 20;
+    page.property.rubysize = 0;
+    page.property.width = 200;
+    page.property.height = 100;
+    // A colour of its own: glyphs are cached by face, size, colour and code, not by the font that drew them.
+    page.property.color = 0x80FF40;
+    ASSERT_GE(page.addText("\x82\xA0\x82\xA2"), 0); // two characters 20 pixels wide
+    page.update(CMatrix2D(), 1.0f);
+
+    CSurface target; // the last transition's page
+    ASSERT_FALSE(target.create(64, 32, ISurface::FORMAT_RGB32, ISurface::FLAG_RENDER_TARGET));
+    target.fill(0xFF808080);
+    renderer->setRenderTarget(&target);
+    renderer->setClearPending(1);
+    page.render(CMatrix2D(), 1.0f);
+    renderer->setRenderTarget(nullptr);
+
+    EXPECT_EQ(renderer->getClearPending(), 0) << "the page took the target's first place";
+    int lit = 0, other = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const uint32_t colour = target.getPixel(TPoint<int>(x, y)) & 0xFFFFFF;
+            lit += colour == 0x80FF40;
+            other += colour != 0x80FF40 && colour != 0;
+        }
+    }
+    EXPECT_EQ(lit, 2 * 10 * 20) << "the right half of each glyph, and nothing of its empty half";
+    EXPECT_EQ(other, 0) << "nothing of the last page stays";
+}
+
 } // namespace
 } // namespace quorvel
