@@ -1344,7 +1344,8 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
         // The outcome is the paragraph right under the block; each paragraph after it that begins "Or: "
         // is another run, with input of its own.
         const std::string* prefix = &OUTCOME;
-        for (size_t next = i + 1; next < lines.size() && lines[next].rfind(*prefix, 0) == 0; ++next) {
+        size_t next = i + 1;
+        for (; next < lines.size() && lines[next].rfind(*prefix, 0) == 0; ++next) {
             std::string text = lines[next].substr(prefix->size());
             for (++next; next < lines.size() && !lines[next].empty(); ++next)
                 text += " " + lines[next];
@@ -1354,6 +1355,12 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
         }
         if (example.branches.empty())
             example.faults.push_back("no line \"" + OUTCOME + "...\" right under the block");
+        // A run written after other text would never run.
+        for (; next < lines.size() && !isReferenceFence(lines[next]) && lines[next].rfind("#", 0) != 0; ++next)
+            if (lines[next].rfind(OTHER_BRANCH, 0) == 0 && lines[next - 1].empty())
+                example.faults.push_back("the paragraph \"" + OTHER_BRANCH + "...\" at line " + std::to_string(next + 1) +
+                                         " does not follow the outcome or another \"" + OTHER_BRANCH +
+                                         "\" paragraph, so it does not run");
         // A game's own system.ini says the level, as it does for the player's log.
         if (!example.systemIni.empty()) {
             static const std::regex DEBUG_LEVEL("(^|\n)DEBUG_LEVEL=([^\n]*)");
