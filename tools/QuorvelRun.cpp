@@ -2,14 +2,16 @@
 // CPU renderer into a window in memory, message layers use the game's fonts, the save data is the
 // engine's own; there is no sound (a sound loads where the program would load it, and one played
 // once lasts its length, silently), no full-window movie plays (the tag logs that it did not), and
-// the only input is the clicks, key presses, pointer moves and close requests given on the command line.
+// the only input is the clicks, drags, key presses, pointer moves and close requests given on the command
+// line.
 // It runs a number of frames
 // of 16 ms, on a clock that moves 16 ms a frame (each lasting 16 ms of wall time too while a server
 // or a debugging tool is awaited), prints the trace of executed tags and, at the end, every variable,
 // and can write the last frame as PNG.
 //
 //   quorvel-run GAME_FOLDER [frames=N] [settle=MAX] [boot=FILE] [level=L] [seed=S] [png=FILE]
-//               [click=FRAME,X,Y]... [key=FRAME,CODE]... [move=FRAME,X,Y]... [close=FRAME]...
+//               [click=FRAME,X,Y]... [drag=FRAME,X,Y,X2,Y2]... [key=FRAME,CODE]... [move=FRAME,X,Y]...
+//               [close=FRAME]...
 //               [hash=EVERY] [sounds=1] [pictures=1] [layers=1]
 //
 // hash= prints "# frame F HASH" for every EVERY-th frame (F = EVERY - 1, 2 * EVERY - 1, ...) and for the
@@ -22,7 +24,9 @@
 // order of their dotted paths, so that a layer left behind shows even when nothing of it is seen.
 //
 // click= moves the pointer to game pixel X,Y in the frame before FRAME (counted from 0), presses the
-// left button in FRAME and releases it in the next, as a player's quick click; key= presses the key of
+// left button in FRAME and releases it in the next, as a player's quick click; drag= does the same at X,Y
+// but moves the pointer to X2,Y2 in the next frame with the button still down and releases it in the one
+// after, over another place, so that it is no click (a slider's knob follows it); key= presses the key of
 // that virtual-key code in FRAME and releases it in the next; move= moves the pointer to X,Y in FRAME
 // without a click; close= asks the window to close in FRAME, as the close button or Alt+F4 does: a
 // [setonwindowbutton] handler takes it, else the game ends as the program's does, with its exit save.
@@ -146,18 +150,20 @@ bool option(const std::string& argument, const char* name, std::string& value)
 int usage()
 {
     std::fprintf(stderr, "usage: quorvel-run GAME_FOLDER [frames=N] [settle=MAX] [boot=FILE] [level=L] [seed=S] "
-                         "[png=FILE] [click=FRAME,X,Y]... [key=FRAME,CODE]... [move=FRAME,X,Y]... [close=FRAME]... "
+                         "[png=FILE] [click=FRAME,X,Y]... [drag=FRAME,X,Y,X2,Y2]... [key=FRAME,CODE]... "
+                         "[move=FRAME,X,Y]... [close=FRAME]... "
                          "[hash=EVERY] [sounds=1] [pictures=1] [layers=1]\n");
     return 2;
 }
 
-// A click, a key press, a pointer move or a close request of the command line.
+// A click, a drag, a key press, a pointer move or a close request of the command line.
 struct CPlayerAction {
-    enum KIND { CLICK, KEY, MOVE, CLOSE };
+    enum KIND { CLICK, KEY, MOVE, CLOSE, DRAG };
     int frame = 0;
     KIND kind = CLICK;
     int key = 0; // KEY: the virtual-key code
-    int x = 0, y = 0; // CLICK, MOVE: the game pixel
+    int x = 0, y = 0; // CLICK, MOVE, DRAG: the game pixel (of the press)
+    int x2 = 0, y2 = 0; // DRAG: the game pixel of the release
 };
 
 // Reads "N,N" or "N,N,N" of whole numbers; false when the text is anything else.
@@ -189,10 +195,13 @@ public:
     {
         frame = frame_;
         forgotten = false;
-        for (const CPlayerAction& action : actions)
-            if ((action.kind == CPlayerAction::CLICK && action.frame - 1 == frame) ||
-                (action.kind == CPlayerAction::MOVE && action.frame == frame))
+        for (const CPlayerAction& action : actions) {
+            const bool pressed = action.kind == CPlayerAction::CLICK || action.kind == CPlayerAction::DRAG;
+            if ((pressed && action.frame - 1 == frame) || (action.kind == CPlayerAction::MOVE && action.frame == frame))
                 cursor = TPoint<float>(static_cast<float>(action.x), static_cast<float>(action.y));
+            if (action.kind == CPlayerAction::DRAG && action.frame + 1 == frame)
+                cursor = TPoint<float>(static_cast<float>(action.x2), static_cast<float>(action.y2));
+        }
     }
     // Whether the player asks the window to close in this frame.
     bool closeRequested() const
@@ -234,6 +243,8 @@ private:
         if (forgotten)
             return false;
         for (const CPlayerAction& action : actions) {
+            if (action.kind == CPlayerAction::DRAG && key == 1 && dragAnswer(action, query))
+                return true;
             const bool click = action.kind == CPlayerAction::CLICK;
             if (!click && action.kind != CPlayerAction::KEY)
                 continue;
@@ -241,6 +252,19 @@ private:
                 return true;
         }
         return false;
+    }
+
+    // A drag holds the button down for two frames and lets it go in the third, away from where it went
+    // down: it is never decided.
+    bool dragAnswer(const CPlayerAction& drag, CKeyOverrides::QUERY query) const
+    {
+        switch (query) {
+        case CKeyOverrides::QUERY_DOWN: return frame == drag.frame || frame == drag.frame + 1;
+        case CKeyOverrides::QUERY_PUSH:
+        case CKeyOverrides::QUERY_DOWN_EDGE: return frame == drag.frame;
+        case CKeyOverrides::QUERY_UP_EDGE: return frame == drag.frame + 2;
+        default: return false;
+        }
     }
 
     std::vector<CPlayerAction> actions;
@@ -394,6 +418,12 @@ int main(int argc, char** argv)
             if (!readNumbers(value, numbers) || numbers.size() != 3)
                 return usage();
             actions.push_back({ numbers[0], CPlayerAction::CLICK, 0, numbers[1], numbers[2] });
+        } else if (option(argv[i], "drag", value)) {
+            std::vector<int> numbers;
+            if (!readNumbers(value, numbers) || numbers.size() != 5)
+                return usage();
+            actions.push_back(
+                { numbers[0], CPlayerAction::DRAG, 0, numbers[1], numbers[2], numbers[3], numbers[4] });
         } else if (option(argv[i], "key", value)) {
             std::vector<int> numbers;
             if (!readNumbers(value, numbers) || numbers.size() != 2 || numbers[1] < 1 || numbers[1] > 319)

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Draws the demo game's pictures (two backgrounds and a character) as PNG files.
+"""Draws the demo game's pictures (two backgrounds and a character) as PNG files, and the track and knob of a
+slider, which the docs' examples use.
 
     make_demo_images.py OUTPUT_FOLDER
 
@@ -84,6 +85,19 @@ def character(path):
     write_png(path, width, height, rows, True)
 
 
+def slider(track_path, knob_path):
+    """A slider's track, a thin groove across a 240x24 strip, and its knob, a 16x24 bar."""
+    width, height = 240, 24
+    rows = []
+    for y in range(height):
+        groove = 9 <= y < 15
+        colour, alpha = ((30, 40, 60), 255) if groove else ((0, 0, 0), 0)
+        rows.append(bytes(colour + (alpha,)) * width)
+    write_png(track_path, width, height, rows, True)
+    rows = [bytes((230, 230, 240, 255)) * 16 for _ in range(height)]
+    write_png(knob_path, 16, height, rows, True)
+
+
 def main():
     if len(sys.argv) != 2:
         sys.exit("usage: make_demo_images.py OUTPUT_FOLDER")
@@ -92,6 +106,7 @@ def main():
     background(os.path.join(folder, "bg_day.png"), (70, 130, 220), (180, 210, 240), (70, 150, 70), (620, 110))
     background(os.path.join(folder, "bg_evening.png"), (40, 30, 90), (240, 140, 90), (60, 90, 60), (200, 380))
     character(os.path.join(folder, "chara.png"))
+    slider(os.path.join(folder, "slider_track.png"), os.path.join(folder, "slider_knob.png"))
 
 
 if __name__ == "__main__":

@@ -15,11 +15,14 @@
 //   "<!-- example: system.ini -->" before it (the README's first game), else one of an 800x600 game, at
 //   the log level of that system.ini, else the one its outcome names ("at log level 2"), else 1, for 600
 //   frames and on until the game comes to rest, and once more at level 3 for the trace when the outcome
-//   names trace lines.
+//   names trace lines. A block "```vsc" right under a line "<!-- example: NAME -->" is one more file
+//   of the next runnable example's game (a right-click routine). A runnable block right under the line
+//   "<!-- example: in the first game -->" is a piece of the README's first game: it runs as that game's
+//   main.vsc up to its [flip], followed by the block in place of the game's pages, with its system.ini.
 //   The paragraph right under the block begins "Outcome: " and holds clauses separated by "; " (a full
-//   stop may end it): "a click at X,Y" (and " on WHAT"), "a press of key CODE" (and " (NAME)"), "the
-//   pointer moves to X,Y" (and words after it) and "a press of the close button" are the player's, in
-//   their order, each a second after the one before it, or " after N ms" when the clause ends so;
+//   stop may end it): "a click at X,Y" (and " on WHAT"), "a drag from X,Y to X,Y" (and " on WHAT"),
+//   "a press of key CODE" (and " (NAME)"), "the pointer moves to X,Y" (and words after it) and "a press
+//   of the close button" are the player's, in their order, each a second after the one before it, or " after N ms" when the clause ends so;
 //   "`NAME` reads `VALUE`" and "`NAME` is not set" hold for the variables at the end; "the screen at X,Y
 //   shows `PICTURE`" (that picture's pixel at X,Y) and "the screen at X,Y is `RRGGBB`" for the last frame;
 //   "the log has `TEXT`" and "the trace has `TEXT`" for a line holding TEXT; "the run stops after N
@@ -1090,11 +1093,12 @@ namespace {
 // key presses, in order, and what must hold at the end of that run.
 struct CExampleOutcome {
     struct CAction {
-        enum KIND { CLICK, KEY, MOVE, CLOSE };
+        enum KIND { CLICK, KEY, MOVE, CLOSE, DRAG };
         KIND kind = CLICK;
-        int key = 0;      // KEY: its code
-        int x = 0, y = 0; // CLICK, MOVE: the game pixel
-        int after = 0;    // frames after the action before it (or the run's start); 0: a second
+        int key = 0;        // KEY: its code
+        int x = 0, y = 0;   // CLICK, MOVE, DRAG: the game pixel (where a drag starts)
+        int after = 0;      // frames after the action before it (or the run's start); 0: a second
+        int x2 = 0, y2 = 0; // DRAG: where it ends
     };
     struct CPixel {
         int x = 0, y = 0;
@@ -1110,7 +1114,8 @@ struct CExampleOutcome {
                     // 0: the run goes on until the game comes to rest
 };
 
-// The input of a run as its record writes it: "none", or "click 400,404; key 32; move 10,10 +18; close" in
+// The input of a run as its record writes it: "none", or "click 400,404; key 32; move 10,10 +18; close;
+// drag 10,10 90,10" in
 // their order, "+F" for an action F frames after the one before it rather than a second.
 std::string inputText(const std::vector<CExampleOutcome::CAction>& actions)
 {
@@ -1123,6 +1128,9 @@ std::string inputText(const std::vector<CExampleOutcome::CAction>& actions)
         case CExampleOutcome::CAction::KEY: text += "key " + std::to_string(action.key); break;
         case CExampleOutcome::CAction::MOVE: text += "move " + place; break;
         case CExampleOutcome::CAction::CLOSE: text += "close"; break;
+        case CExampleOutcome::CAction::DRAG:
+            text += "drag " + place + " " + std::to_string(action.x2) + "," + std::to_string(action.y2);
+            break;
         }
         if (action.after != 0)
             text += " +" + std::to_string(action.after);
@@ -1135,7 +1143,8 @@ bool readInput(const std::string& text, std::vector<CExampleOutcome::CAction>& a
 {
     if (text == "none")
         return true;
-    static const std::regex ACTION("(click (\\d+),(\\d+)|key (\\d+)|move (\\d+),(\\d+)|close)( \\+(\\d+))?(; |$)");
+    static const std::regex ACTION(
+        "(click (\\d+),(\\d+)|key (\\d+)|move (\\d+),(\\d+)|close|drag (\\d+),(\\d+) (\\d+),(\\d+))( \\+(\\d+))?(; |$)");
     size_t at = 0;
     std::smatch m;
     while (at < text.size()) {
@@ -1153,11 +1162,17 @@ bool readInput(const std::string& text, std::vector<CExampleOutcome::CAction>& a
             action.kind = CExampleOutcome::CAction::MOVE;
             action.x = std::stoi(m[5]);
             action.y = std::stoi(m[6]);
+        } else if (m[7].matched) {
+            action.kind = CExampleOutcome::CAction::DRAG;
+            action.x = std::stoi(m[7]);
+            action.y = std::stoi(m[8]);
+            action.x2 = std::stoi(m[9]);
+            action.y2 = std::stoi(m[10]);
         } else {
             action.kind = CExampleOutcome::CAction::CLOSE;
         }
-        if (m[8].matched)
-            action.after = std::stoi(m[8]);
+        if (m[12].matched)
+            action.after = std::stoi(m[12]);
         actions.push_back(action);
         at += static_cast<size_t>(m.length(0));
     }
@@ -1173,6 +1188,7 @@ struct CRunnableExample {
     // The system.ini the reference gives the example (a block "```ini" under the line
     // "<!-- example: system.ini -->" before it); empty: the examples' own game's.
     std::string systemIni;
+    std::map<std::string, std::string> files; // more files of its game, by name: a right-click routine
     // The log level it runs at: DEBUG_LEVEL of its system.ini, else the one its outcome names ("at log
     // level 2"), else 1, the level of the README's first game, which an author starts from.
     int level = 1;
@@ -1211,6 +1227,7 @@ void readOutcome(std::string text, CExampleOutcome& outcome, int& level, std::ve
     if (!text.empty() && text.back() == '.')
         text.pop_back();
     static const std::regex CLICK("a click at (\\d+),(\\d+)(?: on .+)?");
+    static const std::regex DRAG("a drag from (\\d+),(\\d+) to (\\d+),(\\d+)(?: on .+)?");
     static const std::regex KEY("a press of key (\\d+)(?: \\(.+\\))?");
     static const std::regex MOVE("the pointer moves to (\\d+),(\\d+)(?: .+)?");
     static const std::regex CLOSE("a press of the close button");
@@ -1234,6 +1251,9 @@ void readOutcome(std::string text, CExampleOutcome& outcome, int& level, std::ve
         }
         if (std::regex_match(clause, m, CLICK))
             outcome.actions.push_back({ CAction::CLICK, 0, std::stoi(m[1]), std::stoi(m[2]), after });
+        else if (std::regex_match(clause, m, DRAG))
+            outcome.actions.push_back({ CAction::DRAG, 0, std::stoi(m[1]), std::stoi(m[2]), after, std::stoi(m[3]),
+                                        std::stoi(m[4]) });
         else if (std::regex_match(clause, m, KEY))
             outcome.actions.push_back({ CAction::KEY, std::stoi(m[1]), 0, 0, after });
         else if (std::regex_match(clause, m, MOVE))
@@ -1264,28 +1284,44 @@ void readOutcome(std::string text, CExampleOutcome& outcome, int& level, std::ve
     }
 }
 
-std::vector<CRunnableExample> runnableExamples(const std::string& reference, const std::vector<std::string>& lines)
+// The README's first game, whose main.vsc up to its [flip] is put around a how-to that runs in it.
+struct CFirstGame {
+    std::string head; // the lines of its main.vsc up to its [flip]; empty: none found
+    std::string systemIni;
+};
+
+std::vector<CRunnableExample> runnableExamples(const std::string& reference, const std::vector<std::string>& lines,
+                                               const CFirstGame& firstGame)
 {
     const std::string OUTCOME = "Outcome: ";
     const std::string OTHER_BRANCH = "Or: ";
     std::vector<CRunnableExample> examples;
-    const std::string SYSTEM_INI = "<!-- example: system.ini -->";
+    static const std::regex GIVEN_FILE("<!-- example: ([^ ]+) -->");
+    const std::string IN_FIRST_GAME = "<!-- example: in the first game -->";
     std::string heading;
     std::map<std::string, int> underHeading;
-    std::string systemIni; // given to the next runnable example
+    std::string systemIni;                     // given to the next runnable example
+    std::map<std::string, std::string> files; // likewise
     for (size_t i = 0; i < lines.size(); ++i) {
         if (lines[i].rfind("#", 0) == 0)
             heading = lines[i];
         if (!isReferenceFence(lines[i]))
             continue;
         const bool runnable = lines[i] == "```vsc runnable";
-        const bool givenIni = i > 0 && lines[i - 1] == SYSTEM_INI && lines[i] == "```ini";
+        const std::string before = i > 0 ? lines[i - 1] : "";
+        std::smatch given;
+        const bool named = std::regex_match(before, given, GIVEN_FILE);
+        const bool givenIni = named && given[1] == "system.ini" && lines[i] == "```ini";
+        const bool givenFile = named && !runnable && given[1] != "system.ini" && lines[i] == "```vsc";
+        const bool inFirstGame = runnable && before == IN_FIRST_GAME;
         const size_t start = i;
         std::string script;
         for (++i; i < lines.size() && !isReferenceFence(lines[i]); ++i)
             script += lines[i] + "\n";
         if (givenIni)
             systemIni = script;
+        if (givenFile)
+            files[given[1]] = script;
         if (!runnable)
             continue;
         CRunnableExample example;
@@ -1296,11 +1332,20 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
         example.name = heading + (count == 1 ? "" : " (" + std::to_string(count) + ")");
         example.script = script;
         example.systemIni = systemIni;
+        example.files = std::move(files);
         systemIni.clear();
+        files.clear();
+        if (inFirstGame) {
+            if (firstGame.head.empty())
+                example.faults.push_back("the README has no first game ending its scene with [flip] to run it in");
+            example.script = firstGame.head + script;
+            example.systemIni = firstGame.systemIni;
+        }
         // The outcome is the paragraph right under the block; each paragraph after it that begins "Or: "
         // is another run, with input of its own.
         const std::string* prefix = &OUTCOME;
-        for (size_t next = i + 1; next < lines.size() && lines[next].rfind(*prefix, 0) == 0; ++next) {
+        size_t next = i + 1;
+        for (; next < lines.size() && lines[next].rfind(*prefix, 0) == 0; ++next) {
             std::string text = lines[next].substr(prefix->size());
             for (++next; next < lines.size() && !lines[next].empty(); ++next)
                 text += " " + lines[next];
@@ -1310,6 +1355,12 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
         }
         if (example.branches.empty())
             example.faults.push_back("no line \"" + OUTCOME + "...\" right under the block");
+        // A run written after other text would never run.
+        for (; next < lines.size() && !isReferenceFence(lines[next]) && lines[next].rfind("#", 0) != 0; ++next)
+            if (lines[next].rfind(OTHER_BRANCH, 0) == 0 && lines[next - 1].empty())
+                example.faults.push_back("the paragraph \"" + OTHER_BRANCH + "...\" at line " + std::to_string(next + 1) +
+                                         " does not follow the outcome or another \"" + OTHER_BRANCH +
+                                         "\" paragraph, so it does not run");
         // A game's own system.ini says the level, as it does for the player's log.
         if (!example.systemIni.empty()) {
             static const std::regex DEBUG_LEVEL("(^|\n)DEBUG_LEVEL=([^\n]*)");
@@ -1321,10 +1372,24 @@ std::vector<CRunnableExample> runnableExamples(const std::string& reference, con
     return examples;
 }
 
+CFirstGame firstGame()
+{
+    CFirstGame game;
+    const std::string FLIP = "\n[flip]\n";
+    for (const CRunnableExample& example : runnableExamples(README, referenceLines(README), game)) {
+        const size_t flip = example.script.find(FLIP);
+        if (example.heading != "### A first game" || flip == std::string::npos)
+            continue;
+        game.head = example.script.substr(0, flip + FLIP.size());
+        game.systemIni = example.systemIni;
+    }
+    return game;
+}
+
 // The game folder of the examples, as their author knows it: the demo's files, and the rule picture the
 // how-to's rule.py draws (made by running it, see rulePicture).
-const char* const EXAMPLE_GAME_FILES[] = { "bg_day.png",    "bg_evening.png",  "chara.png",
-                                           "bgm_theme.wav", "voice_hello.wav", "demo_movie.ogv" };
+const char* const EXAMPLE_GAME_FILES[] = { "bg_day.png",       "bg_evening.png",  "chara.png",     "slider_track.png",
+                                           "slider_knob.png",  "bgm_theme.wav",   "voice_hello.wav", "demo_movie.ogv" };
 const char* const RULE_PICTURE = "rule.png";
 
 // The player's actions come one a second, from the first second on, unless the outcome says when.
@@ -1465,9 +1530,13 @@ struct CRunOutput {
 // One run of a script in the headless runner, in a game folder of its own, at a log level, with the
 // player's input; png: the last frame is written to last.png.
 struct CExampleRun {
-    CExampleRun(const std::string& script, const std::string& systemIni,
+    CExampleRun(const std::string& script, const std::string& systemIni, const std::map<std::string, std::string>& files,
                 const std::vector<CExampleOutcome::CAction>& actions, int frames, int level, bool png = false)
     {
+        for (const auto& [name, text] : files) {
+            game.write(name, text);
+            given.insert(name);
+        }
         for (const char* name : EXAMPLE_GAME_FILES)
             std::filesystem::copy_file(std::filesystem::path(QUORVEL_DOCS_GAME) / name, game.path() / name);
         if (!rulePicture().empty())
@@ -1497,6 +1566,10 @@ struct CExampleRun {
                 break;
             case CExampleOutcome::CAction::MOVE: argv.push_back("move=" + std::to_string(frame) + "," + place); break;
             case CExampleOutcome::CAction::CLOSE: argv.push_back("close=" + std::to_string(frame)); break;
+            case CExampleOutcome::CAction::DRAG:
+                argv.push_back("drag=" + std::to_string(frame) + "," + place + "," + std::to_string(action.x2) + "," +
+                               std::to_string(action.y2));
+                break;
             }
         }
         started = !runner.start(argv, {});
@@ -1551,7 +1624,8 @@ struct CExampleRun {
     // The files of the game folder that the run wrote (saves, pictures, copies), in the order of their names.
     std::vector<std::string> writtenFiles() const
     {
-        std::set<std::string> given = { "main.vsc", "system.ini", "last.png", RULE_PICTURE };
+        std::set<std::string> given = this->given;
+        given.insert({ "main.vsc", "system.ini", "last.png", RULE_PICTURE });
         given.insert(std::begin(EXAMPLE_GAME_FILES), std::end(EXAMPLE_GAME_FILES));
         std::vector<std::string> files;
         for (const auto& entry : std::filesystem::recursive_directory_iterator(game.path())) {
@@ -1586,6 +1660,7 @@ struct CExampleRun {
     }
 
     CExampleGameFolder game;
+    std::set<std::string> given; // the example's own files beside main.vsc
     CChildProcess runner;
     bool started = false;
 };
@@ -1658,6 +1733,7 @@ struct CExampleRecord {
     std::string name;
     std::string script;
     std::string systemIni; // the example's own, when the reference gives it one
+    std::map<std::string, std::string> files;
     std::vector<CRunRecord> runs;
     std::string text;    // its lines as read, for its sum
     bool edited = false; // its sum does not match its lines: someone changed the record itself
@@ -1702,6 +1778,8 @@ std::string recordText(const std::string& reference, const std::vector<CExampleR
         };
         quote(example.systemIni, "ini|");
         quote(example.script, "|");
+        for (const auto& [name, text] : example.files)
+            quote(text, name + "|");
         for (const CRunRecord& run : example.runs) {
             lines += "run " + run.input + "\n";
             for (const auto& [frame, hash] : run.frames)
@@ -1722,6 +1800,7 @@ std::map<std::string, CExampleRecord> readRecords(const std::filesystem::path& p
     std::ifstream in(path);
     CExampleRecord* example = nullptr;
     static const std::regex FRAME("frame (\\d+) ([0-9a-f]{16})");
+    static const std::regex GIVEN_FILE("^([^ |]+)\\|");
     size_t number = 0;
     for (std::string line; std::getline(in, line);) {
         ++number;
@@ -1743,6 +1822,8 @@ std::map<std::string, CExampleRecord> readRecords(const std::filesystem::path& p
             example->script += line.substr(line.size() > 1 ? 2 : 1) + "\n";
         } else if (line.rfind("ini|", 0) == 0) {
             example->systemIni += line.substr(line.size() > 4 ? 5 : 4) + "\n";
+        } else if (example->runs.empty() && std::regex_search(line, m, GIVEN_FILE)) {
+            example->files[m[1]] += m.suffix().str().substr(m.suffix().length() > 0 ? 1 : 0) + "\n";
         } else if (line.rfind("run ", 0) == 0) {
             example->runs.push_back({ line.substr(4), {}, {} });
         } else if (example->runs.empty()) {
@@ -1875,8 +1956,10 @@ std::string recordDifference(const CRunnableExample& example, size_t run, const 
         readInput(now.input, nowActions);
         if (!nowHash.empty() && !thenHash.empty() && readInput(then.input, thenActions)) {
             // Both frames drawn again: the script as it is, and as the record keeps it.
-            CExampleRun nowRun(example.script, example.systemIni, nowActions, frame + 1, example.level, true);
-            CExampleRun thenRun(recorded.script, recorded.systemIni, thenActions, frame + 1, example.level, true);
+            CExampleRun nowRun(example.script, example.systemIni, example.files, nowActions, frame + 1, example.level,
+                               true);
+            CExampleRun thenRun(recorded.script, recorded.systemIni, recorded.files, thenActions, frame + 1,
+                                example.level, true);
             const CRunOutput thenOutput = thenRun.read();
             nowRun.read();
             const std::filesystem::path path = sideBySidePath(example, run, frame);
@@ -1889,6 +1972,8 @@ std::string recordDifference(const CRunnableExample& example, size_t run, const 
                                         "changed, not only the example";
             if (recorded.systemIni != example.systemIni)
                 faults += "\n    the example's system.ini differs from the recorded one";
+            if (recorded.files != example.files)
+                faults += "\n    the example's other files differ from the recorded ones";
         }
     }
     const std::string lines = differentLines(then.lines, now.lines);
@@ -1903,16 +1988,17 @@ struct CExampleCheck {
     CExampleCheck(const CRunnableExample& example_, size_t branch)
         : example(example_)
         , outcome(example_.branches.at(branch))
-        , run(example_.script, example_.systemIni, outcome.actions, outcome.frames, example_.level,
+        , run(example_.script, example_.systemIni, example_.files, outcome.actions, outcome.frames, example_.level,
               !outcome.pixels.empty())
     {
         if (!outcome.traceTexts.empty())
-            traced = std::make_unique<CExampleRun>(example_.script, example_.systemIni, outcome.actions, outcome.frames, 3);
+            traced = std::make_unique<CExampleRun>(example_.script, example_.systemIni, example_.files, outcome.actions,
+                                                   outcome.frames, 3);
         // The record sees the whole run, until the game comes to rest, also of an outcome that looks at a
         // frame before that.
         if (outcome.frames != 0)
-            recorded = std::make_unique<CExampleRun>(example_.script, example_.systemIni, outcome.actions, 0,
-                                                     example_.level);
+            recorded = std::make_unique<CExampleRun>(example_.script, example_.systemIni, example_.files,
+                                                     outcome.actions, 0, example_.level);
     }
 
     // Empty when the runs ended as the outcome says, with no log line it does not name; else what went
@@ -2114,8 +2200,8 @@ void checkRecords(const std::string& reference, const std::vector<CExampleToRun>
     std::vector<const CRunnableExample*> examples;
     for (size_t i = 0; i < runs.size(); ++i)
         if (!runs[i].broken && runs[i].example.reference == reference) {
-            now.push_back({ runs[i].example.name, runs[i].example.script, runs[i].example.systemIni, recordsNow[i], "",
-                            false });
+            now.push_back({ runs[i].example.name, runs[i].example.script, runs[i].example.systemIni,
+                            runs[i].example.files, recordsNow[i], "", false });
             examples.push_back(&runs[i].example);
         }
     const std::filesystem::path path = recordPath(reference);
@@ -2178,10 +2264,11 @@ TEST(AuthorReference, EveryRunnableExampleRunsAsRecordedAndEndsAsItsOutcomeSays)
     ASSERT_FALSE(rulePicture().empty()) << "docs/" << HOWTO << " has no Python block beginning \"# rule.py\", or "
                                         << QUORVEL_PYTHON << " did not write " << RULE_PICTURE << " when it ran";
     std::vector<CRunnableExample> examples;
+    const CFirstGame first = firstGame();
     for (const std::string& reference : { TAGS_REFERENCE, LUA_REFERENCE, HOWTO, README }) {
         const std::vector<std::string> lines = referenceLines(reference);
         EXPECT_FALSE(lines.empty()) << "docs/" << reference << " cannot be read";
-        for (CRunnableExample& example : runnableExamples(reference, lines))
+        for (CRunnableExample& example : runnableExamples(reference, lines, first))
             examples.push_back(std::move(example));
     }
     ASSERT_FALSE(examples.empty());
@@ -2192,7 +2279,7 @@ TEST(AuthorReference, EveryRunnableExampleRunsAsRecordedAndEndsAsItsOutcomeSays)
     const bool recording = record && *record && std::string(record) != "0";
 
     // The variables of a game that does nothing: a record keeps those an example changes.
-    CExampleRun emptyRun("", "", {}, 1, 2);
+    CExampleRun emptyRun("", "", {}, {}, 1, 2);
     const std::map<std::string, std::string> untouched = emptyRun.read().variables;
 
     std::vector<CRunToCheck> checks;

@@ -397,3 +397,31 @@ TEST(QuorvelRun, AFullWindowMovieIsLoggedAsNotPlayed)
     EXPECT_NE(out.find("\nt.after=1\n"), std::string::npos) << out;
 }
 
+
+// A drag holds the button down while the pointer moves, and lets it go elsewhere: a slider's knob
+// follows it, and it ends no click wait, where a click at the same place ends the wait and moves no knob.
+TEST(QuorvelRun, ADragMovesASlidersKnobAndEndsNoClickWait)
+{
+    struct CCase {
+        const char* input;
+        const char* value; // of the slider's variable
+        bool waitEnded;
+    };
+    const CCase cases[] = {
+        // The pointer holds the 8-pixel knob by its middle: 20 puts the knob at 16 of the track's 32.
+        { "drag=10,4,4,20,4", "16", false },
+        { "click=10,20,4", "0", true },
+    };
+    for (const CCase& c : cases) {
+        CTempFolder game;
+        game.write("system.ini", "[WINDOWS]\nCHARSET=utf-8\nWIDTH=64\nHEIGHT=32\n");
+        game.write("track.png", CPngWriter::solid(40, 8, 0x203040ff));
+        game.write("knob.png", CPngWriter::solid(8, 8, 0xe0e0e0ff));
+        game.write("main.vsc", "[var name=t.value data=0]\n"
+                               "[slider id=s x=0 y=0 width=40 background_path=track controller_path=knob var_min=0 "
+                               "var_max=32 var_name=t.value]\n[@]\n[var name=t.ended data=1]\n[stop]\n");
+        const std::string out = runAll({ QUORVEL_RUN_PATH, game.path().string(), "frames=20", c.input });
+        EXPECT_NE(out.find(std::string("\nt.value=") + c.value + "\n"), std::string::npos) << c.input << "\n" << out;
+        EXPECT_EQ(out.find("\nt.ended=1\n") != std::string::npos, c.waitEnded) << c.input << "\n" << out;
+    }
+}
