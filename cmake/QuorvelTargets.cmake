@@ -36,22 +36,30 @@ if(QUORVEL_SANITIZE OR QUORVEL_TSAN)
   set(QUORVEL_TEST_COMPILE_OPTIONS -O0)
 endif()
 
-# quorvel_test_suite(<name> LIBS targets... [TIMEOUT seconds] [ENV k=v...] [THREADED patterns...])
+# quorvel_test_suite(<name> LIBS targets... [TIMEOUT seconds] [ENV k=v...] [THREADED patterns...]
+#                    [APART patterns...])
 # Every *.cpp of the calling tests/<folder> becomes one GoogleTest program. Its tests are registered
 # with ctest one test suite at a time (cmake/QuorvelTestGroups.cmake, run after each build): the
-# tests of a suite share a process. TIMEOUT bounds one test; a suite gets it once per test.
+# tests of a suite share a process. TIMEOUT bounds one test on a slow, loaded machine in the default
+# build; a suite gets it once per test, and the sanitizer builds multiply it by their own slowdown.
 # THREADED names, as GoogleTest filter patterns (Suite.Test, Suite.*), the tests that start threads,
 # directly or through the code under test (loading workers, audio threads, save writers, decoders,
 # child-process waiters). They carry the ctest label "threads" (ctest -L threads), their programs
 # are what the target threaded_tests builds, and the ThreadSanitizer build registers only them.
+# APART names, as patterns too, the tests that each run as a ctest test of their own, named
+# Suite.Test: tests that take long enough (whole-program runs) for ctest to schedule them side by
+# side and to time each alone, rather than one slow test eating the limit of the others.
 function(quorvel_test_suite name)
-  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ENV;THREADED" ${ARGN})
+  cmake_parse_arguments(ARG "" "TIMEOUT" "LIBS;ENV;THREADED;APART" ${ARGN})
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # A limit bounds a hang. The thread checker runs the code several times slower; the address and
+  # undefined-behaviour checkers about twice as slow, and a sanitized program starts slowly.
   if(QUORVEL_TSAN)
-    # A limit bounds a hang; the thread checker runs the code several times slower.
     math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 4")
+  elseif(QUORVEL_SANITIZE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * 2")
   endif()
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   if(NOT sources)
@@ -83,6 +91,7 @@ set(OUTPUT [==[${groups}]==])
 set(TIMEOUT ${ARG_TIMEOUT})
 set(ENVIRONMENT [==[${ARG_ENV}]==])
 set(THREADED [==[${ARG_THREADED}]==])
+set(APART [==[${ARG_APART}]==])
 set(ONLY_THREADED ${only_threaded})
 ")
   add_custom_command(TARGET ${target} POST_BUILD

@@ -199,6 +199,10 @@ void CMainWindow::startScreenWatches()
         screenWatches.push_back(std::move(watch));
     if (auto watch = watchSessionLock("", log))
         screenWatches.push_back(std::move(watch));
+    // From here a screen saver started or a session locked ends a movie: a trace reader can tell a
+    // darkening that came too early from one that was missed.
+    engine->log(3, "screen watches started: %zu (a darkened screen or a locked session ends a movie)",
+                screenWatches.size());
 }
 
 void CMainWindow::update()

@@ -96,7 +96,8 @@ TEST(VideoThreads, PlaysEveryFrameLetterboxedAndEndsByItself)
     ASSERT_FALSE(video.open(clip.string(), 1000, 0));
     int draws = 0;
     bool looked = false;
-    while (video.isOpen() && draws < 1000) {
+    // A bound on a decoder that never ends the movie, however slowly a loaded machine lets it run.
+    while (video.isOpen() && draws < 20000) {
         video.draw(*renderer);
         // The fake time moves only once a frame has been shown, and each step leaves the decoder a
         // moment of real time, so frames are passed over only when the decoder really fell behind.
@@ -119,10 +120,10 @@ TEST(VideoThreads, PlaysEveryFrameLetterboxedAndEndsByItself)
 }
 
 // Draws with the clock standing still until the movie has shown count frames, giving the decode
-// thread real time to catch up; false when it never does.
+// thread real time to catch up (a minute at most); false when it never does.
 bool drawUntilShown(CVideo& video, IGraphicsRenderer& renderer, int count)
 {
-    for (int polls = 0; polls < 3000; ++polls) {
+    for (int polls = 0; polls < 60000; ++polls) {
         video.draw(renderer);
         if (video.getShownFrames() >= count)
             return true;
@@ -156,7 +157,7 @@ TEST(VideoThreads, ClockStartsWithTheFirstPictureShown)
             clock.now += 100;
         }
         // The last picture has had its time; the decode thread only has to see the end of the file.
-        for (int polls = 0; polls < 3000 && video.isOpen(); ++polls) {
+        for (int polls = 0; polls < 60000 && video.isOpen(); ++polls) {
             video.draw(*renderer);
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }

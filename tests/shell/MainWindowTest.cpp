@@ -294,7 +294,9 @@ TEST_F(MainWindowTest, ModalLoopsRunFramesWithoutTheScript)
         EXPECT_TRUE(window->isModalLoopThreadRunning());
         deliver(WM_ENTERSIZEMOVE, 0); // a second start while one runs changes nothing
         EXPECT_EQ(window->getModalLoopMessage(), c.start);
-        std::this_thread::sleep_for(std::chrono::milliseconds(80));
+        // A frame run on the loop's thread, however long the thread takes to come.
+        for (int i = 0; i < 3000 && fixture.fakes.stage->updates == updatesBefore; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         deliver(c.end, c.endParam);
         EXPECT_EQ(window->getModalLoopMessage(), 0u);
         EXPECT_FALSE(window->isModalLoopThreadRunning());
@@ -323,7 +325,7 @@ TEST_F(MainWindowTest, ASoundEndingInAModalLoopRunsItsHandlerOnTheWindowThreadAf
     se.ending = { 3 };
 
     send(WM_ENTERSIZEMOVE);
-    for (int i = 0; i < 300 && se.playerUpdates == 0; ++i)
+    for (int i = 0; i < 3000 && se.playerUpdates == 0; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     send(WM_EXITSIZEMOVE);
     ASSERT_GT(se.playerUpdates, 0) << "the frame thread polled the sound, which ended";

@@ -983,23 +983,22 @@ TEST_F(ProgramTest, SoftwareGlWithoutRoomForItsThreadsGivesWayToTheCpuRenderer)
 TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
 {
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
-    game.write("main.vsc", "[marker]\n[stop]\n");
+    // The line after the wait comes once a frame or more has been drawn and presented.
+    game.write("main.vsc", "[wait time=100]\n[debugprint level=1 data=drawn]\n[stop]\n");
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
     // A closed terminal or a logout hangs the program up: it ends as a termination request does.
     for (int number : { SIGTERM, SIGHUP }) {
         SCOPED_TRACE(strsignal(number));
         std::filesystem::remove_all(game.path() / "save");
-        // The run before left its log: the marker must come from this run.
+        // The run before left its log: the line must come from this run.
         std::filesystem::remove(game.path() / "stdout.txt");
         CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
                                 { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
         const auto end = std::chrono::steady_clock::now() + kStartLimit;
-        while (run.output().find("[marker]") == std::string::npos && std::chrono::steady_clock::now() < end
+        while (run.output().find(": drawn\n") == std::string::npos && std::chrono::steady_clock::now() < end
                && !run.wait(std::chrono::milliseconds(50)))
             ;
-        ASSERT_NE(run.output().find("[marker]"), std::string::npos) << run.errors();
-        // A few frames drawn and presented first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_NE(run.output().find(": drawn\n"), std::string::npos) << run.errors();
         run.signal(number);
         EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
         EXPECT_TRUE(std::filesystem::exists(game.path() / "save" / "system.dat"));
@@ -1930,37 +1929,45 @@ const char TRANS_TO_FIRST_PLACED_TEXT[] = "[chgmsg id=m3 layered=1][font left=10
                                           "[lyc id=zt width=120 height=80 color=FF43D0CC][lyprop id=zt left=100 top=60]"
                                           "[trans type=1 time=6000][wait time=4000]";
 
-// A game saved by the end of the program ([autosave allow=1]) while a tag held the script, ended by a
-// signal, the window's close button or Alt+F4 (also from a dialog or a text field that holds the focus)
-// or the X server going away alike: nothing after the tag runs, no other slot is written and the exit save is written once, also
-// when two ends come together. Lua code that never returns is stopped, its pcall notwithstanding.
-// Loading the save runs a tag whose wait a save cannot hold again (a dialog, a request, a movie, a wait),
-// as a loaded click wait waits again, instead of going on after it as though the dialog had been
-// cancelled, the request answered or the time waited. A transition or a sync tween, whose end the load
-// shows, ends there and the script goes on, as does a wait for a sound effect that a load does not
-// start again; none leaves a game that answers nothing. Cut in a wait after preparing a page, also before
-// the game's first flip, both runs show the page the player saw, on the CPU renderer and on GL; so does
-// a load that runs again a tag holding the window thread (Lua code, a save exchange), also in a frame
-// that a long Lua call before the load made late, and a load whose file's own [lua] block holds it.
-TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
+enum class End { ByTermination, ByInterrupt, ByHangUp, ByCloseButton, ByAltF4, ByCloseThenTermination, ByDisplayGone };
+
+// One way a tag is cut short by the end of the program, played twice: the run the end cuts, and the
+// run that loads its exit save.
+struct EndPath {
+    const char* tag;
+    std::string text;
+    End end;
+    bool network; // to a server that takes the request and never answers
+    bool goesOn; // the load ends the tag and the script goes on past it
+    bool gl = false; // on GL rather than the CPU renderer
+    // Cut in a wait after preparing a page: the screen both runs show there, and the prepared one
+    // that must not show before the next screen change (prepared 0: not looked at).
+    uint32_t shown = 0;
+    uint32_t prepared = 0;
+    const char* logged = nullptr; // a line each run writes
+    // A colour the loaded game shows on the background shown (0: not looked at).
+    uint32_t shownAfterLoad = 0;
+    // What the second run logs last instead of the tag, when its load goes on inside the tag.
+    const char* reachedAfterLoad = nullptr;
+    // Run before the load, on the line of [autosave] (the script's lines stay where they are).
+    const char* beforeLoad = "";
+};
+
+std::vector<EndPath> endPaths()
 {
-    for (const char* tool : { "Xvfb", "xdotool", "ffmpeg" })
-        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
-    constexpr std::chrono::seconds kEndLimit(10);
-    enum class End { ByTermination, ByInterrupt, ByHangUp, ByCloseButton, ByAltF4, ByCloseThenTermination, ByDisplayGone };
     // Lua code that never returns, and whose pcall would swallow any error raised inside it.
     const std::string spinning = "[lua]function spin() while true do pcall(function() while true do end end) end end[/lua]"
                                  "[calllua function=spin]";
     const std::string preparedPageSpinning = std::string(PREPARED_PAGE_SHOWN) + spinning;
     const std::string preparedPageExchange
         = std::string(PREPARED_PAGE_SHOWN) + "[unison file=u.dat server=\"$s.server\" appname=a id=i pass=p]";
-    game.write("loop.vsc", "[lua]while true do end[/lua]\n[stop]\n");
     // A message handler that never returns, which would run with the hooks off when the stop raises.
     const std::string handlerSpinning = "[lua]function spin() while true do end end "
                                         "function guarded() xpcall(spin, spin) end[/lua][calllua function=guarded]";
     // A pattern that backtracks inside the matcher for longer than any program runs.
     const std::string backtracking = "[lua]function match() string.find(('a'):rep(40), ('a*'):rep(40) .. 'b') end[/lua]"
                                      "[calllua function=match]";
+    // loop.vsc's [lua] never returns.
     const std::string preparedPageJump = std::string(PREPARED_PAGE_SHOWN) + "[jump file=loop.vsc]";
     // An onSave hook that never returns: it runs in the exit save, which still ends, with the hook on.
     const std::string onSaveSpinning = "[lua]function spin() while true do end end "
@@ -1969,25 +1976,7 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
     // The same hook set before Lua code that never returns.
     const std::string onSaveThenSpinning
         = "[lua]function hook(e) e:setEventHandler({ onSave = 'spin' }) end[/lua][calllua function=hook]" + spinning;
-    const struct {
-        const char* tag;
-        const char* text;
-        End end;
-        bool network; // to a server that takes the request and never answers
-        bool goesOn; // the load ends the tag and the script goes on past it
-        bool gl = false; // on GL rather than the CPU renderer
-        // Cut in a wait after preparing a page: the screen both runs show there, and the prepared one
-        // that must not show before the next screen change (prepared 0: not looked at).
-        uint32_t shown = 0;
-        uint32_t prepared = 0;
-        const char* logged = nullptr; // a line each run writes
-        // A colour the loaded game shows on the background shown (0: not looked at).
-        uint32_t shownAfterLoad = 0;
-        // What the second run logs last instead of the tag, when its load goes on inside the tag.
-        const char* reachedAfterLoad = nullptr;
-        // Run before the load, on the line of [autosave] (the script's lines stay where they are).
-        const char* beforeLoad = "";
-    } cases[] = {
+    return {
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByTermination, false, false },
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByCloseButton, false, false },
         { "httpget", "[httpget url=\"$s.server\" varname_code=f.answer]", End::ByTermination, true, false },
@@ -2020,37 +2009,37 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "dialog", "[dialog message=\"Go on?\" varname=f.answer]", End::ByAltF4, false, false },
         { "dialog", "[dialog message=\"Name?\" textfield=f.name varname=f.answer]", End::ByAltF4, false, false },
         { "ime", "[ime type=field left=10 top=10 width=200 height=30 varname=f.answer]", End::ByAltF4, false, false },
-        { "calllua", spinning.c_str(), End::ByCloseButton, false, false },
-        { "calllua", spinning.c_str(), End::ByAltF4, false, false },
-        { "calllua", spinning.c_str(), End::ByTermination, false, false },
-        { "calllua", spinning.c_str(), End::ByInterrupt, false, false },
-        { "calllua", spinning.c_str(), End::ByHangUp, false, false },
-        { "calllua", handlerSpinning.c_str(), End::ByCloseButton, false, false },
-        { "calllua", handlerSpinning.c_str(), End::ByTermination, false, false, true },
-        { "calllua", backtracking.c_str(), End::ByAltF4, false, false },
-        { "calllua", backtracking.c_str(), End::ByInterrupt, false, false, true },
-        { "wait", onSaveSpinning.c_str(), End::ByCloseButton, false, false, false, 0, 0,
+        { "calllua", spinning, End::ByCloseButton, false, false },
+        { "calllua", spinning, End::ByAltF4, false, false },
+        { "calllua", spinning, End::ByTermination, false, false },
+        { "calllua", spinning, End::ByInterrupt, false, false },
+        { "calllua", spinning, End::ByHangUp, false, false },
+        { "calllua", handlerSpinning, End::ByCloseButton, false, false },
+        { "calllua", handlerSpinning, End::ByTermination, false, false, true },
+        { "calllua", backtracking, End::ByAltF4, false, false },
+        { "calllua", backtracking, End::ByInterrupt, false, false, true },
+        { "wait", onSaveSpinning, End::ByCloseButton, false, false, false, 0, 0,
           "[Lua] onSave spin: the program is ending and the Lua code ran past the 2000 ms" },
-        { "wait", onSaveSpinning.c_str(), End::ByHangUp, false, false, true, 0, 0,
+        { "wait", onSaveSpinning, End::ByHangUp, false, false, true, 0, 0,
           "[Lua] onSave spin: the program is ending and the Lua code ran past the 2000 ms" },
         // Two ends at once make one exit save.
         { "wait", "[wait time=600000]", End::ByCloseThenTermination, false, false },
         // The display gone, the game is saved from inside the tag that holds the window thread: the
         // exchange, or the [lua] block of a file loaded for a jump or a call.
-        { "unison", preparedPageExchange.c_str(), End::ByDisplayGone, true, false, false, 0x204060, 0xC03020 },
+        { "unison", preparedPageExchange, End::ByDisplayGone, true, false, false, 0x204060, 0xC03020 },
         { "jump", "[jump file=loop.vsc]", End::ByDisplayGone, false, false },
         { "call", "[call file=loop.vsc]", End::ByDisplayGone, false, false },
         // The exit save made from inside the Lua code's poll runs its onSave hook for its 2 s.
-        { "calllua", onSaveThenSpinning.c_str(), End::ByDisplayGone, false, false, false, 0, 0,
+        { "calllua", onSaveThenSpinning, End::ByDisplayGone, false, false, false, 0, 0,
           "[Lua] onSave spin: the program is ending and the Lua code ran past the 2000 ms" },
         // A jump whose file's [lua] loops, cut there: the load reads the file again and shows its screen
         // before that code holds the window.
-        { "jump", preparedPageJump.c_str(), End::ByTermination, false, false, false, 0x204060, 0xC03020, nullptr, 0,
+        { "jump", preparedPageJump, End::ByTermination, false, false, false, 0x204060, 0xC03020, nullptr, 0,
           "[load file=\"autosave.dat\"]" },
         // A load that runs Lua code again shows its screen first.
-        { "calllua", preparedPageSpinning.c_str(), End::ByCloseButton, false, false, true, 0x204060, 0xC03020 },
+        { "calllua", preparedPageSpinning, End::ByCloseButton, false, false, true, 0x204060, 0xC03020 },
         // So does one that comes in a frame late by a long Lua call before it, and so the frame after it.
-        { "calllua", preparedPageSpinning.c_str(), End::ByCloseButton, false, false, false, 0x204060, 0xC03020, nullptr,
+        { "calllua", preparedPageSpinning, End::ByCloseButton, false, false, false, 0x204060, 0xC03020, nullptr,
           0, nullptr,
           "[lua]function slow() local t = os.clock() while os.clock() - t < 0.06 do end end[/lua]"
           "[calllua function=slow][wait time=1]" },
@@ -2059,21 +2048,55 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
         { "trans", TRANS_TO_PLACED_TEXT, End::ByTermination, false, true, true, 0x204060, 0, nullptr, 0xFFFFFF },
         { "trans", TRANS_TO_FIRST_PLACED_TEXT, End::ByTermination, false, true, false, 0x204060, 0, nullptr, 0xFFFFFF },
     };
-    const std::map<End, const char*> endNames = {
-        { End::ByTermination, "SIGTERM" }, { End::ByInterrupt, "SIGINT" }, { End::ByHangUp, "SIGHUP" },
-        { End::ByCloseButton, "the close button" }, { End::ByAltF4, "Alt+F4" },
-        { End::ByCloseThenTermination, "the close button and SIGTERM 5 ms later" },
-        { End::ByDisplayGone, "the X server going away" },
-    };
+}
+
+// Each end as a test's name says it, and as a failure's trace does.
+const std::map<End, std::pair<const char*, const char*>> END_NAMES = {
+    { End::ByTermination, { "SIGTERM", "SIGTERM" } },
+    { End::ByInterrupt, { "SIGINT", "SIGINT" } },
+    { End::ByHangUp, { "SIGHUP", "SIGHUP" } },
+    { End::ByCloseButton, { "CloseButton", "the close button" } },
+    { End::ByAltF4, { "AltF4", "Alt+F4" } },
+    { End::ByCloseThenTermination, { "CloseThenSIGTERM", "the close button and SIGTERM 5 ms later" } },
+    { End::ByDisplayGone, { "DisplayGone", "the X server going away" } },
+};
+
+// Each path a test of its own: ctest runs and times them apart (tests/shell/CMakeLists.txt).
+class ProgramEndPathTest : public ProgramTest, public ::testing::WithParamInterface<EndPath> {};
+
+// A game saved by the end of the program ([autosave allow=1]) while a tag held the script, ended by a
+// signal, the window's close button or Alt+F4 (also from a dialog or a text field that holds the focus)
+// or the X server going away alike: nothing after the tag runs, no other slot is written and the exit save is written once, also
+// when two ends come together. Lua code that never returns is stopped, its pcall notwithstanding.
+// Loading the save runs a tag whose wait a save cannot hold again (a dialog, a request, a movie, a wait),
+// as a loaded click wait waits again, instead of going on after it as though the dialog had been
+// cancelled, the request answered or the time waited. A transition or a sync tween, whose end the load
+// shows, ends there and the script goes on, as does a wait for a sound effect that a load does not
+// start again; none leaves a game that answers nothing. Cut in a wait after preparing a page, also before
+// the game's first flip, both runs show the page the player saw, on the CPU renderer and on GL; so does
+// a load that runs again a tag holding the window thread (Lua code, a save exchange), also in a frame
+// that a long Lua call before the load made late, and a load whose file's own [lua] block holds it.
+TEST_P(ProgramEndPathTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
+{
+    for (const char* tool : { "Xvfb", "xdotool", "ffmpeg" })
+        ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
+    constexpr std::chrono::seconds kEndLimit(10);
+    const EndPath& c = GetParam();
+    game.write("loop.vsc", "[lua]while true do end[/lua]\n[stop]\n");
     std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
-    ASSERT_EQ(runTool({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
-                        "color=c=blue:size=64x48:rate=5:duration=120", "-c:v", "mpeg4", (game.path() / "long.mp4").string() },
-                      {}, std::chrono::seconds(60)),
-              0);
-    CWaveWriter::Format mono;
-    mono.channels = 1;
-    mono.sampleRate = 8000;
-    game.write("long.wav", CWaveWriter::build(mono, CWaveWriter::sine16(8000 * 60, 1, 8000, 440.0, 0.1)));
+    if (c.text.find("long.mp4") != std::string::npos) {
+        ASSERT_EQ(runTool({ "ffmpeg", "-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                            "color=c=blue:size=64x48:rate=5:duration=120", "-c:v", "mpeg4",
+                            (game.path() / "long.mp4").string() },
+                          {}, std::chrono::seconds(60)),
+                  0);
+    }
+    if (c.text.find("long.wav") != std::string::npos) {
+        CWaveWriter::Format mono;
+        mono.channels = 1;
+        mono.sampleRate = 8000;
+        game.write("long.wav", CWaveWriter::build(mono, CWaveWriter::sine16(8000 * 60, 1, 8000, 440.0, 0.1)));
+    }
     CVirtualScreen sharedScreen(game.path() / "screen", 640, 480);
     // The page the script showed fills the game's top left corner; the one it prepared is nowhere.
     auto showsOnly = [&](const CVirtualScreen& screen, uint32_t shown, uint32_t prepared) {
@@ -2083,109 +2106,114 @@ TEST_F(ProgramEndTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
                 && std::find(shot->pixels.begin(), shot->pixels.end(), prepared) == shot->pixels.end();
         });
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::string(c.text) + " ended by " + endNames.at(c.end) + (c.gl ? " on GL" : ""));
-        writeIni(c.gl ? "SAVEPATH=save\n" : "SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
-        const std::string traced = std::string("main.vsc(7): [") + c.tag;
-        std::filesystem::remove_all(game.path() / "save");
-        for (int runNumber = 1; runNumber <= 2; ++runNumber) {
-            SCOPED_TRACE("run " + std::to_string(runNumber));
-            // A server holds its one answer back until it stops: each run has its own, named by a system
-            // variable, so that the script's text stays the one the save was made in.
-            CLoopbackHttpServer server;
-            server.addReply(CLoopbackHttpServer::CReply { "", false, true });
-            game.write("main.vsc", "[debug level=3]\n[var name=s.server data=\"" + server.url("/") + "\"]\n"
-                                   "[autosave allow=1]" + c.beforeLoad + "\n"
-                                   "[var system=file_exists file=autosave.dat save=1 name=t.saved]\n"
-                                   "[if estimate=$t.saved][load file=autosave.dat][/if]\n"
-                                   "[debugprint level=1 data=\"fresh start\"]\n"
-                                   + std::string(c.text)
-                                   + "\n[debugprint level=1 data=\"after the tag: $f.answer\"]\n[save file=after.dat]\n[stop]\n");
-            std::filesystem::remove(game.path() / "stdout.txt");
-            // The X server that goes away is one of the run's own.
-            std::optional<CVirtualScreen> ownScreen;
-            if (c.end == End::ByDisplayGone)
-                ownScreen.emplace(game.path() / "own-screen", 640, 480);
-            const CVirtualScreen& screen = ownScreen ? *ownScreen : sharedScreen;
-            const Environment environment = screen.environment();
-            ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
-            Environment programEnvironment = onVirtualScreen(environment);
-            programEnvironment.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
-            CProgramRun run(game, programEnvironment);
-            const bool goesOn = runNumber == 2 && c.goesOn;
-            std::string awaited = goesOn ? "after the tag" : traced;
-            if (runNumber == 2 && c.reachedAfterLoad)
-                awaited = c.reachedAfterLoad;
-            ASSERT_TRUE(waitUntil(kStartLimit, [&] {
-                const std::string output = run.output();
-                return output.find(awaited) != std::string::npos || output.find("after the tag") != std::string::npos
-                    || run.wait(std::chrono::milliseconds(0));
-            })) << run.output() << run.errors();
-            ASSERT_NE(run.output().find(awaited), std::string::npos) << run.output();
-            if (c.network && !goesOn) {
-                ASSERT_TRUE(waitUntil(kStartLimit, [&] { return !server.requests().empty(); })) << "the request is sent";
-            }
-            const std::string window = waitForWindow(run, environment);
-            ASSERT_FALSE(window.empty()) << run.errors();
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            if (c.prepared != 0) {
-                EXPECT_TRUE(showsOnly(screen, c.shown, c.prepared)) << "the screen the player saw, the prepared page behind it";
-            }
-            if (runNumber == 2 && c.shownAfterLoad != 0) {
-                EXPECT_TRUE(waitUntil(kStartLimit, [&] {
-                    auto shot = screen.screenshot();
-                    return shot && findGameArea(*shot, 320, 240, c.shown)
-                        && std::find(shot->pixels.begin(), shot->pixels.end(), c.shownAfterLoad) != shot->pixels.end();
-                })) << "the screen the transition led to";
-            }
-            CFolderWrites writes(game.path() / "save");
-            switch (c.end) {
-            case End::ByTermination:
-                run.signal(SIGTERM);
-                break;
-            case End::ByInterrupt:
-                run.signal(SIGINT);
-                break;
-            case End::ByHangUp:
-                run.signal(SIGHUP);
-                break;
-            case End::ByCloseButton:
-                ASSERT_TRUE(requestClose(environment, std::stoul(window)));
-                break;
-            case End::ByAltF4:
-                // No window manager takes it first: the key reaches the game, and there the dialog or
-                // the field that holds the focus.
-                ASSERT_EQ(xdotool(environment, { "windowfocus", "--sync", window }), 0);
-                ASSERT_EQ(xdotool(environment, { "key", "alt+F4" }), 0);
-                break;
-            case End::ByCloseThenTermination:
-                ASSERT_TRUE(requestClose(environment, std::stoul(window)));
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                run.signal(SIGTERM);
-                break;
-            case End::ByDisplayGone:
-                ownScreen->stop();
-                break;
-            }
-            EXPECT_EQ(run.wait(kEndLimit), 0) << run.errors();
-            EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat"));
-            for (const char* file : { "autosave.dat", "saveg.dat", "system.dat" })
-                EXPECT_EQ(writes.of(file), 1) << file << " is written once";
-            EXPECT_EQ(run.output().find("fresh start") != std::string::npos, runNumber == 1)
-                << "the second run goes on from the save: " << run.output();
+    SCOPED_TRACE(std::string(c.text) + " ended by " + END_NAMES.at(c.end).second + (c.gl ? " on GL" : ""));
+    writeIni(c.gl ? "SAVEPATH=save\n" : "SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
+    const std::string traced = std::string("main.vsc(7): [") + c.tag;
+    std::filesystem::remove_all(game.path() / "save");
+    for (int runNumber = 1; runNumber <= 2; ++runNumber) {
+        SCOPED_TRACE("run " + std::to_string(runNumber));
+        // A server holds its one answer back until it stops: each run has its own, named by a system
+        // variable, so that the script's text stays the one the save was made in.
+        CLoopbackHttpServer server;
+        server.addReply(CLoopbackHttpServer::CReply { "", false, true });
+        game.write("main.vsc", "[debug level=3]\n[var name=s.server data=\"" + server.url("/") + "\"]\n"
+                               "[autosave allow=1]" + c.beforeLoad + "\n"
+                               "[var system=file_exists file=autosave.dat save=1 name=t.saved]\n"
+                               "[if estimate=$t.saved][load file=autosave.dat][/if]\n"
+                               "[debugprint level=1 data=\"fresh start\"]\n"
+                               + std::string(c.text)
+                               + "\n[debugprint level=1 data=\"after the tag: $f.answer\"]\n[save file=after.dat]\n[stop]\n");
+        std::filesystem::remove(game.path() / "stdout.txt");
+        // The X server that goes away is one of the run's own.
+        std::optional<CVirtualScreen> ownScreen;
+        if (c.end == End::ByDisplayGone)
+            ownScreen.emplace(game.path() / "own-screen", 640, 480);
+        const CVirtualScreen& screen = ownScreen ? *ownScreen : sharedScreen;
+        const Environment environment = screen.environment();
+        ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+        Environment programEnvironment = onVirtualScreen(environment);
+        programEnvironment.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
+        CProgramRun run(game, programEnvironment);
+        const bool goesOn = runNumber == 2 && c.goesOn;
+        std::string awaited = goesOn ? "after the tag" : traced;
+        if (runNumber == 2 && c.reachedAfterLoad)
+            awaited = c.reachedAfterLoad;
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] {
             const std::string output = run.output();
-            EXPECT_EQ(output.find("after the tag") != std::string::npos, goesOn) << output;
-            EXPECT_EQ(std::filesystem::exists(game.path() / "save" / "after.dat"), goesOn) << "no slot but the exit save";
-            EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {}) << "a cut write leaves nothing";
-            for (const char* line : { "自己修復", "ダイアログがすでに開いています。", "再生に失敗しました。",
-                                      "テキストフィールドを作れませんでした。", "Lua code was stopped" })
-                EXPECT_EQ(output.find(line), std::string::npos) << output;
-            if (c.logged) {
-                EXPECT_NE(output.find(c.logged), std::string::npos) << output;
-            }
+            return output.find(awaited) != std::string::npos || output.find("after the tag") != std::string::npos
+                || run.wait(std::chrono::milliseconds(0));
+        })) << run.output() << run.errors();
+        ASSERT_NE(run.output().find(awaited), std::string::npos) << run.output();
+        if (c.network && !goesOn) {
+            ASSERT_TRUE(waitUntil(kStartLimit, [&] { return !server.requests().empty(); })) << "the request is sent";
+        }
+        const std::string window = waitForWindow(run, environment);
+        ASSERT_FALSE(window.empty()) << run.errors();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        if (c.prepared != 0) {
+            EXPECT_TRUE(showsOnly(screen, c.shown, c.prepared)) << "the screen the player saw, the prepared page behind it";
+        }
+        if (runNumber == 2 && c.shownAfterLoad != 0) {
+            EXPECT_TRUE(waitUntil(kStartLimit, [&] {
+                auto shot = screen.screenshot();
+                return shot && findGameArea(*shot, 320, 240, c.shown)
+                    && std::find(shot->pixels.begin(), shot->pixels.end(), c.shownAfterLoad) != shot->pixels.end();
+            })) << "the screen the transition led to";
+        }
+        CFolderWrites writes(game.path() / "save");
+        switch (c.end) {
+        case End::ByTermination:
+            run.signal(SIGTERM);
+            break;
+        case End::ByInterrupt:
+            run.signal(SIGINT);
+            break;
+        case End::ByHangUp:
+            run.signal(SIGHUP);
+            break;
+        case End::ByCloseButton:
+            ASSERT_TRUE(requestClose(environment, std::stoul(window)));
+            break;
+        case End::ByAltF4:
+            // No window manager takes it first: the key reaches the game, and there the dialog or
+            // the field that holds the focus.
+            ASSERT_EQ(xdotool(environment, { "windowfocus", "--sync", window }), 0);
+            ASSERT_EQ(xdotool(environment, { "key", "alt+F4" }), 0);
+            break;
+        case End::ByCloseThenTermination:
+            ASSERT_TRUE(requestClose(environment, std::stoul(window)));
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            run.signal(SIGTERM);
+            break;
+        case End::ByDisplayGone:
+            ownScreen->stop();
+            break;
+        }
+        EXPECT_EQ(run.wait(kEndLimit), 0) << run.errors();
+        EXPECT_TRUE(std::filesystem::is_regular_file(game.path() / "save" / "autosave.dat"));
+        for (const char* file : { "autosave.dat", "saveg.dat", "system.dat" })
+            EXPECT_EQ(writes.of(file), 1) << file << " is written once";
+        EXPECT_EQ(run.output().find("fresh start") != std::string::npos, runNumber == 1)
+            << "the second run goes on from the save: " << run.output();
+        const std::string output = run.output();
+        EXPECT_EQ(output.find("after the tag") != std::string::npos, goesOn) << output;
+        EXPECT_EQ(std::filesystem::exists(game.path() / "save" / "after.dat"), goesOn) << "no slot but the exit save";
+        EXPECT_EQ(doorTemporariesIn(game.path() / "save"), std::vector<std::string> {}) << "a cut write leaves nothing";
+        for (const char* line : { "自己修復", "ダイアログがすでに開いています。", "再生に失敗しました。",
+                                  "テキストフィールドを作れませんでした。", "Lua code was stopped" })
+            EXPECT_EQ(output.find(line), std::string::npos) << output;
+        if (c.logged) {
+            EXPECT_NE(output.find(c.logged), std::string::npos) << output;
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(EveryEnd, ProgramEndPathTest, ::testing::ValuesIn(endPaths()),
+                         [](const ::testing::TestParamInfo<EndPath>& path) {
+                             char number[8];
+                             std::snprintf(number, sizeof number, "%02zu", path.index);
+                             return std::string(number) + "_" + path.param.tag + "_" + END_NAMES.at(path.param.end).first;
+                         });
 
 // GL on Mesa's software driver under the sanitizer build's leak check at the end of the run: what the
 // driver keeps for its whole life is not reported, whether the script ends the game or the game is
@@ -2446,7 +2474,8 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
 {
     for (const char* tool : { "Xvfb", "xset", "ffmpeg" })
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
-    writeIni("FORCE_SOFTWARE_RENDER=1\n");
+    // At the trace level the log says when the screen watches have started.
+    writeIni("FORCE_SOFTWARE_RENDER=1\nDEBUG_LEVEL=3\n");
     std::filesystem::copy_file(QUORVEL_VIDEO_MODULE, game.path() / "libquorvelvideo.so");
     auto makeMovie = [&](const std::string& name, int seconds) {
         return runTool({ "ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i",
@@ -2472,6 +2501,7 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
         game.write("main.vsc", "[debugprint level=1 data=\"playing\"]\n[video file=" + movie
                                    + "]\n[debugprint level=1 data=\"ended\"]\n[exit]\n");
     };
+    // Looked for as the script prints them (": ended\n"), apart from the trace of the tag that prints them.
     auto count = [](const std::string& text, const std::string& part) {
         size_t found = 0;
         for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1))
@@ -2496,14 +2526,15 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
         play("long.mp4");
         queriesBefore = loginManager.sessionQueries();
         CProgramRun run(game, programEnvironment);
-        ASSERT_TRUE(waitUntil(kStartLimit, [&] { return run.output().find("playing") != std::string::npos || run.wait(std::chrono::milliseconds(0)); }))
-            << run.errors();
-        // The movie opens in the same pass as the line before it; a little playing first.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        // The movie opens in the same pass as the line before it, the watches after the first frame.
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+            return run.output().find("screen watches started") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+        })) << run.errors();
+        ASSERT_NE(run.output().find(": playing\n"), std::string::npos) << run.output();
         ASSERT_FALSE(run.wait(std::chrono::milliseconds(0))) << "the movie plays: " << run.output() << run.errors();
         c.darken();
         EXPECT_EQ(run.wait(std::chrono::seconds(20)), 0) << "the movie ended and the script went on: " << run.output();
-        EXPECT_EQ(count(run.output(), "ended"), 1u) << run.output();
+        EXPECT_EQ(count(run.output(), ": ended\n"), 1u) << run.output();
         EXPECT_EQ(count(run.output(), "display power management"), 1u) << "the virtual screen has none: " << run.output();
         runTool({ "xset", "s", "reset" }, environment, std::chrono::seconds(10));
     }
@@ -2513,7 +2544,7 @@ TEST_F(ProgramTest, AFullWindowMovieEndsWhenTheScreenSaverStartsOrTheSessionIsLo
     programEnvironment.back().second = "unix:path=" + (game.path() / "no-bus").string();
     CProgramRun run(game, programEnvironment);
     EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
-    EXPECT_EQ(count(run.output(), "ended"), 1u) << "the movie played to its end: " << run.output();
+    EXPECT_EQ(count(run.output(), ": ended\n"), 1u) << "the movie played to its end: " << run.output();
     EXPECT_EQ(count(run.output(), "no system bus"), 1u) << run.output();
 }
 

@@ -4,6 +4,7 @@
 
 #include "stage/IEngineStage.h"
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -134,7 +135,8 @@ public:
     bool videoFails = false;
     std::set<std::string> playingVideos;
     int layerResets = 0;
-    int updates = 0;
+    // Counted on a modal loop's frame thread too, and read while it runs.
+    std::atomic<int> updates { 0 };
     bool dragSuspended = false;
     bool linksEnabled = true;
     // Every window effect started, in order.
