@@ -1,5 +1,6 @@
 // What the engine asks of the window and the desktop: the title, full screen, the cursor, message
-// boxes and the console of debug mode 1. The main window provides it; tests use a fake.
+// boxes, the console of debug mode 1 and the screen shown before a tag holds the window thread. The
+// main window provides it; tests use a fake.
 #pragma once
 
 #include <functional>
@@ -36,6 +37,10 @@ public:
     virtual void writeConsole(const std::string& utf8Text) = 0;
     // The text becomes the clipboard's (Lua's writeClipboard).
     virtual void writeClipboard(const std::string& utf8Text) = 0;
+    // Draws and presents the screen as the script has built it so far, in the middle of the frame:
+    // the tag about to run holds the window thread. A screen the window shows already is not presented
+    // again.
+    virtual void showScreenNow() = 0;
 };
 
 } // namespace quorvel

@@ -475,6 +475,10 @@ public:
     // The frame that ended for it: the window draws it even when the frame before ran late, since the
     // next tag may hold the window thread for long.
     bool loadedScreenDue = false;
+    // Called by a tag about to hold the window thread (Lua code, a save exchange, a dialog's or a movie's
+    // start): the screen the frame has built so far is shown first, in this frame. Otherwise the window
+    // keeps what an earlier frame showed, or nothing at all, until the tag lets go.
+    void showScreenBeforeHold();
     // While a load restores its scripts, the [lua] blocks of the files it reads wait for the loaded
     // screen to be shown: their code may hold the window thread (a loop that never ends).
     bool luaBlocksDeferred = false;

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <memory>
 #include <new>
+#include <utility>
 
 namespace quorvel {
 
@@ -247,6 +248,7 @@ void CQuorvel::runLuaBlocks(const std::string& name, CScriptBlockList& blocks)
 {
     // Interned, so each of the file's blocks is told apart by an address instead of its text.
     static const CInternedText luaName = "lua";
+    bool shown = false;
     for (CScriptBlock& block : blocks) {
         if (block.name != luaName)
             continue;
@@ -254,10 +256,14 @@ void CQuorvel::runLuaBlocks(const std::string& name, CScriptBlockList& blocks)
         COwedLuaChunk chunk { name, block.params.get("script"), 0, block.line };
         chunk.firstLine = block.line - static_cast<int>(std::count(chunk.code.begin(), chunk.code.end(), '\n'));
         block.params.set("script", "");
-        if (luaBlocksDeferred)
+        if (luaBlocksDeferred) {
             luaBlocksOwed.push_back(std::move(chunk));
-        else
-            runLuaChunk(chunk);
+            continue;
+        }
+        // The file's code may hold the window thread (a [jump] or a [call] waits for it).
+        if (!std::exchange(shown, true))
+            showScreenBeforeHold();
+        runLuaChunk(chunk);
     }
 }
 

@@ -78,6 +78,13 @@ void CQuorvel::update(uint32_t time)
     runStatusLoop();
 }
 
+void CQuorvel::showScreenBeforeHold()
+{
+    // A fast-forward shows no frame before its target, and a program that ends runs no more tags.
+    if (debugSkipTarget == 0 && !isEndRequested())
+        platform->showScreenNow();
+}
+
 void CQuorvel::updateDebugChannel()
 {
     if (debugMode != 2 || !debugChannel)

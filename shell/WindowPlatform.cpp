@@ -6,6 +6,7 @@
 #include "platform/WindowTable.h"
 #include "shell/GameWindow.h"
 #include "shell/Ime.h"
+#include "stage/Stage.h"
 #include "text/TextLayer.h"
 
 #include <SDL.h>
@@ -93,6 +94,15 @@ void CWindowPlatform::writeClipboard(const std::string& utf8Text)
 {
     // As the system call it stands for, a failure is not reported.
     setClipboardText(utf8Text);
+}
+
+void CWindowPlatform::showScreenNow()
+{
+    // As the frame's own drawing: a window already destroyed (a close served, its WM_QUIT still on the
+    // way) has no screen to present to.
+    HWND hwnd = window.getHwnd();
+    if (stage && hwnd && currentWindowSystem().isWindow(hwnd))
+        stage->draw();
 }
 
 } // namespace quorvel

@@ -1,5 +1,5 @@
-// The engine's view of the desktop on the game window: title, full screen, cursor, message boxes
-// and the debug console (the standard output).
+// The engine's view of the desktop on the game window: title, full screen, cursor, message boxes,
+// the debug console (the standard output) and the stage drawn in the middle of a frame.
 #pragma once
 
 #include "engine/IEnginePlatform.h"
@@ -31,6 +31,7 @@ public:
                  std::function<void(const std::string&)> onChange, std::function<void()> onFinish) override;
     void writeConsole(const std::string& utf8Text) override;
     void writeClipboard(const std::string& utf8Text) override;
+    void showScreenNow() override;
 
 private:
     CGameWindow& window;

@@ -136,6 +136,8 @@ public:
     void writeConsole(const std::string& text) override { std::fwrite(text.data(), 1, text.size(), stdout); }
     // The runner has no desktop to share text with.
     void writeClipboard(const std::string&) override { }
+    // Each frame is drawn into memory once it is over: no one watches the screen while a tag holds.
+    void showScreenNow() override { }
 };
 
 bool option(const std::string& argument, const char* name, std::string& value)

@@ -68,6 +68,8 @@ void CQuorvel::tagDialog(const CScriptBlock& block, bool)
         if (CStage* display = getDisplayStage())
             box->setHost(std::make_shared<CDialogOverlay>(*display, CSystemFontCatalog::create()));
     }
+    // Opening reads the system's fonts, a moment's hold of the window thread the first time.
+    showScreenBeforeHold();
     CWindow* gameWindow = CWindow::getMainWindow();
     const bool withCancel = params.has("varname");
     const bool inputMode = params.has("textfield");

@@ -53,6 +53,8 @@ void CQuorvel::tagUnison(const CScriptBlock& block, bool)
 {
     const CParamMap& params = block.params;
     CSaveExchange exchange(*this);
+    // The exchange holds the window thread until the server answers or the time-out (about 28 s).
+    showScreenBeforeHold();
     exchangeUnfinished = true;
     const std::string result
         = exchange.run(params.get("file"), params.get("server"), params.get("appname"), params.get("id"), params.get("pass"));

@@ -162,6 +162,8 @@ void CQuorvel::tagCalllua(const CScriptBlock& block, bool)
     CLua::Params all;
     for (const auto& [key, value] : block.params)
         all.emplace(key, value);
+    // The function may run for long, and the window thread with it.
+    showScreenBeforeHold();
     const CLuaHeldTag before = holdTagForLua(block);
     const bool failed = lua->callFunction(params.text("function"), all);
     releaseTagAfterLua(before, block, failed);

@@ -47,6 +47,8 @@ void CQuorvel::tagVideo(const CScriptBlock& block, bool replay)
     if (!params.has("id")) {
         if (debugSkipTarget != 0)
             return;
+        // The movie's open reads and probes the file on the window thread.
+        showScreenBeforeHold();
         if (stage->openVideo(toUtf8(params.text("file")), variables->getInt("s.videovol"), params.number("mode"))) {
             error(1, &block, "再生に失敗しました。");
             return;

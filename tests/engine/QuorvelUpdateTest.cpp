@@ -418,3 +418,50 @@ TEST(QuorvelUpdate, AClickEndsATransitionOnce)
     EXPECT_EQ(engine.caret.status, CQuorvel::STATUS_CLICK_WAIT);
     EXPECT_EQ(run.vars().getInt("s.clickskip"), 1);
 }
+
+// A tag that holds the window thread (Lua code, a save exchange, a dialog's or a movie's start) has
+// the screen the frame built so far shown first, within the frame and before the hold; the tags that
+// do not hold leave the drawing to the frame's end.
+TEST(QuorvelUpdate, ATagThatHoldsTheWindowThreadHasTheScreenShownFirst)
+{
+    const struct {
+        const char* why;
+        const char* line;
+        int shown;
+    } cases[] = {
+        { "Lua code", "[calllua function=work]", 1 },
+        { "a jump to a file with Lua code", "[jump file=code.vsc]", 1 },
+        { "a call to it", "[call file=code.vsc]", 1 },
+        { "a jump to a file without", "[jump file=plain.vsc]", 0 },
+        { "a save exchange", "[unison file=u.dat server=\"\" appname=a id=i pass=p]", 1 },
+        { "a full-window movie", "[video file=movie.mpg]", 1 },
+        { "tags that hold nothing", "[lyc id=a width=10 height=10 color=FFFFFFFF][flip][var name=f.a data=1]", 0 },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        CEngineFixture run;
+        run.write("main.vsc", std::string("[lua]function work() ran = true end[/lua]\n") + c.line + "\n[stop]\n");
+        run.write("code.vsc", "[lua]ran = true[/lua]\n[stop]\n");
+        run.write("plain.vsc", "[stop]\n");
+        ASSERT_FALSE(run.boot());
+        run.fakes.platform->screensShown = 0; // the boot's own [lua] block
+        CQuorvel& engine = *run.engine;
+        // Lua code's own changes come after the screen shown.
+        run.fakes.platform->onShowScreen = [&] { engine.lua->doString("shownBeforeTheCode = not ran"); };
+        engine.update(16);
+        EXPECT_NE(engine.caret.status, CQuorvel::STATUS_RUN) << "the line ran to its end";
+        EXPECT_EQ(run.fakes.platform->screensShown, c.shown);
+        if (c.shown != 0) {
+            EXPECT_FALSE(engine.lua->doString("assert(shownBeforeTheCode)"));
+        }
+    }
+
+    // A debug fast-forward shows no frame on its way.
+    CEngineFixture run;
+    run.write("main.vsc", "[lua]function work() end[/lua]\n[calllua function=work]\n[@]\n[stop]\n");
+    ASSERT_FALSE(run.boot());
+    run.fakes.platform->screensShown = 0;
+    run.engine->debugSkipTarget = 3;
+    run.engine->update(16);
+    EXPECT_EQ(run.fakes.platform->screensShown, 0);
+}

@@ -2215,6 +2215,79 @@ INSTANTIATE_TEST_SUITE_P(EveryEnd, ProgramEndPathTest, ::testing::ValuesIn(endPa
                              return std::string(number) + "_" + path.param.tag + "_" + END_NAMES.at(path.param.end).first;
                          });
 
+// A page built in the frame of a tag that then holds the window thread shows while the tag holds, in
+// first play: Lua code that never returns, a jump or a call to a file whose [lua] block never does, a save
+// exchange with a server that never answers; with its text, right after a fade, on the CPU renderer and
+// on GL. The screen is looked at once the run has logged the line written just before the tag.
+TEST_F(ProgramEndTest, ThePageBuiltBeforeATagThatHoldsTheWindowShowsWhileItHolds)
+{
+    ASSERT_TRUE(onPath("Xvfb")) << "Xvfb is missing: scripts/setup-deps installs it";
+    const std::string page = "[lyc id=bg width=320 height=240 color=FF204060][flip]";
+    const std::string withText = "[lyc id=bg width=320 height=240 color=FF204060][chgmsg id=m layered=1]"
+                                 "[font left=20 top=150 width=280 height=60 size=24]かきくけこ[flip]";
+    // A red page first, faded into the blue one: the hold comes in the frame where the fade ends.
+    const std::string afterFade = "[lyc id=bg width=320 height=240 color=FFC03020][flip][wait time=200]"
+                                  "[lyc id=bg width=320 height=240 color=FF204060][trans type=1 time=300]";
+    const std::string spinning = "[lua]function spin() while true do end end[/lua][calllua function=spin]";
+    const std::string exchange = "[unison file=u.dat server=\"$s.server\" appname=a id=i pass=p]";
+    game.write("loop.vsc", "[lua]while true do end[/lua]\n[stop]\n");
+    const struct {
+        std::string page;
+        std::string hold;
+        bool gl = false;
+        bool text = false; // the page's text shows (white) too
+    } cases[] = {
+        { page, spinning },
+        { page, spinning, true },
+        { page, exchange },
+        { page, "[jump file=loop.vsc]" },
+        { page, "[call file=loop.vsc]", true },
+        { withText, spinning, false, true },
+        { withText, exchange, true, true },
+        { afterFade, spinning },
+        { afterFade, exchange, true },
+    };
+    const uint32_t background = 0x204060;
+    CVirtualScreen screen(game.path() / "screen", 640, 480);
+    const Environment environment = screen.environment();
+    ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
+    Environment programEnvironment = onVirtualScreen(environment);
+    programEnvironment.emplace_back("LIBGL_ALWAYS_SOFTWARE", "1");
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page + c.hold + (c.gl ? " on GL" : ""));
+        writeIni(c.gl ? "" : "FORCE_SOFTWARE_RENDER=1\n");
+        CLoopbackHttpServer server;
+        server.addReply(CLoopbackHttpServer::CReply { "", false, true });
+        game.write("main.vsc", "[var name=s.server data=\"" + server.url("/") + "\"]\n" + c.page
+                                   + "[debugprint level=1 data=\"holding\"]" + c.hold
+                                   + "[debugprint level=1 data=\"held no more\"]\n[stop]\n");
+        std::filesystem::remove(game.path() / "stdout.txt");
+        CProgramRun run(game, programEnvironment);
+        ASSERT_TRUE(waitUntil(kStartLimit, [&] {
+            return run.output().find("holding") != std::string::npos || run.wait(std::chrono::milliseconds(0));
+        })) << run.output() << run.errors();
+        ASSERT_NE(run.output().find("holding"), std::string::npos) << run.output() << run.errors();
+        // The exchange gives up after about 28 s, and the page would show after it.
+        EXPECT_TRUE(waitUntil(kStartLimit, [&] {
+            if (run.output().find("held no more") != std::string::npos)
+                return true;
+            auto shot = screen.screenshot();
+            auto found = shot ? findGameArea(*shot, 320, 240, background) : std::nullopt;
+            if (!found || !c.text)
+                return found.has_value();
+            const auto [left, top] = *found;
+            for (int y = top + 150; y < top + 210; ++y)
+                for (int x = left + 20; x < left + 300; ++x)
+                    if (shot->at(x, y) == 0xFFFFFF)
+                        return true;
+            return false;
+        })) << "the page shows while the tag holds";
+        EXPECT_EQ(run.output().find("held no more"), std::string::npos) << "the page shows while the tag holds";
+        run.signal(SIGTERM);
+        EXPECT_EQ(run.wait(kStartLimit), 0) << run.errors();
+    }
+}
+
 // GL on Mesa's software driver under the sanitizer build's leak check at the end of the run: what the
 // driver keeps for its whole life is not reported, whether the script ends the game or the game is
 // closed (on the offscreen driver through EGL, on a screen through GLX), while blocks the program loses

@@ -38,6 +38,12 @@ public:
     }
     void writeConsole(const std::string& utf8Text) override { console += utf8Text; }
     void writeClipboard(const std::string& utf8Text) override { clipboard = utf8Text; }
+    void showScreenNow() override
+    {
+        ++screensShown;
+        if (onShowScreen)
+            onShowScreen();
+    }
 
     std::string title;
     bool fullscreen = false;
@@ -54,6 +60,8 @@ public:
     std::function<void()> imeOnFinish;
     std::string console;
     std::string clipboard;
+    int screensShown = 0;
+    std::function<void()> onShowScreen;
 };
 
 } // namespace quorvel
