@@ -193,10 +193,12 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
     if (remove) {
         // The layer this tween animates goes, wherever it is now; never a newer layer of that id.
         // Its end value stays on the screen until the next screen change.
+        // A tween a load replayed ends while the game plays: its end goes into the histories as any
+        // other's does, or the next save would make the layer again.
         std::weak_ptr<IDisplayObject> weak = target;
         CScriptBlock deleted = block;
         deleted.params.erase("sync");
-        endAction = [this, deleted, replay, weak, end = tweenEnd(block, id)] {
+        endAction = [this, deleted, weak, end = tweenEnd(block, id)] {
             auto layer = weak.lock();
             CStage* onStage = getDisplayStage();
             if (!layer || !onStage)
@@ -204,14 +206,12 @@ void CQuorvel::tagLytween(const CScriptBlock& block, bool replay)
             const std::string path = currentIdOf(*onStage, deleted.params.get("id"), layer.get());
             if (path.empty())
                 return;
-            if (!replay) {
-                CScriptBlock shown = end;
-                shown.params.set("id", path);
-                recordChangeOnScreen(shown, layer.get());
-            }
+            CScriptBlock shown = end;
+            shown.params.set("id", path);
+            recordChangeOnScreen(shown, layer.get());
             CScriptBlock copy = deleted;
             copy.params.set("id", path);
-            tagLydel(copy, replay);
+            tagLydel(copy, false);
         };
     } else if (!sync && (block.params.contains("file") || block.params.contains("label") || block.params.contains("handler"))) {
         // The handler belongs to the layer: once the layer left the stage, it never runs.

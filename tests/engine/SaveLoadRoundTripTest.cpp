@@ -770,6 +770,10 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "[scetween mode=add type=out param=left diff=-40 time=600]かきくけこ",
         EXIT_SYNC + "[rp][wait scenario=2]", "テキスト", "[save file=s.dat][stop]" },
       false, false, false, false, 10 },
+    { "a tween that deletes its layer, replayed by a load and ended before the next exit save",
+      { EXIT_SYNC + "[lyprop id=a alpha=81][lytween id=b param=left from=66 to=82 time=391 delete=1 sync=1]",
+        "[lyc id=b file=bg_evening]", "[lytween id=b param=left from=79 to=59 time=100 delete=1][wait time=132]" },
+      false, false, false, false, 5 },
 };
 
 TEST(SaveLoadRoundTrip, FixedScenesComeBackAsSaved)
