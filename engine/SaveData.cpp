@@ -584,7 +584,10 @@ void CSaveData::replayPageTags(const std::vector<CScriptBlock>& blocks, size_t f
     // as it was shown, laid out with no effect.
     // A hide effect still running when more text came is ended after that text is laid out, which
     // it hid too.
-    bool windowEffect = false;
+    // Taken up after some of the page's tags (on a clone that has them), an effect among those has
+    // already acted: laid out anew with none, the characters a hide effect took away would come back.
+    auto isWindowEffect = [](const CScriptBlock& block) { return block.name == "scein" || block.name == "sceout"; };
+    bool windowEffect = std::any_of(blocks.begin(), blocks.begin() + static_cast<std::ptrdiff_t>(from), isWindowEffect);
     bool hiding = false;
     auto endHiding = [&] {
         if (CTextLayer* text = e.currentTextLayer())
@@ -596,7 +599,7 @@ void CSaveData::replayPageTags(const std::vector<CScriptBlock>& blocks, size_t f
         const CScriptBlock& block = blocks[i];
         if (hiding && !CQuorvel::recordedWhileHiding(block))
             endHiding();
-        if (block.name != "scein" && block.name != "sceout") {
+        if (!isWindowEffect(block)) {
             replay(HISTORY_PAGE_TEXT, block);
             continue;
         }

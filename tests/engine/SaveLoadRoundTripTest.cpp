@@ -638,6 +638,15 @@ const std::vector<FixedCase> FIXED_CASES = {
       { "テキストテキスト[wait time=1103]", "[scetween mode=add type=hide param=entirealpha diff=-255 time=224 delay=30]",
         "[chgmsg id=m1]「あいう」「あいう」", "[sceout][wait time=552]", "[chgmsg id=m1 layered=0]文章です文章です",
         "[save file=s.dat][stop]" } },
+    { "a shown page hidden character by character, placed in the tree again and written to",
+      { "[flip]", "[scetween mode=add type=hide param=alpha diff=-255 time=65 delay=33]かきくけこ“Hello.”[sceout]"
+        "[wait time=126][chgmsg id=m1 layered=1]テキスト",
+        "[save file=s.dat][flip][stop]" } },
+    { "a shown page moved while it hides, placed in the tree again after another layer's flip and written to in a new style",
+      { "[scetween mode=add type=hide param=left diff=-56 time=101 delay=24]あいう“Hello.”[sceout][wait time=313]"
+        "[chgmsg id=m2 layered=1]はじめの文。",
+        "[flip]", "[chgmsg id=m1 layered=1][font left=193 top=74 width=200 height=60 size=10]テキスト",
+        "[save file=s.dat][trans type=2 time=100 rule=rule vague=20][stop]" } },
     { "text written long after a hide effect ended",
       { "[scetween mode=add type=hide param=alpha diff=-255 time=100]", "かきくけこ", "[sceout]", "[wait time=400]",
         "テキスト" } },
