@@ -151,6 +151,7 @@ public:
     virtual int getKind() const { return kind; }
     // The page scripts change; the fore page while the two are shared. For reading.
     virtual std::shared_ptr<ILayer> getBackLayer() const { return pages[backIndex]; }
+    virtual std::shared_ptr<ILayer> getForeLayer() const { return pages[foreIndex]; }
     // The back page, copied from the fore page on the first edit since the last flip.
     virtual std::shared_ptr<ILayer> getBackLayerForEdit();
     // The node at a dotted path among the back children; null when there is none.

@@ -808,6 +808,22 @@ std::shared_ptr<CLayerSet> CStage::parentGroup(const std::string& path, std::str
     return parent;
 }
 
+namespace {
+
+// True when the layer is a page of the node or of a node below it, on either side of a flip.
+bool holdsPage(CLayerSet& node, const ILayer* layer)
+{
+    if (node.getForeLayer().get() == layer || node.getBackLayer().get() == layer)
+        return true;
+    for (auto* children : { &node.getChildren(), &node.getBackChildren() })
+        for (const auto& [name, child] : *children)
+            if (child && holdsPage(*child, layer))
+                return true;
+    return false;
+}
+
+} // namespace
+
 void CStage::attachGlyph(const std::string& path, TPoint<int> offset)
 {
     CTextLayer* text = currentTextLayer();
@@ -822,7 +838,9 @@ void CStage::attachGlyph(const std::string& path, TPoint<int> offset)
     std::shared_ptr<CLayerSet> node = inBack != back.end() ? inBack->second : nullptr;
     if (!node && inFore != fore.end())
         node = inFore->second;
-    if (!node)
+    // A glyph whose layer holds the text it would ride on (a group the message layer was renamed
+    // into) cannot go to the end of that text: the layer would hold itself and never be freed.
+    if (!node || holdsPage(*node, currentMessageLayer.get()))
         return;
     node->setLeft(static_cast<float>(offset.x));
     node->setTop(static_cast<float>(offset.y));

@@ -1778,8 +1778,8 @@ std::string recordText(const std::string& reference, const std::vector<CExampleR
         };
         quote(example.systemIni, "ini|");
         quote(example.script, "|");
-        for (const auto& [name, text] : example.files)
-            quote(text, name + "|");
+        for (const auto& [name, content] : example.files)
+            quote(content, name + "|");
         for (const CRunRecord& run : example.runs) {
             lines += "run " + run.input + "\n";
             for (const auto& [frame, hash] : run.frames)

@@ -473,6 +473,25 @@ TEST(LinkTags, GlyphWithoutRplayerUsesTheSameLayerAtThePageBreak)
     EXPECT_EQ(glyph.rpOffset.y, 6);
 }
 
+// A homing glyph whose layer holds the message layer itself (renamed into the glyph's group) stays
+// where it is: riding at the end of that text, the layer would hold itself and never be freed.
+TEST(LinkTags, AHomingGlyphThatHoldsItsOwnMessageLayerDoesNotRideOnIt)
+{
+    std::weak_ptr<CLayer> text;
+    {
+        CTextStageFixture f;
+        f.start("[chgmsg id=m1 layered=1][glyph layer=a left=4 top=4 homing=1]\n[lyrename id=m1 to=a.k]\n"
+                "かな\n[flip]@[stop]\n");
+        f.frame(16);
+        f.frame(32);
+        ASSERT_EQ(f.engine->caret.status, CQuorvel::STATUS_CLICK_WAIT);
+        text = f.stage->currentMessageLayer;
+        ASSERT_FALSE(text.expired());
+        EXPECT_TRUE(f.stage->root->findLayer("a.k")) << "the group stays in the tree";
+    }
+    EXPECT_TRUE(text.expired()) << "the message layer is freed with its stage";
+}
+
 TEST(LinkTags, ImeWaitsForTheEntryAndASecondEntryKeepsTheFirstPreviousStatus)
 {
     CTextStageFixture f;

@@ -334,11 +334,12 @@ TEST(LongScriptDifferential, ErrorsInAShareBeforeTheLastRunAsInOnePart)
         const std::string last = tail.text.substr(lastAt, tail.text.find(']', lastAt) - lastAt);
         EXPECT_NE(player.variables.find("f.n=" + last + "\n"), std::string::npos)
             << row.form << ": the game runs to its end";
-        if (row.told)
+        if (row.told) {
             EXPECT_EQ(std::count_if(player.log.begin(), player.log.end(),
                           [&](const std::string& line) { return line.find(row.told) != std::string::npos; }),
                 1)
                 << row.form;
+        }
     }
 }
 

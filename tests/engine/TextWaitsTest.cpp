@@ -118,8 +118,9 @@ TEST(TextWaits, AClickOnAButtonOrALinkIsTheirsAndTheWaitGoesOnAsTheHandlerLeaves
         EXPECT_EQ(f.vars().getInt("f.clicked"), 1) << "the handler ran";
         EXPECT_EQ(f.vars().getInt("f.after"), c.after) << "the wait went on as the handler left it";
         EXPECT_EQ(f.engine->caret.status, c.status);
-        if (automatic)
+        if (automatic) {
             EXPECT_EQ(f.vars().getInt("s.status.automode"), 1) << "automatic mode is left on";
+        }
 
         clickAt(700, 500);
         EXPECT_EQ(f.vars().getInt("f.after"), c.afterNext) << "a click beside them";
