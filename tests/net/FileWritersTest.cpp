@@ -384,8 +384,9 @@ TEST(FileWriters, WhileAFileIsWrittenOthersMayOpenNoMoreOfItThanOfTheFileItRepla
         CAtomicFile save;
         std::vector<std::string> temporaries;
         if (r.download) {
-            // The body trickles in: the download's file stands for a while before it takes the name.
-            rig.server.addReply({ CLoopbackHttpServer::response(200, std::string(40, 'b')), false, false, 10 });
+            // The body trickles in: the download's file stands for seconds before it takes the name, so
+            // that a test thread the machine's load holds back still finds it there.
+            rig.server.addReply({ CLoopbackHttpServer::response(200, std::string(40, 'b')), false, false, 60 });
             rig.run("httpget", { { "url", rig.server.url("/") }, { "filename", "save/slot.dat" }, { "varname_code", "c" } });
             for (int i = 0; i < 5000 && temporaries.empty() && rig.engine->caret.status == CQuorvel::STATUS_HTTP; ++i) {
                 rig.engine->update(rig.time += 16);
