@@ -19,11 +19,23 @@ public:
     // link there; owner and group receive the file's. NO_FILE when no regular file stands at leaf,
     // FAILED (errno set) when its ACL cannot be read.
     ERead readFrom(int folderFd, const std::string& leaf, uid_t& owner, gid_t& group);
+    // The same for the file open at pathFd (O_PATH) that leaf names in the folder open at folderFd,
+    // a link at leaf followed where followLink is set.
+    ERead readFrom(int pathFd, int folderFd, const std::string& leaf, bool followLink, uid_t& owner, gid_t& group);
+
+    // The list of a file that its owner alone opens, for reading and writing.
+    void setOwnerAlone();
 
     // For a copy in another group than the file's: the users of the group it gets, and everyone else,
     // may each have been in the old group, among everyone else or in a named group, so each class gets
     // no more than all of those had.
     void narrowForAnotherGroup();
+    // For a file that only some could reach (a folder on its way that not everyone may pass): the
+    // owner keeps its bits, the group its own where keepGroup is set, and nobody else gets any.
+    void narrowToOwner(bool keepGroup);
+    // For a copy whose owner is not the file's (one this process may not give away): the new owner
+    // needs to read and write its own file.
+    void letOwnerReadAndWrite();
 
     // The permission bits the list gives (the group's are the mask's where the ACL has one).
     mode_t permissions() const;

@@ -16,6 +16,7 @@
 #include <csignal>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -143,50 +144,138 @@ bool regularFileAt(int folder, const std::string& leaf)
 
 // The permission bits the temporary file is made with. Over a player's file, its owner's bits
 // alone: until it has the old file's owner, group, bits and ACL (takeAttributesOf, before any byte),
-// no other user may open it, since an open made then would read every byte written later. Made so in
-// a folder with a default ACL, it takes that ACL with a mask of nothing, which opens it to no one
-// either. A new file is made with the bits it keeps (the umask or the folder's default ACL applies).
+// no other user may open it, since an open made then would read every byte written later. Over a
+// link, the player's alone for the same reason, until it has those of the file the link leads to.
+// Made so in a folder with a default ACL, it takes that ACL with a mask of nothing, which opens it
+// to no one either. A new file is made with the bits it keeps (the umask or the folder's default ACL
+// applies).
 mode_t creationMode(int folder, const std::string& leaf)
 {
     struct stat old {};
-    if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(old.st_mode))
+    if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
         return 0666;
-    return old.st_mode & 0700;
+    if (S_ISLNK(old.st_mode))
+        return 0600;
+    return S_ISREG(old.st_mode) ? old.st_mode & 0700 : 0666;
+}
+
+// The path the kernel gives the file or folder open at fd; empty without /proc.
+std::string pathOf(int fd)
+{
+    char link[40];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string path(4096, '\0');
+    const ssize_t length = ::readlink(link, path.data(), path.size());
+    if (length <= 0 || static_cast<std::size_t>(length) >= path.size() || path[0] != '/')
+        return {};
+    path.resize(static_cast<std::size_t>(length));
+    return path;
+}
+
+// Who could pass every folder on the way to a file that a link leads to, among the folders that are
+// not also on the way to the folder the new file is made in (whoever opens the new file passes
+// those too).
+enum class EReach { EVERYONE, GROUP, OWNER };
+
+EReach whoReaches(int target, int folder, gid_t group)
+{
+    const std::string targetPath = pathOf(target);
+    const std::string folderPath = pathOf(folder);
+    if (targetPath.empty() || folderPath.empty())
+        return EReach::OWNER;
+    const auto onTheNewFilesWay = [&](const std::string& path) {
+        return path == "/" || folderPath == path || folderPath.compare(0, path.size() + 1, path + "/") == 0;
+    };
+    EReach reach = EReach::EVERYONE;
+    for (std::string path = targetPath;;) {
+        const std::size_t slash = path.rfind('/');
+        path.resize(slash == 0 ? 1 : slash);
+        if (onTheNewFilesWay(path))
+            return reach;
+        // A folder's ACL may keep out users its bits let through: only its owner is sure to pass.
+        struct stat info {};
+        if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)
+            || ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0
+            || (errno != ENODATA && errno != ENOTSUP))
+            return EReach::OWNER;
+        if (info.st_mode & S_IXOTH)
+            continue;
+        if (info.st_gid != group || !(info.st_mode & S_IXGRP))
+            return EReach::OWNER;
+        reach = EReach::GROUP;
+    }
+}
+
+// Who may open the bytes a link at leaf leads to: the list of the regular file it leads to, less
+// whoever could not reach that file, with its owner and group. A link that leads nowhere (dangling,
+// a loop, a folder on the way this process may not pass) or to anything but a regular file had no
+// bytes another user could read: the new file is then its owner's alone, and false is returned.
+bool readThroughLink(int folder, const std::string& leaf, CFileAccessList& access, uid_t& owner, gid_t& group)
+{
+    const int target = ::openat(folder, leaf.c_str(), O_PATH | O_CLOEXEC);
+    const bool read
+        = target >= 0 && access.readFrom(target, folder, leaf, true, owner, group) == CFileAccessList::ERead::READ;
+    if (read) {
+        const EReach reach = whoReaches(target, folder, group);
+        if (reach != EReach::EVERYONE)
+            access.narrowToOwner(reach == EReach::GROUP);
+    } else {
+        access.setOwnerAlone();
+    }
+    if (target >= 0)
+        ::close(target);
+    return read;
 }
 
 // The new file takes what the player set on the one it replaces: who may open it (the permission
 // bits and the ACL; an ACL it took from the folder's default goes), and its owner and group where
 // this process may give them. Set-id bits are not carried over: the new bytes may come from a server.
+// A link at the name is replaced, but its readers read the file it leads to: the new file takes
+// that file's, less those who could not reach it (readThroughLink).
 // A group the process may not give (one the player is not in) leaves the file in the folder's or the
 // player's group, whose members the old file met as everyone else, as its group or as a named group;
 // so that group, and everyone else, get no more than each of those had, and no one reads the new
-// bytes who could not read the old ones. True on failure, with errno set: the write is then given up
-// rather than left open to more users than the old file was.
+// bytes who could not read the old ones. An owner the process may not give leaves the file the
+// player's, who needs to read and write it; the old owner, who could give itself any bits on its
+// file, gains nothing by it. True on failure, with errno set: the write is then given up rather than
+// left open to more users than the old file was.
 bool takeAttributesOf(int folder, const std::string& leaf, int file)
 {
     CFileAccessList access;
     uid_t owner = 0;
     gid_t group = 0;
-    switch (access.readFrom(folder, leaf, owner, group)) {
-    case CFileAccessList::ERead::NO_FILE:
-        return false;
-    case CFileAccessList::ERead::FAILED:
-        return true;
-    case CFileAccessList::ERead::READ:
-        break;
+    struct stat old {};
+    if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(old.st_mode)) {
+        // A file its owner alone opens keeps the owner and group it was made with.
+        if (!readThroughLink(folder, leaf, access, owner, group))
+            return access.applyTo(file);
+    } else {
+        switch (access.readFrom(folder, leaf, owner, group)) {
+        case CFileAccessList::ERead::NO_FILE:
+            return false;
+        case CFileAccessList::ERead::FAILED:
+            return true;
+        case CFileAccessList::ERead::READ:
+            break;
+        }
     }
     struct stat made {};
     if (::fstat(file, &made) != 0)
         return true;
     gid_t given = made.st_gid;
+    uid_t ownedBy = made.st_uid;
     if (owner != made.st_uid || group != made.st_gid) {
-        if (::fchown(file, owner, group) == 0)
+        if (::fchown(file, owner, group) == 0) {
             given = group;
-        else if (owner != made.st_uid && group != made.st_gid && ::fchown(file, static_cast<uid_t>(-1), group) == 0)
+            ownedBy = owner;
+        } else if (owner != made.st_uid && group != made.st_gid && ::fchown(file, static_cast<uid_t>(-1), group) == 0) {
             given = group; // a group of the user's own
+        }
     }
     if (given != group)
         access.narrowForAnotherGroup();
+    if (ownedBy != owner)
+        access.letOwnerReadAndWrite();
     return access.applyTo(file);
 }
 

@@ -46,8 +46,8 @@ bool absentOrUnsupported(int error)
 // Reads the access ACL of the regular file open at pathFd (O_PATH): the calls that take a descriptor
 // refuse such a one, but its link in /proc leads to the file itself. Where /proc is missing, the file
 // is opened for reading instead, when this user may. Empty bytes when the file has none.
-bool readAccessAttribute(
-    int pathFd, int folderFd, const std::string& leaf, const struct stat& file, std::vector<unsigned char>& bytes)
+bool readAccessAttribute(int pathFd, int folderFd, const std::string& leaf, bool followLink, const struct stat& file,
+                         std::vector<unsigned char>& bytes)
 {
     char path[40];
     std::snprintf(path, sizeof path, "/proc/self/fd/%d", pathFd);
@@ -60,7 +60,8 @@ bool readAccessAttribute(
     bytes.clear();
     ssize_t length = get(nullptr, 0);
     if (length < 0 && errno == ENOENT) {
-        readable = ::openat(folderFd, leaf.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+        readable = ::openat(folderFd, leaf.c_str(),
+                            O_RDONLY | (followLink ? 0 : O_NOFOLLOW) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         struct stat opened {};
         if (readable >= 0
             && (::fstat(readable, &opened) != 0 || opened.st_dev != file.st_dev || opened.st_ino != file.st_ino)) {
@@ -102,25 +103,30 @@ bool readAccessAttribute(
 
 CFileAccessList::ERead CFileAccessList::readFrom(int folderFd, const std::string& leaf, uid_t& owner, gid_t& group)
 {
-    entries.clear();
     const int fd = ::openat(folderFd, leaf.c_str(), O_PATH | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    if (fd < 0) {
+        entries.clear();
         return errno == ENOENT ? ERead::NO_FILE : ERead::FAILED;
-    struct stat file {};
-    ERead result = ERead::READ;
-    std::vector<unsigned char> bytes;
-    if (::fstat(fd, &file) != 0)
-        result = ERead::FAILED;
-    else if (!S_ISREG(file.st_mode))
-        result = ERead::NO_FILE;
-    else if (readAccessAttribute(fd, folderFd, leaf, file, bytes))
-        result = ERead::FAILED;
+    }
+    const ERead result = readFrom(fd, folderFd, leaf, false, owner, group);
     const int error = errno;
     ::close(fd);
-    if (result != ERead::READ) {
-        errno = error;
-        return result;
-    }
+    errno = error;
+    return result;
+}
+
+CFileAccessList::ERead CFileAccessList::readFrom(
+    int pathFd, int folderFd, const std::string& leaf, bool followLink, uid_t& owner, gid_t& group)
+{
+    entries.clear();
+    struct stat file {};
+    std::vector<unsigned char> bytes;
+    if (::fstat(pathFd, &file) != 0)
+        return ERead::FAILED;
+    if (!S_ISREG(file.st_mode))
+        return ERead::NO_FILE;
+    if (readAccessAttribute(pathFd, folderFd, leaf, followLink, file, bytes))
+        return ERead::FAILED;
     owner = file.st_uid;
     group = file.st_gid;
     if (!bytes.empty()) {
@@ -174,6 +180,29 @@ CFileAccessList::CEntry* CFileAccessList::find(uint16_t tag)
 const CFileAccessList::CEntry* CFileAccessList::find(uint16_t tag) const
 {
     return const_cast<CFileAccessList*>(this)->find(tag);
+}
+
+void CFileAccessList::setOwnerAlone()
+{
+    entries = {
+        { ACL_USER_OBJ, 6, static_cast<uint32_t>(ACL_UNDEFINED_ID) },
+        { ACL_GROUP_OBJ, 0, static_cast<uint32_t>(ACL_UNDEFINED_ID) },
+        { ACL_OTHER, 0, static_cast<uint32_t>(ACL_UNDEFINED_ID) },
+    };
+}
+
+void CFileAccessList::narrowToOwner(bool keepGroup)
+{
+    for (CEntry& entry : entries)
+        if (entry.tag == ACL_USER || entry.tag == ACL_GROUP || entry.tag == ACL_OTHER
+            || (!keepGroup && (entry.tag == ACL_GROUP_OBJ || entry.tag == ACL_MASK)))
+            entry.permissions = 0;
+}
+
+void CFileAccessList::letOwnerReadAndWrite()
+{
+    if (CEntry* owner = find(ACL_USER_OBJ))
+        owner->permissions |= 6;
 }
 
 void CFileAccessList::narrowForAnotherGroup()

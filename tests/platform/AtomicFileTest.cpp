@@ -280,9 +280,10 @@ int setAcl(const fs::path& path, const char* attribute, const std::vector<CAclEn
 }
 
 // The player replaces a file that another user may or may not open: one of a group the player may
-// or may not give, one with an ACL of its own, one in a folder whose default ACL names a user. Each
-// reader opens the new file, and its temporary file while it is written, exactly when it opened the
-// old one.
+// or may not give, one with an ACL of its own, one in a folder whose default ACL names a user, one
+// that a link at the name leads to. Each reader opens the new file, and its temporary file while it
+// is written, exactly when it opened the old one (through the link); nobody else opens either where
+// they could not open the old file, and the player reads and writes its own.
 TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
 {
     if (::geteuid() != 0)
@@ -292,6 +293,7 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
     constexpr uid_t OWNER = 4323;     // of a file the player replaces
     constexpr uid_t MEMBER = 4324;    // of the file's group alone
     constexpr uid_t NAMED = 4325;     // named by an ACL, of no group of the others
+    constexpr uid_t STRANGER = 4326;  // of no group of the others
     constexpr gid_t FOLDER_GROUP = 1600;
     constexpr gid_t FILE_GROUP = 1700;
     struct CReader {
@@ -300,7 +302,16 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         bool opensOldFile;
     };
     const CReader neighbourOut { NEIGHBOUR, { FOLDER_GROUP }, false };
+    const CReader memberIn { MEMBER, { FILE_GROUP }, true };
+    const CReader memberOut { MEMBER, { FILE_GROUP }, false };
+    // Everyone but the player, each measured against what it opened of the old file.
+    const std::vector<CReader> others { { NEIGHBOUR, { FOLDER_GROUP }, false }, { OWNER, { OWNER }, false },
+        { MEMBER, { FILE_GROUP }, false }, { NAMED, { NAMED }, false }, { STRANGER, { STRANGER }, false } };
     enum class EAcl { NONE, FOLDER_DEFAULT_NAMES_READER, FILE_NAMES_READER };
+    // What stands at the name: the file, or a link to it in a folder "away" of the mode given, owned
+    // by the player (by the file's owner past a closed folder) and of the file's group; or a link to
+    // a name in that folder where nothing stands, to itself, or to that folder.
+    enum class EAt { FILE, LINK, LINK_PAST_A_CLOSED_FOLDER, DANGLING_LINK, LINK_LOOP, LINK_TO_FOLDER };
     const struct {
         const char* what;
         uid_t owner;
@@ -310,6 +321,8 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         std::vector<CReader> readers;
         gid_t group;
         mode_t mode;
+        EAt at = EAt::FILE;
+        mode_t awayMode = 0755;
     } rows[] = {
         { "0640, the player not in its group", PLAYER, 0640, EAcl::NONE, { FOLDER_GROUP }, { neighbourOut },
           FOLDER_GROUP, 0600 },
@@ -328,6 +341,36 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         // The bits shown are the ACL's mask; the group's own entry gets nothing.
         { "0640 with an ACL naming a user, the player not in its group", PLAYER, 0640, EAcl::FILE_NAMES_READER,
           { FOLDER_GROUP }, { { NAMED, { NAMED }, true }, neighbourOut }, FOLDER_GROUP, 0640 },
+        // The player may not give the file away: it is the player's, who reads and writes it, and its
+        // group still reads it.
+        { "0040 of another owner that the player reads through its group", OWNER, 0040, EAcl::NONE,
+          { FOLDER_GROUP, FILE_GROUP }, { memberIn, neighbourOut }, FILE_GROUP, 0640 },
+        { "a link to 0600 in a folder of mode 0700", PLAYER, 0600, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP },
+          { memberOut, neighbourOut }, FILE_GROUP, 0600, EAt::LINK, 0700 },
+        { "a link to 0644 in a folder of mode 0755", PLAYER, 0644, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP },
+          { memberIn, { NEIGHBOUR, { FOLDER_GROUP }, true } }, FILE_GROUP, 0644, EAt::LINK },
+        { "a link to 0644 in a folder of mode 0700", PLAYER, 0644, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP },
+          { memberOut, neighbourOut }, FILE_GROUP, 0600, EAt::LINK, 0700 },
+        { "a link to 0644 in a folder of mode 0750 of its group", PLAYER, 0644, EAcl::NONE,
+          { FOLDER_GROUP, FILE_GROUP }, { memberIn, neighbourOut }, FILE_GROUP, 0640, EAt::LINK, 0750 },
+        { "a link to 0604 of another owner, the player not in its group", OWNER, 0604, EAcl::NONE, { FOLDER_GROUP },
+          { memberOut }, FOLDER_GROUP, 0600, EAt::LINK },
+        { "a link to 0640 with an ACL naming a user", PLAYER, 0640, EAcl::FILE_NAMES_READER,
+          { FOLDER_GROUP, FILE_GROUP }, { { NAMED, { NAMED }, true }, memberIn }, FILE_GROUP, 0640, EAt::LINK },
+        { "a link to 0640 with an ACL naming a user, in a folder of mode 0750 of its group", PLAYER, 0640,
+          EAcl::FILE_NAMES_READER, { FOLDER_GROUP, FILE_GROUP }, { { NAMED, { NAMED }, false }, memberIn }, FILE_GROUP,
+          0640, EAt::LINK, 0750 },
+        // Nothing could be read there: the player's alone, in the group it makes files in.
+        { "a dangling link", PLAYER, 0644, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP }, { memberOut, neighbourOut },
+          FOLDER_GROUP, 0600, EAt::DANGLING_LINK },
+        { "a link to itself", PLAYER, 0644, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP }, { memberOut, neighbourOut },
+          FOLDER_GROUP, 0600, EAt::LINK_LOOP },
+        // Whoever lists the folder reads none of the new bytes.
+        { "a link to a folder", PLAYER, 0644, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP }, {}, FOLDER_GROUP, 0600,
+          EAt::LINK_TO_FOLDER },
+        { "a link to 0644 past a folder of mode 0700 of another owner", OWNER, 0644, EAcl::NONE,
+          { FOLDER_GROUP, FILE_GROUP }, { memberOut, neighbourOut }, FOLDER_GROUP, 0600, EAt::LINK_PAST_A_CLOSED_FOLDER,
+          0700 },
     };
     std::string skipped;
     for (const auto& r : rows) {
@@ -338,16 +381,28 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         ASSERT_EQ(::chown(shared.c_str(), PLAYER, FOLDER_GROUP), 0);
         ASSERT_EQ(::chmod(shared.c_str(), 0755), 0);
         const fs::path file = shared / "slot.dat";
-        folder.write("shared/slot.dat", "old");
-        ASSERT_EQ(::chown(file.c_str(), r.owner, FILE_GROUP), 0);
-        ASSERT_EQ(::chmod(file.c_str(), r.oldMode), 0);
+        const fs::path away = folder.path() / "away";
+        fs::create_directory(away);
+        ASSERT_EQ(::chown(away.c_str(), r.at == EAt::LINK_PAST_A_CLOSED_FOLDER ? r.owner : PLAYER, FILE_GROUP), 0);
+        ASSERT_EQ(::chmod(away.c_str(), r.awayMode), 0);
+        const fs::path old = r.at == EAt::FILE ? file
+            : r.at == EAt::LINK_LOOP           ? file
+            : r.at == EAt::LINK_TO_FOLDER      ? away
+                                               : away / "slot.dat";
+        if (r.at != EAt::FILE)
+            fs::create_symlink(old, file);
+        if (r.at == EAt::FILE || r.at == EAt::LINK || r.at == EAt::LINK_PAST_A_CLOSED_FOLDER) {
+            folder.write(fs::relative(old, folder.path()).string(), "old");
+            ASSERT_EQ(::chown(old.c_str(), r.owner, FILE_GROUP), 0);
+            ASSERT_EQ(::chmod(old.c_str(), r.oldMode), 0);
+        }
         int aclError = 0;
         if (r.acl == EAcl::FOLDER_DEFAULT_NAMES_READER)
             aclError = setAcl(shared, "system.posix_acl_default",
                               { { ACL_USER_OBJ, 7 }, { ACL_USER, 4, NAMED }, { ACL_GROUP_OBJ, 5 }, { ACL_MASK, 5 },
                                 { ACL_OTHER, 5 } });
         else if (r.acl == EAcl::FILE_NAMES_READER)
-            aclError = setAcl(file, "system.posix_acl_access",
+            aclError = setAcl(old, "system.posix_acl_access",
                               { { ACL_USER_OBJ, static_cast<uint16_t>(r.oldMode >> 6 & 7) }, { ACL_USER, 4, NAMED },
                                 { ACL_GROUP_OBJ, static_cast<uint16_t>(r.oldMode >> 3 & 7) },
                                 { ACL_MASK, static_cast<uint16_t>(r.oldMode >> 3 & 7) },
@@ -358,14 +413,14 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         }
         ASSERT_EQ(aclError, 0) << std::strerror(aclError);
         // Per path, "y" when the reader may open it for reading, "n" when refused.
-        const auto opens = [&](const CReader& reader, const std::vector<fs::path>& paths) {
+        const auto opens = [&](const CReader& reader, const std::vector<fs::path>& paths, int flags = O_RDONLY) {
             const pid_t child = ::fork();
             if (child == 0) {
                 if (becomeUser(reader.user, reader.groups))
                     _exit(64);
                 int refused = 0;
                 for (size_t i = 0; i < paths.size(); ++i)
-                    if (::open(paths[i].c_str(), O_RDONLY) < 0)
+                    if (::open(paths[i].c_str(), flags) < 0)
                         refused |= 1 << i;
                 _exit(refused);
             }
@@ -380,6 +435,16 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         };
         const auto expected = [](const CReader& reader, int paths) {
             return std::string(paths, reader.opensOldFile ? 'y' : 'n');
+        };
+        std::vector<std::string> othersOpenedOld;
+        for (const CReader& reader : others)
+            othersOpenedOld.push_back(opens(reader, { file }));
+        // A path opened only by those who opened the old file.
+        const auto nobodyElseOpens = [&](const fs::path& path) {
+            for (size_t i = 0; i < others.size(); ++i)
+                if (othersOpenedOld[i] == "n") {
+                    EXPECT_EQ(opens(others[i], { path }), "n") << "user " << others[i].user << ", " << path;
+                }
         };
 
         // The player's write stops after its bytes until the test has looked at its temporary file.
@@ -412,18 +477,25 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         for (const CReader& reader : r.readers)
             EXPECT_EQ(opens(reader, { file, shared / temporaries[0] }), expected(reader, 2))
                 << "user " << reader.user << ", the old file and the temporary file";
+        nobodyElseOpens(shared / temporaries[0]);
         EXPECT_EQ(::write(looked[1], "g", 1), 1);
         ::close(looked[1]);
         int status = 0;
         ASSERT_EQ(::waitpid(writer, &status, 0), writer);
         ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the player's write";
         EXPECT_EQ(folder.read("shared/slot.dat"), "new bytes");
-        ASSERT_EQ(::stat(file.c_str(), &info), 0);
+        ASSERT_EQ(::lstat(file.c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode)) << "a link at the name is replaced";
         EXPECT_EQ(info.st_mode & 07777, r.mode) << "the new file's bits";
         EXPECT_EQ(info.st_uid, PLAYER);
         EXPECT_EQ(info.st_gid, r.group);
         for (const CReader& reader : r.readers)
             EXPECT_EQ(opens(reader, { file }), expected(reader, 1)) << "user " << reader.user << ", the new file";
+        nobodyElseOpens(file);
+        EXPECT_EQ(opens({ PLAYER, r.playerGroups, true }, { file }, O_RDWR), "y") << "the player's own file";
+        if (r.at == EAt::LINK || r.at == EAt::LINK_PAST_A_CLOSED_FOLDER) {
+            EXPECT_EQ(folder.read(fs::relative(old, folder.path()).string()), "old") << "not written through";
+        }
     }
     if (!skipped.empty())
         GTEST_SKIP() << "the file system keeps no ACLs: not tried: " << skipped;
