@@ -18,13 +18,16 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <thread>
@@ -115,6 +118,16 @@ const CWriter WRITERS[] = {
           return std::nullopt;
       } },
 };
+
+// The save made as the program ends, the backlog with it whatever the game allows: the same writer
+// as a save's, so only the test of who may read what it writes runs it too.
+const CWriter EXIT_SAVE = { "exit save", true, "slot.dat", nullptr, false,
+                            [](CWriterRig& rig, const std::string& file) -> std::optional<bool> {
+                                rig.engine->saveData->save(file, true, true);
+                                static_cast<CSaveData&>(*rig.engine->saveData).flush();
+                                return rig.takeLog().find(file + ": セーブデータを書き込めませんでした。")
+                                    != std::string::npos;
+                            } };
 
 enum class EObstacle {
     HARD_LINK_OUT,
@@ -422,6 +435,209 @@ TEST(FileWriters, WhileAFileIsWrittenOthersMayOpenNoMoreOfItThanOfTheFileItRepla
         }
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, r.expected) << "which the file keeps";
+    }
+}
+
+// In a child just forked: becomes user uid with the groups given (the first its own); true on failure.
+bool becomeUser(uid_t uid, const std::vector<gid_t>& groups)
+{
+    return ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(uid) != 0;
+}
+
+// A user who opens a file, with its groups (the first its own) and the open's flags.
+struct COpener {
+    uid_t user;
+    std::vector<gid_t> groups;
+    int flags = O_RDONLY;
+};
+
+// Which of the openers open each of paths: per path, "y" or "n" for each opener in turn; empty when
+// the check failed. One child tries all, taking each user's identity in turn and root's back after.
+std::vector<std::string> opensOf(const std::vector<COpener>& openers, const std::vector<fs::path>& paths)
+{
+    int answers[2];
+    if (::pipe(answers) != 0)
+        return {};
+    const pid_t child = ::fork();
+    if (child == 0) {
+        ::close(answers[0]);
+        std::string told;
+        for (const fs::path& path : paths)
+            for (const COpener& o : openers) {
+                if (::setgroups(o.groups.size(), o.groups.data()) != 0 || ::setegid(o.groups[0]) != 0
+                    || ::seteuid(o.user) != 0)
+                    _exit(1);
+                const int fd = ::open(path.c_str(), o.flags | O_NONBLOCK);
+                told += fd >= 0 ? 'y' : 'n';
+                if (fd >= 0)
+                    ::close(fd);
+                if (::seteuid(0) != 0)
+                    _exit(1);
+            }
+        _exit(::write(answers[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0 : 1);
+    }
+    ::close(answers[1]);
+    std::string told;
+    char buffer[256];
+    for (ssize_t got; (got = ::read(answers[0], buffer, sizeof buffer)) > 0;)
+        told.append(buffer, static_cast<size_t>(got));
+    ::close(answers[0]);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || told.size() != openers.size() * paths.size())
+        return {};
+    std::vector<std::string> opened;
+    for (size_t i = 0; i < paths.size(); ++i)
+        opened.push_back(told.substr(i * openers.size(), openers.size()));
+    return opened;
+}
+
+// The player, not root, writes through every writer over a link or a file of another owner: the new
+// file opens to no other user who could not open what stood at the name, through the link or not, and
+// the player reads and writes it.
+TEST(FileWriters, EveryWriterOverALinkOrAnotherOwnersFileLetsNoOtherUserReadMore)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "becoming the player and other users takes root";
+    constexpr uid_t PLAYER = 4321;
+    constexpr gid_t PLAYER_GROUP = 1600;
+    constexpr gid_t SHARED_GROUP = 1700;
+    constexpr uid_t OWNER = 4323;
+    // Everyone but the player: of the player's own group, the old file's owner, of the shared group,
+    // and two of no group of the others.
+    const std::vector<COpener> others { { 4322, { PLAYER_GROUP } }, { OWNER, { OWNER } }, { 4324, { SHARED_GROUP } },
+        { 4325, { 4325 } }, { 65534, { 65534 } } };
+    std::vector<COpener> othersAndPlayer = others;
+    othersAndPlayer.push_back({ PLAYER, { PLAYER_GROUP, SHARED_GROUP }, O_RDWR });
+    enum class EOld { LINK, DANGLING_LINK, FILE };
+    // Each row's file is in a folder of its own, row0 to row3, where the links lead into "away<row>".
+    const struct {
+        const char* what;
+        EOld old;
+        uid_t owner;
+        mode_t oldMode;
+        mode_t awayMode;
+        mode_t mode; // of the new file
+    } rows[] = {
+        // First: the downloads refuse the links after it before they ask their server, whose replies
+        // queue up.
+        { "0040 of another owner, read through its group", EOld::FILE, OWNER, 0040, 0755, 0640 },
+        { "a link to 0600 in a folder of mode 0700", EOld::LINK, PLAYER, 0600, 0700, 0600 },
+        { "a link to 0644 in a folder of mode 0755", EOld::LINK, PLAYER, 0644, 0755, 0644 },
+        { "a dangling link", EOld::DANGLING_LINK, PLAYER, 0, 0755, 0600 },
+    };
+    constexpr size_t ROWS = std::size(rows);
+    std::vector<CWriter> writers(std::begin(WRITERS), std::end(WRITERS));
+    writers.push_back(EXIT_SAVE);
+    for (const CWriter& writer : writers) {
+        SCOPED_TRACE(writer.name);
+        CTempFolder outside;
+        std::vector<std::string> names;
+        for (size_t i = 0; i < ROWS; ++i) {
+            names.push_back("row" + std::to_string(i) + "/" + writer.file);
+            const fs::path away = outside.path() / ("away" + std::to_string(i));
+            fs::create_directory(away);
+            ASSERT_EQ(::chown(away.c_str(), PLAYER, SHARED_GROUP), 0);
+            ASSERT_EQ(::chmod(away.c_str(), rows[i].awayMode), 0);
+        }
+        // The player's game, each step on the test's word: the game started, the files written, ended.
+        int toChild[2];
+        int toTest[2];
+        ASSERT_EQ(::pipe(toChild), 0);
+        ASSERT_EQ(::pipe(toTest), 0);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            ::close(toChild[1]);
+            ::close(toTest[0]);
+            char word = 0;
+            if (becomeUser(PLAYER, { PLAYER_GROUP, SHARED_GROUP }))
+                _exit(1);
+            {
+                CWriterRig rig;
+                std::string told;
+                for (const std::string& name : names) {
+                    const fs::path file = (writer.inSaveFolder ? rig.saves() : rig.game.path()) / name;
+                    fs::create_directories(file.parent_path());
+                    told += file.string() + "\n";
+                }
+                if (::write(toTest[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())
+                    || ::read(toChild[0], &word, 1) != 1)
+                    _exit(1);
+                told.clear();
+                for (const std::string& name : names) {
+                    const std::optional<bool> failed = writer.write(rig, name);
+                    told += failed ? (*failed ? 'f' : 'w') : '?';
+                }
+                if (::write(toTest[1], told.data(), told.size()) != static_cast<ssize_t>(told.size())
+                    || ::read(toChild[0], &word, 1) != 1)
+                    _exit(1);
+            }
+            _exit(0);
+        }
+        ::close(toChild[0]);
+        ::close(toTest[1]);
+        const auto hear = [&](size_t length, char end) {
+            std::string heard;
+            char c = 0;
+            while (heard.size() < length && ::read(toTest[0], &c, 1) == 1 && c != end)
+                heard += c;
+            return heard;
+        };
+        std::vector<fs::path> files;
+        for (size_t i = 0; i < ROWS; ++i)
+            files.push_back(hear(4096, '\n'));
+        ASSERT_FALSE(files.back().empty()) << "the player's game started";
+        std::vector<fs::path> targets;
+        for (size_t i = 0; i < ROWS; ++i) {
+            const auto& r = rows[i];
+            targets.push_back(outside.path() / ("away" + std::to_string(i)) / "slot.dat");
+            const fs::path old = r.old == EOld::FILE ? files[i] : targets[i];
+            if (r.old != EOld::DANGLING_LINK) {
+                std::ofstream(old) << "old";
+                ASSERT_EQ(::chown(old.c_str(), r.owner, SHARED_GROUP), 0);
+                ASSERT_EQ(::chmod(old.c_str(), r.oldMode), 0);
+            }
+            if (r.old != EOld::FILE)
+                fs::create_symlink(targets[i], files[i]);
+        }
+        const std::vector<std::string> openedOld = opensOf(others, files);
+        ASSERT_EQ(openedOld.size(), ROWS);
+        ASSERT_EQ(::write(toChild[1], "g", 1), 1);
+        const std::string outcomes = hear(ROWS, 0);
+        ASSERT_EQ(outcomes.size(), ROWS) << "the player's writes ended";
+        const std::vector<std::string> opened = opensOf(othersAndPlayer, files);
+        ASSERT_EQ(opened.size(), ROWS);
+        for (size_t i = 0; i < ROWS; ++i) {
+            const auto& r = rows[i];
+            SCOPED_TRACE(r.what);
+            // The downloads read the file's time through its name: a link that leads out is refused.
+            const bool refused = writer.refusesLinkOut && r.old != EOld::FILE;
+            EXPECT_NE(outcomes[i], refused ? 'w' : 'f') << "the outcome told";
+            struct stat info {};
+            ASSERT_EQ(::lstat(files[i].c_str(), &info), 0);
+            if (refused) {
+                EXPECT_TRUE(S_ISLNK(info.st_mode)) << "a refused write leaves the link";
+            } else {
+                EXPECT_TRUE(S_ISREG(info.st_mode)) << "a new file has the name";
+                EXPECT_EQ(info.st_mode & 07777, r.mode);
+                EXPECT_EQ(info.st_uid, PLAYER);
+                EXPECT_EQ(opened[i].back(), 'y') << "the player reads and writes its own file";
+            }
+            for (size_t j = 0; j < others.size(); ++j)
+                if (openedOld[i][j] == 'n') {
+                    EXPECT_EQ(opened[i][j], 'n') << "user " << others[j].user << " opens no more than before";
+                }
+            if (r.old == EOld::LINK) {
+                std::ifstream in(targets[i]);
+                EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old") << "not written through";
+            }
+        }
+        ASSERT_EQ(::write(toChild[1], "e", 1), 1);
+        ::close(toChild[1]);
+        ::close(toTest[0]);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the player's game";
     }
 }
 
