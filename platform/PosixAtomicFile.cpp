@@ -192,15 +192,16 @@ EReach whoReaches(int target, int folder, gid_t group)
         path.resize(slash == 0 ? 1 : slash);
         if (onTheNewFilesWay(path))
             return reach;
-        // A folder's ACL may keep out users its bits let through: only its owner is sure to pass.
+        // A folder's ACL may keep out users its bits let through: only its owner is sure to pass. So
+        // may its owner's or group's bits, which those users meet there instead of everyone else's.
         struct stat info {};
         if (::stat(path.c_str(), &info) != 0 || !S_ISDIR(info.st_mode)
             || ::getxattr(path.c_str(), "system.posix_acl_access", nullptr, 0) >= 0
             || (errno != ENODATA && errno != ENOTSUP))
             return EReach::OWNER;
-        if (info.st_mode & S_IXOTH)
+        if ((info.st_mode & 0111) == 0111)
             continue;
-        if (info.st_gid != group || !(info.st_mode & S_IXGRP))
+        if (info.st_gid != group || (info.st_mode & 0110) != 0110)
             return EReach::OWNER;
         reach = EReach::GROUP;
     }

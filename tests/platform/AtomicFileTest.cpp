@@ -353,6 +353,9 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
           { memberOut, neighbourOut }, FILE_GROUP, 0600, EAt::LINK, 0700 },
         { "a link to 0644 in a folder of mode 0750 of its group", PLAYER, 0644, EAcl::NONE,
           { FOLDER_GROUP, FILE_GROUP }, { memberIn, neighbourOut }, FILE_GROUP, 0640, EAt::LINK, 0750 },
+        // Its group's members meet the folder's group bits, which keep them out, and not everyone else's.
+        { "a link to 0644 in a folder of mode 0701 of its group", PLAYER, 0644, EAcl::NONE,
+          { FOLDER_GROUP, FILE_GROUP }, { memberOut }, FILE_GROUP, 0600, EAt::LINK, 0701 },
         { "a link to 0604 of another owner, the player not in its group", OWNER, 0604, EAcl::NONE, { FOLDER_GROUP },
           { memberOut }, FOLDER_GROUP, 0600, EAt::LINK },
         { "a link to 0640 with an ACL naming a user", PLAYER, 0640, EAcl::FILE_NAMES_READER,
