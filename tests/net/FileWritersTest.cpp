@@ -13,12 +13,12 @@
 #include "tests/support/LoopbackHttpServer.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/TreeSnapshot.h"
+#include "tests/support/UserOpens.h"
 #include "text/GlyphCacheFile.h"
 
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -436,60 +436,6 @@ TEST(FileWriters, WhileAFileIsWrittenOthersMayOpenNoMoreOfItThanOfTheFileItRepla
         ASSERT_EQ(::stat(file.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, r.expected) << "which the file keeps";
     }
-}
-
-// In a child just forked: becomes user uid with the groups given (the first its own); true on failure.
-bool becomeUser(uid_t uid, const std::vector<gid_t>& groups)
-{
-    return ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(uid) != 0;
-}
-
-// A user who opens a file, with its groups (the first its own) and the open's flags.
-struct COpener {
-    uid_t user;
-    std::vector<gid_t> groups;
-    int flags = O_RDONLY;
-};
-
-// Which of the openers open each of paths: per path, "y" or "n" for each opener in turn; empty when
-// the check failed. One child tries all, taking each user's identity in turn and root's back after.
-std::vector<std::string> opensOf(const std::vector<COpener>& openers, const std::vector<fs::path>& paths)
-{
-    int answers[2];
-    if (::pipe(answers) != 0)
-        return {};
-    const pid_t child = ::fork();
-    if (child == 0) {
-        ::close(answers[0]);
-        std::string told;
-        for (const fs::path& path : paths)
-            for (const COpener& o : openers) {
-                if (::setgroups(o.groups.size(), o.groups.data()) != 0 || ::setegid(o.groups[0]) != 0
-                    || ::seteuid(o.user) != 0)
-                    _exit(1);
-                const int fd = ::open(path.c_str(), o.flags | O_NONBLOCK);
-                told += fd >= 0 ? 'y' : 'n';
-                if (fd >= 0)
-                    ::close(fd);
-                if (::seteuid(0) != 0)
-                    _exit(1);
-            }
-        _exit(::write(answers[1], told.data(), told.size()) == static_cast<ssize_t>(told.size()) ? 0 : 1);
-    }
-    ::close(answers[1]);
-    std::string told;
-    char buffer[256];
-    for (ssize_t got; (got = ::read(answers[0], buffer, sizeof buffer)) > 0;)
-        told.append(buffer, static_cast<size_t>(got));
-    ::close(answers[0]);
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || told.size() != openers.size() * paths.size())
-        return {};
-    std::vector<std::string> opened;
-    for (size_t i = 0; i < paths.size(); ++i)
-        opened.push_back(told.substr(i * openers.size(), openers.size()));
-    return opened;
 }
 
 // The player, not root, writes through every writer over a link or a file of another owner: the new

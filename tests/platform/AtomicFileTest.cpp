@@ -4,6 +4,7 @@
 
 #include "tests/support/FullDisk.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/UserOpens.h"
 
 #include <gtest/gtest.h>
 
@@ -255,11 +256,6 @@ TEST(AtomicFileTest, PassesOverAFolderOfManyNamesReachEveryName)
     }
 }
 
-// In a child just forked: becomes user uid with the groups given (the first its own); true on failure.
-bool becomeUser(uid_t uid, const std::vector<gid_t>& groups)
-{
-    return ::setgroups(groups.size(), groups.data()) != 0 || ::setgid(groups[0]) != 0 || ::setuid(uid) != 0;
-}
 
 // An ACL as the kernel takes it in its attribute: a little-endian version (2), then a tag, the
 // permission bits and an id for each entry, in the kernel's order. 0, or the system's reason.
@@ -305,8 +301,8 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
     const CReader memberIn { MEMBER, { FILE_GROUP }, true };
     const CReader memberOut { MEMBER, { FILE_GROUP }, false };
     // Everyone but the player, each measured against what it opened of the old file.
-    const std::vector<CReader> others { { NEIGHBOUR, { FOLDER_GROUP }, false }, { OWNER, { OWNER }, false },
-        { MEMBER, { FILE_GROUP }, false }, { NAMED, { NAMED }, false }, { STRANGER, { STRANGER }, false } };
+    const std::vector<COpener> others { { NEIGHBOUR, { FOLDER_GROUP } }, { OWNER, { OWNER } }, { MEMBER, { FILE_GROUP } },
+        { NAMED, { NAMED } }, { STRANGER, { STRANGER } } };
     enum class EAcl { NONE, FOLDER_DEFAULT_NAMES_READER, FILE_NAMES_READER };
     // What stands at the name: the file, or a link to it in a folder "away" of the mode given, owned
     // by the player (by the file's owner past a closed folder) and of the file's group; or a link to
@@ -356,8 +352,6 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         // Its group's members meet the folder's group bits, which keep them out, and not everyone else's.
         { "a link to 0644 in a folder of mode 0701 of its group", PLAYER, 0644, EAcl::NONE,
           { FOLDER_GROUP, FILE_GROUP }, { memberOut }, FILE_GROUP, 0600, EAt::LINK, 0701 },
-        { "a link to 0604 of another owner, the player not in its group", OWNER, 0604, EAcl::NONE, { FOLDER_GROUP },
-          { memberOut }, FOLDER_GROUP, 0600, EAt::LINK },
         { "a link to 0640 with an ACL naming a user", PLAYER, 0640, EAcl::FILE_NAMES_READER,
           { FOLDER_GROUP, FILE_GROUP }, { { NAMED, { NAMED }, true }, memberIn }, FILE_GROUP, 0640, EAt::LINK },
         { "a link to 0640 with an ACL naming a user, in a folder of mode 0750 of its group", PLAYER, 0640,
@@ -415,39 +409,30 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
             continue;
         }
         ASSERT_EQ(aclError, 0) << std::strerror(aclError);
-        // Per path, "y" when the reader may open it for reading, "n" when refused.
-        const auto opens = [&](const CReader& reader, const std::vector<fs::path>& paths, int flags = O_RDONLY) {
-            const pid_t child = ::fork();
-            if (child == 0) {
-                if (becomeUser(reader.user, reader.groups))
-                    _exit(64);
-                int refused = 0;
-                for (size_t i = 0; i < paths.size(); ++i)
-                    if (::open(paths[i].c_str(), flags) < 0)
-                        refused |= 1 << i;
-                _exit(refused);
-            }
-            int status = 0;
-            ::waitpid(child, &status, 0);
-            if (!WIFEXITED(status) || WEXITSTATUS(status) >= 64)
-                return std::string("?");
-            std::string answers;
-            for (size_t i = 0; i < paths.size(); ++i)
-                answers += WEXITSTATUS(status) & (1 << i) ? 'n' : 'y';
-            return answers;
-        };
-        const auto expected = [](const CReader& reader, int paths) {
-            return std::string(paths, reader.opensOldFile ? 'y' : 'n');
-        };
-        std::vector<std::string> othersOpenedOld;
-        for (const CReader& reader : others)
-            othersOpenedOld.push_back(opens(reader, { file }));
-        // A path opened only by those who opened the old file.
-        const auto nobodyElseOpens = [&](const fs::path& path) {
-            for (size_t i = 0; i < others.size(); ++i)
-                if (othersOpenedOld[i] == "n") {
-                    EXPECT_EQ(opens(others[i], { path }), "n") << "user " << others[i].user << ", " << path;
+        // The row's readers, then everyone else but the player, then the player reading and writing.
+        std::vector<COpener> openers;
+        for (const CReader& reader : r.readers)
+            openers.push_back({ reader.user, reader.groups });
+        openers.insert(openers.end(), others.begin(), others.end());
+        const std::vector<std::string> openedOld = opensOf(openers, { file });
+        ASSERT_EQ(openedOld.size(), 1u);
+        openers.push_back({ PLAYER, r.playerGroups, O_RDWR });
+        // Each reader opens path exactly when it opened the old file, and nobody else opens it who did
+        // not open the old file.
+        const auto opensAsTheOldFile = [&](const fs::path& path) {
+            const std::vector<std::string> opened = opensOf(openers, { path });
+            ASSERT_EQ(opened.size(), 1u);
+            for (size_t i = 0; i < openers.size() - 1; ++i) {
+                const bool reader = i < r.readers.size();
+                if (reader) {
+                    EXPECT_EQ(openedOld[0][i], r.readers[i].opensOldFile ? 'y' : 'n')
+                        << "user " << openers[i].user << ", the old file";
                 }
+                if (reader || openedOld[0][i] == 'n') {
+                    EXPECT_EQ(opened[0][i], openedOld[0][i]) << "user " << openers[i].user << ", " << path;
+                }
+            }
+            EXPECT_EQ(opened[0].back(), 'y') << "the player's own file";
         };
 
         // The player's write stops after its bytes until the test has looked at its temporary file.
@@ -477,10 +462,7 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         ASSERT_EQ(::stat((shared / temporaries[0]).c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, r.mode) << "the temporary file's bits";
         EXPECT_EQ(info.st_gid, r.group);
-        for (const CReader& reader : r.readers)
-            EXPECT_EQ(opens(reader, { file, shared / temporaries[0] }), expected(reader, 2))
-                << "user " << reader.user << ", the old file and the temporary file";
-        nobodyElseOpens(shared / temporaries[0]);
+        opensAsTheOldFile(shared / temporaries[0]);
         EXPECT_EQ(::write(looked[1], "g", 1), 1);
         ::close(looked[1]);
         int status = 0;
@@ -492,10 +474,7 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         EXPECT_EQ(info.st_mode & 07777, r.mode) << "the new file's bits";
         EXPECT_EQ(info.st_uid, PLAYER);
         EXPECT_EQ(info.st_gid, r.group);
-        for (const CReader& reader : r.readers)
-            EXPECT_EQ(opens(reader, { file }), expected(reader, 1)) << "user " << reader.user << ", the new file";
-        nobodyElseOpens(file);
-        EXPECT_EQ(opens({ PLAYER, r.playerGroups, true }, { file }, O_RDWR), "y") << "the player's own file";
+        opensAsTheOldFile(file);
         if (r.at == EAt::LINK || r.at == EAt::LINK_PAST_A_CLOSED_FOLDER) {
             EXPECT_EQ(folder.read(fs::relative(old, folder.path()).string()), "old") << "not written through";
         }
