@@ -95,6 +95,9 @@ bool showBoxWindow(CSystemFontFace& face, HWND owner, const std::string& text, c
         return false;
     }
 
+    // The picture is a plain copy into the window's surface: left to itself SDL would load the whole
+    // GL driver for that, which a box shown when memory has run short cannot afford.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
