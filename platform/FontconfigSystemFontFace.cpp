@@ -1,6 +1,7 @@
 #include "platform/SystemFontFace.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fontconfig/fontconfig.h>
@@ -11,7 +12,10 @@
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
 
+#include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel {
 
@@ -60,7 +64,14 @@ public:
             library = nullptr;
             return true;
         }
-        if (FT_New_Face(library, path.c_str(), index, &face) != 0) {
+        if (openStream(path)) {
+            face = nullptr;
+            return true;
+        }
+        FT_Open_Args arguments {};
+        arguments.flags = FT_OPEN_STREAM;
+        arguments.stream = &stream;
+        if (FT_Open_Face(library, &arguments, index, &face) != 0) {
             face = nullptr;
             return true;
         }
@@ -138,6 +149,51 @@ public:
     }
 
 private:
+    // The file is read through its descriptor a table and a glyph at a time, not mapped whole: a
+    // Japanese face is megabytes, and a face held for the whole run (the message boxes') should cost
+    // the address space next to nothing. True on failure.
+    bool openStream(const std::string& path)
+    {
+        const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+        struct stat status {};
+        if (fd < 0 || fstat(fd, &status) != 0 || status.st_size <= 0) {
+            if (fd >= 0)
+                ::close(fd);
+            return true;
+        }
+        stream.size = static_cast<unsigned long>(status.st_size);
+        stream.descriptor.value = fd;
+        stream.read = readStream;
+        stream.close = closeStream;
+        return false;
+    }
+
+    // A read of count bytes at offset, or with count 0 a seek, which fails (non-zero) past the end.
+    static unsigned long readStream(FT_Stream stream, unsigned long offset, unsigned char* buffer, unsigned long count)
+    {
+        if (count == 0)
+            return offset > stream->size ? 1 : 0;
+        unsigned long done = 0;
+        while (done < count) {
+            const ssize_t got = pread(static_cast<int>(stream->descriptor.value), buffer + done, count - done,
+                                      static_cast<off_t>(offset + done));
+            if (got < 0 && errno == EINTR)
+                continue;
+            if (got <= 0)
+                break;
+            done += static_cast<unsigned long>(got);
+        }
+        return done;
+    }
+
+    // FreeType calls it when the face goes, or when the face could not be opened.
+    static void closeStream(FT_Stream stream)
+    {
+        if (stream->descriptor.value >= 0)
+            ::close(static_cast<int>(stream->descriptor.value));
+        stream->descriptor.value = -1;
+    }
+
     // Loads and renders the glyph into the face's slot, slanted and emboldened as the face asks; true on
     // failure. outlined tells whether the glyph has an outline to fill.
     bool renderGlyph(FT_UInt index, FT_Int32 flags, bool& outlined)
@@ -154,6 +210,7 @@ private:
     }
 
     FT_Library library = nullptr;
+    FT_StreamRec stream {};
     FT_Face face = nullptr;
     bool emboldenGlyphs = false;
     bool slantGlyphs = false;
@@ -296,8 +353,11 @@ namespace {
 
 // Fontconfig does not survive an allocation that fails while it reads its configuration and caches:
 // it is not started without room for them in the address space (a player's `ulimit -v`, a program
-// near its end of memory). Address space only is taken, and given back at once.
-constexpr size_t FONTCONFIG_ROOM = size_t(32) << 20;
+// near its end of memory). Reading it takes about a megabyte; the room asked for leaves a large
+// configuration many times that, and is small enough for a program started under a limit of 60 MB
+// (which maps nearly 40 MB of libraries) to read it at its start. Address space only is taken, and
+// given back at once.
+constexpr size_t FONTCONFIG_ROOM = size_t(16) << 20;
 
 bool addressSpaceHasRoom(size_t bytes)
 {

@@ -37,6 +37,11 @@ using MessageBoxSink = std::function<int(HWND owner, const std::string& text, co
 
 int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type);
 
+// Opens what the default sink's own box is drawn with, while the program still has room for it: a
+// box shown later, when memory has run short (a failed save under `ulimit -v`), then needs little.
+// The program calls it once it knows it has a display; a box opens it otherwise.
+void prepareMessageBoxes();
+
 // Replaces the sink for the whole process; an empty function restores the default one.
 void setMessageBoxSink(MessageBoxSink sink);
 

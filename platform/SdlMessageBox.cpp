@@ -1,5 +1,9 @@
-// The default message-box sink on SDL: the program's own drawn box (MessageBoxView.h), the
-// library's box when that cannot be shown, and the error stream in every case.
+// The default message-box sink on SDL: the program's own drawn box (MessageBoxView.h) and the error
+// stream in every case. The library's own box is not used: on X11 it forks the threaded program and
+// runs the display library and the allocator in the child (which may find their locks held by
+// another thread and die), waits for that child where no end request is heard, and needs core X
+// fonts that many systems lack. The drawn box's face is opened ahead (prepareMessageBoxes), so that
+// it still shows where memory has run short.
 #include "platform/MessageBox.h"
 
 #include "platform/EndRequest.h"
@@ -15,6 +19,8 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -56,25 +62,48 @@ bool keepForTheProgram(const SDL_Event& event, Uint32 boxWindow)
     return !input;
 }
 
-// Shows the box drawn by CMessageBoxView in a window of its own until a button, Enter, Escape or
-// the window's close answers it. False when it cannot be shown (no font, no window).
-bool showDrawnBox(HWND owner, const std::string& text, const std::string& caption, UINT type, int& answer)
-{
-    std::shared_ptr<CSystemFontCatalog> catalog = CSystemFontCatalog::create();
-    std::unique_ptr<CSystemFontFace> face = catalog ? catalog->openFace(BOX_FONT_FAMILY, BOX_FONT_HEIGHT, false, false)
-                                                    : nullptr;
-    if (!face)
-        return false;
-    CMessageBoxView view(*face, text, caption, type);
-    std::vector<uint32_t> pixels(static_cast<size_t>(view.getWidth()) * static_cast<size_t>(view.getHeight()));
-    view.paint(pixels.data(), view.getWidth());
+// The box's face, opened once and kept: reading the font configuration needs room in the address
+// space that a program near its limit (a save that failed for want of memory) no longer has, while
+// drawing with an open face needs little. One box at a time takes it.
+std::mutex faceMutex;
+std::unique_ptr<CSystemFontFace> boxFace;
 
+// The box's face, opened now when not yet (a configuration that could not be read is read again at
+// the next box, which may find room); null when there is none. Under faceMutex.
+CSystemFontFace* openBoxFace()
+{
+    if (!boxFace) {
+        std::shared_ptr<CSystemFontCatalog> catalog = CSystemFontCatalog::create();
+        if (catalog)
+            boxFace = catalog->openFace(BOX_FONT_FAMILY, BOX_FONT_HEIGHT, false, false);
+    }
+    return boxFace.get();
+}
+
+// Shows the box drawn by CMessageBoxView in a window of its own until a button, Enter, Escape or
+// the window's close answers it. False when it cannot be shown (no memory, no window).
+bool showBoxWindow(CSystemFontFace& face, HWND owner, const std::string& text, const std::string& caption, UINT type,
+                   int& answer)
+{
+    std::optional<CMessageBoxView> view;
+    std::vector<uint32_t> pixels;
+    try {
+        view.emplace(face, text, caption, type);
+        pixels.resize(static_cast<size_t>(view->getWidth()) * static_cast<size_t>(view->getHeight()));
+        view->paint(pixels.data(), view->getWidth());
+    } catch (const std::bad_alloc&) {
+        return false;
+    }
+
+    // The picture is a plain copy into the window's surface: left to itself SDL would load the whole
+    // GL driver for that, which a box shown when memory has run short cannot afford.
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0)
         return false;
     SDL_Window* window = SDL_CreateWindow(caption.c_str(), SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED,
-                                          view.getWidth(), view.getHeight(), SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
-    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), view.getWidth(), view.getHeight(), 32,
-                                                              view.getWidth() * 4, SDL_PIXELFORMAT_ARGB8888);
+                                          view->getWidth(), view->getHeight(), SDL_WINDOW_SHOWN | SDL_WINDOW_ALWAYS_ON_TOP);
+    SDL_Surface* picture = SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), view->getWidth(), view->getHeight(), 32,
+                                                              view->getWidth() * 4, SDL_PIXELFORMAT_ARGB8888);
     if (!window || !picture) {
         if (picture)
             SDL_FreeSurface(picture);
@@ -88,12 +117,16 @@ bool showDrawnBox(HWND owner, const std::string& text, const std::string& captio
             SDL_SetWindowModalFor(window, parent);
     SDL_RaiseWindow(window);
     auto present = [&] {
-        if (SDL_Surface* target = SDL_GetWindowSurface(window)) {
-            SDL_BlitSurface(picture, nullptr, target, nullptr);
-            SDL_UpdateWindowSurface(window);
-        }
+        SDL_Surface* target = SDL_GetWindowSurface(window);
+        return target && SDL_BlitSurface(picture, nullptr, target, nullptr) == 0 && SDL_UpdateWindowSurface(window) == 0;
     };
-    present();
+    // A window without the memory for its picture would wait black for an answer to nothing.
+    if (!present()) {
+        SDL_FreeSurface(picture);
+        SDL_DestroyWindow(window);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+        return false;
+    }
 
     const Uint32 id = SDL_GetWindowID(window);
     std::vector<SDL_Event> kept;
@@ -104,7 +137,7 @@ bool showDrawnBox(HWND owner, const std::string& text, const std::string& captio
         // game is there to read it. A signal wakes SDL's wait only for it to wait on, so the wait is
         // taken in short slices.
         if (isEndForced()) {
-            answer = view.answerForEscape();
+            answer = view->answerForEscape();
             break;
         }
         SDL_Event event;
@@ -113,24 +146,24 @@ bool showDrawnBox(HWND owner, const std::string& text, const std::string& captio
         if (keepForTheProgram(event, id)) {
             kept.push_back(event);
             if (event.type == SDL_QUIT)
-                answer = view.answerForEscape();
+                answer = view->answerForEscape();
             continue;
         }
         switch (event.type) {
         case SDL_WINDOWEVENT:
             if (event.window.event == SDL_WINDOWEVENT_CLOSE)
-                answer = view.answerForEscape();
+                answer = view->answerForEscape();
             else if (event.window.event == SDL_WINDOWEVENT_EXPOSED || event.window.event == SDL_WINDOWEVENT_SHOWN)
                 present();
             break;
         case SDL_MOUSEBUTTONDOWN:
             if (event.button.windowID == id && event.button.button == SDL_BUTTON_LEFT)
-                pressed = view.answerAt(event.button.x, event.button.y);
+                pressed = view->answerAt(event.button.x, event.button.y);
             break;
         case SDL_MOUSEBUTTONUP:
             // A click answers only where the press began, as buttons do.
             if (event.button.windowID == id && event.button.button == SDL_BUTTON_LEFT && pressed != 0
-                && view.answerAt(event.button.x, event.button.y) == pressed)
+                && view->answerAt(event.button.x, event.button.y) == pressed)
                 answer = pressed;
             pressed = 0;
             break;
@@ -139,9 +172,9 @@ bool showDrawnBox(HWND owner, const std::string& text, const std::string& captio
                 break;
             if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER
                 || event.key.keysym.sym == SDLK_SPACE)
-                answer = view.answerForEnter();
+                answer = view->answerForEnter();
             else if (event.key.keysym.sym == SDLK_ESCAPE)
-                answer = view.answerForEscape();
+                answer = view->answerForEscape();
             break;
         default:
             break;
@@ -155,33 +188,11 @@ bool showDrawnBox(HWND owner, const std::string& text, const std::string& captio
     return true;
 }
 
-// The box the windowing library draws, for when the program cannot draw its own.
-bool showLibraryBox(HWND owner, const std::string& text, const std::string& caption, UINT type, int& answer)
+bool showDrawnBox(HWND owner, const std::string& text, const std::string& caption, UINT type, int& answer)
 {
-    const std::vector<CMessageBoxButtonKind> buttons = messageBoxButtonsOf(type);
-    const int fallback = defaultMessageBoxAnswer(type);
-    std::vector<SDL_MessageBoxButtonData> data;
-    for (const CMessageBoxButtonKind& button : buttons) {
-        Uint32 flags = 0;
-        if (button.answer == fallback)
-            flags |= SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT;
-        if (button.answer == IDCANCEL || (buttons.size() == 2 && button.answer == IDNO))
-            flags |= SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT;
-        data.push_back(SDL_MessageBoxButtonData { flags, button.answer, button.label });
-    }
-    Uint32 icon = (type & 0xF0) == MB_ICONERROR ? SDL_MESSAGEBOX_ERROR
-        : (type & 0xF0) == MB_ICONWARNING       ? SDL_MESSAGEBOX_WARNING
-                                                : SDL_MESSAGEBOX_INFORMATION;
-    SDL_Window* parent = nullptr;
-    if (auto* sdl = owner ? dynamic_cast<CSdlWindowSystem*>(&currentWindowSystem()) : nullptr)
-        parent = static_cast<SDL_Window*>(sdl->getNativeWindow(owner));
-    SDL_MessageBoxData box { icon, parent, caption.c_str(), text.c_str(), static_cast<int>(data.size()), data.data(),
-                             nullptr };
-    int pressed = 0;
-    if (SDL_ShowMessageBox(&box, &pressed) != 0)
-        return false;
-    answer = pressed < 0 ? (buttons.size() > 1 ? IDCANCEL : IDOK) : pressed;
-    return true;
+    std::lock_guard lock(faceMutex);
+    CSystemFontFace* face = openBoxFace();
+    return face && showBoxWindow(*face, owner, text, caption, type, answer);
 }
 
 int defaultSink(HWND owner, const std::string& text, const std::string& caption, UINT type)
@@ -193,7 +204,7 @@ int defaultSink(HWND owner, const std::string& text, const std::string& caption,
     int answer = defaultMessageBoxAnswer(type);
     if (canShowBoxes()) {
         int shown = 0;
-        if (showDrawnBox(owner, text, caption, type, shown) || showLibraryBox(owner, text, caption, type, shown)) {
+        if (showDrawnBox(owner, text, caption, type, shown)) {
             answer = shown;
             // The game window's close, kept while the box was open, ends the program now that it is
             // answered, unless the game takes it: the caller, a tag, must not go on to the next one.
@@ -210,6 +221,14 @@ int defaultMessageBoxAnswer(UINT type)
     const std::vector<CMessageBoxButtonKind> buttons = messageBoxButtonsOf(type);
     size_t index = (type & MB_DEFBUTTON3) ? 2 : (type & MB_DEFBUTTON2) ? 1 : 0;
     return buttons[index < buttons.size() ? index : 0].answer;
+}
+
+void prepareMessageBoxes()
+{
+    if (!canShowBoxes())
+        return;
+    std::lock_guard lock(faceMutex);
+    openBoxFace();
 }
 
 int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type)

@@ -158,6 +158,9 @@ int main(int argc, char** argv)
         return 1;
     }
 
+    // Its boxes tell of failed saves too, which come when memory has run short.
+    prepareMessageBoxes();
+
     std::string savePathProblem;
     settings.set("SaveDataPath", prepareSaveFolder(gameFolder, currentCharset, savePathProblem));
     if (!savePathProblem.empty()) {

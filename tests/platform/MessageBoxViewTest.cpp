@@ -162,6 +162,25 @@ TEST(SystemFontCatalog, IsNotReadWithoutRoomInTheAddressSpace)
     });
     EXPECT_EQ(status, 0) << "-1: it crashed; 1 or 2: read all the same";
 }
+
+// A face is read from its file as glyphs are drawn, not mapped or loaded whole: the Japanese face,
+// megabytes of file, opens and draws in a child whose address space may grow by 2 MB only, as the
+// game's text and the boxes' face do near the end of a player's `ulimit -v`.
+TEST(SystemFontCatalog, AFaceOpensAndDrawsWithLittleRoomLeft)
+{
+    std::shared_ptr<CSystemFontCatalog> catalog = CSystemFontCatalog::create();
+    ASSERT_TRUE(catalog) << "no font configuration";
+    const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(2) << 20, [&] {
+        std::unique_ptr<CSystemFontFace> face = catalog->openFace("MS UI Gothic", 16, false, false);
+        if (!face)
+            return 1;
+        SystemGlyphMetrics glyph;
+        std::vector<uint8_t> buffer(4096);
+        const uint32_t bytes = face->getGlyphGray8(U'あ', glyph, buffer.data(), static_cast<uint32_t>(buffer.size()));
+        return bytes == CSystemFontFace::GLYPH_ERROR || bytes == 0 ? 2 : 0;
+    });
+    EXPECT_EQ(status, 0) << "1: the face did not open; 2: it drew no glyph; -1: it crashed";
+}
 #endif
 
 } // namespace
