@@ -304,8 +304,8 @@ int CLuaEngineApi::callShellExecute(lua_State* L)
         const int reason = errno;
         const char* description = strerrordesc_np(reason);
         const std::string why = reason == EAGAIN ? "too many processes"
-            : description                       ? description
-                                                : std::to_string(reason);
+            : description                        ? description
+                                                 : std::to_string(reason);
         return call.fail(("callShellExecute: " + file + " could not be started (" + why + ")").c_str(), 1);
     }
     lua_pushinteger(L, exitCode);

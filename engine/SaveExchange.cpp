@@ -105,7 +105,9 @@ bool parseServerTime(const std::string& text, long long& value)
 
 } // namespace
 
-CSaveExchange::CSaveExchange(CQuorvel& engine, const CScriptBlock* tag) : engine(engine), tag(tag)
+CSaveExchange::CSaveExchange(CQuorvel& engine, const CScriptBlock* tag)
+    : engine(engine)
+    , tag(tag)
 {
 }
 

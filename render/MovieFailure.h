@@ -7,8 +7,8 @@ enum class EMovieFailure {
     NONE,
     NOT_A_MOVIE, // no player reads the file
     CANNOT_PLAY, // it was read but cannot be played, for a reason not known here
-    NO_MEMORY,   // no memory for its pictures or its decoder
-    NO_THREAD,   // no thread to decode on (a process-count limit)
+    NO_MEMORY, // no memory for its pictures or its decoder
+    NO_THREAD, // no thread to decode on (a process-count limit)
 };
 
 } // namespace quorvel

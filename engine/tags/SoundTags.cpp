@@ -62,7 +62,8 @@ void applyStartLevels(ISoundManager& sound, uint32_t channel, const CTagParams& 
 
 void CQuorvel::tellSoundLoad(const CScriptBlock& block, ISoundManager& manager, bool loaded)
 {
-    const bool device = manager.hasDevice();
+    // A sound loads only where a device plays it.
+    const bool device = loaded || manager.hasDevice();
     if (!loaded && device)
         error(1, &block, "%s", SOUND_NOT_LOADED);
     // Every later sound fails, or plays into nothing, the same way: the player needs to hear of it

@@ -70,7 +70,8 @@ void CQuorvel::tagVideo(const CScriptBlock& block, bool replay)
         // The movie's open reads and probes the file on the window thread.
         showScreenBeforeHold();
         EMovieFailure failure = EMovieFailure::NONE;
-        if (stage->openVideo(toUtf8(params.text("file")), variables->getInt("s.videovol"), params.number("mode"), failure)) {
+        if (stage->openVideo(
+                toUtf8(params.text("file")), variables->getInt("s.videovol"), params.number("mode"), failure)) {
             tellMovieFailure(*this, block, failure);
             return;
         }

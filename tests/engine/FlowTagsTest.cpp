@@ -229,9 +229,9 @@ TEST(ConditionTags, FileCopiesAndDeletesInsideTheGameFolderOnly)
         { "command=copy src=../outside.txt dst=x.txt", "ファイルが見つかりません。" },
         // The write door keeps the shape for its temporary files: refused before a folder is made.
         { "command=copy src=keep.txt dst=made/.quorvel-0123456789abcdef.tmp",
-          "dst: made/.quorvel-0123456789abcdef.tmp is shaped like a temporary file of the engine\n" },
+            "dst: made/.quorvel-0123456789abcdef.tmp is shaped like a temporary file of the engine\n" },
         { "command=copy src=keep.txt dst=.QUORVEL-0123456789ABCDEF.PART",
-          "dst: .QUORVEL-0123456789ABCDEF.PART is shaped like a temporary file of the engine\n" },
+            "dst: .QUORVEL-0123456789ABCDEF.PART is shaped like a temporary file of the engine\n" },
         // The kernel's reason for the refused write (EFBIG, as a full disk's ENOSPC).
         { "command=copy src=keep.txt dst=full.txt", "書き込み先ファイルが作成できません。(File too large)\n", true },
         { "command=copy src=keep.txt dst=../x.txt", "書き込み先ファイルが作成できません。" },

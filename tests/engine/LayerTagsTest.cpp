@@ -197,9 +197,11 @@ TEST(LayerTags, LysaveWritesThePicturePixelsInsideTheSaveFolder)
     f.frame(10);
     const std::string log = f.takeLog();
     EXPECT_NE(log.find("[lysave file=\"x\" id=\"none\"] 指定されたレイヤーが見つかりません。"), std::string::npos);
-    EXPECT_NE(log.find("[lysave file=\".Quorvel-0123456789ABCDEF.part\" id=\"a\"] lysave: .Quorvel-0123456789ABCDEF.part is "
-                       "shaped like a temporary file of the engine\n"),
-        std::string::npos) << log;
+    EXPECT_NE(
+        log.find("[lysave file=\".Quorvel-0123456789ABCDEF.part\" id=\"a\"] lysave: .Quorvel-0123456789ABCDEF.part is "
+                 "shaped like a temporary file of the engine\n"),
+        std::string::npos)
+        << log;
     EXPECT_FALSE(std::filesystem::exists(saves / ".Quorvel-0123456789ABCDEF.part"));
     EXPECT_FALSE(std::filesystem::exists(f.game.path() / "escape.png"));
     EXPECT_FALSE(std::filesystem::exists(f.game.path() / "escape"));

@@ -1,7 +1,7 @@
 // The methods Lua calls on the engine object, run from Lua on an engine over the fakes.
+#include "engine/LuaEngineApi.h"
 #include "core/PackFile.h"
 #include "core/QuorvelPackFile.h"
-#include "engine/LuaEngineApi.h"
 #include "lua/Lua.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/PackWriter.h"
@@ -101,7 +101,7 @@ TEST(LuaEngineApi, WrongArgumentTypesAnswerWithTheirLineAndNil)
         { "initNis('1')", "initNisの引数が不正です" },
         { "callShellExecute('ls')", "callShellExecuteの引数が不正です" },
         { "callShellExecute({ file = 'no/such/program', block = true })",
-          "callShellExecute: no/such/program could not be started (No such file or directory)" },
+            "callShellExecute: no/such/program could not be started (No such file or directory)" },
         { "writeClipboard(1)", "writeClipboardの引数が不正です" },
         { "enableLive2dLog(1)", "enableLive2dLogの引数が不正です" },
         { "createLive2dLayer('x')", "createLive2dLayerの引数が不正です" },
@@ -112,7 +112,8 @@ TEST(LuaEngineApi, WrongArgumentTypesAnswerWithTheirLineAndNil)
         { "getScriptSize('missing.vsc')", "getScriptSizeの引数が不正です。指定されたファイルは見つかりません" },
         { "loadPngComments('missing.png')", "loadPngCommentsで対象のファイルが見つかりません" },
         { "getLive2dLayer({ id = 'none' })", "指定されたレイヤーが見つかりません" },
-        { "debugSkip({ label = 'nowhere' })", "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認してください" },
+        { "debugSkip({ label = 'nowhere' })",
+            "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認してください" },
     };
     for (const CRow& row : rows) {
         SCOPED_TRACE(row.call);

@@ -120,7 +120,8 @@ TEST(ScreenshotTags, SavessWritesInsideTheSaveFolderAndDropsTheCachedPicture)
     EXPECT_EQ(log.find("savessタグが実行されました"), std::string::npos);
     EXPECT_NE(log.find("[savess file=\"sub/.quorvel-0123456789abcdef.tmp\"] savess: sub/.quorvel-0123456789abcdef.tmp "
                        "is shaped like a temporary file of the engine\n"),
-        std::string::npos) << log;
+        std::string::npos)
+        << log;
     auto shot = f.readSaved("shot.png");
     ASSERT_TRUE(shot) << "\".png\" is added to a name without an extension";
     EXPECT_EQ(shot->getWidth(), 16);

@@ -12,8 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <optional>
-#include <utility>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -146,11 +146,14 @@ TEST(VideoTags, ALayerMoviePlaysInANewCentredLayerAndIsRecordedAlone)
     EXPECT_NE(log.find("[video file=\"broken.bad\" id=\"m\"] 指定されたファイルは非対応形式です。"), std::string::npos);
     EXPECT_NE(log.find("[video file=\"held.stuck\" id=\"m\"] 再生に失敗しました。\n"), std::string::npos) << log;
     // The cause, where the player can act on it.
-    EXPECT_NE(log.find("[video file=\"large.nomem\" id=\"m\"] 再生に失敗しました。(not enough memory)\n"),
-        std::string::npos) << log;
-    EXPECT_NE(log.find("[video file=\"crowded.nothread\" id=\"m\"] 再生に失敗しました。(too many processes: no thread to "
-                       "decode on)\n"),
-        std::string::npos) << log;
+    EXPECT_NE(
+        log.find("[video file=\"large.nomem\" id=\"m\"] 再生に失敗しました。(not enough memory)\n"), std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("[video file=\"crowded.nothread\" id=\"m\"] 再生に失敗しました。(too many processes: no thread to "
+                 "decode on)\n"),
+        std::string::npos)
+        << log;
     ASSERT_EQ(f.factory->opened,
         std::vector<std::string>({ "broken.bad", "held.stuck", "large.nomem", "crowded.nothread", "clip.ogv" }));
     EXPECT_TRUE(f.factory->loop);

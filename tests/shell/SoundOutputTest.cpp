@@ -129,10 +129,12 @@ TEST(SoundOutputTest, NoSoundDeviceIsToldOnce)
             CWaveWriter::Format format;
             format.sampleRate = 48000;
             fixture.write("tone.wav", CWaveWriter::build(format, CWaveWriter::sine16(4800, 2, 48000, 440.0)));
-            fixture.write("main.vsc", "[splay file=tone.wav]\n[seplay id=a file=tone.wav]\n[sxfade file=tone.wav]\n"
-                                      "[seplay id=b file=missing.wav]\n[stop]\n");
+            fixture.write("main.vsc",
+                "[splay file=tone.wav]\n[seplay id=a file=tone.wav]\n[sxfade file=tone.wav]\n"
+                "[seplay id=b file=missing.wav]\n[stop]\n");
             CQuorvel::CServices services = fixture.fakes.services();
-            services.soundPlayerFactory = std::make_shared<CEngineSoundFactory>(nullptr, std::make_shared<CFileFactory>());
+            services.soundPlayerFactory
+                = std::make_shared<CEngineSoundFactory>(nullptr, std::make_shared<CFileFactory>());
             fixture.engine = std::make_unique<CQuorvel>(services);
             if (fixture.engine->reset(false))
                 return "no boot script";
@@ -143,7 +145,8 @@ TEST(SoundOutputTest, NoSoundDeviceIsToldOnce)
             for (size_t at = log.find("no sound device could be started"); at != std::string::npos;
                  at = log.find("no sound device could be started", at + 1))
                 ++told;
-            const bool missing = log.find("[seplay file=\"missing.wav\" id=\"b\"] 指定されたファイル") != std::string::npos;
+            const bool missing
+                = log.find("[seplay file=\"missing.wav\" id=\"b\"] 指定されたファイル") != std::string::npos;
             if (told != (deviceTold ? 1u : 0u) || missing != missingTold
                 || log.find("[seplay file=\"tone.wav\" id=\"a\"] 指定されたファイル") != std::string::npos)
                 failure = "told otherwise: " + log;
@@ -153,7 +156,8 @@ TEST(SoundOutputTest, NoSoundDeviceIsToldOnce)
         CSoundMixer::shutdown();
         return failure;
     };
-    EXPECT_EQ(test::failureWithoutThreads([&] { return play(nullptr, true, false); }), "") << "no thread for the device";
+    EXPECT_EQ(test::failureWithoutThreads([&] { return play(nullptr, true, false); }), "")
+        << "no thread for the device";
     EXPECT_EQ(play("no-such-driver", true, true), "") << "the dummy driver stands in for a device that did not open";
     EXPECT_EQ(play("dummy", false, true), "") << "the dummy driver asked for";
 }
