@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <filesystem>
 #include <system_error>
 
@@ -47,13 +48,17 @@ void enumerateFontFamilies(std::set<std::string>& out, const std::vector<Install
 
 bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int* exitCode)
 {
-    if (file.empty())
+    if (file.empty()) {
+        errno = ENOENT;
         return true;
+    }
     if (hasUrlScheme(file)) {
         // Only the web and mail: other schemes could reach any handler the desktop has registered.
         const std::string lower = toLower(file, CHARSET_UTF_8);
-        if (!lower.starts_with("http:") && !lower.starts_with("https:") && !lower.starts_with("mailto:"))
+        if (!lower.starts_with("http:") && !lower.starts_with("https:") && !lower.starts_with("mailto:")) {
+            errno = EPERM;
             return true;
+        }
         return openWithDesktop(file);
     }
     // Scripts write paths with '\' separators.
@@ -68,11 +73,17 @@ bool shellExecute(const std::string& file, const std::string& parameters, bool w
     if (exists && !program) {
         // A document or folder; made absolute so the opener never reads it as an option.
         const fs::path absolute = fs::absolute(path, error);
-        return error || openWithDesktop(absolute.string());
+        if (error) {
+            errno = error.value();
+            return true;
+        }
+        return openWithDesktop(absolute.string());
     }
     // A program: an existing executable file, else (a bare name) one found on PATH.
-    if (!exists && path.find('/') != std::string::npos)
+    if (!exists && path.find('/') != std::string::npos) {
+        errno = ENOENT;
         return true;
+    }
     std::vector<std::string> argv = splitCommandLine(parameters, false);
     argv.insert(argv.begin(), exists && path.find('/') == std::string::npos ? "./" + path : path);
     int pid = 0;

@@ -25,7 +25,8 @@ void enumerateFontFamilies(std::set<std::string>& out, const std::vector<Install
 // desktop's opener, which gives no process; a program (an executable of this system, known by its
 // contents, not its execute bits) is started with parameters split by the Windows command-line
 // rules, never through a shell. For a started program: with wait, waits for its end; exitCode
-// receives its exit code, or 259 while it still runs. True on failure.
+// receives its exit code, or 259 while it still runs. True when nothing was started, errno saying
+// why (ENOENT: no such program, EPERM: an address scheme refused, EAGAIN: no process to be had).
 bool shellExecute(const std::string& file, const std::string& parameters, bool wait, int* exitCode);
 
 } // namespace quorvel

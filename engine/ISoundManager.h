@@ -42,6 +42,9 @@ public:
     virtual void setPan(uint32_t channel, int pan, uint32_t milliseconds) = 0;
     // False when the sound device could not be started: no sound loads, whatever the file.
     virtual bool hasDevice() { return true; }
+    // False when sounds play into nothing nobody asked for (no sound card: the output fell back to a
+    // driver that only consumes the stream). Sounds still load, play and end at their pace.
+    virtual bool isHeard() { return true; }
 };
 
 class ISoundManagerFactory {

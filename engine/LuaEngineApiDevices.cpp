@@ -18,6 +18,8 @@
 #include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 
+#include <cerrno>
+#include <cstring>
 #include <map>
 #include <memory>
 
@@ -295,10 +297,17 @@ int CLuaEngineApi::callShellExecute(lua_State* L)
         file = sjisToUtf8(file);
         option = sjisToUtf8(option);
     }
-    // Started with an argument vector, never through a shell; 0 when nothing was started.
+    // Started with an argument vector, never through a shell. Nothing started answers nil, never a
+    // number: 0 would read as a program that ran and succeeded.
     int exitCode = 0;
-    if (shellExecute(file, option, block, &exitCode))
-        exitCode = 0;
+    if (shellExecute(file, option, block, &exitCode)) {
+        const int reason = errno;
+        const char* description = strerrordesc_np(reason);
+        const std::string why = reason == EAGAIN ? "too many processes"
+            : description                        ? description
+                                                 : std::to_string(reason);
+        return call.fail(("callShellExecute: " + file + " could not be started (" + why + ")").c_str(), 1);
+    }
     lua_pushinteger(L, exitCode);
     return 1;
 }

@@ -360,8 +360,9 @@ public:
     void tagVideo(const CScriptBlock& block, bool replay);
     void tagTakess(const CScriptBlock& block, bool replay);
     void tagSavess(const CScriptBlock& block, bool replay);
-    // A sound tag's file that gave no channel: missing or unsupported, or (said once) no sound device.
-    void tellSoundNotLoaded(const CScriptBlock& block, ISoundManager& manager);
+    // After a sound tag's load: a file that gave no channel is missing or unsupported, and (said
+    // once) a sound device that could not be started or plays into nothing is no sound device.
+    void tellSoundLoad(const CScriptBlock& block, ISoundManager& manager, bool loaded);
     // The players of layer movies; null when the program has none.
     std::shared_ptr<IVideoLayerFactory> videoLayers;
     // ---- Save, window and interface tags (engine/tags). ----

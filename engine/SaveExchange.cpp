@@ -10,6 +10,7 @@
 #include "net/MimeMultiPart.h"
 #include "net/RequestTimer.h"
 #include "net/Url.h"
+#include "platform/AtomicFile.h"
 #include "platform/Clock.h"
 #include "platform/FolderWall.h"
 
@@ -104,7 +105,9 @@ bool parseServerTime(const std::string& text, long long& value)
 
 } // namespace
 
-CSaveExchange::CSaveExchange(CQuorvel& engine) : engine(engine)
+CSaveExchange::CSaveExchange(CQuorvel& engine, const CScriptBlock* tag)
+    : engine(engine)
+    , tag(tag)
 {
 }
 
@@ -133,6 +136,11 @@ std::string CSaveExchange::run(const std::string& file, const std::string& serve
     const std::string nativeName = CFile::toNativeName(file, charset);
     if (!folder->holds(nativeName))
         return message(CANNOT_OPEN);
+    // The write door would refuse the download only after the server had been asked and had answered.
+    if (CAtomicFile::namesTemporaryFile(nativeName)) {
+        engine.error(1, tag, "unison: %s is shaped like a temporary file of the engine", file.c_str());
+        return message(CANNOT_OPEN);
+    }
     const std::string localPath = saveFolderName(file);
     const std::string query = "&appname=" + urlEncode(appname) + "&id=" + urlEncode(id) + "&pass=" + urlEncode(pass)
         + "&filename=" + urlEncode(fileName);

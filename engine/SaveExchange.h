@@ -9,10 +9,12 @@
 namespace quorvel {
 
 class CQuorvel;
+class CScriptBlock;
 
 class CSaveExchange {
 public:
-    explicit CSaveExchange(CQuorvel& engine);
+    // tag is the place a refused name is told at.
+    CSaveExchange(CQuorvel& engine, const CScriptBlock* tag);
 
     // file is relative to the save folder. The result is empty on success, else the message for the
     // script, in the engine's character set.
@@ -26,6 +28,7 @@ private:
     std::string message(const char* utf8) const;
 
     CQuorvel& engine;
+    const CScriptBlock* tag;
     bool cancelled = false;
 };
 

@@ -118,6 +118,8 @@ EPictureWrite writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, con
     // itself (a link leading out too) is replaced, never followed, as a save does.
     if (!folder->holdsFolderOf(nativeName))
         return EPictureWrite::OUTSIDE;
+    if (CAtomicFile::namesTemporaryFile(nativeName))
+        return EPictureWrite::TEMPORARY_NAME;
     if (CDynamicVariables::getInstance()->getString("SaveDataPath").empty())
         return EPictureWrite::FAILED;
     CPng png;

@@ -32,12 +32,13 @@ std::shared_ptr<const CFolderWall> openSaveFolder(bool makeMissing);
 std::unique_ptr<CFolderWall> gameFolderOf(const std::string& name, int charset, std::string& beneath,
                                           bool makeMissing = false);
 
-enum class EPictureWrite { WRITTEN, OUTSIDE, FAILED };
+enum class EPictureWrite { WRITTEN, OUTSIDE, TEMPORARY_NAME, FAILED };
 // Encodes picture as PNG and writes it as name (charset) in the save folder (".png" added when name
 // has no extension) through a temporary file that is renamed once the bytes are on the disk. OUTSIDE,
 // with nothing written, when the folders of that name lead out of the save folder (whatever stands at
-// the name is replaced, as by a save); FAILED when no save folder is set or the write failed, and the
-// old file is then unchanged.
+// the name is replaced, as by a save); TEMPORARY_NAME, with nothing written, for a name of the shape
+// the write door keeps for its temporary files; FAILED when no save folder is set or the write
+// failed, and the old file is then unchanged.
 EPictureWrite writePngToSaveFolder(const std::shared_ptr<ISurface>& picture, const std::string& name, int charset);
 
 } // namespace quorvel

@@ -12,7 +12,7 @@ namespace quorvel {
 namespace {
 
 std::shared_ptr<IVideoLayer> openWithEitherPlayer(
-    std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, bool* cannotPlay)
+    std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, EMovieFailure& failure)
 {
     auto mja = std::make_shared<CMja>();
     if (!mja->open(surface, file, loop))
@@ -23,26 +23,28 @@ std::shared_ptr<IVideoLayer> openWithEitherPlayer(
     auto theora = std::make_shared<CTheora>();
     if (!theora->open(surface, file, loop))
         return theora;
-    if (cannotPlay)
-        *cannotPlay = theora->couldNotStartDecoder();
+    failure = theora->openFailure();
     return nullptr;
 }
 
 } // namespace
 
 std::shared_ptr<IVideoLayer> openLayerMovie(
-    std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, bool* cannotPlay)
+    std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, EMovieFailure* failure)
 {
-    if (cannotPlay)
-        *cannotPlay = false;
+    EMovieFailure unused = EMovieFailure::NONE;
+    EMovieFailure& told = failure ? *failure : unused;
+    told = EMovieFailure::NOT_A_MOVIE;
     if (!surface || !file)
         return nullptr;
     try {
-        return openWithEitherPlayer(std::move(surface), std::move(file), loop, cannotPlay);
+        std::shared_ptr<IVideoLayer> player = openWithEitherPlayer(std::move(surface), std::move(file), loop, told);
+        if (player)
+            told = EMovieFailure::NONE;
+        return player;
     } catch (const std::bad_alloc&) {
         // No memory for the picture or the decoder's planes: the file was read, it cannot be played.
-        if (cannotPlay)
-            *cannotPlay = true;
+        told = EMovieFailure::NO_MEMORY;
         return nullptr;
     }
 }

@@ -2,6 +2,8 @@
 // that refuses it, from its beginning to the Theora player.
 #pragma once
 
+#include "render/MovieFailure.h"
+
 #include <memory>
 
 namespace quorvel {
@@ -10,10 +12,10 @@ class CFile;
 class ISurface;
 class IVideoLayer;
 
-// The playing movie, or null when neither player can play the file; cannotPlay, when given, tells
-// whether a player read the file but could not start playing it (no thread to decode on, no memory
-// for its pictures).
+// The playing movie, or null when neither player can play the file; failure, when given, then tells
+// why: no player reads it, or one read it but could not start playing it (no memory for its
+// pictures, no thread to decode on).
 std::shared_ptr<IVideoLayer> openLayerMovie(
-    std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, bool* cannotPlay = nullptr);
+    std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop, EMovieFailure* failure = nullptr);
 
 } // namespace quorvel

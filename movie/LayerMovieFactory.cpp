@@ -7,10 +7,10 @@
 namespace quorvel {
 
 std::shared_ptr<IVideoLayer> CLayerMovieFactory::open(const std::shared_ptr<ISurface>& surface,
-    std::unique_ptr<CFile> file, bool loop, std::optional<int> delayMargin, bool& cannotPlay)
+    std::unique_ptr<CFile> file, bool loop, std::optional<int> delayMargin, EMovieFailure& failure)
 {
     std::shared_ptr<IVideoLayer> player
-        = openLayerMovie(surface, std::shared_ptr<CFile>(std::move(file)), loop, &cannotPlay);
+        = openLayerMovie(surface, std::shared_ptr<CFile>(std::move(file)), loop, &failure);
     if (player && delayMargin)
         player->setDelayMargin(*delayMargin);
     return player;

@@ -8,7 +8,7 @@ namespace quorvel {
 class CLayerMovieFactory : public IVideoLayerFactory {
 public:
     std::shared_ptr<IVideoLayer> open(const std::shared_ptr<ISurface>& surface, std::unique_ptr<CFile> file, bool loop,
-        std::optional<int> delayMargin, bool& cannotPlay) override;
+        std::optional<int> delayMargin, EMovieFailure& failure) override;
 };
 
 } // namespace quorvel

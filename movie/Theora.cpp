@@ -213,7 +213,13 @@ bool CTheora::readHeaders(bool sizeSurface)
     }
     pictureWidth = static_cast<int>(info.pic_width);
     pictureHeight = static_cast<int>(info.pic_height);
-    if (sizeSurface && (!surface || surface->create(pictureWidth, pictureHeight, ISurface::FORMAT_ARGB32, 0))) {
+    if (sizeSurface && !surface) {
+        stream.reset();
+        return true;
+    }
+    // The size was checked above: a picture that cannot be made found no memory.
+    if (sizeSurface && surface->create(pictureWidth, pictureHeight, ISurface::FORMAT_ARGB32, 0)) {
+        failure = EMovieFailure::NO_MEMORY;
         stream.reset();
         return true;
     }
@@ -228,6 +234,8 @@ bool CTheora::readHeaders(bool sizeSurface)
     stream->theora->commentClear(&stream->comment);
     stream->theora->commentInit(&stream->comment);
     if (!stream->decoder) {
+        // The headers parsed: what the decoder could not make is its planes.
+        failure = EMovieFailure::NO_MEMORY;
         stream.reset();
         return true;
     }
@@ -261,12 +269,15 @@ bool CTheora::open(std::shared_ptr<ISurface> surface_, std::shared_ptr<CFile> fi
     surface = std::move(surface_);
     file = std::move(file_);
     loop = loop_;
-    decoderNotStarted = false;
-    if (readHeaders(true))
+    failure = EMovieFailure::NONE;
+    if (readHeaders(true)) {
+        if (failure == EMovieFailure::NONE)
+            failure = EMovieFailure::NOT_A_MOVIE;
         return true;
+    }
     if (openMask() || startDecoder()) {
         close();
-        decoderNotStarted = true;
+        failure = EMovieFailure::NO_THREAD;
         return true;
     }
     return false;

@@ -6,6 +6,7 @@
 
 #include "core/Point.h"
 #include "render/IVideoLayer.h"
+#include "render/MovieFailure.h"
 
 #include <condition_variable>
 #include <cstdint>
@@ -48,15 +49,17 @@ public:
     float getFrameDuration() const { return frameDuration; }
     int getSkipLimit() const { return skipLimit; }
     bool hasMask() const { return mask != nullptr; }
-    // The last open read a movie but found no thread to decode it on.
-    bool couldNotStartDecoder() const { return decoderNotStarted; }
+    // Why the last open failed: no Theora movie, or one that found no memory for its pictures or its
+    // decoder, or no thread to decode on.
+    EMovieFailure openFailure() const { return failure; }
     int getRequestedFrame();
     int getDecodedFrame();
 
 private:
     struct Stream;
 
-    // Reads the three header packets and makes the decoder; with a surface, sizes it. True on failure.
+    // Reads the three header packets and makes the decoder; with a surface, sizes it. True on failure,
+    // failure set to NO_MEMORY when the picture or the decoder found no memory.
     bool readHeaders(bool sizeSurface);
     // Plays the mask movie beside this one where there is a usable one; true when one is there but
     // its decoder cannot start.
@@ -82,7 +85,7 @@ private:
     float frameDuration = 0;
     int skipLimit = 0;
     std::thread decoder;
-    bool decoderNotStarted = false;
+    EMovieFailure failure = EMovieFailure::NONE;
 
     // Guarded by lock; the condition wakes both threads on every change of these.
     std::recursive_mutex lock;

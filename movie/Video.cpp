@@ -10,6 +10,7 @@
 #include "render/ISurface.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <condition_variable>
@@ -316,13 +317,23 @@ TRect<int> CVideo::fitPicture(int width, int height, int clientWidth, int client
     return TRect<int>((clientWidth - w) / 2, 0, w, clientHeight);
 }
 
-bool CVideo::open(const std::string& path, int volume, int /*mode*/)
+bool CVideo::open(const std::string& path, int volume, int /*mode*/, EMovieFailure* failure)
 {
+    EMovieFailure unused = EMovieFailure::NONE;
+    EMovieFailure& told = failure ? *failure : unused;
+    told = EMovieFailure::CANNOT_PLAY;
     close();
     auto opened = std::make_unique<Player>();
     opened->decoder = createMovieDecoder();
-    if (!opened->decoder || !opened->decoder->open(path.c_str()))
+    if (!opened->decoder)
         return true;
+    if (!opened->decoder->open(path.c_str())) {
+        if (errno == ENOMEM)
+            told = EMovieFailure::NO_MEMORY;
+        else if (errno == EAGAIN)
+            told = EMovieFailure::NO_THREAD;
+        return true;
+    }
     opened->frameMilliseconds = opened->decoder->getFrameMilliseconds();
     // A sound track that cannot be played leaves the picture playing alone.
     if (opened->decoder->hasSound() && !opened->openSound(volume)) {
@@ -334,8 +345,10 @@ bool CVideo::open(const std::string& path, int volume, int /*mode*/)
         opened->thread = std::thread([raw] { raw->run(); });
     } catch (const std::exception&) {
         // No thread to be had (a process-count or address-space limit): the movie cannot be played.
+        told = EMovieFailure::NO_THREAD;
         return true;
     }
+    told = EMovieFailure::NONE;
     player = std::move(opened);
     shownFrames = 0;
     droppedFrames = 0;

@@ -9,6 +9,7 @@
 #pragma once
 
 #include "core/Rect.h"
+#include "render/MovieFailure.h"
 
 #include <cstdint>
 #include <memory>
@@ -36,8 +37,9 @@ public:
 
     // Closes any movie, then opens path (UTF-8, a local file) and starts playing at volume
     // (0..1000). True on failure: no usable video module, not a regular file, a name with a
-    // protocol, a container outside the allowed ones, no picture stream, no decoder.
-    bool open(const std::string& path, int volume, int mode);
+    // protocol, a container outside the allowed ones, no picture stream, no decoder, no memory or
+    // no thread for it; failure, when given, then says whether memory or a thread was missing.
+    bool open(const std::string& path, int volume, int mode, EMovieFailure* failure = nullptr);
     // Stops the thread and the sound and drops everything; closing twice does nothing.
     void close();
     // A movie is open. One that has played to its end is closed here, so the engine sees the end

@@ -24,7 +24,8 @@ public:
     virtual ~IMovieDecoder() = default;
 
     // Opens path (UTF-8) for decoding; false when it is not a plain local file in a movie
-    // container this decoder accepts, or has no picture stream it can decode. Called once.
+    // container this decoder accepts, or has no picture stream it can decode, errno then ENOMEM when
+    // memory ran out, EAGAIN when no thread could be started, else 0. Called once.
     virtual bool open(const char* path) = 0;
     // The movie has a sound track that decodes and converts; without one only pictures come.
     virtual bool hasSound() const = 0;

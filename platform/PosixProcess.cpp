@@ -97,8 +97,10 @@ void reapEndedProcesses()
 
 bool spawnProcess(const std::vector<std::string>& argv, bool quiet, int& pid)
 {
-    if (argv.empty() || argv[0].empty())
+    if (argv.empty() || argv[0].empty()) {
+        errno = ENOENT;
         return true;
+    }
     // A process let go of that has ended still holds its place under a process-count limit until
     // it is reaped: without this the limit would refuse every later start.
     reapEndedProcesses();
@@ -109,10 +111,13 @@ bool spawnProcess(const std::vector<std::string>& argv, bool quiet, int& pid)
 
     posix_spawn_file_actions_t actions;
     posix_spawnattr_t attributes;
-    if (posix_spawn_file_actions_init(&actions) != 0)
+    if (const int error = posix_spawn_file_actions_init(&actions); error != 0) {
+        errno = error;
         return true;
-    if (posix_spawnattr_init(&attributes) != 0) {
+    }
+    if (const int error = posix_spawnattr_init(&attributes); error != 0) {
         posix_spawn_file_actions_destroy(&actions);
+        errno = error;
         return true;
     }
     if (quiet) {
@@ -136,8 +141,10 @@ bool spawnProcess(const std::vector<std::string>& argv, bool quiet, int& pid)
                                  : posix_spawn(&child, arguments[0], &actions, &attributes, arguments.data(), environ);
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
-    if (error != 0)
+    if (error != 0) {
+        errno = error;
         return true;
+    }
     pid = child;
     return false;
 }
@@ -282,8 +289,10 @@ bool isProgramFile(const std::string& path)
 
 bool openWithDesktop(const std::string& target)
 {
-    if (target.empty() || target[0] == '-')
+    if (target.empty() || target[0] == '-') {
+        errno = EINVAL;
         return true;
+    }
     int pid = 0;
     if (spawnProcess({ "xdg-open", target }, false, pid))
         return true;

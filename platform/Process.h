@@ -15,7 +15,8 @@ constexpr int kStillActive = 259;
 
 // Starts argv[0] with the arguments argv; a name without '/' is looked up on PATH. Only the
 // standard input, output and error are inherited; quiet sends them to /dev/null (a hidden
-// child's output goes nowhere). True on failure: the program is missing or cannot be run.
+// child's output goes nowhere). True on failure: the program is missing or cannot be run, or no
+// process can be made (a process-count limit: EAGAIN); errno says which.
 bool spawnProcess(const std::vector<std::string>& argv, bool quiet, int& pid);
 
 // Waits without a time limit for the process to end and reaps it. Its exit code; 128 plus the
@@ -67,7 +68,8 @@ struct TIsolatedLimits {
 TIsolatedRun runIsolated(const std::function<std::string()>& work, const TIsolatedLimits& limits);
 
 // Hands a document, folder or URL to the desktop's opener (xdg-open); the opener is released at
-// once. True on failure (no opener installed). target must not begin with '-'.
+// once. True on failure (no opener installed, or no process to run it), errno saying why. target
+// must not begin with '-'.
 bool openWithDesktop(const std::string& target);
 
 } // namespace quorvel

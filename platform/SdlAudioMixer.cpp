@@ -41,6 +41,7 @@ bool CSoundMixer::openDevice()
         SDL_ResetHint(SDL_HINT_AUDIODRIVER);
         if (!opened)
             return false;
+        standIn = true;
     }
     const char* name = SDL_GetCurrentAudioDriver();
     driverName = name ? name : "";

@@ -40,6 +40,10 @@ public:
     bool isManual() const { return device == 0; }
     // The SDL driver feeding the device ("" in manual mode).
     const std::string& getDriverName() const { return driverName; }
+    // True when the device is the dummy driver's, taken because the driver the environment chose
+    // (SDL_AUDIODRIVER, else SDL's own pick) opened no device: the stream is consumed and heard by no
+    // one. A dummy or disk driver named in SDL_AUDIODRIVER was asked for and is no stand-in.
+    bool isStandIn() const { return standIn; }
     size_t getBufferCount() const;
 
     // For CSoundBuffer: the lock shared by the device thread and every buffer, and registration.
@@ -58,6 +62,7 @@ private:
     std::vector<CSoundBuffer*> buffers;
     uint32_t device = 0;
     std::string driverName;
+    bool standIn = false;
 };
 
 } // namespace quorvel

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "core/Point.h"
+#include "render/MovieFailure.h"
 #include "text/TextLayer.h"
 
 #include <cstdint>
@@ -64,8 +65,8 @@ public:
     virtual void flip() = 0;
     virtual void finishTween(uint32_t tweenId) = 0;
     // Opens the full-window movie: utf8File names it, volume is in thousandths, mode chooses how it
-    // is drawn. True on failure.
-    virtual bool openVideo(const std::string& utf8File, int volume, int mode) = 0;
+    // is drawn. True on failure, failure then saying why as far as it is known.
+    virtual bool openVideo(const std::string& utf8File, int volume, int mode, EMovieFailure& failure) = 0;
     virtual void closeVideo() = 0;
     // The full-window movie is open.
     virtual bool isVideoOpen() = 0;

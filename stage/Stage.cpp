@@ -710,10 +710,11 @@ void CStage::updateTweens(uint32_t now)
     }
 }
 
-bool CStage::openVideo(const std::string& utf8File, int volume, int mode)
+bool CStage::openVideo(const std::string& utf8File, int volume, int mode, EMovieFailure& failure)
 {
+    failure = EMovieFailure::CANNOT_PLAY;
     // Relative names resolve against the game folder, the process's current folder.
-    return !video || video->open(utf8File, volume, mode);
+    return !video || video->open(utf8File, volume, mode, &failure);
 }
 
 void CStage::closeVideo()

@@ -129,7 +129,7 @@ public:
     void setAvoidScreen(const std::string& picture) override;
     bool isTransitionRunning() override { return transitionKind != TRANSITION_NONE; }
     void finishTween(uint32_t tweenId) override;
-    bool openVideo(const std::string& utf8File, int volume, int mode) override;
+    bool openVideo(const std::string& utf8File, int volume, int mode, EMovieFailure& failure) override;
     void closeVideo() override;
     // A full-window movie that played to its end is closed here.
     bool isVideoOpen() override;

@@ -431,8 +431,11 @@ void CQuorvel::tagLysave(const CScriptBlock& block, bool replay)
     }
     const std::string name = block.params.get("file");
     // Written only below the save folder, whatever the script names.
-    if (writePngToSaveFolder(picture, name, charset) == EPictureWrite::OUTSIDE)
+    const EPictureWrite written = writePngToSaveFolder(picture, name, charset);
+    if (written == EPictureWrite::OUTSIDE)
         error(1, &block, "lysave: %s is outside the save folder", name.c_str());
+    else if (written == EPictureWrite::TEMPORARY_NAME)
+        error(1, &block, "lysave: %s is shaped like a temporary file of the engine", name.c_str());
 }
 
 } // namespace quorvel

@@ -52,7 +52,7 @@ bool CQuorvel::isWaitingForOutside() const
 void CQuorvel::tagUnison(const CScriptBlock& block, bool)
 {
     const CParamMap& params = block.params;
-    CSaveExchange exchange(*this);
+    CSaveExchange exchange(*this, &block);
     // The exchange holds the window thread until the server answers or the time-out (about 28 s).
     showScreenBeforeHold();
     exchangeUnfinished = true;

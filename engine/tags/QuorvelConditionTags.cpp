@@ -9,6 +9,8 @@
 #include "platform/FolderWall.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -31,6 +33,19 @@ const CTagParam MACRO_PARAMS[] = {
 };
 
 constexpr size_t COPY_BUFFER_SIZE = 1048576;
+
+constexpr const char* DESTINATION_NOT_MADE = "書き込み先ファイルが作成できません。";
+
+// The copy's file could not be written: the system's reason (a full disk, a folder without the
+// right to write) is what the player can act on.
+void tellDestinationFailed(CQuorvel& engine, const CScriptBlock& block, int reason)
+{
+    const char* description = reason != 0 ? strerrordesc_np(reason) : nullptr;
+    if (description)
+        engine.error(1, &block, "%s(%s)", DESTINATION_NOT_MADE, description);
+    else
+        engine.error(1, &block, "%s", DESTINATION_NOT_MADE);
+}
 
 } // namespace
 
@@ -62,22 +77,35 @@ void CQuorvel::tagFile(const CScriptBlock& block, bool)
         // link to it, reads the old file to its end, and a link standing at dst is replaced.
         std::string beneath;
         std::unique_ptr<CFolderWall> folder = gameFolderOf(dst, charset, beneath, true);
-        CAtomicFile out;
-        if (!folder || out.open(*folder, beneath)) {
-            error(1, &block, "書き込み先ファイルが作成できません。");
+        if (!folder || !folder->holdsFolderOf(beneath)) {
+            error(1, &block, "%s", DESTINATION_NOT_MADE);
             return;
         }
+        // The write door keeps such names for its temporary files: refused before a folder is made.
+        if (CAtomicFile::namesTemporaryFile(beneath)) {
+            error(1, &block, "dst: %s is shaped like a temporary file of the engine", dst.c_str());
+            return;
+        }
+        CAtomicFile out;
+        if (out.open(*folder, beneath))
+            return tellDestinationFailed(*this, block, errno);
         auto buffer = std::make_unique<char[]>(COPY_BUFFER_SIZE);
         size_t remaining = in->getSize();
-        bool failed = false;
-        while (remaining > 0 && !failed) {
+        while (remaining > 0) {
             size_t chunk = std::min(remaining, COPY_BUFFER_SIZE);
             size_t got = in->read(buffer.get(), chunk);
-            failed = got == 0 || out.write(buffer.get(), got);
+            if (got == 0) {
+                // The source ended early: the disk is not the matter.
+                error(1, &block, "%s", DESTINATION_NOT_MADE);
+                return;
+            }
+            errno = 0;
+            if (out.write(buffer.get(), got))
+                return tellDestinationFailed(*this, block, errno);
             remaining -= got;
         }
-        if (failed || out.commit())
-            error(1, &block, "書き込み先ファイルが作成できません。");
+        if (out.commit())
+            tellDestinationFailed(*this, block, errno);
     } else if (command == "delete") {
         std::string target = params.text("target");
         std::string beneath;

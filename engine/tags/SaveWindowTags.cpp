@@ -12,6 +12,7 @@
 #include "platform/Process.h"
 
 #include <cctype>
+#include <cerrno>
 #include <vector>
 
 namespace quorvel {
@@ -134,9 +135,14 @@ void CQuorvel::tagOpenbrowser(const CScriptBlock& block, bool)
         error(1, &block, ADDRESS_REFUSED_MESSAGE);
         return;
     }
-    // The opener gets the address as its one argument: no shell ever reads it.
-    if (openWithDesktop(url))
-        error(1, &block, OPENER_MISSING_MESSAGE);
+    // The opener gets the address as its one argument: no shell ever reads it. Under a process-count
+    // limit there is an opener that cannot start: the player must not look for one.
+    if (openWithDesktop(url)) {
+        if (errno == EAGAIN)
+            error(1, &block, "openbrowser: no opener could be started (too many processes)");
+        else
+            error(1, &block, OPENER_MISSING_MESSAGE);
+    }
 }
 
 void CQuorvel::tagKeyconfig(const CScriptBlock& block, bool)

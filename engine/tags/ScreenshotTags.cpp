@@ -61,6 +61,8 @@ void CQuorvel::tagSavess(const CScriptBlock& block, bool replay)
     const EPictureWrite written = writePngToSaveFolder(shot, name, charset);
     if (written == EPictureWrite::OUTSIDE)
         error(1, &block, "savess: %s is outside the save folder", name.c_str());
+    else if (written == EPictureWrite::TEMPORARY_NAME)
+        error(1, &block, "savess: %s is shaped like a temporary file of the engine", name.c_str());
     else if (written == EPictureWrite::WRITTEN)
         display->surfaceManager->discardCachedByName(name);
 }

@@ -60,12 +60,15 @@ void applyStartLevels(ISoundManager& sound, uint32_t channel, const CTagParams& 
 
 } // namespace
 
-void CQuorvel::tellSoundNotLoaded(const CScriptBlock& block, ISoundManager& manager)
+void CQuorvel::tellSoundLoad(const CScriptBlock& block, ISoundManager& manager, bool loaded)
 {
-    if (manager.hasDevice()) {
+    // A sound loads only where a device plays it.
+    const bool device = loaded || manager.hasDevice();
+    if (!loaded && device)
         error(1, &block, "%s", SOUND_NOT_LOADED);
-    } else if (!noSoundDeviceTold) {
-        // Every later sound fails the same way: the player needs to hear of it once.
+    // Every later sound fails, or plays into nothing, the same way: the player needs to hear of it
+    // once. A device that plays into nothing lets sounds run their course, so the script goes on.
+    if (!noSoundDeviceTold && (!device || !manager.isHeard())) {
         noSoundDeviceTold = true;
         error(1, &block, "%s", NO_SOUND_DEVICE);
     }
@@ -81,8 +84,8 @@ void CQuorvel::tagSplay(const CScriptBlock& block, bool replay)
         bgm->stop(bgmFadeChannel, 0);
         bgmChannel = bgm->load(params.text("file"), params.number("buffer"));
         bgmFadeChannel = 0;
+        tellSoundLoad(block, *bgm, bgmChannel != 0);
         if (bgmChannel == 0) {
-            tellSoundNotLoaded(block, *bgm);
             // The old music is gone: a save made now must not start it again.
             if (!replay)
                 records.clearMusic();
@@ -116,8 +119,8 @@ void CQuorvel::tagSxfade(const CScriptBlock& block, bool replay)
         bgmChannel = bgm->load(params.text("file"), params.number("buffer"));
         // The old music fades out even when the new file cannot be played.
         bgm->stop(bgmFadeChannel, time);
+        tellSoundLoad(block, *bgm, bgmChannel != 0);
         if (bgmChannel == 0) {
-            tellSoundNotLoaded(block, *bgm);
             if (!replay)
                 records.clearMusic();
             return;
@@ -169,8 +172,8 @@ void CQuorvel::tagSeplay(const CScriptBlock& block, bool replay)
         if (params.has("skippable") && params.number("skippable") != 0 && isSkipping())
             return dropRecord();
         const uint32_t channel = se->load(params.text("file"), params.number("buffer"));
+        tellSoundLoad(block, *se, channel != 0);
         if (channel == 0) {
-            tellSoundNotLoaded(block, *se);
             return dropRecord();
         }
         seChannels[id] = channel;

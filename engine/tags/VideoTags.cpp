@@ -39,6 +39,26 @@ std::unique_ptr<CFile> openLayerMovieFile(const std::string& name)
     return nullptr;
 }
 
+// A movie that was read but cannot be played is told as such, not as a file of the wrong kind, with
+// the cause where it is one the player can act on.
+void tellMovieFailure(CQuorvel& engine, const CScriptBlock& block, EMovieFailure failure)
+{
+    switch (failure) {
+    case EMovieFailure::NOT_A_MOVIE:
+        engine.error(1, &block, "指定されたファイルは非対応形式です。");
+        break;
+    case EMovieFailure::NO_MEMORY:
+        engine.error(1, &block, "再生に失敗しました。(not enough memory)");
+        break;
+    case EMovieFailure::NO_THREAD:
+        engine.error(1, &block, "再生に失敗しました。(too many processes: no thread to decode on)");
+        break;
+    default:
+        engine.error(1, &block, "再生に失敗しました。");
+        break;
+    }
+}
+
 } // namespace
 
 void CQuorvel::tagVideo(const CScriptBlock& block, bool replay)
@@ -49,8 +69,10 @@ void CQuorvel::tagVideo(const CScriptBlock& block, bool replay)
             return;
         // The movie's open reads and probes the file on the window thread.
         showScreenBeforeHold();
-        if (stage->openVideo(toUtf8(params.text("file")), variables->getInt("s.videovol"), params.number("mode"))) {
-            error(1, &block, "再生に失敗しました。");
+        EMovieFailure failure = EMovieFailure::NONE;
+        if (stage->openVideo(
+                toUtf8(params.text("file")), variables->getInt("s.videovol"), params.number("mode"), failure)) {
+            tellMovieFailure(*this, block, failure);
             return;
         }
         videoSkipMode = params.number("skip");
@@ -72,14 +94,12 @@ void CQuorvel::tagVideo(const CScriptBlock& block, bool replay)
     std::optional<int> delayMargin;
     if (params.has("delaymargin"))
         delayMargin = params.number("delaymargin");
-    bool cannotPlay = false;
+    EMovieFailure failure = EMovieFailure::NOT_A_MOVIE;
     std::shared_ptr<IVideoLayer> player = videoLayers
-        ? videoLayers->open(surface, std::move(file), params.flag("loop"), delayMargin, cannotPlay)
+        ? videoLayers->open(surface, std::move(file), params.flag("loop"), delayMargin, failure)
         : nullptr;
     if (!player) {
-        // A movie that was read but cannot be played is told as the full-window one is, not as a
-        // file of the wrong kind.
-        error(1, &block, cannotPlay ? "再生に失敗しました。" : "指定されたファイルは非対応形式です。");
+        tellMovieFailure(*this, block, failure);
         return;
     }
     auto layer = renderer->createLayer();

@@ -10,6 +10,7 @@ extern "C" {
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <new>
 #include <string>
 
@@ -35,6 +36,13 @@ bool isPlainLocalFile(const std::string& path)
     return stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+// Out of memory or of threads: the causes the player can act on. Any other error is the file's.
+void noteCause(int result, int& cause)
+{
+    if (result == AVERROR(ENOMEM) || result == AVERROR(EAGAIN))
+        cause = AVUNERROR(result);
+}
+
 } // namespace
 
 CFfmpegMovieDecoder::~CFfmpegMovieDecoder()
@@ -48,17 +56,26 @@ CFfmpegMovieDecoder::~CFfmpegMovieDecoder()
     avformat_close_input(&format);
 }
 
-bool CFfmpegMovieDecoder::openCodec(int index, AVCodecContext*& context)
+bool CFfmpegMovieDecoder::openCodec(int index, AVCodecContext*& context, int* cause)
 {
+    int unused = 0;
+    int& noted = cause ? *cause : unused;
     const AVCodecParameters* parameters = format->streams[index]->codecpar;
     const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
     if (!codec)
         return false;
     context = avcodec_alloc_context3(codec);
-    if (!context || avcodec_parameters_to_context(context, parameters) < 0)
+    if (!context) {
+        noted = ENOMEM;
         return false;
-    context->thread_count = 2;
-    return avcodec_open2(context, codec, nullptr) >= 0;
+    }
+    int result = avcodec_parameters_to_context(context, parameters);
+    if (result >= 0) {
+        context->thread_count = 2;
+        result = avcodec_open2(context, codec, nullptr);
+    }
+    noteCause(result, noted);
+    return result >= 0;
 }
 
 bool CFfmpegMovieDecoder::openSound()
@@ -71,23 +88,37 @@ bool CFfmpegMovieDecoder::openSound()
 
 bool CFfmpegMovieDecoder::open(const char* path)
 {
+    int cause = 0;
+    const bool opened = openFile(path, cause);
+    errno = opened ? 0 : cause;
+    return opened;
+}
+
+bool CFfmpegMovieDecoder::openFile(const char* path, int& cause)
+{
     if (format || !path || !isPlainLocalFile(path))
         return false;
     packet = av_packet_alloc();
     decoded = av_frame_alloc();
-    if (!packet || !decoded)
+    if (!packet || !decoded) {
+        cause = ENOMEM;
         return false;
+    }
     AVDictionary* options = nullptr;
     av_dict_set(&options, "protocol_whitelist", "file", 0);
     av_dict_set(&options, "format_whitelist", ALLOWED_DEMUXERS, 0);
     // "file:" makes FFmpeg read the name as it is, whatever characters it holds.
     const std::string url = std::string("file:") + path;
-    const int result = avformat_open_input(&format, url.c_str(), nullptr, &options);
+    int result = avformat_open_input(&format, url.c_str(), nullptr, &options);
     av_dict_free(&options);
-    if (result < 0 || avformat_find_stream_info(format, nullptr) < 0)
+    if (result >= 0)
+        result = avformat_find_stream_info(format, nullptr);
+    if (result < 0) {
+        noteCause(result, cause);
         return false;
+    }
     videoStream = av_find_best_stream(format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
-    if (videoStream < 0 || !openCodec(videoStream, video))
+    if (videoStream < 0 || !openCodec(videoStream, video, &cause))
         return false;
     const AVRational rate = av_guess_frame_rate(format, format->streams[videoStream], nullptr);
     if (rate.num > 0 && rate.den > 0)

@@ -35,7 +35,10 @@ public:
     const uint8_t* getSound(uint32_t& bytes) const override;
 
 private:
-    bool openCodec(int index, AVCodecContext*& context);
+    // The work of open; cause gets what errno is to say after a failure.
+    bool openFile(const char* path, int& cause);
+    // result, when negative, is FFmpeg's error: its cause is kept where the player can act on it.
+    bool openCodec(int index, AVCodecContext*& context, int* cause = nullptr);
     bool openSound();
     // Converts the decoded sound into the sound buffer; false when nothing came out.
     bool convertSound();

@@ -75,6 +75,11 @@ bool CEngineSoundManager::hasDevice()
     return manager->hasDevice();
 }
 
+bool CEngineSoundManager::isHeard()
+{
+    return manager->isHeard();
+}
+
 uint32_t CEngineSoundManager::load(const std::string& file, int bufferMilliseconds)
 {
     return manager->load(file.c_str(), bufferMilliseconds);

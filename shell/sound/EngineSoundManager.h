@@ -30,6 +30,7 @@ public:
     void stop(uint32_t channel, int fadeMilliseconds) override;
     void setPan(uint32_t channel, int pan, uint32_t milliseconds) override;
     bool hasDevice() override;
+    bool isHeard() override;
 
     const std::shared_ptr<CSoundManager>& getManager() const { return manager; }
 

@@ -70,6 +70,9 @@ public:
     virtual std::shared_ptr<ISoundPlayer> createPlayer() = 0;
     // False when the players have no device to play on (it could not be started).
     virtual bool hasDevice() { return true; }
+    // False when the device they play on is a stand-in that plays nothing, which the environment did
+    // not ask for (no sound card).
+    virtual bool isHeard() { return true; }
 };
 
 } // namespace quorvel

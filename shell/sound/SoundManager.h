@@ -65,6 +65,8 @@ public:
     unsigned load(const char* file, int bufferMilliseconds);
     // False when no player can play: the sound device could not be started.
     bool hasDevice() const { return playerFactory && playerFactory->hasDevice(); }
+    // False when the players play into nothing nobody asked for (see ISoundPlayerFactory).
+    bool isHeard() const { return playerFactory && playerFactory->isHeard(); }
     // True on failure (no such channel, or the player could not play).
     bool play(unsigned channel, int fadeMilliseconds, bool loop);
     void stop(unsigned channel, int fadeMilliseconds);

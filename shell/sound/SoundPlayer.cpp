@@ -3,6 +3,7 @@
 #include "core/Time.h"
 #include "platform/SoundBuffer.h"
 #include "platform/SoundDevice.h"
+#include "platform/SoundMixer.h"
 
 #include <algorithm>
 #include <cmath>
@@ -74,6 +75,12 @@ bool CSoundPlayer::deviceStarts()
 {
     std::shared_ptr<CSoundDevice> device;
     return !soundFailed(createSoundDevice(device));
+}
+
+bool CSoundPlayer::deviceIsHeard()
+{
+    const std::shared_ptr<CSoundMixer> mixer = CSoundMixer::instance();
+    return mixer && !mixer->isStandIn();
 }
 
 bool CSoundPlayer::open(std::shared_ptr<ISound> newSound, int bufferMilliseconds)

@@ -33,6 +33,9 @@ public:
 
     // Whether the platform's sound device is running or can be started now.
     static bool deviceStarts();
+    // Whether that device reaches the player's ears: false when it runs on a stand-in for a sound
+    // card that could not be opened.
+    static bool deviceIsHeard();
 
     explicit CSoundPlayer(void* window);
     ~CSoundPlayer() override;

@@ -12,6 +12,7 @@ public:
     explicit CSoundPlayerFactory(void* window) : window(window) { }
     std::shared_ptr<ISoundPlayer> createPlayer() override { return std::make_shared<CSoundPlayer>(window); }
     bool hasDevice() override { return CSoundPlayer::deviceStarts(); }
+    bool isHeard() override { return CSoundPlayer::deviceIsHeard(); }
 
 private:
     void* window;

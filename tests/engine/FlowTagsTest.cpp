@@ -1,6 +1,7 @@
 // The flow, debug, condition, file and macro tags, run from small scripts on the engine's fakes.
 #include "core/QuorvelVariables.h"
 #include "tests/support/EngineFixture.h"
+#include "tests/support/FullDisk.h"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 
@@ -198,10 +200,13 @@ TEST(ConditionTags, FileCopiesAndDeletesInsideTheGameFolderOnly)
     s.write("keep.txt", "keep");
     s.write("old.txt", "old");
     int step = 0;
-    auto run = [&](const char* params) {
+    auto run = [&](const char* params, bool fullDisk = false) {
         // Each step is a script of its own: loaded scripts stay cached.
         std::string name = "step" + std::to_string(++step) + ".vsc";
         s.write(name, std::string("[file ") + params + "]\n");
+        std::optional<CFullDisk> full;
+        if (fullDisk)
+            full.emplace();
         s.engine->jump(name, "");
         s.engine->update(s.engine->now + 16);
         return s.takeLog();
@@ -218,9 +223,17 @@ TEST(ConditionTags, FileCopiesAndDeletesInsideTheGameFolderOnly)
     struct Case {
         const char* params;
         const char* message;
+        bool fullDisk = false;
     };
     const Case refused[] = {
         { "command=copy src=../outside.txt dst=x.txt", "ファイルが見つかりません。" },
+        // The write door keeps the shape for its temporary files: refused before a folder is made.
+        { "command=copy src=keep.txt dst=made/.quorvel-0123456789abcdef.tmp",
+            "dst: made/.quorvel-0123456789abcdef.tmp is shaped like a temporary file of the engine\n" },
+        { "command=copy src=keep.txt dst=.QUORVEL-0123456789ABCDEF.PART",
+            "dst: .QUORVEL-0123456789ABCDEF.PART is shaped like a temporary file of the engine\n" },
+        // The kernel's reason for the refused write (EFBIG, as a full disk's ENOSPC).
+        { "command=copy src=keep.txt dst=full.txt", "書き込み先ファイルが作成できません。(File too large)\n", true },
         { "command=copy src=keep.txt dst=../x.txt", "書き込み先ファイルが作成できません。" },
         { "command=copy src=keep.txt dst=a/../../x.txt", "書き込み先ファイルが作成できません。" },
         { "command=copy src=keep.txt dst=/tmp/x.txt", "書き込み先ファイルが作成できません。" },
@@ -228,8 +241,12 @@ TEST(ConditionTags, FileCopiesAndDeletesInsideTheGameFolderOnly)
         { "command=delete target=../keep.txt", "パラメータが不正です。" },
         { "command=delete target=/tmp/keep.txt", "パラメータが不正です。" },
     };
-    for (const Case& c : refused)
-        EXPECT_NE(run(c.params).find(c.message), std::string::npos) << c.params;
+    for (const Case& c : refused) {
+        const std::string log = run(c.params, c.fullDisk);
+        EXPECT_NE(log.find(c.message), std::string::npos) << c.params << "\n" << log;
+    }
+    EXPECT_FALSE(std::filesystem::exists(s.game.path() / "made"));
+    EXPECT_FALSE(std::filesystem::exists(s.game.path() / "full.txt"));
     EXPECT_TRUE(std::filesystem::exists(s.game.path() / "keep.txt"));
     EXPECT_FALSE(std::filesystem::exists(s.game.path().parent_path() / "x.txt"));
 }

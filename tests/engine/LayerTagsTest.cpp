@@ -192,9 +192,17 @@ TEST(LayerTags, LysaveWritesThePicturePixelsInsideTheSaveFolder)
                "[lysave id=a file=sub/pic.dat]\n"
                "[lysave id=a file=../escape]\n"
                "[lysave id=none file=x]\n"
+               "[lysave id=a file=.Quorvel-0123456789ABCDEF.part]\n"
                "[stop]\n");
     f.frame(10);
-    EXPECT_NE(f.takeLog().find("[lysave file=\"x\" id=\"none\"] 指定されたレイヤーが見つかりません。"), std::string::npos);
+    const std::string log = f.takeLog();
+    EXPECT_NE(log.find("[lysave file=\"x\" id=\"none\"] 指定されたレイヤーが見つかりません。"), std::string::npos);
+    EXPECT_NE(
+        log.find("[lysave file=\".Quorvel-0123456789ABCDEF.part\" id=\"a\"] lysave: .Quorvel-0123456789ABCDEF.part is "
+                 "shaped like a temporary file of the engine\n"),
+        std::string::npos)
+        << log;
+    EXPECT_FALSE(std::filesystem::exists(saves / ".Quorvel-0123456789ABCDEF.part"));
     EXPECT_FALSE(std::filesystem::exists(f.game.path() / "escape.png"));
     EXPECT_FALSE(std::filesystem::exists(f.game.path() / "escape"));
     EXPECT_TRUE(std::filesystem::exists(saves / "sub" / "pic.dat"));

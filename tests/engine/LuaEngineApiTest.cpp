@@ -1,10 +1,11 @@
 // The methods Lua calls on the engine object, run from Lua on an engine over the fakes.
+#include "engine/LuaEngineApi.h"
 #include "core/PackFile.h"
 #include "core/QuorvelPackFile.h"
-#include "engine/LuaEngineApi.h"
 #include "lua/Lua.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/PackWriter.h"
+#include "tests/support/ThreadlessChild.h"
 
 extern "C" {
 #include "lua.h"
@@ -99,6 +100,8 @@ TEST(LuaEngineApi, WrongArgumentTypesAnswerWithTheirLineAndNil)
         { "setUseGlobalCapture(1)", "setUseGlobalCaptureの引数が不正です" },
         { "initNis('1')", "initNisの引数が不正です" },
         { "callShellExecute('ls')", "callShellExecuteの引数が不正です" },
+        { "callShellExecute({ file = 'no/such/program', block = true })",
+            "callShellExecute: no/such/program could not be started (No such file or directory)" },
         { "writeClipboard(1)", "writeClipboardの引数が不正です" },
         { "enableLive2dLog(1)", "enableLive2dLogの引数が不正です" },
         { "createLive2dLayer('x')", "createLive2dLayerの引数が不正です" },
@@ -109,7 +112,8 @@ TEST(LuaEngineApi, WrongArgumentTypesAnswerWithTheirLineAndNil)
         { "getScriptSize('missing.vsc')", "getScriptSizeの引数が不正です。指定されたファイルは見つかりません" },
         { "loadPngComments('missing.png')", "loadPngCommentsで対象のファイルが見つかりません" },
         { "getLive2dLayer({ id = 'none' })", "指定されたレイヤーが見つかりません" },
-        { "debugSkip({ label = 'nowhere' })", "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認してください" },
+        { "debugSkip({ label = 'nowhere' })",
+            "debugSkipのターゲットを見つけられませんでした。lineパラメータまたはlabelパラメータを確認してください" },
     };
     for (const CRow& row : rows) {
         SCOPED_TRACE(row.call);
@@ -443,6 +447,23 @@ TEST(LuaEngineApi, ACutOrAlteredSnapshotLeavesTheEngineAsItWas)
     EXPECT_TRUE(engine.callStack.empty());
     EXPECT_TRUE(engine.autoModeAllowed);
     EXPECT_EQ(game.takeLog().find("inMemoryLoad"), std::string::npos);
+}
+
+// A program that cannot be started is no program that ran and succeeded: under a process-count limit
+// (a crowded account) the call answers nil and says why, where it answered 0 before.
+TEST(LuaEngineApi, AProgramThatCannotStartAnswersNilAndSaysWhy)
+{
+    CLuaGame game;
+    EXPECT_EQ(game.text("E:callShellExecute({ file = '/bin/false', block = true })"), "1") << "the exit status";
+    game.takeLog();
+    const auto check = [&game]() -> std::string {
+        const std::string status = game.text("E:callShellExecute({ file = '/bin/true', block = true })");
+        const std::string log = game.takeLog();
+        if (status != "nil" || log != "Lua: callShellExecute: /bin/true could not be started (too many processes)\n")
+            return "answered " + status + ", logged: " + log;
+        return "";
+    };
+    EXPECT_EQ(test::failureWithoutThreads(check), "");
 }
 
 TEST(LuaEngineApi, ClipboardTouchAndTheOtherPlatformsMethods)

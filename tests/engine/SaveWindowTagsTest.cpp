@@ -9,6 +9,7 @@
 #include "platform/FolderWall.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FullDisk.h"
+#include "tests/support/ThreadlessChild.h"
 
 #include <gtest/gtest.h>
 
@@ -479,6 +480,17 @@ TEST(SaveWindowTags, OpenbrowserHandsTheAddressAsOneArgumentToTheOpener)
     text << in.rdbuf();
     EXPECT_EQ(text.str(), "[https://example.com/a b;$(touch x)&c]") << "one argument, read by no shell";
     EXPECT_FALSE(std::filesystem::exists(f.game.path() / "x"));
+
+    // Under a process-count limit the opener is there but cannot start: not told as missing.
+    EXPECT_EQ(test::failureWithoutThreads([&f]() -> std::string {
+        f.run(block("openbrowser", { { "url", "https://example.com/" } }));
+        const std::string log = f.takeLog();
+        return log.find("] openbrowser: no opener could be started (too many processes)\n") != std::string::npos
+                && log.find("アドレスを開くプログラムがありません。") == std::string::npos
+            ? ""
+            : "told: " + log;
+    }),
+        "");
 }
 
 } // namespace

@@ -113,14 +113,21 @@ TEST(ScreenshotTags, SavessWritesInsideTheSaveFolderAndDropsTheCachedPicture)
                "[savess file=sub/deep.bmp]\n"
                "[savess file=../escape]\n"
                "[savess file=/tmp/quorvel_savess_escape]\n"
+               "[savess file=sub/.quorvel-0123456789abcdef.tmp]\n"
                "[stop]\n");
     f.frame(10);
-    EXPECT_EQ(f.takeLog().find("savessタグが実行されました"), std::string::npos);
+    const std::string log = f.takeLog();
+    EXPECT_EQ(log.find("savessタグが実行されました"), std::string::npos);
+    EXPECT_NE(log.find("[savess file=\"sub/.quorvel-0123456789abcdef.tmp\"] savess: sub/.quorvel-0123456789abcdef.tmp "
+                       "is shaped like a temporary file of the engine\n"),
+        std::string::npos)
+        << log;
     auto shot = f.readSaved("shot.png");
     ASSERT_TRUE(shot) << "\".png\" is added to a name without an extension";
     EXPECT_EQ(shot->getWidth(), 16);
     EXPECT_EQ(shot->getHeight(), 8);
     EXPECT_TRUE(std::filesystem::exists(f.saves() / "sub" / "deep.bmp")) << "an extension is kept; folders are made";
+    EXPECT_FALSE(std::filesystem::exists(f.saves() / "sub" / ".quorvel-0123456789abcdef.tmp"));
     EXPECT_FALSE(std::filesystem::exists(f.game.path() / "escape.png"));
     EXPECT_FALSE(std::filesystem::exists("/tmp/quorvel_savess_escape.png"));
     for (const auto& entry : std::filesystem::recursive_directory_iterator(f.saves()))

@@ -13,6 +13,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quorvel {
@@ -40,23 +41,34 @@ public:
     std::function<void()> finished;
 };
 
-// Opens any file whose name does not end in ".bad" (not a movie) or ".stuck" (a movie that cannot
-// be played), and notes what it was given.
+// Opens any file whose name does not end as one of failures' (".bad", not a movie; ".stuck", a movie
+// that cannot be played; ".nomem" and ".nothread", one without memory or a thread for it), and notes
+// what it was given.
 class CFakeMovieFactory : public IVideoLayerFactory {
 public:
     std::shared_ptr<IVideoLayer> open(const std::shared_ptr<ISurface>& surface, std::unique_ptr<CFile> file, bool loop,
-        std::optional<int> delayMargin, bool& cannotPlay) override
+        std::optional<int> delayMargin, EMovieFailure& failure) override
     {
         opened.push_back(file->getName());
         this->loop = loop;
         margin = delayMargin;
-        cannotPlay = file->getName().ends_with(".stuck");
-        if (cannotPlay || file->getName().ends_with(".bad"))
+        failure = EMovieFailure::NONE;
+        for (const auto& [ending, cause] : failures) {
+            if (file->getName().ends_with(ending))
+                failure = cause;
+        }
+        if (failure != EMovieFailure::NONE)
             return nullptr;
         surface->create(40, 20, ISurface::FORMAT_RGB32, 0);
         movie = std::make_shared<CFakeMovie>();
         return movie;
     }
+    const std::pair<const char*, EMovieFailure> failures[4] = {
+        { ".bad", EMovieFailure::NOT_A_MOVIE },
+        { ".stuck", EMovieFailure::CANNOT_PLAY },
+        { ".nomem", EMovieFailure::NO_MEMORY },
+        { ".nothread", EMovieFailure::NO_THREAD },
+    };
     std::vector<std::string> opened;
     bool loop = false;
     std::optional<int> margin;
@@ -114,10 +126,14 @@ TEST(VideoTags, ALayerMoviePlaysInANewCentredLayerAndIsRecordedAlone)
     f.write("clip.ogv", "frames");
     f.write("broken.bad", "frames");
     f.write("held.stuck", "frames");
+    f.write("large.nomem", "frames");
+    f.write("crowded.nothread", "frames");
     f.bootMovies("[lyc id=m width=4 height=4 color=ff0000]\n"
                  "[lyprop id=m left=3]\n"
                  "[video id=m file=broken.bad]\n"
                  "[video id=m file=held.stuck]\n"
+                 "[video id=m file=large.nomem]\n"
+                 "[video id=m file=crowded.nothread]\n"
                  "[video id=m file=clip loop=1 delaymargin=120]\n"
                  "[setonvideofinish id=m label=ended]\n"
                  "[flip]\n"
@@ -128,8 +144,18 @@ TEST(VideoTags, ALayerMoviePlaysInANewCentredLayerAndIsRecordedAlone)
     f.frame(10);
     const std::string log = f.takeLog();
     EXPECT_NE(log.find("[video file=\"broken.bad\" id=\"m\"] 指定されたファイルは非対応形式です。"), std::string::npos);
-    EXPECT_NE(log.find("[video file=\"held.stuck\" id=\"m\"] 再生に失敗しました。"), std::string::npos) << log;
-    ASSERT_EQ(f.factory->opened, std::vector<std::string>({ "broken.bad", "held.stuck", "clip.ogv" }));
+    EXPECT_NE(log.find("[video file=\"held.stuck\" id=\"m\"] 再生に失敗しました。\n"), std::string::npos) << log;
+    // The cause, where the player can act on it.
+    EXPECT_NE(
+        log.find("[video file=\"large.nomem\" id=\"m\"] 再生に失敗しました。(not enough memory)\n"), std::string::npos)
+        << log;
+    EXPECT_NE(
+        log.find("[video file=\"crowded.nothread\" id=\"m\"] 再生に失敗しました。(too many processes: no thread to "
+                 "decode on)\n"),
+        std::string::npos)
+        << log;
+    ASSERT_EQ(f.factory->opened,
+        std::vector<std::string>({ "broken.bad", "held.stuck", "large.nomem", "crowded.nothread", "clip.ogv" }));
     EXPECT_TRUE(f.factory->loop);
     EXPECT_EQ(f.factory->margin, 120);
 

@@ -277,13 +277,13 @@ TEST(LayerMovie, OpensMjaFirstThenTheoraFromTheStart)
     EXPECT_NE(dynamic_cast<CTheora*>(theora.get()), nullptr);
     const auto mja = openLayerMovie(surface, openFile(folder.path() / "clip.mja"), false);
     EXPECT_NE(dynamic_cast<CMja*>(mja.get()), nullptr);
-    bool cannotPlay = true;
-    EXPECT_EQ(openLayerMovie(surface, openFile(folder.path() / "junk.bin"), false, &cannotPlay), nullptr);
-    EXPECT_FALSE(cannotPlay) << "a file that is no movie";
+    EMovieFailure failure = EMovieFailure::NONE;
+    EXPECT_EQ(openLayerMovie(surface, openFile(folder.path() / "junk.bin"), false, &failure), nullptr);
+    EXPECT_EQ(failure, EMovieFailure::NOT_A_MOVIE);
 }
 
 // Under a process-count limit no decoder thread can start: each kind of movie fails to open, told as
-// a movie that cannot be played rather than a file that is none, and nothing is left playing.
+// a movie without a thread rather than a file that is none, and nothing is left playing.
 TEST(MovieWithoutThreads, NoMovieOpens)
 {
     CTempFolder folder;
@@ -294,10 +294,10 @@ TEST(MovieWithoutThreads, NoMovieOpens)
     const auto raw = folder.path() / "raw.avi";
     ASSERT_TRUE(makeClip(raw, "-f lavfi -i testsrc=size=32x24:rate=10:duration=0.3 -c:v rawvideo -pix_fmt bgr24"));
     const auto openInLayer = [](const std::filesystem::path& path) -> std::string {
-        bool cannotPlay = false;
-        if (openLayerMovie(std::make_shared<CSurface>(), openFile(path), false, &cannotPlay))
+        EMovieFailure failure = EMovieFailure::NONE;
+        if (openLayerMovie(std::make_shared<CSurface>(), openFile(path), false, &failure))
             return "it plays";
-        return cannotPlay ? "" : "told as a file that is no movie";
+        return failure == EMovieFailure::NO_THREAD ? "" : "told otherwise than as no thread";
     };
     const struct {
         const char* why;
@@ -308,15 +308,18 @@ TEST(MovieWithoutThreads, NoMovieOpens)
         { "a movie over the window",
             [&]() -> std::string {
                 CVideo video;
-                return !video.open(raw.string(), 1000, 0) || video.isOpen() ? "it plays" : "";
+                EMovieFailure failure = EMovieFailure::NONE;
+                if (!video.open(raw.string(), 1000, 0, &failure) || video.isOpen())
+                    return "it plays";
+                return failure == EMovieFailure::NO_THREAD ? "" : "told otherwise than as no thread";
             } },
     };
     for (const auto& c : cases)
         EXPECT_EQ(test::failureWithoutThreads(c.open), "") << c.why;
 }
 
-// A movie whose pictures find no memory is told as one that cannot be played, and the program goes on:
-// in a child whose address space may grow by 2 MB, short of the 4.9 MB of one picture.
+// A movie whose pictures find no memory is told as such, not as a file that is no movie, and the
+// program goes on: in a child whose address space may grow by 2 MB, short of the 4.9 MB of one picture.
 #ifdef QUORVEL_ADDRESS_SPACE_LIMITS
 TEST(LayerMovie, AMovieWithoutMemoryForItsPicturesCannotBePlayed)
 {
@@ -325,12 +328,12 @@ TEST(LayerMovie, AMovieWithoutMemoryForItsPicturesCannotBePlayed)
     auto file = openFile(large);
     ASSERT_TRUE(file);
     const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(2) << 20, [&] {
-        bool cannotPlay = false;
-        if (openLayerMovie(std::make_shared<CSurface>(), file, false, &cannotPlay))
+        EMovieFailure failure = EMovieFailure::NONE;
+        if (openLayerMovie(std::make_shared<CSurface>(), file, false, &failure))
             return 1;
-        return cannotPlay ? 0 : 2;
+        return failure == EMovieFailure::NO_MEMORY ? 0 : 2;
     });
-    EXPECT_EQ(status, 0) << "1: it plays; 2: told as a file that is no movie; 98: the shortage was thrown out";
+    EXPECT_EQ(status, 0) << "1: it plays; 2: told otherwise than as no memory; 98: the shortage was thrown out";
 }
 #endif
 

@@ -169,8 +169,22 @@ TEST(SaveExchange, ATricklingServerIsEndedByTheWholeRequestLimit)
 
 TEST(SaveExchange, ANameThatLeavesTheSaveFolderIsRefusedBeforeAnythingIsSent)
 {
-    const char* names[] = { "../x.dat", "slot/../../x.dat", "..\\x.dat", "/tmp/x.dat", "" };
-    for (const char* name : names) {
+    const std::string temporary = " is shaped like a temporary file of the engine\n";
+    const struct {
+        const char* name;
+        // The line that tells why, when one does.
+        std::string line;
+    } cases[] = {
+        { "../x.dat", "" },
+        { "slot/../../x.dat", "" },
+        { "..\\x.dat", "" },
+        { "/tmp/x.dat", "" },
+        { "", "" },
+        // The write door's temporary files: the download would be refused only once the server answered.
+        { "slot/.quorvel-0123456789abcdef.tmp", "unison: slot/.quorvel-0123456789abcdef.tmp" + temporary },
+        { ".QUORVEL-0123456789ABCDEF.PART", "unison: .QUORVEL-0123456789ABCDEF.PART" + temporary },
+    };
+    for (const auto& [name, line] : cases) {
         SCOPED_TRACE(name);
         CUnison u;
         CLoopbackHttpServer server;
@@ -180,6 +194,9 @@ TEST(SaveExchange, ANameThatLeavesTheSaveFolderIsRefusedBeforeAnythingIsSent)
             CScriptBlock("unison", CParamMap { { "file", name }, { "server", server.url("/sync.php") } }, 1), false);
         EXPECT_EQ(u.vars().getString("s.result"), "指定されたファイルが開けません");
         EXPECT_TRUE(server.requests().empty()) << "the server hears nothing of it";
+        if (!line.empty()) {
+            EXPECT_NE(u.takeLog().find("] " + line), std::string::npos);
+        }
         EXPECT_FALSE(std::filesystem::exists(u.saves.path().parent_path() / "x.dat"));
     }
 }

@@ -288,6 +288,19 @@ TEST(SoundMixerDeviceTest, FallsBackToTheDummyDriverWhenNoDeviceOpens)
     ASSERT_TRUE(mixer);
     EXPECT_FALSE(mixer->isManual());
     EXPECT_EQ(mixer->getDriverName(), "dummy");
+    EXPECT_TRUE(mixer->isStandIn()) << "nobody asked for it: the game is played in silence";
+    mixer.reset();
+    CSoundMixer::shutdown();
+
+    setenv("SDL_AUDIODRIVER", "dummy", 1);
+    mixer = CSoundMixer::instance();
+    if (previous)
+        setenv("SDL_AUDIODRIVER", saved.c_str(), 1);
+    else
+        unsetenv("SDL_AUDIODRIVER");
+    ASSERT_TRUE(mixer);
+    EXPECT_EQ(mixer->getDriverName(), "dummy");
+    EXPECT_FALSE(mixer->isStandIn()) << "asked for by name";
     mixer.reset();
     CSoundMixer::shutdown();
 }

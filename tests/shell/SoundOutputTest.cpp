@@ -112,34 +112,54 @@ TEST(SoundOutputTest, APlayedSoundReachesTheDiskDriversCapture)
     EXPECT_NEAR(peak, 0.5f, 0.01f);
 }
 
-// A sound device that cannot start (here, for want of a thread for it) is told once as what it is:
-// not as a missing file at every sound tag.
-TEST(SoundOutputTest, ASoundDeviceThatCannotStartIsToldOnce)
+// A sound device that cannot start (for want of a thread for it), or that only a stand-in plays on
+// (no sound card: the driver the environment names opens nothing), is told once as what it is, not as
+// a missing file at every sound tag; a file that is missing is still told where sounds load. A driver
+// that plays into nothing because the environment asked for it (tests, a server) is told nothing.
+TEST(SoundOutputTest, NoSoundDeviceIsToldOnce)
 {
-    const auto check = []() -> std::string {
+    const auto play = [](const char* driver, bool deviceTold, bool missingTold) -> std::string {
+        CScopedEnvironment environment;
+        if (driver)
+            environment.set("SDL_AUDIODRIVER", driver);
         CSoundMixer::shutdown();
-        CEngineFixture fixture;
-        CWaveWriter::Format format;
-        format.sampleRate = 48000;
-        fixture.write("tone.wav", CWaveWriter::build(format, CWaveWriter::sine16(4800, 2, 48000, 440.0)));
-        fixture.write("main.vsc", "[splay file=tone.wav]\n[seplay id=a file=tone.wav]\n[sxfade file=tone.wav]\n[stop]\n");
-        CQuorvel::CServices services = fixture.fakes.services();
-        services.soundPlayerFactory = std::make_shared<CEngineSoundFactory>(nullptr, std::make_shared<CFileFactory>());
-        fixture.engine = std::make_unique<CQuorvel>(services);
-        if (fixture.engine->reset(false))
-            return "no boot script";
-        for (int frame = 0; frame < 5; ++frame)
-            fixture.engine->update(16);
-        const std::string log = fixture.takeLog();
-        size_t told = 0;
-        for (size_t at = log.find("no sound device could be started"); at != std::string::npos;
-             at = log.find("no sound device could be started", at + 1))
-            ++told;
-        if (told != 1 || log.find("指定されたファイル") != std::string::npos)
-            return "not told once as no sound device: " + log;
-        return "";
+        std::string failure;
+        {
+            CEngineFixture fixture;
+            CWaveWriter::Format format;
+            format.sampleRate = 48000;
+            fixture.write("tone.wav", CWaveWriter::build(format, CWaveWriter::sine16(4800, 2, 48000, 440.0)));
+            fixture.write("main.vsc",
+                "[splay file=tone.wav]\n[seplay id=a file=tone.wav]\n[sxfade file=tone.wav]\n"
+                "[seplay id=b file=missing.wav]\n[stop]\n");
+            CQuorvel::CServices services = fixture.fakes.services();
+            services.soundPlayerFactory
+                = std::make_shared<CEngineSoundFactory>(nullptr, std::make_shared<CFileFactory>());
+            fixture.engine = std::make_unique<CQuorvel>(services);
+            if (fixture.engine->reset(false))
+                return "no boot script";
+            for (int frame = 0; frame < 5; ++frame)
+                fixture.engine->update(16);
+            const std::string log = fixture.takeLog();
+            size_t told = 0;
+            for (size_t at = log.find("no sound device could be started"); at != std::string::npos;
+                 at = log.find("no sound device could be started", at + 1))
+                ++told;
+            const bool missing
+                = log.find("[seplay file=\"missing.wav\" id=\"b\"] 指定されたファイル") != std::string::npos;
+            if (told != (deviceTold ? 1u : 0u) || missing != missingTold
+                || log.find("[seplay file=\"tone.wav\" id=\"a\"] 指定されたファイル") != std::string::npos)
+                failure = "told otherwise: " + log;
+            fixture.engine.reset();
+        }
+        CSoundPlayer::releaseSilencePlayer();
+        CSoundMixer::shutdown();
+        return failure;
     };
-    EXPECT_EQ(test::failureWithoutThreads(check), "");
+    EXPECT_EQ(test::failureWithoutThreads([&] { return play(nullptr, true, false); }), "")
+        << "no thread for the device";
+    EXPECT_EQ(play("no-such-driver", true, true), "") << "the dummy driver stands in for a device that did not open";
+    EXPECT_EQ(play("dummy", false, true), "") << "the dummy driver asked for";
 }
 
 } // namespace

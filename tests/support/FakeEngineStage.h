@@ -103,10 +103,11 @@ public:
         if (onTweenFinished)
             onTweenFinished();
     }
-    bool openVideo(const std::string& utf8File, int volume, int mode) override
+    bool openVideo(const std::string& utf8File, int volume, int mode, EMovieFailure& failure) override
     {
         openedVideos.push_back(utf8File + " " + std::to_string(volume) + " " + std::to_string(mode));
         videoOpen = !videoFails;
+        failure = videoFails ? EMovieFailure::CANNOT_PLAY : EMovieFailure::NONE;
         return videoFails;
     }
     void closeVideo() override
