@@ -3,6 +3,7 @@
 #include "core/File.h"
 #include "movie/Mja.h"
 #include "movie/Theora.h"
+#include "render/DecodeWatch.h"
 
 #include <cstdio>
 #include <new>
@@ -38,7 +39,12 @@ std::shared_ptr<IVideoLayer> openLayerMovie(
     if (!surface || !file)
         return nullptr;
     try {
-        return openWithEitherPlayer(std::move(surface), std::move(file), loop, cannotPlay);
+        const CDecodeWatch::CCancelCheck memory;
+        auto opened = openWithEitherPlayer(std::move(surface), std::move(file), loop, cannotPlay);
+        // A picture without memory for its pixels fails its create rather than throwing.
+        if (!opened && memory.outOfMemory() && cannotPlay)
+            *cannotPlay = true;
+        return opened;
     } catch (const std::bad_alloc&) {
         // No memory for the picture or the decoder's planes: the file was read, it cannot be played.
         if (cannotPlay)
