@@ -19,31 +19,37 @@ CDeferredScriptParse::CDeferredScriptParse(std::string file, CBulkMemory text, s
 {
 }
 
-bool CDeferredScriptParse::parseMore(std::size_t bytes, CScriptBlockList& blocks,
+bool CDeferredScriptParse::parseMore(std::size_t& bytes, CScriptBlockList& blocks,
                                      std::unordered_map<std::string, int>& labels, std::vector<std::string>& errors)
 {
+    if (parsed)
+        return true;
     // The parser numbers labels and jumps by the blocks it holds, so it works on the file's own.
     parser->blocks.swap(blocks);
     parser->labels.swap(labels);
     bool done = false;
     try {
-        std::size_t left = bytes;
         do {
             const char* const at = parser->position();
-            done = parser->parseSome(std::min(left, PARSE_STEP_BYTES));
-            left -= std::min(left, static_cast<std::size_t>(parser->position() - at));
+            done = parser->parseSome(std::min(bytes, PARSE_STEP_BYTES));
+            bytes -= std::min(bytes, static_cast<std::size_t>(parser->position() - at));
             text.passToSlotPools(reinterpret_cast<const uint8_t*>(parser->position()));
-        } while (!done && left > 0);
+        } while (!done && bytes > 0 && !parser->pausedAtErrors());
     } catch (...) {
-        // The file's blocks go back to it whatever the parse met (no memory, say).
+        // The file's blocks go back to it whatever the parse met (no memory, say); what the parse
+        // holds goes, so that the failure can be told.
         parser->blocks.swap(blocks);
         parser->labels.swap(labels);
+        parser.reset();
+        text = CBulkMemory();
+        parsed = true;
         throw;
     }
     parser->blocks.swap(blocks);
     parser->labels.swap(labels);
     errors = std::move(parser->errors);
     parser->errors.clear();
+    parsed = done;
     return done;
 }
 

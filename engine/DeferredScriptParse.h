@@ -23,9 +23,15 @@ public:
     std::size_t getCallDepth() const { return callDepth; }
     // Parses at least bytes more of the rest (to where no if or loop is open) onto the file's blocks
     // and labels as loaded so far, which the parser takes and gives back; true once the file is
-    // parsed whole. The error entries of the part parsed, "(" line "): " message, go to errors.
-    bool parseMore(std::size_t bytes, CScriptBlockList& blocks, std::unordered_map<std::string, int>& labels,
+    // parsed whole. bytes is lowered by what was parsed: the parse also returns, short of it, at the
+    // first place it may once a batch of error entries waits (CQuorvelParser::pauseAtErrors). The
+    // error entries of the part parsed, "(" line "): " message, go to errors. When it throws (no
+    // memory), the text and the parser are let go and the rest counts as parsed.
+    bool parseMore(std::size_t& bytes, CScriptBlockList& blocks, std::unordered_map<std::string, int>& labels,
                    std::vector<std::string>& errors);
+    bool isParsed() const { return parsed; }
+    // The rest is given up (its file was loaded again): it counts as parsed.
+    void abandon() { parsed = true; }
 
     // Frames that run before the rest is parsed: the first one, which shows the script's start.
     int framesToWait = 1;
@@ -38,6 +44,7 @@ private:
     CBulkMemory text;
     std::unique_ptr<CQuorvelParser> parser;
     std::size_t callDepth;
+    bool parsed = false;
 };
 
 } // namespace quorvel

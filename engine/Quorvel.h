@@ -443,9 +443,10 @@ public:
     void finishDeferredParse();
     // Parses at least bytes more of it: a frame's share.
     void parseDeferredPart(size_t bytes);
-    // Parses at least bytes more of deferred's rest and queues its error lines; true once the file is
-    // whole (or ends early, short of memory).
-    bool parseRest(CDeferredScriptParse& deferred, size_t bytes);
+    // Parses at least bytes more of deferred's rest, or up to a batch of error lines, and queues those
+    // lines; bytes is lowered by what was parsed. True once the file is whole (or ends early, short
+    // of memory).
+    bool parseRest(CDeferredScriptParse& deferred, size_t& bytes);
     // The same, when the put-off file is file: before its labels are looked at, or its blocks at index
     // or beyond (the first part may end there); the second tells whether it parsed.
     void finishParseOf(const std::string& file);
@@ -760,6 +761,13 @@ private:
     };
     std::deque<CParseErrorLine> parseErrorLines;
     bool writingParseErrors = false;
+    // Files that waited for the rest of their parse, parsed to their end as another long file takes
+    // their place, while their lines go out.
+    std::vector<CDeferredScriptParse*> finishingParses;
+    void finishWaitingParse(CDeferredScriptParse& waiting);
+    // Parses at least bytes more of a file that loads (all of it where less is left), its error lines
+    // written a batch at a time; true once it is parsed whole.
+    bool parseLoading(const std::string& name, CQuorvelParser& parser, size_t bytes);
     void queueParseErrors(size_t callDepth, const std::string& file, const std::vector<std::string>& errors);
     // Writes the waiting lines, unless they are being written or the log filter runs: then they go out
     // once it returns.

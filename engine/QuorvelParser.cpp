@@ -165,6 +165,7 @@ void CQuorvelParser::parse()
 bool CQuorvelParser::parseSome(std::size_t bytes)
 {
     buildClasses();
+    pauseWanted = pausedAtErrors();
     const auto left = static_cast<std::size_t>(sourceEnd - current);
     parseUntil(bytes < left ? current + bytes : sourceEnd);
     if (!stopped && !atEnd())
@@ -213,6 +214,8 @@ void CQuorvelParser::addError(int errorLine, const std::string& text)
     entry += text;
     errors.push_back(std::move(entry));
     ++errorEntries;
+    if (pausedAtErrors())
+        pauseWanted = true;
 }
 
 inline bool CQuorvelParser::roomFor(std::size_t entries)

@@ -48,6 +48,12 @@ public:
     // may take the blocks and labels out between calls and put them back before the next one, and
     // take the errors out for good.
     bool parseSome(std::size_t bytes);
+    // From now on parseSome also returns early, at the first point where it may pause, once entries
+    // error entries wait in errors: its caller writes them out before it goes on, so that a file of
+    // errors is never held whole. 0 (the default) never pauses for them.
+    void pauseAtErrors(std::size_t entries) { errorBatch = entries; }
+    // True when the last parseSome returned for its waiting error entries.
+    bool pausedAtErrors() const { return errorBatch != 0 && errors.size() >= errorBatch; }
     // False when the text still to parse cannot make a [lua] block: the name is written nowhere in
     // it, nor in an insertion it would trigger, not even broken by an escape.
     bool restMayHoldLua() const;
@@ -121,6 +127,7 @@ private:
     std::size_t insertedBytes = 0;
     // Error entries made so far in this file, counted here since a caller may take errors out between parts.
     std::size_t errorEntries = 0;
+    std::size_t errorBatch = 0;
     // The interned tag names met in this file.
     std::unordered_map<std::string, CInternedText> tagNames;
     // Entries of tagNames by a hash of a name's length and end bytes, most recently met first: a

@@ -28,6 +28,10 @@ namespace {
 constexpr size_t DEFERRED_PARSE_MIN_BYTES = size_t(256) << 10;
 constexpr size_t FIRST_PARSE_BYTES = size_t(64) << 10;
 
+// A parse stops for its error lines once this many wait, and writes them before it goes on: a file
+// whose every line is an error holds no more of them than this.
+constexpr size_t PARSE_ERROR_BATCH = 256;
+
 const char* const SCRIPT_OUT_OF_MEMORY = "メモリが足りないため、スクリプトを読み込めません。";
 const char* const SCRIPT_REST_OUT_OF_MEMORY = "メモリが足りないため、スクリプトを最後まで読み込めません。";
 
@@ -82,8 +86,12 @@ bool CQuorvel::loadScript(std::string& name)
 
     auto stored = scripts.find(opened);
     if (stored != scripts.end()) {
+        // Their parsers would go on onto the blocks replaced here.
         if (deferredParse && deferredParse->getFile() == opened)
-            deferredParse.reset(); // its parser would go on onto the blocks replaced here
+            deferredParse.reset();
+        for (CDeferredScriptParse* finishing : finishingParses)
+            if (finishing->getFile() == opened)
+                finishing->abandon();
     }
     scripts[opened] = std::move(blocks);
     labels[opened] = std::move(fileLabels);
@@ -95,12 +103,25 @@ bool CQuorvel::loadScript(std::string& name)
         std::unique_ptr<CDeferredScriptParse> waiting = std::move(deferredParse);
         deferredParse
             = std::make_unique<CDeferredScriptParse>(opened, std::move(text), std::move(rest), callStack.size());
-        if (waiting) {
-            parseRest(*waiting, static_cast<size_t>(-1));
-            writeParseErrors();
-        }
+        if (waiting)
+            finishWaitingParse(*waiting);
     }
     return false;
+}
+
+void CQuorvel::finishWaitingParse(CDeferredScriptParse& waiting)
+{
+    // Its lines go out a batch at a time; a filter that reads the file meanwhile parses it to its end
+    // there and then (finishParseOf).
+    finishingParses.push_back(&waiting);
+    struct CFinished {
+        std::vector<CDeferredScriptParse*>& list;
+        ~CFinished() { list.pop_back(); }
+    } finished { finishingParses };
+    size_t left = static_cast<size_t>(-1);
+    while (!parseRest(waiting, left))
+        writeParseErrors();
+    writeParseErrors();
 }
 
 void CQuorvel::finishDeferredParse() { parseDeferredPart(static_cast<size_t>(-1)); }
@@ -109,14 +130,21 @@ void CQuorvel::parseDeferredPart(size_t bytes)
 {
     if (!deferredParse)
         return;
-    // Handed back before the error lines go out: a log filter that reads the file parses on from there.
-    std::unique_ptr<CDeferredScriptParse> deferred = std::move(deferredParse);
-    if (!parseRest(*deferred, bytes))
-        deferredParse = std::move(deferred);
-    writeParseErrors();
+    // A batch of error lines at a time. The file is handed back before they go out: a log filter that
+    // reads it parses on from there, and one that loads another long file finishes it and puts that
+    // one in its place, where this parse stops.
+    const CDeferredScriptParse* const parsing = deferredParse.get();
+    const std::string file = parsing->getFile();
+    size_t left = bytes;
+    do {
+        std::unique_ptr<CDeferredScriptParse> deferred = std::move(deferredParse);
+        if (!parseRest(*deferred, left))
+            deferredParse = std::move(deferred);
+        writeParseErrors();
+    } while (left > 0 && deferredParse.get() == parsing && deferredParse->getFile() == file);
 }
 
-bool CQuorvel::parseRest(CDeferredScriptParse& deferred, size_t bytes)
+bool CQuorvel::parseRest(CDeferredScriptParse& deferred, size_t& bytes)
 {
     const std::string& file = deferred.getFile();
     std::vector<std::string> errors;
@@ -130,6 +158,7 @@ bool CQuorvel::parseRest(CDeferredScriptParse& deferred, size_t bytes)
         // The file ends where the part before ended, with no if or loop open: the blocks of the
         // part cut short may wait for jumps it never filled.
         // Nothing is allocated here: there is no memory.
+        // The parse has let its text and its waiting lines go.
         blocks.truncate(parsed);
         std::erase_if(fileLabels, [parsed](const auto& label) { return label.second >= static_cast<int>(parsed); });
         errors.clear();
@@ -172,18 +201,35 @@ void CQuorvel::writeParseErrors()
 
 void CQuorvel::finishParseOf(const std::string& file)
 {
-    if (deferredParse && deferredParse->getFile() == file)
+    if (deferredParse && deferredParse->getFile() == file) {
         finishDeferredParse();
+        return;
+    }
+    // A file that waited, parsed to its end while its lines go out to a log filter that reads it: its
+    // lines wait behind those, for the filter to return.
+    for (CDeferredScriptParse* finishing : finishingParses) {
+        if (finishing->getFile() == file) {
+            size_t left = static_cast<size_t>(-1);
+            while (!parseRest(*finishing, left)) {
+            }
+            return;
+        }
+    }
 }
 
 bool CQuorvel::finishParseBeyond(const std::string& file, int index)
 {
-    if (!deferredParse || deferredParse->getFile() != file)
+    const bool waits = (deferredParse && deferredParse->getFile() == file)
+        || std::any_of(finishingParses.begin(), finishingParses.end(),
+                       [&file](const CDeferredScriptParse* finishing) {
+                           return finishing->getFile() == file && !finishing->isParsed();
+                       });
+    if (!waits)
         return false;
     auto blocks = scripts.find(file);
     if (blocks != scripts.end() && index >= 0 && static_cast<size_t>(index) < blocks->second.size())
         return false;
-    finishDeferredParse();
+    finishParseOf(file);
     return true;
 }
 
@@ -231,17 +277,30 @@ bool CQuorvel::parseScript(const std::string& name, std::string_view data, CScri
     // it: these are parsed once that frame is out. Only where they cannot hold a [lua] block, whose
     // code runs as its file loads.
     const bool inOnePart = data.size() < DEFERRED_PARSE_MIN_BYTES || parseLongScriptsWhole;
-    bool whole = parser->parseSome(inOnePart ? data.size() : FIRST_PARSE_BYTES);
+    parser->pauseAtErrors(PARSE_ERROR_BATCH);
+    bool whole = parseLoading(name, *parser, inOnePart ? data.size() : FIRST_PARSE_BYTES);
     if (!whole && parser->restMayHoldLua())
-        whole = parser->parseSome(data.size());
+        whole = parseLoading(name, *parser, data.size());
     blocks.swap(parser->blocks);
     fileLabels = std::move(parser->labels);
-    queueParseErrors(callStack.size(), name, parser->errors);
-    parser->errors.clear();
-    writeParseErrors();
     if (!whole)
         rest = std::move(parser);
     return false;
+}
+
+bool CQuorvel::parseLoading(const std::string& name, CQuorvelParser& parser, size_t bytes)
+{
+    const char* const start = parser.position();
+    for (;;) {
+        const size_t parsed = static_cast<size_t>(parser.position() - start);
+        const bool whole = parser.parseSome(bytes - std::min(bytes, parsed));
+        const bool paused = parser.pausedAtErrors();
+        queueParseErrors(callStack.size(), name, parser.errors);
+        parser.errors.clear();
+        writeParseErrors();
+        if (whole || !paused || static_cast<size_t>(parser.position() - start) >= bytes)
+            return whole;
+    }
 }
 
 void CQuorvel::runLuaBlocks(const std::string& name, CScriptBlockList& blocks)

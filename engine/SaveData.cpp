@@ -24,6 +24,7 @@
 #include "text/TextLayer.h"
 
 #include <algorithm>
+#include <new>
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
@@ -265,28 +266,52 @@ bool CSaveData::save(const std::string& fileName, bool includeBacklog, bool forc
             failed = true;
         } else {
             callFileHook(engine->hookSave, "onSave", fileName);
-            CSerializer archive(slotBufferSize);
-            serializeSlot(archive, includeBacklog);
-            failed = writeFile(folder, fileName, nativeName, archive, SaveFileFormat::kSlot, slotBufferSize);
+            failed = withMemory({ fileName }, [&] {
+                CSerializer archive(slotBufferSize);
+                serializeSlot(archive, includeBacklog);
+                return writeFile(folder, fileName, nativeName, archive, SaveFileFormat::kSlot, slotBufferSize);
+            });
         }
     }
 
-    if (force || globalsChanged) {
-        CSerializer global(globalBufferSize);
-        writeCounted(global, GLOBAL_READ_MARKS_FIELD, engine->readMarks, [&](const auto& entry) {
-            global.writeString(entry.first);
-            global.writeValue(static_cast<uint32_t>(entry.second.size()));
-            for (int index : entry.second)
-                global.writeValue(static_cast<uint32_t>(index));
-        });
-        engine->variables->serializeByPrefix(global, "g.", GLOBAL_VARIABLES_FIELD);
-        failed |= writeFile(folder, "saveg.dat", "saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
-        engine->variables->globalsDirty = false;
+    if (force || globalsChanged)
+        failed |= withMemory({ "saveg.dat", "system.dat" }, [&] { return writeSharedFiles(folder); });
+    return failed;
+}
 
-        CSerializer system(systemBufferSize);
-        engine->variables->serializeByPrefix(system, "s.", SYSTEM_VARIABLES_FIELD);
-        failed |= writeFile(folder, "system.dat", "system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
+template <class Write>
+bool CSaveData::withMemory(const std::vector<std::string>& names, Write write)
+{
+    try {
+        return write();
+    } catch (const std::bad_alloc&) {
+        // Files whose data finds no memory are saves that could not be written, told as such.
+        std::vector<CSaveWriter::CResult> results(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            results[i].name = names[i];
+            results[i].failure = CSaveWriter::EFailure::NO_MEMORY;
+        }
+        reportWrites(results);
+        return true;
     }
+}
+
+bool CSaveData::writeSharedFiles(const std::shared_ptr<const CFolderWall>& folder)
+{
+    CSerializer global(globalBufferSize);
+    writeCounted(global, GLOBAL_READ_MARKS_FIELD, engine->readMarks, [&](const auto& entry) {
+        global.writeString(entry.first);
+        global.writeValue(static_cast<uint32_t>(entry.second.size()));
+        for (int index : entry.second)
+            global.writeValue(static_cast<uint32_t>(index));
+    });
+    engine->variables->serializeByPrefix(global, "g.", GLOBAL_VARIABLES_FIELD);
+    bool failed = writeFile(folder, "saveg.dat", "saveg.dat", global, SaveFileFormat::kGlobal, globalBufferSize);
+    engine->variables->globalsDirty = false;
+
+    CSerializer system(systemBufferSize);
+    engine->variables->serializeByPrefix(system, "s.", SYSTEM_VARIABLES_FIELD);
+    failed |= writeFile(folder, "system.dat", "system.dat", system, SaveFileFormat::kSystem, systemBufferSize);
     return failed;
 }
 

@@ -72,6 +72,12 @@ public:
     // mode, or a body too large); bufferSize grows to the body's length once the file is on the disk.
     bool writeFile(const std::shared_ptr<const CFolderWall>& folder, const std::string& name,
                    const std::string& nativeName, CSerializer& archive, char kind, uint32_t& bufferSize);
+    // saveg.dat and system.dat, as writeFile.
+    bool writeSharedFiles(const std::shared_ptr<const CFolderWall>& folder);
+    // What write returns; when it finds no memory to build the files' data, they are told as failed
+    // writes (the log line and the box), and true.
+    template <class Write>
+    bool withMemory(const std::vector<std::string>& names, Write write);
     // Waits until every file that save handed over is on the disk, logs the writes that failed and
     // grows the buffer sizes of those that landed. Loading does this first.
     void flush();

@@ -373,7 +373,7 @@ void CScriptParser::parse()
 
 void CScriptParser::parseUntil(const char* until)
 {
-    while (!stopped && !atEnd() && (current < until || !mayPause())) {
+    while (!stopped && !atEnd() && ((current < until && !pauseWanted) || !mayPause())) {
         skipBlanksIfAny(false, false);
         if (atEnd())
             break;

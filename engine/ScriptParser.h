@@ -149,8 +149,8 @@ protected:
     // Fills the per-byte classes from the tables; parse does this when it starts.
     void buildClasses();
     // The main loop: reads item after item (text, a tag, a line tag, a command character, a line
-    // feed) until the text ends, parsing stops, or the lexer stands at or past until at a point
-    // where mayPause allows.
+    // feed) until the text ends, parsing stops, or the lexer stands at or past until (or a pause is
+    // wanted) at a point where mayPause allows.
     void parseUntil(const char* until);
     // True where a parse may stop before the end and go on later from the same place.
     virtual bool mayPause() const { return true; }
@@ -176,6 +176,9 @@ protected:
     int lineTagLine = 1;
     // Set by a hook to end the parse: parse returns once the construct being read is done.
     bool stopped = false;
+    // Set by a subclass to end the parse at the next place mayPause allows, short of until (its
+    // waiting results should go out first).
+    bool pauseWanted = false;
 
 private:
     // An unclosed block comment, reported, took the rest of the text.

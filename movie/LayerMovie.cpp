@@ -3,6 +3,7 @@
 #include "core/File.h"
 #include "movie/Mja.h"
 #include "movie/Theora.h"
+#include "render/DecodeWatch.h"
 
 #include <cstdio>
 #include <new>
@@ -38,9 +39,13 @@ std::shared_ptr<IVideoLayer> openLayerMovie(
     if (!surface || !file)
         return nullptr;
     try {
+        const CDecodeWatch::CCancelCheck memory;
         std::shared_ptr<IVideoLayer> player = openWithEitherPlayer(std::move(surface), std::move(file), loop, told);
         if (player)
             told = EMovieFailure::NONE;
+        // A picture without memory for its pixels fails its create rather than throwing.
+        else if (memory.outOfMemory())
+            told = EMovieFailure::NO_MEMORY;
         return player;
     } catch (const std::bad_alloc&) {
         // No memory for the picture or the decoder's planes: the file was read, it cannot be played.

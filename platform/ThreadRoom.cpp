@@ -1,6 +1,7 @@
 #include "platform/ThreadRoom.h"
 
 #include <condition_variable>
+#include <exception>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -21,7 +22,8 @@ bool threadsCanStart(unsigned count)
                 std::unique_lock<std::mutex> hold(lock);
                 released.wait(hold, [&] { return release; });
             });
-    } catch (const std::system_error&) {
+    } catch (const std::exception&) {
+        // std::system_error at a process-count limit, std::bad_alloc for a thread's own state.
     }
     const bool all = started.size() == count;
     {

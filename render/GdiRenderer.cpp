@@ -47,7 +47,8 @@ bool CGdiRenderer::initialize(void* newWindow)
             return true;
     }
     // The back buffer is RGB32: the window shows no alpha, and layers write the fourth byte freely.
-    CSurface::create(width, height, FORMAT_RGB32, 0);
+    if (CSurface::create(width, height, FORMAT_RGB32, 0))
+        return true;
     renderTarget = this;
     return false;
 }

@@ -1,7 +1,10 @@
 #include "render/Surface.h"
 
+#include "render/DecodeWatch.h"
+
 #include <cstddef>
 #include <cstring>
+#include <new>
 
 namespace quorvel {
 
@@ -42,7 +45,15 @@ bool CSurface::create(int width_, int height_, int format_, unsigned flags_)
     if (count < 0)
         return true;
     // new[] of 0 bytes still gives a buffer, so a 0 x 0 surface counts as created.
-    ownedPixels = (flags_ & FLAG_ZEROED) ? CBulkMemory::zeroed(size_t(count)) : CBulkMemory(size_t(count));
+    try {
+        ownedPixels = (flags_ & FLAG_ZEROED) ? CBulkMemory::zeroed(size_t(count)) : CBulkMemory(size_t(count));
+    } catch (const std::bad_alloc&) {
+        // A picture without memory for its pixels is a failed one, told as such by its caller.
+        CDecodeWatch::noteOutOfMemory();
+        width = 0;
+        height = 0;
+        return true;
+    }
     pixels = ownedPixels.data();
     return false;
 }

@@ -23,7 +23,8 @@ public:
 
     // True on failure: an unknown format (sizes and format are still stored, without pixels),
     // a negative size, or a byte count above MAX_BYTE_SIZE, an empty side counted as one pixel
-    // (the surface is then left 0 x 0).
+    // (the surface is then left 0 x 0), or no memory for the pixels (0 x 0 as well, and noted for
+    // CDecodeWatch::CCancelCheck::outOfMemory).
     bool create(int width, int height, int format, unsigned flags) override;
     int getWidth() const override { return width; }
     int getHeight() const override { return height; }

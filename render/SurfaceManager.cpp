@@ -5,6 +5,7 @@
 #include "render/ImageLoaders.h"
 
 #include <exception>
+#include <new>
 
 namespace quorvel {
 
@@ -281,7 +282,13 @@ void CSurfaceManager::workerLoop()
             }
             workerLoading = true;
             lock.unlock();
-            const bool failed = !request.surface || !loaders || loaders->loadFile(request.surface, request.name);
+            bool failed = true;
+            try {
+                failed = !request.surface || !loaders || loaders->loadFile(request.surface, request.name);
+            } catch (const std::bad_alloc&) {
+                // A picture that finds no memory on this thread fails as any other; an exception
+                // leaving the thread would end the program.
+            }
             lock.lock();
             workerLoading = false;
             if (!requests.empty() && requests.front().name == request.name) {

@@ -2,6 +2,8 @@
 
 #include "platform/WindowSystem.h"
 
+#include <new>
+
 namespace quorvel {
 
 CGameApplication::CGameApplication()
@@ -17,17 +19,21 @@ int CGameApplication::run()
 {
     IWindowSystem& system = currentWindowSystem();
     for (;;) {
-        MSG message {};
-        if (system.peekMessage(message)) {
-            if (message.message == WM_QUIT)
-                return 0;
-            system.dispatchMessage(message);
-            continue;
+        try {
+            MSG message {};
+            if (system.peekMessage(message)) {
+                if (message.message == WM_QUIT)
+                    return 0;
+                system.dispatchMessage(message);
+                continue;
+            }
+            fps->wait();
+            update();
+            if (!fps->late || mustDraw())
+                render();
+        } catch (const std::bad_alloc&) {
+            outOfMemory();
         }
-        fps->wait();
-        update();
-        if (!fps->late || mustDraw())
-            render();
     }
 }
 

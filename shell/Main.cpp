@@ -3,7 +3,8 @@
 // window and its loop, and the teardown. Exit codes: 0 after a normal end, a second instance or a
 // screen-saver request; 1 when the screen size or the save folder of system.ini is unusable, there is
 // no display, no window could be made, the desktop is too small or the start-up script cannot be
-// loaded; 2 when the game ended with a save file whose latest write failed.
+// loaded, or memory ran out (at the start, or in the game: told, and the game saved where it can
+// be); 2 when the game ended with a save file whose latest write failed.
 #include "core/Charset.h"
 #include "core/DynamicVariables.h"
 #include "core/File.h"
@@ -29,6 +30,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <new>
 #include <string>
 
 using namespace quorvel;
@@ -39,6 +41,10 @@ const char* const STARTUP_ERROR_CAPTION = "起動エラー";
 const char* const NO_DISPLAY_TEXT = "画面に接続できないため起動できません。\n"
                                     "X サーバのある環境 (DISPLAY の設定されたセッション) で起動してください。";
 const char* const NO_WINDOW_TEXT = "ウィンドウの生成に失敗しました。\nデスクトップ解像度が低すぎることが原因の可能性があります。";
+const char* const NO_MEMORY_TEXT = "メモリが足りないため起動できません。";
+
+// Set once the game runs: memory that runs out later is no failed start.
+bool gameStarted = false;
 
 // The arguments as one command-line text, quoted where the grammar would split them.
 std::string commandLineText(int argc, char** argv)
@@ -87,6 +93,17 @@ bool unpacedRequested()
     return true;
 }
 
+// A start that failed before the engine's log exists: the box, and for a game in debug mode, whose
+// log is the console, the line as well.
+void tellStartFailure(const char* text)
+{
+    messageBox(nullptr, text, STARTUP_ERROR_CAPTION, MB_OK | MB_ICONERROR);
+    if (CDynamicVariables::getInstance()->getInt("ini.DebugMode") == 1) {
+        std::printf("[%s] %s\n", STARTUP_ERROR_CAPTION, text);
+        std::fflush(stdout);
+    }
+}
+
 void releaseProcessState()
 {
     CDynamicVariables::releaseInstance();
@@ -99,7 +116,7 @@ void releaseProcessState()
 
 } // namespace
 
-int main(int argc, char** argv)
+static int runProgram(int argc, char** argv)
 {
     // Before any part starts SDL, whose own handlers would turn only SIGTERM and SIGINT into a quit
     // event that only the event queue sees.
@@ -150,10 +167,7 @@ int main(int argc, char** argv)
 
     // Started from a console or a session without X: the game would run unseen. Nothing is written.
     if (isDisplayMissing()) {
-        messageBox(nullptr, NO_DISPLAY_TEXT, STARTUP_ERROR_CAPTION, MB_OK | MB_ICONERROR);
-        // The log of a game in debug mode is the console: the line goes there as well.
-        if (settings.getInt("ini.DebugMode") == 1)
-            std::printf("[%s] %s\n", STARTUP_ERROR_CAPTION, NO_DISPLAY_TEXT);
+        tellStartFailure(NO_DISPLAY_TEXT);
         releaseProcessState();
         return 1;
     }
@@ -181,6 +195,7 @@ int main(int argc, char** argv)
         if (!window->create(INT_MAX, INT_MAX, settings.getInt("ini.Width"), settings.getInt("ini.Height"),
                             loadProgramIcon(1), "Quorvel", "", style, SW_SHOWNORMAL, nullptr)) {
             window->fps->unpaced = unpacedRequested();
+            gameStarted = true;
             window->run();
             exitCode = window->getExitCode();
         } else {
@@ -200,4 +215,20 @@ int main(int argc, char** argv)
     }
     releaseProcessState();
     return exitCode;
+}
+
+int main(int argc, char** argv)
+{
+    // The frames tell memory that runs out in the game themselves (CMainWindow::outOfMemory); here
+    // it is the start's, or what was left once the game ended.
+    try {
+        return runProgram(argc, argv);
+    } catch (const std::bad_alloc&) {
+        if (gameStarted) {
+            std::fprintf(stderr, "quorvel: %s\n", CMainWindow::OUT_OF_MEMORY_TEXT);
+            return CMainWindow::EXIT_OUT_OF_MEMORY;
+        }
+        tellStartFailure(NO_MEMORY_TEXT);
+        return 1;
+    }
 }

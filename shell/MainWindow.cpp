@@ -32,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <new>
 #include <utility>
 
 namespace quorvel {
@@ -210,6 +211,8 @@ void CMainWindow::update()
     // The end message of a modal loop never came: the loop is over, since this thread runs again.
     if (modalLoopMessage != 0)
         endModalLoop();
+    if (framesOutOfMemory.exchange(false))
+        outOfMemory();
     std::lock_guard<std::recursive_mutex> lock(frameMutex);
     // A movie nobody can see, or that plays on behind a locked screen, ends by itself; the engine
     // sees it closed in this very frame and goes on with the script.
@@ -273,6 +276,22 @@ void CMainWindow::saveOnExit()
     saveLost = engine->saveData->reportFailedSaves(true);
 }
 
+void CMainWindow::outOfMemory()
+{
+    if (!memoryRanOut) {
+        memoryRanOut = true;
+        std::fprintf(stderr, "quorvel: %s\n", OUT_OF_MEMORY_TEXT);
+        std::fflush(stderr);
+        if (engine)
+            engine->log(1, "%s", OUT_OF_MEMORY_TEXT);
+    }
+    if (exitSaveMade) {
+        currentWindowSystem().postMessage(nullptr, WM_QUIT, 0, 0);
+        return;
+    }
+    endProgram();
+}
+
 void CMainWindow::endProgram()
 {
     // From here on the script stays where it is: the frames run no tag, and waits of the window thread
@@ -303,6 +322,16 @@ void CMainWindow::endModalLoop()
 }
 
 void CMainWindow::runModalLoopFrames()
+{
+    try {
+        runModalLoopFramesUntilEnd();
+    } catch (const std::bad_alloc&) {
+        // The picture holds still until the window thread is back, and tells it there.
+        framesOutOfMemory = true;
+    }
+}
+
+void CMainWindow::runModalLoopFramesUntilEnd()
 {
     while (modalLoopMessage != 0) {
         fps->wait();

@@ -67,15 +67,23 @@ public:
     // The program's exit code once the game has ended: EXIT_SAVE_LOST when it ends with a save file
     // whose latest write failed (the player was told with the failure box and the log line), else 0.
     static constexpr int EXIT_SAVE_LOST = 2;
-    int getExitCode() const { return saveLost ? EXIT_SAVE_LOST : 0; }
+    // The code of a game that memory running out ended, as of one that could not start; a failed save
+    // takes precedence.
+    static constexpr int EXIT_OUT_OF_MEMORY = 1;
+    static constexpr const char* OUT_OF_MEMORY_TEXT = "メモリが足りないため、ゲームを続けられません。";
+    int getExitCode() const { return saveLost ? EXIT_SAVE_LOST : memoryRanOut ? EXIT_OUT_OF_MEMORY : 0; }
     void update() override;
     void render() override;
     bool mustDraw() override;
+    // Tells it once, on the error output and in the log, and ends the program as a close does, with
+    // the exit save where it can be made; memory that runs out in that save ends it at once.
+    void outOfMemory() override;
     bool windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) override;
     // The hook on the dialog window and its controls: their modal loops start and end the frame
     // thread too. Passes every message on.
     bool handleModalLoopMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result);
-    // The frame thread's body: display, tweens and sound, never the script.
+    // The frame thread's body: display, tweens and sound, never the script. Memory that runs out
+    // ends its frames; the window thread tells it when it is back.
     void runModalLoopFrames();
 
     UINT getModalLoopMessage() const { return modalLoopMessage.load(); }
@@ -93,6 +101,7 @@ public:
     bool screenWatchesPending = false;
 
 private:
+    void runModalLoopFramesUntilEnd();
     std::shared_ptr<CQuorvel> makeEngine();
     void startScreenWatches();
     void startModalLoop(UINT message);
@@ -124,6 +133,9 @@ private:
     bool saveLost = false;
     bool destroyPosted = false;
     bool exitSaveMade = false;
+    bool memoryRanOut = false;
+    // Set by the frame thread when memory ran out there; the window thread tells it.
+    std::atomic<bool> framesOutOfMemory { false };
     TPoint<int> firstMousePosition;
     HWND createdWindow = nullptr;
 };

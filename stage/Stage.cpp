@@ -6,6 +6,7 @@
 #include "display/TweenRegistry.h"
 #include "movie/Video.h"
 #include "render/Blit.h"
+#include "render/DecodeWatch.h"
 #include "render/GdiRenderer.h"
 #include "render/ImageLoaders.h"
 #include "render/Jpg.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <new>
 
 namespace quorvel {
 
@@ -30,9 +32,21 @@ namespace {
 std::shared_ptr<IGraphicsRenderer> makeCpuRenderer(void* window)
 {
     auto renderer = std::make_shared<CGdiRenderer>();
-    // An empty client area leaves a 0 x 0 back buffer; the stage keeps the renderer all the same.
-    renderer->initialize(window);
+    // An empty client area leaves a 0 x 0 back buffer; the stage keeps the renderer all the same. A
+    // back buffer without memory ends the start: nothing could be shown.
+    const CDecodeWatch::CCancelCheck memory;
+    if (renderer->initialize(window) && memory.outOfMemory())
+        throw std::bad_alloc();
     return renderer;
+}
+
+// The screen's own pictures: without them nothing can be shown, so memory that runs out here ends
+// the start, told as such (std::bad_alloc).
+void createScreenSurface(ISurface& surface, int width, int height, unsigned flags)
+{
+    const CDecodeWatch::CCancelCheck memory;
+    if (surface.create(width, height, ISurface::FORMAT_RGB32, flags) && memory.outOfMemory())
+        throw std::bad_alloc();
 }
 
 // Cancels the tweens bound to node and to every node below it, on the fore and the back page. A
@@ -90,11 +104,10 @@ CStage::CStage(void* window_, Services services_)
         height = renderer->getHeight();
 
     captureSurface = renderer->createSurface();
-    captureSurface->create(width, height, ISurface::FORMAT_RGB32, ISurface::FLAG_RENDER_TARGET);
+    createScreenSurface(*captureSurface, width, height, ISurface::FLAG_RENDER_TARGET);
     if (!softwareRendering && getFeatureLevel() >= CGpuRenderer::FEATURE_LEVEL_11_0) {
         upscaleTarget = renderer->createSurface();
-        upscaleTarget->create(width, height, ISurface::FORMAT_RGB32,
-            ISurface::FLAG_RENDER_TARGET | ISurface::FLAG_UNORDERED_ACCESS);
+        createScreenSurface(*upscaleTarget, width, height, ISurface::FLAG_RENDER_TARGET | ISurface::FLAG_UNORDERED_ACCESS);
         upscaleLayer = renderer->createLayer();
         upscaleLayer->setSurface(renderer->createSurface());
     }
@@ -110,7 +123,7 @@ CStage::CStage(void* window_, Services services_)
     transitionLayer = renderer->createLayer();
     ruleSurface = renderer->createSurface();
     auto transitionSurface = renderer->createSurface();
-    transitionSurface->create(width, height, ISurface::FORMAT_RGB32, ISurface::FLAG_RENDER_TARGET);
+    createScreenSurface(*transitionSurface, width, height, ISurface::FLAG_RENDER_TARGET);
     transitionLayer->setSurface(transitionSurface);
 
     leftSideLayer = renderer->createLayer();

@@ -755,4 +755,101 @@ TEST(QuorvelLoading, ALogFilterThatReadsOrLoadsLongFilesMissesNoErrorLineAndDrop
         whole.parse();
         EXPECT_EQ(fixture.engine->scripts["c.vsc"].size(), whole.blocks.size());
     }
+    {
+        SCOPED_TRACE("the filter reads a file whose rest is finished a batch of lines at a time");
+        CEngineFixture fixture;
+        fixture.write("main.vsc", "[lua]\n"
+                                  "lines, inOrder = 0, true\n"
+                                  "function watch(e)\n"
+                                  "  e:setLogFilter(function(e, line)\n"
+                                  "    local at = line:match(\"^a%.vsc%((%d+)%): /if\")\n"
+                                  "    if not at then return 0 end\n"
+                                  "    if not size then size = e:getScriptSize(\"a.vsc\") end\n"
+                                  "    if tonumber(at) <= last then inOrder = false end\n"
+                                  "    last, lines = tonumber(at), lines + 1\n"
+                                  "    return 1\n"
+                                  "  end)\n"
+                                  "end\n"
+                                  "last = 0\n"
+                                  "[/lua]\n"
+                                  "[calllua function=watch]\n[jump file=a.vsc]\n");
+        std::string strays;
+        for (int i = 0; i < 600; ++i)
+            strays += "[/if]\n";
+        const std::string a = "[jump file=b.vsc]\n" + bulk(100 << 10) + strays + bulk(200 << 10) + "[stop]\n";
+        fixture.write("a.vsc", a);
+        fixture.write("b.vsc", "[stop]\n" + bulk(300 << 10));
+        ASSERT_FALSE(fixture.boot());
+        played(fixture);
+        CQuorvelParser whole(nullptr);
+        whole.setSource(a.c_str());
+        whole.parse();
+        lua_State* L = fixture.engine->lua->getState();
+        ASSERT_FALSE(fixture.engine->lua->doString("ordered = inOrder and lines or -1")) << fixture.engine->lua->message;
+        lua_getglobal(L, "size");
+        lua_getglobal(L, "ordered");
+        EXPECT_EQ(lua_tointeger(L, -2), static_cast<lua_Integer>(whole.blocks.size())) << "read whole at its first line";
+        EXPECT_EQ(lua_tointeger(L, -1), 600) << "every line offered, in the file's order";
+        lua_pop(L, 2);
+    }
 }
+
+// A long file whose every line is a parse error writes its lines as its parse goes, a batch at a
+// time, rather than holding them all until its rest is parsed: in a child whose address space may
+// grow by 24 MB, where the lines of its 1 MB would take about 45 MB. The caret needs the rest at once,
+// as the first part makes no block. A log filter counts the lines, in the file's order, and drops them.
+#ifdef QUORVEL_ADDRESS_SPACE_LIMITS
+TEST(QuorvelLoading, AFileOfErrorLinesWritesThemAsItsParseGoes)
+{
+    std::string story;
+    int lines = 0;
+    while (story.size() < (std::size_t(1) << 20)) {
+        story += "a b\n";
+        ++lines;
+    }
+    CEngineFixture fixture;
+    fixture.write("main.vsc", "[lua]\n"
+                              "count, inOrder = 0, true\n"
+                              "function watch(e)\n"
+                              "  e:setLogFilter(function(e, line)\n"
+                              "    local at = line:match(\"^long%.vsc%((%d+)%)\")\n"
+                              "    if not at or not line:find(\"ラインタグ\", 1, true) then return 0 end\n"
+                              "    count = count + 1\n"
+                              "    if tonumber(at) ~= count then inOrder = false end\n"
+                              "    return 1\n"
+                              "  end)\n"
+                              "end\n"
+                              "[/lua]\n"
+                              "[calllua function=watch]\n[wait time=100000]\n");
+    fixture.write("long.vsc", story + "[var name=t.done data=1]\n[stop]\n");
+    ASSERT_FALSE(fixture.boot());
+    fixture.engine->update(16);
+    fixture.takeLog();
+    const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(24) << 20, [&] {
+        CQuorvel& engine = *fixture.engine;
+        if (engine.jump("long.vsc", ""))
+            return 2;
+        for (uint32_t time = 32; time <= 16 * 10; time += 16)
+            engine.update(time);
+        lua_State* L = engine.lua->getState();
+        if (engine.lua->doString("counted = count; ordered = inOrder and 1 or 0"))
+            return 4;
+        lua_getglobal(L, "counted");
+        lua_getglobal(L, "ordered");
+        const long long counted = lua_tointeger(L, -2);
+        const bool ordered = lua_tointeger(L, -1) == 1;
+        lua_pop(L, 2);
+        const std::string log = fixture.takeLog();
+        if (fixture.vars().getString("t.done") != "1" || log.find("メモリが足りない") != std::string::npos) {
+            std::fprintf(stderr, "%s\n", log.substr(0, 2000).c_str());
+            return 1;
+        }
+        if (counted != lines || !ordered) {
+            std::fprintf(stderr, "%lld lines of %d offered, in order: %d\n", counted, lines, ordered);
+            return 3;
+        }
+        return 0;
+    });
+    EXPECT_EQ(status, 0) << "1: the file cut short; 2: the jump failed; 3: lines missing or out of order";
+}
+#endif

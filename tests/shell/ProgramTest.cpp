@@ -101,9 +101,11 @@ bool copyOutputThroughPipes(int outFile, int errFile)
 class CProgramRun {
 public:
     // Starts the program of the folder with its output going to files in the folder; with a
-    // file-size limit (ulimit -f) of that many bytes on the files the program writes.
+    // file-size limit (ulimit -f) of that many bytes on the files the program writes, and an
+    // address-space limit (ulimit -v) of that many bytes.
     explicit CProgramRun(const CTempFolder& game_, const Environment& environment = NO_SCREEN,
-                         std::optional<rlim_t> fileSizeLimit = std::nullopt)
+                         std::optional<rlim_t> fileSizeLimit = std::nullopt,
+                         std::optional<rlim_t> addressSpaceLimit = std::nullopt)
         : game(game_)
     {
         // All the child needs is made before the fork (childEnvironment says why).
@@ -137,6 +139,9 @@ public:
             std::signal(SIGINT, SIG_DFL);
             // A write past a file-size limit ends it, unless the program itself sees to that.
             std::signal(SIGXFSZ, SIG_DFL);
+            const rlimit addressSpace { addressSpaceLimit.value_or(0), addressSpaceLimit.value_or(0) };
+            if (addressSpaceLimit && setrlimit(RLIMIT_AS, &addressSpace) != 0)
+                _exit(126);
             execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
@@ -649,6 +654,8 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         bool script;
         std::string text;
         Environment environment = NO_SCREEN;
+        // An address-space limit (ulimit -v), where the build can have one.
+        std::optional<rlim_t> addressSpace = std::nullopt;
     };
     // A save folder beside the game folder, a name no other test uses.
     const std::string beside = game.path().filename().string() + "-saves";
@@ -672,6 +679,11 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         { "a save folder outside the game folder", "SAVEPATH=..\\" + beside + "\n", true,
           "system.ini の SAVEPATH=..\\" + beside + " は使えません。\nセーブフォルダは " + game.path().string()
               + " の中に置いてください。" },
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+        // The program itself fits in the limit; its screen of 192 MB does not.
+        { "no memory for the screen", "WIDTH=8000\nHEIGHT=6000\n", true, "[起動エラー] メモリが足りないため起動できません。",
+          NO_SCREEN, rlim_t(150) << 20 },
+#endif
         // Nothing is written: not even the save folder.
         { "no display", "SAVEPATH=save\n", true, "画面に接続できないため起動できません。", noDisplay },
     };
@@ -680,7 +692,7 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         writeIni(c.ini);
         if (c.script)
             game.write("main.vsc", "[marker]\n");
-        CProgramRun run(game, c.environment);
+        CProgramRun run(game, c.environment, std::nullopt, c.addressSpace);
         EXPECT_EQ(run.wait(kStartLimit), 1);
         EXPECT_NE(run.errors().find(c.text), std::string::npos) << run.errors();
     }
