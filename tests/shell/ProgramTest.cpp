@@ -108,9 +108,11 @@ public:
                          std::optional<rlim_t> addressSpaceLimit = std::nullopt)
         : game(game_)
     {
-        // All the child needs is made before the fork (childEnvironment says why).
-        const std::string out = (game.path() / "stdout.txt").string();
-        const std::string err = (game.path() / "stderr.txt").string();
+        // All the child needs is made before the fork (childEnvironment says why). The output files
+        // are emptied here too, so that a test that reads them once the run starts never finds the
+        // lines of the run before it, which a child slow to start would otherwise leave there.
+        const int outFile = open((game.path() / "stdout.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        const int errFile = open((game.path() / "stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         const std::string program = (game.path() / "quorvel").string();
         std::vector<std::string> entries = childEnvironment(environment);
         const std::vector<char*> envp = entryPointers(entries);
@@ -122,8 +124,6 @@ public:
         }
         pid = fork();
         if (pid == 0) {
-            int outFile = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            int errFile = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
             if (outFile < 0 || errFile < 0)
                 _exit(126);
             if (fileSizeLimit) {
@@ -145,6 +145,9 @@ public:
             execve(program.c_str(), argv, envp.data());
             _exit(127);
         }
+        for (int file : { outFile, errFile })
+            if (file >= 0)
+                close(file);
     }
     ~CProgramRun()
     {
@@ -817,7 +820,6 @@ TEST_F(ProgramTest, TheVideoModuleAndItsLibrariesAreLoadedByTheFirstFullWindowMo
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         game.write("main.vsc", c.script);
-        std::filesystem::remove(game.path() / "stdout.txt"); // the last run's page is not this one's
         CProgramRun run(game);
         waitUntil(kStartLimit, [&] {
             return run.output().find(": page") != std::string::npos || run.wait(std::chrono::milliseconds(0));
@@ -853,7 +855,6 @@ TEST_F(ProgramTest, TheVorbisAndEncodingDetectionLibrariesAreLoadedWhenFirstUsed
     for (const Case& c : cases) {
         SCOPED_TRACE(c.script);
         game.write("main.vsc", c.script);
-        std::filesystem::remove(game.path() / "stdout.txt"); // the last run's page is not this one's
         CProgramRun run(game, environment);
         waitUntil(kStartLimit, [&] {
             return run.output().find(": page") != std::string::npos || run.wait(std::chrono::milliseconds(0));
@@ -946,7 +947,6 @@ TEST_F(ProgramTest, ASoftwareRasterizerIsNoGraphicsDeviceUnlessSoftwareGlIsAsked
     const Case cases[] = { { "0", "cpu-renderer", true }, { "1", "gpu-renderer", false } };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.renderer);
-        std::filesystem::remove(game.path() / "stdout.txt"); // the last run's line is not this one's
         CProgramRun run(game, Environment { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
                                             { "LIBGL_ALWAYS_SOFTWARE", c.softwareGl },
                                             { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
@@ -1002,8 +1002,6 @@ TEST_F(ProgramTest, TerminationClosesTheWindowSavesAndEndsWithZero)
     for (int number : { SIGTERM, SIGHUP }) {
         SCOPED_TRACE(strsignal(number));
         std::filesystem::remove_all(game.path() / "save");
-        // The run before left its log: the line must come from this run.
-        std::filesystem::remove(game.path() / "stdout.txt");
         CProgramRun run(game, { { "SDL_VIDEODRIVER", "offscreen" }, { "SDL_AUDIODRIVER", "dummy" },
                                 { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0" } });
         const auto end = std::chrono::steady_clock::now() + kStartLimit;
@@ -1057,8 +1055,6 @@ TEST_F(ProgramTest, AnXServerThatGoesAwayEndsTheGameWithItsExitSave)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         std::filesystem::remove_all(game.path() / "save");
-        // The run before left its log: what is looked for must come from this run.
-        std::filesystem::remove(game.path() / "stdout.txt");
         // One body byte every 5 ms: the download runs far longer than the test.
         CLoopbackHttpServer server;
         server.addReply(CLoopbackHttpServer::CReply { CLoopbackHttpServer::response(200, std::string(100000, 'd')),
@@ -1777,9 +1773,6 @@ TEST_F(ProgramEndTest, EveryEndSignalEndsTheProgramWhereverItWaits)
             std::filesystem::remove_all(game.path() / "save");
             // A folder where the slot's file goes: its save fails.
             std::filesystem::create_directories(game.path() / "save" / "slot.dat");
-            // The run before left its output: what is looked for must come from this run.
-            std::filesystem::remove(game.path() / "stdout.txt");
-            std::filesystem::remove(game.path() / "stderr.txt");
             CProgramRun run(game, programEnvironment);
             ASSERT_TRUE(waitUntil(kStartLimit, [&] {
                 return (run.errors() + run.output()).find(situation.shown) != std::string::npos
@@ -2135,7 +2128,6 @@ TEST_P(ProgramEndPathTest, LoadingTheExitSaveRunsTheTagTheEndCutShortAgain)
                                "[debugprint level=1 data=\"fresh start\"]\n"
                                + std::string(c.text)
                                + "\n[debugprint level=1 data=\"after the tag: $f.answer\"]\n[save file=after.dat]\n[stop]\n");
-        std::filesystem::remove(game.path() / "stdout.txt");
         // The X server that goes away is one of the run's own.
         std::optional<CVirtualScreen> ownScreen;
         if (c.end == End::ByDisplayGone)
@@ -2273,7 +2265,6 @@ TEST_F(ProgramEndTest, ThePageBuiltBeforeATagThatHoldsTheWindowShowsWhileItHolds
         game.write("main.vsc", "[var name=s.server data=\"" + server.url("/") + "\"]\n" + c.page
                                    + "[debugprint level=1 data=\"holding\"]" + c.hold
                                    + "[debugprint level=1 data=\"held no more\"]\n[stop]\n");
-        std::filesystem::remove(game.path() / "stdout.txt");
         CProgramRun run(game, programEnvironment);
         ASSERT_TRUE(waitUntil(kStartLimit, [&] {
             return run.output().find("holding") != std::string::npos || run.wait(std::chrono::milliseconds(0));
@@ -2345,7 +2336,6 @@ TEST_F(ProgramTest, AGlRunEndsWithoutLeaksWhileALostBlockIsStillReported)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
-        std::filesystem::remove(game.path() / "stdout.txt");
         game.write("main.vsc", c.script);
         CProgramRun run(game, c.environment);
         if (c.end != End::ByScript) {
@@ -2397,7 +2387,6 @@ TEST_F(ProgramTest, ARunWithAnInputMethodEndsWithoutLeaksWithOrWithoutASessionBu
                                             { "ASAN_OPTIONS", std::string(sanitizer ? sanitizer : "") + ":detect_leaks=1" } });
     for (const std::string& sessionBus : { daemon.sessionBusAddress(), std::string() }) {
         SCOPED_TRACE(sessionBus.empty() ? "no session bus" : "the framework's session bus");
-        std::filesystem::remove(game.path() / "stdout.txt");
         Environment withBus = environment;
         withBus.emplace_back("DBUS_SESSION_BUS_ADDRESS", sessionBus);
         CProgramRun run(game, withBus);
