@@ -19,6 +19,7 @@
 #include "stage/IEngineStage.h"
 #include "stage/Stage.h"
 #include "text/BackLog.h"
+#include "text/FontState.h"
 #include "text/LinkableTextLayer.h"
 #include "ui/Dialog.h"
 
@@ -56,6 +57,8 @@ CQuorvel::CQuorvel(CServices services)
     variables->addQuoteChar('\'');
     bgm = soundPlayerFactory->createManager();
     se = soundPlayerFactory->createManager();
+    // What keeps the fonts from drawing text goes to the log, which an author reads.
+    CFontState::instance().problemLog = [this](const std::string& line) { log(1, "%s", line.c_str()); };
 }
 
 CQuorvel::~CQuorvel()
@@ -80,6 +83,7 @@ CQuorvel::~CQuorvel()
     // The field draws on the stage: it goes while the stage is whole, a finished one too.
     textField.reset();
     deferredCalls.clear();
+    CFontState::instance().problemLog = nullptr;
     if (CStage* display = getDisplayStage())
         display->backlogView = {};
     // The remaining members go in reverse order: the sound managers before the stage, the stage

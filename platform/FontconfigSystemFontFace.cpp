@@ -1,5 +1,7 @@
 #include "platform/SystemFontFace.h"
 
+#include "platform/AddressSpaceRoom.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -11,9 +13,9 @@
 #include FT_SIZES_H
 #include FT_SYNTHESIS_H
 #include FT_TRUETYPE_TABLES_H
+#include <mutex>
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -353,32 +355,57 @@ namespace {
 
 // Fontconfig does not survive an allocation that fails while it reads its configuration and caches:
 // it is not started without room for them in the address space (a player's `ulimit -v`, a program
-// near its end of memory). Reading it takes about a megabyte; the room asked for leaves a large
-// configuration many times that, and is small enough for a program started under a limit of 60 MB
-// (which maps nearly 40 MB of libraries) to read it at its start. Address space only is taken, and
-// given back at once.
+// near its end of memory). With 28 faces installed, reading it and listing them takes a quarter of
+// a megabyte (a megabyte when its caches must be written first); a system with thousands of faces
+// maps caches many times that, which the room asked for leaves. It is small enough for a program
+// started under a limit of 60 MB (which maps nearly 40 MB of libraries) to read it at its start,
+// with 22 MB to spare; by its first page such a program may have less than one left, which is why
+// the program reads it at its start and keeps it (shared). Address space only is taken, and given
+// back at once.
 constexpr size_t FONTCONFIG_ROOM = size_t(16) << 20;
-
-bool addressSpaceHasRoom(size_t bytes)
-{
-    void* room = mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-    if (room == MAP_FAILED)
-        return false;
-    munmap(room, bytes);
-    return true;
-}
 
 } // namespace
 
-std::shared_ptr<CSystemFontCatalog> CSystemFontCatalog::create()
+std::shared_ptr<CSystemFontCatalog> CSystemFontCatalog::create(bool* noRoom)
 {
-    if (!addressSpaceHasRoom(FONTCONFIG_ROOM))
+    const bool room = addressSpaceHasRoom(FONTCONFIG_ROOM);
+    if (noRoom)
+        *noRoom = !room;
+    if (!room)
         return nullptr;
     // A configuration of its own, read now: FONTCONFIG_FILE and the installed fonts as they are.
     FcConfig* config = FcInitLoadConfigAndFonts();
     if (config == nullptr)
         return nullptr;
     return std::make_shared<CFontconfigCatalog>(config);
+}
+
+namespace {
+
+std::mutex sharedMutex;
+std::shared_ptr<CSystemFontCatalog> sharedCatalog;
+bool sharedRead = false; // read, or found unreadable; not when there was no room
+
+} // namespace
+
+std::shared_ptr<CSystemFontCatalog> CSystemFontCatalog::shared(bool* noRoom)
+{
+    std::lock_guard lock(sharedMutex);
+    bool lacked = false;
+    if (!sharedRead) {
+        sharedCatalog = create(&lacked);
+        sharedRead = !lacked;
+    }
+    if (noRoom)
+        *noRoom = lacked;
+    return sharedCatalog;
+}
+
+void CSystemFontCatalog::forgetShared()
+{
+    std::lock_guard lock(sharedMutex);
+    sharedCatalog.reset();
+    sharedRead = false;
 }
 
 } // namespace quorvel

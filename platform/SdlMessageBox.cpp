@@ -64,7 +64,8 @@ bool keepForTheProgram(const SDL_Event& event, Uint32 boxWindow)
 
 // The box's face, opened once and kept: reading the font configuration needs room in the address
 // space that a program near its limit (a save that failed for want of memory) no longer has, while
-// drawing with an open face needs little. One box at a time takes it.
+// drawing with an open face needs little. The configuration read for it stays for the game's text
+// (CSystemFontCatalog::shared). One box at a time takes it.
 std::mutex faceMutex;
 std::unique_ptr<CSystemFontFace> boxFace;
 
@@ -73,7 +74,7 @@ std::unique_ptr<CSystemFontFace> boxFace;
 CSystemFontFace* openBoxFace()
 {
     if (!boxFace) {
-        std::shared_ptr<CSystemFontCatalog> catalog = CSystemFontCatalog::create();
+        std::shared_ptr<CSystemFontCatalog> catalog = CSystemFontCatalog::shared();
         if (catalog)
             boxFace = catalog->openFace(BOX_FONT_FAMILY, BOX_FONT_HEIGHT, false, false);
     }

@@ -48,8 +48,15 @@ protected:
 // The installed fonts as one font configuration, read when made.
 class CSystemFontCatalog {
 public:
-    // Null when the font configuration cannot be read, or there is no room in memory to read it.
-    static std::shared_ptr<CSystemFontCatalog> create();
+    // Null when the font configuration cannot be read, or there is no room in memory to read it;
+    // noRoom, when given, tells the second.
+    static std::shared_ptr<CSystemFontCatalog> create(bool* noRoom = nullptr);
+    // The catalog the program's boxes and its text share: read once, at the start where the program
+    // has a display (prepareMessageBoxes), and kept. A read that found no room is tried again at the
+    // next call, whose noRoom tells whether it found none again; one that could not read the
+    // configuration is kept. forgetShared lets the next call read the configuration anew.
+    static std::shared_ptr<CSystemFontCatalog> shared(bool* noRoom = nullptr);
+    static void forgetShared();
     virtual ~CSystemFontCatalog() = default;
     // The Windows family names games ask for that stand here for an installed family (UTF-8).
     virtual std::vector<std::string> aliasNames() const = 0;

@@ -40,7 +40,7 @@ size_t blockCount(const CTextLayer& layer)
 
 CIme::CIme(std::shared_ptr<CStage> stage_)
     : stage(std::move(stage_))
-    , painter(std::make_unique<CControlPainter>(CSystemFontCatalog::create()))
+    , painter(std::make_unique<CControlPainter>(CSystemFontCatalog::shared()))
 {
     if (stage)
         candidates = std::make_unique<CImeCandidatesOverlay>(*stage, *painter, CANDIDATES_ID);

@@ -1,6 +1,7 @@
 #include "text/FontRenderer.h"
 
 #include "core/Charset.h"
+#include "platform/AddressSpaceRoom.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ISurface.h"
 #include "text/Font.h"
@@ -9,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace quorvel {
@@ -78,6 +80,7 @@ bool CFontRenderer::selectFont(const char* newFace, int newSize, bool bold, bool
 {
     face = newFace;
     size = newSize;
+    selectAgain = false;
     const uint8_t style = static_cast<uint8_t>((bold ? FLAG_BOLD : 0) | (italic ? FLAG_ITALIC : 0));
     flags = static_cast<uint8_t>((flags & ~(FLAG_BOLD | FLAG_ITALIC)) | style);
     // Fonts see the low 8 bits of the size; a multiple of 256 would reach them as 0, which no font
@@ -101,7 +104,10 @@ bool CFontRenderer::selectFont(const char* newFace, int newSize, bool bold, bool
         return false;
     // Text in a face the game does not ship still shows, and keeps its layout, in the default face.
     const std::string fallback = defaultFace();
-    return fallback == face || !openFirst(fallback);
+    if (fallback != face && openFirst(fallback))
+        return false;
+    selectAgain = CFontState::instance().systemFontsLackedRoom();
+    return true;
 }
 
 bool CFontRenderer::hasGlyph(uint32_t code) const
@@ -144,25 +150,59 @@ int CFontRenderer::getCharCode(const char* text) const
 
 namespace quorvel {
 
+namespace {
+
+// The smallest page made where memory runs short: a few glyphs of a large size still fit.
+constexpr uint32_t SMALLEST_PAGE = 64;
+// The room a page leaves to the rest of the program: a heap that can no longer grow in place
+// takes a megabyte at a time, and glyphs that take its last would end the game at its next block.
+constexpr size_t PAGE_RESERVE = size_t(1) << 20;
+
+} // namespace
+
 CFontRenderer::CAtlas::CAtlas(PageMaker pageMaker_, uint32_t width_, uint32_t height_)
     : pageMaker(std::move(pageMaker_))
     , width(width_)
     , height(height_)
+    , fullWidth(width_)
+    , fullHeight(height_)
 {
     newPage();
 }
 
 void CFontRenderer::CAtlas::newPage()
 {
-    page = pageMaker ? pageMaker() : nullptr;
     x = 0;
     y = 0;
-    // A zeroed page is not cleared by hand: only the rows that glyphs reach are ever touched.
-    if (!page
-        || page->create(static_cast<int>(width), static_cast<int>(height), ISurface::FORMAT_ARGB32,
-                        ISurface::FLAG_ZEROED)) {
-        page.reset(); // no page: glyphs get their advance only
-        return;
+    width = fullWidth;
+    height = fullHeight;
+    for (;;) {
+        page = pageMaker ? pageMaker() : nullptr;
+        if (!page)
+            return; // no page: glyphs get their advance only
+        bool noMemory = !addressSpaceHasRoom(size_t{width} * height * 4 + PAGE_RESERVE);
+        bool failed = noMemory;
+        try {
+            // A zeroed page is not cleared by hand: only the rows that glyphs reach are ever touched.
+            failed = failed
+                || page->create(static_cast<int>(width), static_cast<int>(height), ISurface::FORMAT_ARGB32,
+                                ISurface::FLAG_ZEROED);
+        } catch (const std::bad_alloc&) {
+            failed = noMemory = true;
+        }
+        if (!failed)
+            break;
+        page.reset();
+        if (!noMemory)
+            return;
+        // Where memory has run short a smaller page still shows text; without room for the smallest,
+        // the next glyph asks again, as memory may have been freed by then.
+        if (width <= SMALLEST_PAGE || height <= SMALLEST_PAGE) {
+            CFontState::instance().tell(CFontState::Problem::NoRoomForGlyphPage);
+            return;
+        }
+        width /= 2;
+        height /= 2;
     }
     page->beginCpuAccess();
     CFontState::instance().fontAtlasBytes += width * height * 4;
@@ -177,6 +217,9 @@ CFontRenderer::CCharSurface CFontRenderer::CAtlas::allocate(int w, int h)
     }
     if (static_cast<int64_t>(height) < int64_t{y} + h || !page)
         newPage(); // the shelf height carries over to the new page
+    // A page made smaller for want of memory may not hold the box.
+    if (!page || static_cast<int64_t>(width) < w || static_cast<int64_t>(height) < h)
+        return CCharSurface();
     shelfHeight = std::max(shelfHeight, h);
     CCharSurface result;
     result.page = page;

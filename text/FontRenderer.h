@@ -81,12 +81,16 @@ public:
     public:
         CAtlas(PageMaker pageMaker, uint32_t width, uint32_t height);
         virtual ~CAtlas() = default;
-        // A region of w x h (both 1..page size) with page and region set.
+        // A region of w x h (both 1..page size) with page and region set; without page when no page
+        // that holds it can be made.
         CCharSurface allocate(int w, int h);
 
         PageMaker pageMaker;
+        // The size of the current page: smaller than the full size while memory is short.
         uint32_t width;
         uint32_t height;
+        uint32_t fullWidth;
+        uint32_t fullHeight;
         std::shared_ptr<ISurface> page;
         int shelfHeight = 0;
         int x = 0;
@@ -103,7 +107,8 @@ public:
 
     // Opens the face at the size and style with the first font of the chain that has it. A face no
     // font has is drawn in the default face at the same size instead. True when neither opens;
-    // face, size and style are kept as asked either way.
+    // face, size and style are kept as asked either way; selectAgain tells whether a failure may
+    // pass (no memory to read the system's fonts yet), so that the same request is worth making again.
     bool selectFont(const char* face, int size, bool bold, bool italic);
     // The default face in the renderer's charset.
     std::string defaultFace() const;
@@ -132,6 +137,7 @@ public:
     int shadow = 0;
     int outline = 0;
     uint8_t flags = 0;
+    bool selectAgain = false;
 };
 
 } // namespace quorvel

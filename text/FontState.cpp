@@ -6,6 +6,23 @@
 
 namespace quorvel {
 
+namespace {
+
+constexpr const char* NO_ROOM_FOR_SYSTEM_FONTS
+    = "not enough memory to read the system's fonts: text in them is not drawn until some is free";
+constexpr const char* NO_ROOM_FOR_GLYPH_PAGE
+    = "not enough memory for a page of glyphs: text is not drawn until some is free";
+
+} // namespace
+
+void CFontState::tell(Problem problem)
+{
+    // Every later text fails alike until memory is freed: the author hears of it once.
+    if (!told.insert(problem).second || !problemLog)
+        return;
+    problemLog(problem == Problem::NoRoomForSystemFonts ? NO_ROOM_FOR_SYSTEM_FONTS : NO_ROOM_FOR_GLYPH_PAGE);
+}
+
 CFontState& CFontState::instance()
 {
     static CFontState state;
@@ -23,13 +40,20 @@ void CFontState::reset()
     rftUtf8Flags.clear();
     catalog.reset();
     catalogRead = false;
+    lackedRoom = false;
+    told.clear();
+    CSystemFontCatalog::forgetShared();
 }
 
 const std::shared_ptr<CSystemFontCatalog>& CFontState::systemFonts()
 {
     if (!catalogRead) {
-        catalog = CSystemFontCatalog::create();
-        catalogRead = true;
+        bool noRoom = false;
+        catalog = CSystemFontCatalog::shared(&noRoom);
+        catalogRead = !noRoom;
+        lackedRoom = noRoom;
+        if (noRoom)
+            tell(Problem::NoRoomForSystemFonts);
     }
     return catalog;
 }
@@ -38,13 +62,15 @@ const std::set<std::string>& CFontState::systemFontFamilies()
 {
     if (familyNamesRead)
         return familyNames;
-    familyNamesRead = true;
     // Names come from the system as UTF-8; the set holds them in the process character set, in
     // which faces are asked for. EUC-JP has no conversion here, so the set stays empty then.
     // One font configuration serves both the names and the faces: reading it is most of the
     // cost of the first text on screen.
     std::set<std::string> names;
-    if (const auto& fonts = systemFonts()) {
+    const auto& fonts = systemFonts();
+    // Without room to read the configuration the names are asked for again at the next font.
+    familyNamesRead = catalogRead;
+    if (fonts) {
         enumerateFontFamilies(names, fonts->families(), false, false, false);
         for (const std::string& alias : fonts->aliasNames())
             names.insert(alias);

@@ -8,6 +8,7 @@
 #include "text/FreeTypeFont.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <set>
@@ -23,12 +24,24 @@ public:
     static CFontState& instance();
 
     void reset();
-    // The installed fonts, read on first use; null when the system has no font configuration.
+    // The installed fonts, the ones the program read at its start when it did (shared with its
+    // boxes), else read on first use; null when the system has no font configuration, or while
+    // there is no memory to read it: then every use tries again, and the first failure is told
+    // through problemLog.
     const std::shared_ptr<CSystemFontCatalog>& systemFonts();
     // The family names a system font may open, in the process character set: the installed
     // families and the Windows names that stand for them. Read when a system font first opens,
     // since reading the font configuration is a large part of a start-up that shows no text yet.
     const std::set<std::string>& systemFontFamilies();
+    // Whether the last look at the installed fonts found no memory to read them: a font that could
+    // not open then may open at the next try.
+    bool systemFontsLackedRoom() const { return lackedRoom; }
+
+    // What keeps text from showing for a while. Each is told once through problemLog.
+    enum class Problem { NoRoomForSystemFonts, NoRoomForGlyphPage };
+    void tell(Problem problem);
+    // Where the fonts tell what keeps text from showing (the engine's log); may be empty.
+    std::function<void(const std::string& line)> problemLog;
 
     std::map<std::string, std::shared_ptr<CFreeTypeFont::COneFont>> freeTypeFaces;
     std::map<std::string, bool> rftUtf8Flags;
@@ -41,6 +54,8 @@ public:
 private:
     std::shared_ptr<CSystemFontCatalog> catalog;
     bool catalogRead = false;
+    bool lackedRoom = false;
+    std::set<Problem> told;
     std::set<std::string> familyNames;
     bool familyNamesRead = false;
 };

@@ -896,7 +896,8 @@ bool CTextLayer::selectStyleFont(bool ruby)
     const bool italic = (property.style & CProperty::STYLE_ITALIC) != 0;
     const bool selectedBold = (fontRenderer->flags & CFontRenderer::FLAG_BOLD) != 0;
     const bool selectedItalic = (fontRenderer->flags & CFontRenderer::FLAG_ITALIC) != 0;
-    if (fontRenderer->face != face || fontRenderer->size != size || selectedBold != bold || selectedItalic != italic)
+    if (fontRenderer->face != face || fontRenderer->size != size || selectedBold != bold || selectedItalic != italic
+        || fontRenderer->selectAgain)
         return !fontRenderer->selectFont(face.c_str(), size, bold, italic);
     return true;
 }

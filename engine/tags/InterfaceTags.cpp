@@ -66,7 +66,7 @@ void CQuorvel::tagDialog(const CScriptBlock& block, bool)
     }
     if (!box->hasHost()) {
         if (CStage* display = getDisplayStage())
-            box->setHost(std::make_shared<CDialogOverlay>(*display, CSystemFontCatalog::create()));
+            box->setHost(std::make_shared<CDialogOverlay>(*display, CSystemFontCatalog::shared()));
     }
     // Opening reads the system's fonts, a moment's hold of the window thread the first time.
     showScreenBeforeHold();

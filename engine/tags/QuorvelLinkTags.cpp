@@ -315,7 +315,7 @@ void CQuorvel::tagIme(const CScriptBlock& block, bool)
                                    params.number("height"));
         std::shared_ptr<CTextField::IView> view;
         if (CStage* display = getDisplayStage())
-            view = std::make_shared<CTextFieldOverlay>(*display, CSystemFontCatalog::create());
+            view = std::make_shared<CTextFieldOverlay>(*display, CSystemFontCatalog::shared());
         textField = std::make_unique<CTextField>(std::move(view));
         textField->setOnChange(std::move(onChange));
         textField->setOnEnter(std::move(onFinish));

@@ -2,10 +2,13 @@
 
 #include "core/Charset.h"
 #include "render/Surface.h"
+#include "tests/support/AddressSpaceLimit.h"
 #include "text/Font.h"
 #include "text/FontState.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/mman.h>
 
 #include <map>
 #include <vector>
@@ -300,6 +303,43 @@ TEST_F(FontRendererTest, ShelvesPagesAndOversizeBoxes)
     EXPECT_EQ(wide.advance, 600) << "but the pen still moves";
     EXPECT_EQ(state.fontAtlasBytes, bytes);
 }
+
+#if QUORVEL_ADDRESS_SPACE_LIMITS
+// Near the end of a player's `ulimit -v` a glyph page is made smaller, so text still shows, and
+// leaves the rest of the program a megabyte; without room even for the smallest there is none, which
+// is told once, and once memory is freed the next glyph gets a whole page.
+TEST_F(FontRendererTest, PagesShrinkWhereMemoryIsShortAndComeBackWhenItIsFreed)
+{
+    constexpr size_t MARGIN = size_t(64) << 20;
+    struct Case {
+        size_t left;  // the room the pages may take from
+        int width;    // of the page made, 0 for none
+    };
+    for (const Case& c : {Case{size_t(1792) << 10, 256}, Case{size_t(512) << 10, 0}}) {
+        const int status = test::exitStatusWithAddressSpaceMargin(MARGIN, [&] {
+            std::vector<std::string> lines;
+            CFontState::instance().problemLog = [&](const std::string& line) { lines.push_back(line); };
+            void* taken = mmap(nullptr, MARGIN - c.left, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+            if (taken == MAP_FAILED)
+                return 10;
+            CFontRenderer::CAtlas atlas(pages(), 512, 512);
+            const auto box = atlas.allocate(100, 30);
+            if (c.width == 0 ? box.page != nullptr : !box.page || static_cast<int>(atlas.width) != c.width)
+                return 1;
+            if (atlas.allocate(300, 30).page && c.width < 300)
+                return 2;
+            const size_t told = c.width == 0 ? 1 : 0;
+            if (lines.size() != told || (told && lines[0].find("not enough memory for a page of glyphs") != 0))
+                return 3;
+            munmap(taken, MARGIN - c.left);
+            const auto later = atlas.allocate(100, 400);
+            return later.page && atlas.width == 512 && lines.size() == told ? 0 : 4;
+        });
+        EXPECT_EQ(status, 0) << c.left << " bytes left; 1: the page made; 2: a box larger than a small page "
+                                          "was placed; 3: not told once; 4: no whole page once memory was freed";
+    }
+}
+#endif
 
 } // namespace
 } // namespace quorvel

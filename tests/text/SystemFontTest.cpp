@@ -1,7 +1,11 @@
 #include "text/SystemFont.h"
 
 #include "core/Charset.h"
+#include "platform/SystemFontFace.h"
+#include "tests/support/AddressSpaceLimit.h"
 #include "tests/text/FontFixtures.h"
+
+#include <sys/mman.h>
 
 namespace quorvel {
 namespace {
@@ -92,6 +96,74 @@ TEST_F(SystemFontTest, FamilySetFollowsTheProcessCharset)
     EXPECT_TRUE(CFontState::instance().systemFontFamilies().empty());
     EXPECT_TRUE(euc.open("QuorvelTest", 128, 24, false, false));
 }
+
+#if QUORVEL_ADDRESS_SPACE_LIMITS
+// Takes all but a few MB of the child's room (the margin it was given), as a program near the end of
+// a player's `ulimit -v` has by its first page; released when it goes.
+class CRoomTaken {
+public:
+    explicit CRoomTaken(size_t bytes)
+        : size(bytes)
+        , block(mmap(nullptr, bytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0))
+    {
+    }
+    ~CRoomTaken() { release(); }
+    bool taken() const { return block != MAP_FAILED; }
+    void release()
+    {
+        if (block != MAP_FAILED)
+            munmap(block, size);
+        block = MAP_FAILED;
+    }
+
+private:
+    size_t size;
+    void* block;
+};
+
+constexpr size_t CHILD_MARGIN = size_t(64) << 20;
+constexpr size_t LEFT_TO_THE_TEXT = size_t(6) << 20;
+
+// The program reads the installed fonts at its start, where it has room, for its boxes; its text
+// draws with them when the room has gone by its first page. Without room to read them the text
+// stays empty, and that is logged once; once memory is freed, the next text reads them and draws.
+TEST_F(SystemFontTest, TextDrawsNearTheEndOfTheAddressSpaceOrTellsWhyNot)
+{
+    currentCharset = CHARSET_UTF_8;
+    const int readAhead = test::exitStatusWithAddressSpaceMargin(CHILD_MARGIN, [] {
+        CSystemFontCatalog::shared();
+        CRoomTaken room(CHILD_MARGIN - LEFT_TO_THE_TEXT);
+        if (!room.taken())
+            return 10;
+        CSystemFont font;
+        if (font.open("QuorvelTest", 128, 20, false, false))
+            return 1;
+        CFont::CGlyph glyph;
+        return font.getGlyph('A', glyph) || glyph.width <= 0 ? 2 : 0;
+    });
+    EXPECT_EQ(readAhead, 0) << "1: the face did not open; 2: no glyph; 10: the room could not be taken";
+
+    const int readLate = test::exitStatusWithAddressSpaceMargin(CHILD_MARGIN, [] {
+        std::vector<std::string> lines;
+        CFontState::instance().problemLog = [&](const std::string& line) { lines.push_back(line); };
+        CRoomTaken room(CHILD_MARGIN - LEFT_TO_THE_TEXT);
+        if (!room.taken())
+            return 10;
+        CSystemFont font;
+        if (!font.open("QuorvelTest", 128, 20, false, false) || !font.open("ＭＳ ゴシック", 128, 20, false, false))
+            return 1;
+        if (lines.size() != 1 || lines[0].find("not enough memory to read the system's fonts") != 0)
+            return 2;
+        room.release();
+        CFont::CGlyph glyph;
+        if (font.open("QuorvelTest", 128, 20, false, false) || font.getGlyph('A', glyph) || glyph.width <= 0)
+            return 3;
+        return lines.size() == 1 ? 0 : 4;
+    });
+    EXPECT_EQ(readLate, 0) << "1: opened without the fonts; 2: not told once; 3: not read once memory was "
+                              "freed; 4: told again; 10: the room could not be taken";
+}
+#endif
 
 TEST(SystemFontLevels, SixtyFiveLevelsBecomeCoverage)
 {
