@@ -72,6 +72,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <new>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -370,9 +371,7 @@ unsigned long long frameHash(ISurface& frame)
     return static_cast<unsigned long long>(hash);
 }
 
-} // namespace
-
-int main(int argc, char** argv)
+int runGame(int argc, char** argv)
 {
     if (argc < 2)
         return usage();
@@ -606,4 +605,17 @@ int main(int argc, char** argv)
         return 1;
     }
     return saveLost ? CMainWindow::EXIT_SAVE_LOST : 0;
+}
+
+} // namespace
+
+// Memory that runs out anywhere in the run is told as the program tells it, never an abort.
+int main(int argc, char** argv)
+{
+    try {
+        return runGame(argc, argv);
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quorvel-run: %s\n", CMainWindow::OUT_OF_MEMORY_TEXT);
+        return CMainWindow::EXIT_OUT_OF_MEMORY;
+    }
 }
