@@ -443,8 +443,14 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst, const CS
         }
         std::fclose(loose);
     } else {
-        std::unique_ptr<CFile> file
-            = error == ENOENT ? openLooseOrArchived(CFolderWall("."), looseName, fileName, engine->charset) : nullptr;
+        // A save that is there but will not open (no right to read it) says why.
+        if (error != ENOENT) {
+            const char* reason = strerrordesc_np(error);
+            engine->error(1, tag, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(),
+                          reason ? reason : std::to_string(error).c_str());
+            return true;
+        }
+        std::unique_ptr<CFile> file = openLooseOrArchived(CFolderWall("."), looseName, fileName, engine->charset);
         if (!file)
             return true;
         const uint64_t size = file->getSize();
