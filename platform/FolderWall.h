@@ -26,7 +26,7 @@ public:
     // walked, never opened again by its name. A negative descriptor stands for a folder that could not
     // be opened: it holds what a missing folder holds, and every write beneath it fails.
     explicit CFolderWall(int openedFolder)
-        : folder(openedFolder), absent(openedFolder < 0), failure(openedFolder < 0 ? EBADF : 0) { }
+        : folder(openedFolder), absent(openedFolder < 0), failure(openedFolder < 0 ? ENOENT : 0) { }
     ~CFolderWall();
     CFolderWall(const CFolderWall&) = delete;
     CFolderWall& operator=(const CFolderWall&) = delete;
