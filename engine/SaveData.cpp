@@ -443,8 +443,18 @@ bool CSaveData::load(const std::string& fileName, bool saveSystemFirst, const CS
         }
         std::fclose(loose);
     } else {
-        std::unique_ptr<CFile> file
-            = error == ENOENT ? openLooseOrArchived(CFolderWall("."), looseName, fileName, engine->charset) : nullptr;
+        // A save that is there but will not open (no right to read it, a save folder that cannot be
+        // opened) says why. A save folder that is not there holds no save.
+        const int reason = folder->isOpen() ? error : folder->openError();
+        if (reason != ENOENT) {
+            const char* description = strerrordesc_np(reason);
+            engine->error(1, tag, "%s: セーブデータを読み込めません。(%s)", fileName.c_str(),
+                          description ? description : std::to_string(reason).c_str());
+            return true;
+        }
+        std::unique_ptr<CFile> file = folder->isOpen()
+            ? openLooseOrArchived(CFolderWall("."), looseName, fileName, engine->charset)
+            : nullptr;
         if (!file)
             return true;
         const uint64_t size = file->getSize();

@@ -10,6 +10,7 @@
 #include "platform/FolderWall.h"
 #include "render/Png.h"
 
+#include <cerrno>
 #include <mutex>
 
 namespace quorvel {
@@ -36,11 +37,16 @@ CHeldSaveFolder& heldSaveFolder()
 // save folder itself. The file need not exist.
 const char* const SAVE_FOLDER_PROBE = "file";
 
-// Walks the save folder beneath its base; null when it cannot be opened. The caller holds the lock.
+// Walks the save folder beneath its base; null, with errno set, when it cannot be opened. The caller
+// holds the lock.
 std::shared_ptr<const CFolderWall> walkToSaveFolder(const CHeldSaveFolder& held, bool makeMissing)
 {
+    if (!held.base->isOpen())
+        errno = held.base->openError();
     if (held.name == ".")
         return held.base;
+    if (!held.base->isOpen())
+        return nullptr;
     std::string leaf;
     const int opened = held.base->openFolderOf(held.name + "/" + SAVE_FOLDER_PROBE, leaf, makeMissing);
     return opened < 0 ? nullptr : std::make_shared<CFolderWall>(opened);
@@ -58,8 +64,8 @@ std::string saveFolderName(const std::string& name)
     return folder + name;
 }
 
-void holdSaveFolder(std::shared_ptr<const CFolderWall> base, const std::string& name, const std::string& folderName,
-                    bool makeMissing)
+int holdSaveFolder(std::shared_ptr<const CFolderWall> base, const std::string& name, const std::string& folderName,
+                   bool makeMissing)
 {
     CHeldSaveFolder& held = heldSaveFolder();
     std::lock_guard<std::mutex> lock(held.mutex);
@@ -67,6 +73,9 @@ void holdSaveFolder(std::shared_ptr<const CFolderWall> base, const std::string& 
     held.base = std::move(base);
     held.name = name;
     held.folder = walkToSaveFolder(held, makeMissing);
+    if (!makeMissing || (held.folder && held.folder->isOpen()))
+        return 0;
+    return held.folder ? held.folder->openError() : errno != 0 ? errno : ENOENT;
 }
 
 std::shared_ptr<const CFolderWall> openSaveFolder(bool makeMissing)

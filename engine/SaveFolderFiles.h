@@ -16,8 +16,9 @@ class ISurface;
 std::string saveFolderName(const std::string& name);
 // Start-up: the save folder is the native name beneath base ("." for base itself), and "SaveDataPath"
 // shows it as folderName. The folder is opened now, its missing folders made with makeMissing, and
-// held when it exists (see openSaveFolder).
-void holdSaveFolder(std::shared_ptr<const CFolderWall> base, const std::string& name, const std::string& folderName,
+// held when it exists (see openSaveFolder). With makeMissing: 0, or the system's reason the folder
+// could not be made or opened (a file in its place or on its way, no right to make it).
+int holdSaveFolder(std::shared_ptr<const CFolderWall> base, const std::string& name, const std::string& folderName,
                     bool makeMissing);
 // The save folder, one handle for every file of one save; the names of files in it are native names
 // beneath it. The folder start-up held, else walked beneath its base (its missing folders made with

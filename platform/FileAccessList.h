@@ -23,6 +23,10 @@ public:
     // a link at leaf followed where followLink is set.
     ERead readFrom(int pathFd, int folderFd, const std::string& leaf, bool followLink, uid_t& owner, gid_t& group);
 
+    // The list a file made anew in the folder open at folderFd would have, as if made with mode 0666:
+    // the folder's default ACL, else those bits less the process's umask. Where neither can be read
+    // (no /proc), its owner's alone. True on failure (errno set).
+    bool readForNewFileIn(int folderFd);
     // The list of a file that its owner alone opens, for reading and writing.
     void setOwnerAlone();
 
@@ -33,8 +37,8 @@ public:
     // For a file that only some could reach (a folder on its way that not everyone may pass): the
     // owner keeps its bits, the group its own where keepGroup is set, and nobody else gets any.
     void narrowToOwner(bool keepGroup);
-    // For a copy whose owner is not the file's (one this process may not give away): the new owner
-    // needs to read and write its own file.
+    // The owner needs to read and write its own file, whatever the old one let it (it may have closed
+    // its file to itself, or the copy is the player's where the file was another user's).
     void letOwnerReadAndWrite();
 
     // The permission bits the list gives (the group's are the mask's where the ACL has one).

@@ -11,6 +11,7 @@
 // only up to that byte. Files are written through the door of platform/AtomicFile.h.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <string>
@@ -24,18 +25,23 @@ public:
     // Takes over a folder opened beneath another wall (openFolderOf), so that it is held as it was
     // walked, never opened again by its name. A negative descriptor stands for a folder that could not
     // be opened: it holds what a missing folder holds, and every write beneath it fails.
-    explicit CFolderWall(int openedFolder) : folder(openedFolder), absent(openedFolder < 0) { }
+    explicit CFolderWall(int openedFolder)
+        : folder(openedFolder), absent(openedFolder < 0), failure(openedFolder < 0 ? ENOENT : 0) { }
     ~CFolderWall();
     CFolderWall(const CFolderWall&) = delete;
     CFolderWall& operator=(const CFolderWall&) = delete;
 
     // False when the folder could not be opened; then nothing is held and every call fails.
     bool isOpen() const { return folder >= 0; }
+    // Why the folder could not be opened (the system's reason, the failure to make a missing folder
+    // where it was asked for); 0 when it is open.
+    int openError() const { return failure; }
 
     // True when name leads nowhere outside the folder: what exists of it is walked beneath the folder,
     // and what does not exist yet is plain names (no "..") that would be made inside. A folder that
-    // does not exist yet holds the relative names of plain names only.
-    bool holds(const std::string& name) const;
+    // does not exist yet holds the relative names of plain names only. why, when given: 0 when held,
+    // else EXDEV when name leads out, or ELOOP for links that loop.
+    bool holds(const std::string& name, int* why = nullptr) const;
     // True when name's folder is held as above and its last component is a plain name there. That
     // component is not followed: a write replaces whatever stands at it, a link leading out too.
     bool holdsFolderOf(const std::string& name) const;
@@ -58,6 +64,7 @@ public:
 private:
     int folder = -1;
     bool absent = false;
+    int failure = 0;
 };
 
 } // namespace quorvel

@@ -142,22 +142,11 @@ bool regularFileAt(int folder, const std::string& leaf)
     return folder >= 0 && ::fstatat(folder, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(info.st_mode);
 }
 
-// The permission bits the temporary file is made with. Over a player's file, its owner's bits
-// alone: until it has the old file's owner, group, bits and ACL (takeAttributesOf, before any byte),
-// no other user may open it, since an open made then would read every byte written later. Over a
-// link, the player's alone for the same reason, until it has those of the file the link leads to.
-// Made so in a folder with a default ACL, it takes that ACL with a mask of nothing, which opens it
-// to no one either. A new file is made with the bits it keeps (the umask or the folder's default ACL
-// applies).
-mode_t creationMode(int folder, const std::string& leaf)
-{
-    struct stat old {};
-    if (::fstatat(folder, leaf.c_str(), &old, AT_SYMLINK_NOFOLLOW) != 0)
-        return 0666;
-    if (S_ISLNK(old.st_mode))
-        return 0600;
-    return S_ISREG(old.st_mode) ? old.st_mode & 0700 : 0666;
-}
+// The temporary file is made open to its owner alone, whatever stands at the name: until it has the
+// bits it keeps (takeAttributesOf, before any byte), no other user may open it, since an open made
+// then would read every byte written later. Made so in a folder with a default ACL, it takes that ACL
+// with a mask of nothing, which opens it to no one either.
+constexpr mode_t CREATION_MODE = 0600;
 
 // The path the kernel gives the file or folder open at fd; empty without /proc.
 std::string pathOf(int fd)
@@ -228,19 +217,21 @@ bool readThroughLink(int folder, const std::string& leaf, CFileAccessList& acces
     return read;
 }
 
-// The new file takes what the player set on the one it replaces: who may open it (the permission
-// bits and the ACL; an ACL it took from the folder's default goes), and its owner and group where
-// this process may give them. Set-id bits are not carried over: the new bytes may come from a server.
-// A link at the name is replaced, but its readers read the file it leads to: the new file takes
-// that file's, less those who could not reach it (readThroughLink).
+// A new name gets, at the open (atOpen), what a file made there gets: the folder's default ACL, else
+// the umask. Otherwise the new file takes what the player set on the one it replaces: who may open it
+// (the permission bits and the ACL; an ACL it took from the folder's default goes), and its owner and
+// group where this process may give them. Set-id bits are not carried over: the new bytes may come
+// from a server. A link at the name is replaced, but its readers read the file it leads to: the new
+// file takes that file's, less those who could not reach it (readThroughLink).
 // A group the process may not give (one the player is not in) leaves the file in the folder's or the
 // player's group, whose members the old file met as everyone else, as its group or as a named group;
 // so that group, and everyone else, get no more than each of those had, and no one reads the new
 // bytes who could not read the old ones. An owner the process may not give leaves the file the
-// player's, who needs to read and write it; the old owner, who could give itself any bits on its
-// file, gains nothing by it. True on failure, with errno set: the write is then given up rather than
-// left open to more users than the old file was.
-bool takeAttributesOf(int folder, const std::string& leaf, int file)
+// player's; the old owner, who could give itself any bits on its file, gains nothing by it. Whoever
+// owns the new file reads and writes it, even where the old one was closed to its owner: a save the
+// player cannot read back is lost. True on failure, with errno set: the write is then given up
+// rather than left open to more users than the old file was.
+bool takeAttributesOf(int folder, const std::string& leaf, int file, bool atOpen)
 {
     CFileAccessList access;
     uid_t owner = 0;
@@ -253,7 +244,8 @@ bool takeAttributesOf(int folder, const std::string& leaf, int file)
     } else {
         switch (access.readFrom(folder, leaf, owner, group)) {
         case CFileAccessList::ERead::NO_FILE:
-            return false;
+            // Again at the commit: what the open gave stands.
+            return atOpen && (access.readForNewFileIn(folder) || access.applyTo(file));
         case CFileAccessList::ERead::FAILED:
             return true;
         case CFileAccessList::ERead::READ:
@@ -264,19 +256,16 @@ bool takeAttributesOf(int folder, const std::string& leaf, int file)
     if (::fstat(file, &made) != 0)
         return true;
     gid_t given = made.st_gid;
-    uid_t ownedBy = made.st_uid;
     if (owner != made.st_uid || group != made.st_gid) {
         if (::fchown(file, owner, group) == 0) {
             given = group;
-            ownedBy = owner;
         } else if (owner != made.st_uid && group != made.st_gid && ::fchown(file, static_cast<uid_t>(-1), group) == 0) {
             given = group; // a group of the user's own
         }
     }
     if (given != group)
         access.narrowForAnotherGroup();
-    if (ownedBy != owner)
-        access.letOwnerReadAndWrite();
+    access.letOwnerReadAndWrite();
     return access.applyTo(file);
 }
 
@@ -452,12 +441,11 @@ bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind k
     {
         CUnfinishedWrites& writes = unfinishedWrites();
         std::lock_guard<std::mutex> lock(writes.mutex);
-        const mode_t mode = creationMode(folder, leaf);
         errno = ECANCELED;
         for (int draw = 0; draw < NAME_DRAWS && file < 0 && !writes.ending; ++draw) {
             temporary = temporaryName(kind);
             file = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                            mode);
+                            CREATION_MODE);
             if (file < 0 && errno != EEXIST)
                 break;
         }
@@ -473,7 +461,7 @@ bool CAtomicFile::open(const CFolderWall& wall, const std::string& name, EKind k
     // Tells a pass over the folder that this file is being written. A file system without locks
     // still has the minute a file must stand unchanged.
     ::flock(file, LOCK_EX | LOCK_NB);
-    if (takeAttributesOf(folder, leaf, file)) {
+    if (takeAttributesOf(folder, leaf, file, true)) {
         fail();
         return true;
     }
@@ -506,7 +494,7 @@ bool CAtomicFile::commit()
     // Again: the player may have changed the old file's permissions while this one was written.
     // The lock is held through the rename, so that no pass over the folder takes the file meanwhile.
     // Once the bytes are on the disk, closing has nothing left to report.
-    if (takeAttributesOf(folder, leaf, file) || ::fsync(file) != 0
+    if (takeAttributesOf(folder, leaf, file, false) || ::fsync(file) != 0
         || ::renameat(folder, temporary.c_str(), folder, leaf.c_str()) != 0) {
         fail();
         return true;

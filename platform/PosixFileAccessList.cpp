@@ -17,6 +17,7 @@ namespace {
 // The ACL as the kernel hands it over and takes it: a little-endian version, then entries of a tag, a
 // permission and an id each.
 constexpr char ACCESS_ACL_ATTRIBUTE[] = "system.posix_acl_access";
+constexpr char DEFAULT_ACL_ATTRIBUTE[] = "system.posix_acl_default";
 constexpr std::size_t HEADER_SIZE = 4;
 constexpr std::size_t ENTRY_SIZE = 8;
 // No file system keeps a larger attribute.
@@ -41,6 +42,22 @@ void appendLittleEndian(std::vector<unsigned char>& bytes, uint32_t value, int c
 bool absentOrUnsupported(int error)
 {
     return error == ENODATA || error == ENOTSUP;
+}
+
+// The process's umask, read where setting it would not change it for the other threads meanwhile;
+// without /proc, one that leaves only the owner's bits.
+mode_t processUmask()
+{
+    FILE* status = std::fopen("/proc/self/status", "re");
+    unsigned int mask = 077;
+    if (status) {
+        char line[256];
+        while (std::fgets(line, sizeof line, status))
+            if (std::sscanf(line, "Umask: %o", &mask) == 1)
+                break;
+        std::fclose(status);
+    }
+    return static_cast<mode_t>(mask & 0777);
 }
 
 // Reads the access ACL of the regular file open at pathFd (O_PATH): the calls that take a descriptor
@@ -180,6 +197,36 @@ CFileAccessList::CEntry* CFileAccessList::find(uint16_t tag)
 const CFileAccessList::CEntry* CFileAccessList::find(uint16_t tag) const
 {
     return const_cast<CFileAccessList*>(this)->find(tag);
+}
+
+bool CFileAccessList::readForNewFileIn(int folderFd)
+{
+    entries.clear();
+    std::vector<unsigned char> bytes(ATTRIBUTE_LIMIT);
+    const ssize_t length = ::fgetxattr(folderFd, DEFAULT_ACL_ATTRIBUTE, bytes.data(), bytes.size());
+    if (length < 0 && !absentOrUnsupported(errno))
+        return true;
+    if (length > 0) {
+        bytes.resize(static_cast<std::size_t>(length));
+        if (parse(bytes)) {
+            entries.clear();
+            errno = EINVAL;
+            return true;
+        }
+        // A file made with mode 0666 takes the default with its owner's, mask's (else group's) and
+        // everyone else's entries narrowed to those bits.
+        CEntry* mask = find(ACL_MASK);
+        for (CEntry* entry : { find(ACL_USER_OBJ), mask ? mask : find(ACL_GROUP_OBJ), find(ACL_OTHER) })
+            entry->permissions &= 6;
+        return false;
+    }
+    const mode_t mode = 0666 & ~processUmask();
+    entries = {
+        { ACL_USER_OBJ, static_cast<uint16_t>((mode >> 6) & 7), static_cast<uint32_t>(ACL_UNDEFINED_ID) },
+        { ACL_GROUP_OBJ, static_cast<uint16_t>((mode >> 3) & 7), static_cast<uint32_t>(ACL_UNDEFINED_ID) },
+        { ACL_OTHER, static_cast<uint16_t>(mode & 7), static_cast<uint32_t>(ACL_UNDEFINED_ID) },
+    };
+    return false;
 }
 
 void CFileAccessList::setOwnerAlone()

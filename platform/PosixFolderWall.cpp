@@ -259,21 +259,32 @@ int prepareToCreate(int base, const std::string& name, std::string& path, bool w
 CFolderWall::CFolderWall(const std::string& utf8Folder, bool makeMissing)
 {
     // Nothing is held, not even plain names: the folder named is not the one the system would open.
-    if (holdsNul(utf8Folder))
+    if (holdsNul(utf8Folder)) {
+        failure = EINVAL;
         return;
+    }
     std::string path = resolveNativePath(utf8Folder.empty() ? "." : utf8Folder, makeMissing);
     if (path.empty()) {
         absent = true;
+        failure = ENOENT;
         return;
     }
     // The folder itself may be reached through links: only names below it are held. Its missing folders
     // are made only when it is missing, since every save opens it.
     folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    failure = folder < 0 ? errno : 0;
     if (folder < 0 && errno == ENOENT && makeMissing) {
+        // The first folder that could not be made says why (no right to make it, a file in the way).
+        int notMade = 0;
+        const auto make = [&notMade](const std::string& missing) {
+            if (::mkdir(missing.c_str(), 0777) != 0 && errno != EEXIST && notMade == 0)
+                notMade = errno;
+        };
         for (size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1))
-            ::mkdir(path.substr(0, slash).c_str(), 0777);
-        ::mkdir(path.c_str(), 0777);
+            make(path.substr(0, slash));
+        make(path);
         folder = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        failure = folder >= 0 ? 0 : errno == ENOENT && notMade != 0 ? notMade : errno;
     }
     // A folder that cannot be opened (missing, not a folder, no access) holds what a missing one would:
     // plain names, whose writing then fails on its own and is reported as a failed write.
@@ -293,18 +304,26 @@ bool CFolderWall::wasRemoved() const
     return folder >= 0 && ::fstat(folder, &info) == 0 && info.st_nlink == 0;
 }
 
-bool CFolderWall::holds(const std::string& name) const
+bool CFolderWall::holds(const std::string& name, int* why) const
 {
+    int ignored = 0;
+    int& said = why ? *why : ignored;
+    said = EXDEV;
     if (holdsNul(name))
         return false;
-    if (absent)
-        return !name.empty() && name[0] != '/' && isPlain(componentStrings(name));
+    if (absent) {
+        const bool plain = !name.empty() && name[0] != '/' && isPlain(componentStrings(name));
+        said = plain ? 0 : EXDEV;
+        return plain;
+    }
     std::string onDisk;
     std::vector<std::string> missing;
     const int reason = resolveBeneath(folder, name, onDisk, missing);
     // Other failures (a file where a folder is named, no permission) lead nowhere either; whatever
     // is done with the name fails on its own.
-    return reason == 0 ? isPlain(missing) : reason != EBADF && reason != ENOENT && !leadsOut(reason);
+    const bool held = reason == 0 ? isPlain(missing) : reason != EBADF && reason != ENOENT && !leadsOut(reason);
+    said = held ? 0 : reason == ELOOP ? ELOOP : EXDEV;
+    return held;
 }
 
 bool CFolderWall::holdsFolderOf(const std::string& name) const

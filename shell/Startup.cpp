@@ -9,8 +9,10 @@
 #include "platform/SystemPaths.h"
 #include "render/Surface.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace quorvel {
@@ -151,16 +153,29 @@ std::string prepareSaveFolder(const std::string& gameFolder, int charset, std::s
     if (name.empty())
         name = ".";
     auto baseFolder = std::make_shared<CFolderWall>(nativeBase);
-    if (!baseFolder->holds(name)) {
-        problem = "system.ini の SAVEPATH=" + (charset == CHARSET_UTF_8 ? savePath : sjisToUtf8(savePath))
-            + " は使えません。\nセーブフォルダは " + nativeBase + " の中に置いてください。";
+    const std::string refused
+        = "system.ini の SAVEPATH=" + (charset == CHARSET_UTF_8 ? savePath : sjisToUtf8(savePath)) + " は使えません。\n";
+    // The system's reason, as the save's own failure lines give it.
+    const auto cannotOpen = [&](int reason) {
+        const char* description = strerrordesc_np(reason);
+        problem = refused + "セーブフォルダ " + nativeBase + "/" + name + " を開けません。("
+            + (description ? description : std::to_string(reason)) + ")";
+        return std::string();
+    };
+    int why = 0;
+    if (!baseFolder->holds(name, &why)) {
+        if (why == ELOOP)
+            return cannotOpen(why);
+        problem = refused + "セーブフォルダは " + nativeBase + " の中に置いてください。";
         return "";
     }
     const bool noSave = store.getBool("ini.NoSave");
     if (!noSave && !baseFolder->isOpen())
         baseFolder = std::make_shared<CFolderWall>(nativeBase, true);
-    // Every missing folder of the tree is made here. Failures are ignored and show later as failed saves.
-    holdSaveFolder(baseFolder, name, folder, !noSave);
+    // Every missing folder of the tree is made here. A folder that cannot be (a file in its place or on
+    // its way, no right to make it) stops the start, rather than every save failing later.
+    if (const int reason = holdSaveFolder(baseFolder, name, folder, !noSave))
+        return cannotOpen(reason);
     return folder;
 }
 

@@ -28,8 +28,10 @@ ScreenSaverRequest screenSaverRequest(const CDynamicVariables::Arguments& option
 // The save folder from ini.SavePath, ini.SavePathCSIDL and ini.NoSave: SAVEPATH below the game folder,
 // or below the user folder SAVEPATH_CSIDL names; its folders are made when saving is on and a folder is
 // named. The folder is held from then on as the wall opened it (engine/SaveFolderFiles.h), and the
-// name returned only shows it. A SAVEPATH that leads out of that folder (through "..", a link, ...)
-// gives "", with problem set to the text of the start-up error box (UTF-8); problem is "" otherwise.
+// name returned only shows it. A SAVEPATH that leads out of that folder (through "..", a link, ...),
+// or that names no folder that can be opened or made when saving is on (a file in its place or on its
+// way, a link to nothing or in a loop, no right to make it), gives "", with problem set to the text of
+// the start-up error box (UTF-8), the system's reason included; problem is "" otherwise.
 std::string prepareSaveFolder(const std::string& gameFolder, int charset, std::string& problem);
 
 // The largest side of the game's screen: the largest texture side the GL drivers we run on

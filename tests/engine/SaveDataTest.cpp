@@ -17,6 +17,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/fsuid.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -243,6 +245,18 @@ TEST(SaveDataFiles, RefusedFilesChangeNothingAndAreLogged)
     }
     EXPECT_TRUE(fixture.engine->saveData->load("missing.dat"));
     EXPECT_EQ(fixture.takeLog(), "") << "a file that does not exist yet is not an error";
+
+    // One that is there but may not be read says why. Root reads any file: the load is made with
+    // another user's rights on the disk (its reach to the save folder opened to it).
+    fixture.writeFile("locked.dat", good);
+    ASSERT_EQ(::chmod(fixture.savePath("locked.dat").c_str(), 0), 0);
+    ASSERT_EQ(::chmod(fixture.game.path().c_str(), 0755), 0);
+    const bool asRoot = ::geteuid() == 0;
+    const int fileUser = asRoot ? ::setfsuid(65534) : 0;
+    EXPECT_TRUE(fixture.engine->saveData->load("locked.dat"));
+    if (asRoot)
+        ::setfsuid(static_cast<uid_t>(fileUser));
+    EXPECT_NE(fixture.takeLog().find("locked.dat: セーブデータを読み込めません。(Permission denied)"), std::string::npos);
 
     // An unknown kind is read as success and restores nothing.
     Bytes otherKind = good;

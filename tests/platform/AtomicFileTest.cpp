@@ -16,6 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <linux/posix_acl.h>
+#include <poll.h>
+#include <sys/fanotify.h>
 #include <sys/file.h>
 #include <grp.h>
 #include <sys/stat.h>
@@ -275,11 +277,77 @@ int setAcl(const fs::path& path, const char* attribute, const std::vector<CAclEn
     return ::setxattr(path.c_str(), attribute, bytes.data(), bytes.size(), 0) == 0 ? 0 : errno;
 }
 
+// Holds back each open of a file in a folder until it is looked at, so that a test sees the bits a
+// file had when it was made, before its maker could change them. Takes root, and a kernel that lets
+// this process watch opens; watching() is false without.
+class COpenWatch {
+public:
+    explicit COpenWatch(const fs::path& folder)
+        : fd(::fanotify_init(FAN_CLASS_CONTENT | FAN_CLOEXEC, O_RDONLY | O_LARGEFILE))
+    {
+        if (fd >= 0 && ::fanotify_mark(fd, FAN_MARK_ADD, FAN_OPEN_PERM | FAN_EVENT_ON_CHILD, AT_FDCWD, folder.c_str()) != 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    ~COpenWatch() { stop(); }
+    bool watching() const { return fd >= 0; }
+    // Lets every open through until one of a door's temporary file; its bits then, or -1 when ended
+    // (the pipe's reading end, closed or written by the opener) first.
+    int creationModeOfTemporary(int ended)
+    {
+        while (fd >= 0) {
+            pollfd polled[2] = { { fd, POLLIN, 0 }, { ended, POLLIN, 0 } };
+            if (::poll(polled, 2, -1) < 0 && errno != EINTR)
+                return -1;
+            if (!(polled[0].revents & POLLIN)) {
+                if (polled[1].revents)
+                    return -1;
+                continue;
+            }
+            alignas(fanotify_event_metadata) char buffer[4096];
+            ssize_t length = ::read(fd, buffer, sizeof buffer);
+            int mode = -1;
+            for (auto* event = reinterpret_cast<fanotify_event_metadata*>(buffer); length > 0
+                 && FAN_EVENT_OK(event, length); event = FAN_EVENT_NEXT(event, length)) {
+                if (event->fd < 0)
+                    continue;
+                struct stat info {};
+                char link[40];
+                std::snprintf(link, sizeof link, "/proc/self/fd/%d", event->fd);
+                std::error_code error;
+                const std::string name = fs::read_symlink(link, error).filename().string();
+                if (mode < 0 && CAtomicFile::isTemporaryName(name) && ::fstat(event->fd, &info) == 0)
+                    mode = static_cast<int>(info.st_mode & 07777);
+                const fanotify_response allow { event->fd, FAN_ALLOW };
+                EXPECT_EQ(::write(fd, &allow, sizeof allow), static_cast<ssize_t>(sizeof allow));
+                ::close(event->fd);
+            }
+            if (mode >= 0)
+                return mode;
+        }
+        return -1;
+    }
+    // Lets every open through from now on. A child just forked stops too: the watch lasts while any
+    // process holds it.
+    void stop()
+    {
+        if (fd >= 0)
+            ::close(fd);
+        fd = -1;
+    }
+
+private:
+    int fd;
+};
+
 // The player replaces a file that another user may or may not open: one of a group the player may
 // or may not give, one with an ACL of its own, one in a folder whose default ACL names a user, one
-// that a link at the name leads to. Each reader opens the new file, and its temporary file while it
-// is written, exactly when it opened the old one (through the link); nobody else opens either where
-// they could not open the old file, and the player reads and writes its own.
+// that a link at the name leads to, one closed to the player itself; or no file at all. Each reader
+// opens the new file, and its temporary file while it is written, exactly when it opened the old one
+// (through the link; the new file, where there was none); nobody else opens either where they could
+// not open the old file, the player reads and writes its own, and the temporary file is made open to
+// the player alone.
 TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
 {
     if (::geteuid() != 0)
@@ -306,8 +374,8 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
     enum class EAcl { NONE, FOLDER_DEFAULT_NAMES_READER, FILE_NAMES_READER };
     // What stands at the name: the file, or a link to it in a folder "away" of the mode given, owned
     // by the player (by the file's owner past a closed folder) and of the file's group; or a link to
-    // a name in that folder where nothing stands, to itself, or to that folder.
-    enum class EAt { FILE, LINK, LINK_PAST_A_CLOSED_FOLDER, DANGLING_LINK, LINK_LOOP, LINK_TO_FOLDER };
+    // a name in that folder where nothing stands, to itself, or to that folder; or nothing at all.
+    enum class EAt { FILE, LINK, LINK_PAST_A_CLOSED_FOLDER, DANGLING_LINK, LINK_LOOP, LINK_TO_FOLDER, NOTHING };
     const struct {
         const char* what;
         uid_t owner;
@@ -332,6 +400,19 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         { "0640 without an ACL, in a folder whose default ACL names a user", PLAYER, 0640,
           EAcl::FOLDER_DEFAULT_NAMES_READER, { FOLDER_GROUP, FILE_GROUP }, { { NAMED, { NAMED }, false } }, FILE_GROUP,
           0640 },
+        // The player's own file, closed to the player: the new one is the player's to read and write.
+        { "0400 of the player", PLAYER, 0400, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP }, { memberOut, neighbourOut },
+          FILE_GROUP, 0600 },
+        { "a link to 0000 of the player", PLAYER, 0000, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP },
+          { memberOut, neighbourOut }, FILE_GROUP, 0600, EAt::LINK },
+        { "0040 of the player with an ACL naming a user", PLAYER, 0040, EAcl::FILE_NAMES_READER,
+          { FOLDER_GROUP, FILE_GROUP }, { { NAMED, { NAMED }, true }, memberIn }, FILE_GROUP, 0640 },
+        // A new name: what the umask (022) or the folder's default ACL gives, once the bytes come.
+        { "a new name", PLAYER, 0, EAcl::NONE, { FOLDER_GROUP, FILE_GROUP },
+          { { NEIGHBOUR, { FOLDER_GROUP }, true }, { STRANGER, { STRANGER }, true } }, FOLDER_GROUP, 0644, EAt::NOTHING },
+        { "a new name in a folder whose default ACL names a user", PLAYER, 0, EAcl::FOLDER_DEFAULT_NAMES_READER,
+          { FOLDER_GROUP, FILE_GROUP }, { { NAMED, { NAMED }, true }, { STRANGER, { STRANGER }, true } }, FOLDER_GROUP,
+          0644, EAt::NOTHING },
         { "0640 with an ACL naming a user", PLAYER, 0640, EAcl::FILE_NAMES_READER, { FOLDER_GROUP, FILE_GROUP },
           { { NAMED, { NAMED }, true } }, FILE_GROUP, 0640 },
         // The bits shown are the ACL's mask; the group's own entry gets nothing.
@@ -370,6 +451,7 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
           0700 },
     };
     std::string skipped;
+    bool unwatched = false;
     for (const auto& r : rows) {
         SCOPED_TRACE(r.what);
         CTempFolder folder;
@@ -386,7 +468,7 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
             : r.at == EAt::LINK_LOOP           ? file
             : r.at == EAt::LINK_TO_FOLDER      ? away
                                                : away / "slot.dat";
-        if (r.at != EAt::FILE)
+        if (r.at != EAt::FILE && r.at != EAt::NOTHING)
             fs::create_symlink(old, file);
         if (r.at == EAt::FILE || r.at == EAt::LINK || r.at == EAt::LINK_PAST_A_CLOSED_FOLDER) {
             folder.write(fs::relative(old, folder.path()).string(), "old");
@@ -424,6 +506,13 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
             ASSERT_EQ(opened.size(), 1u);
             for (size_t i = 0; i < openers.size() - 1; ++i) {
                 const bool reader = i < r.readers.size();
+                if (r.at == EAt::NOTHING) {
+                    if (reader) {
+                        EXPECT_EQ(opened[0][i], r.readers[i].opensOldFile ? 'y' : 'n')
+                            << "user " << openers[i].user << ", " << path;
+                    }
+                    continue;
+                }
                 if (reader) {
                     EXPECT_EQ(openedOld[0][i], r.readers[i].opensOldFile ? 'y' : 'n')
                         << "user " << openers[i].user << ", the old file";
@@ -440,8 +529,11 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         int looked[2];
         ASSERT_EQ(::pipe(written), 0);
         ASSERT_EQ(::pipe(looked), 0);
+        COpenWatch watch(shared);
         const pid_t writer = ::fork();
         if (writer == 0) {
+            watch.stop();
+            ::umask(022);
             if (becomeUser(PLAYER, r.playerGroups))
                 _exit(3);
             const CFolderWall wall(shared.string());
@@ -453,6 +545,12 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
         }
         ::close(written[1]);
         ::close(looked[0]);
+        if (watch.watching()) {
+            EXPECT_EQ(watch.creationModeOfTemporary(written[0]), 0600) << "the temporary file's bits when made";
+            watch.stop();
+        } else {
+            unwatched = true;
+        }
         char ready = 0;
         ASSERT_EQ(::read(written[0], &ready, 1), 1) << "the player's write started";
         ::close(written[0]);
@@ -481,6 +579,8 @@ TEST(AtomicFileTest, AReplacedFileAndItsTemporaryFileOpenToWhomTheOldFileOpened)
     }
     if (!skipped.empty())
         GTEST_SKIP() << "the file system keeps no ACLs: not tried: " << skipped;
+    if (unwatched)
+        GTEST_SKIP() << "this kernel lets no test watch opens: the temporary files' bits when made not looked at";
 }
 
 // A write past the file-size limit fails in this process instead of ending it, but a program it

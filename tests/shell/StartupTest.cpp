@@ -13,6 +13,8 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace quorvel {
@@ -211,6 +213,78 @@ TEST_F(StartupStoreTest, SaveFolderStaysBelowTheFolderItIsPlacedIn)
     }
     CFolderWall::forceComponentWalk(false);
     oldHome.empty() ? unsetenv("HOME") : setenv("HOME", oldHome.c_str(), 1);
+}
+
+// A save folder that cannot be one stops the start, naming why, instead of every save failing later.
+TEST_F(StartupStoreTest, ASaveFolderThatCannotBeMadeStopsTheStartSayingWhy)
+{
+    namespace fs = std::filesystem;
+    const fs::path game = folder.path() / "game";
+    fs::create_directories(game / "closed");
+    folder.write("game/afile", "x");
+    fs::create_symlink("afile", game / "tofile");
+    fs::create_symlink("notyet", game / "dangling");
+    fs::create_symlink("loop", game / "loop");
+    // Another user reaches the game folder, but may not make a folder in "closed".
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod((game / "closed").c_str(), 0555), 0);
+    const struct {
+        const char* savePath;
+        const char* reason;
+        const char* why;
+        bool asAnotherUser = false;
+    } cases[] = {
+        {"afile", "Not a directory", "a file at the name"},
+        {"tofile", "Not a directory", "a link to a file inside"},
+        {"dangling", "No such file or directory", "a link inside to nothing"},
+        {"afile/save", "Not a directory", "a file on the way"},
+        {"loop", "Too many levels of symbolic links", "a link in a loop"},
+        {"closed/save", "Permission denied", "a folder the player may not make", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        store().set("ini.SavePath", c.savePath);
+        store().set("ini.SavePathCSIDL", -1);
+        store().set("ini.NoSave", false);
+        std::string problem;
+        std::string saveFolder;
+        if (c.asAnotherUser) {
+            // Root makes any folder: a user of its own tries, in a child.
+            if (::geteuid() != 0)
+                saveFolder = prepareSaveFolder(game.string(), CHARSET_UTF_8, problem);
+            else {
+                int told[2];
+                ASSERT_EQ(::pipe(told), 0);
+                const pid_t child = ::fork();
+                if (child == 0) {
+                    ::close(told[0]);
+                    if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+                        _exit(2);
+                    saveFolder = prepareSaveFolder(game.string(), CHARSET_UTF_8, problem);
+                    const std::string said = saveFolder + '\n' + problem;
+                    _exit(::write(told[1], said.data(), said.size()) == static_cast<ssize_t>(said.size()) ? 0 : 1);
+                }
+                ::close(told[1]);
+                std::string said;
+                char buffer[512];
+                for (ssize_t got; (got = ::read(told[0], buffer, sizeof buffer)) > 0;)
+                    said.append(buffer, static_cast<size_t>(got));
+                ::close(told[0]);
+                int status = 0;
+                ASSERT_EQ(::waitpid(child, &status, 0), child);
+                ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+                saveFolder = said.substr(0, said.find('\n'));
+                problem = said.substr(said.find('\n') + 1);
+            }
+        } else {
+            saveFolder = prepareSaveFolder(game.string(), CHARSET_UTF_8, problem);
+        }
+        EXPECT_EQ(saveFolder, "");
+        EXPECT_EQ(problem, std::string("system.ini の SAVEPATH=") + c.savePath + " は使えません。\nセーブフォルダ "
+                               + game.string() + "/" + c.savePath + " を開けません。(" + c.reason + ")")
+            << "the start stops with a box that says why";
+    }
+    EXPECT_FALSE(fs::exists(game / "notyet")) << "nothing is made through a link to nothing";
 }
 
 TEST_F(StartupStoreTest, ReportListsPatchesAndPaths)
