@@ -94,6 +94,7 @@ bool CQuorvel::reset(bool keepSystemData)
 {
     CDynamicVariables* settings = CDynamicVariables::getInstance();
     std::string bootFile = settings->getString("ini.Boot");
+    scriptLoadCause = nullptr;
 
     hideGlyph();
     setAutoMode(false, false);

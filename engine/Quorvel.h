@@ -169,6 +169,9 @@ public:
     // ---- Scripts and flow. Each returns true on failure. ----
     // On success name becomes the name the file is stored under (".vsc" may be appended).
     bool loadScript(std::string& name);
+    // Why the last script that failed to load failed, where the log's line alone would not tell the
+    // player (memory ran out); null otherwise. A fixed text: telling it needs no memory.
+    const char* scriptLoadCause = nullptr;
     bool jump(std::string file, const std::string& label);
     bool call(const std::string& file, const std::string& label);
     bool returnFromCall();

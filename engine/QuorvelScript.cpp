@@ -76,6 +76,7 @@ bool CQuorvel::loadScript(std::string& name)
         blocks.clear();
         rest.reset();
         log(1, "%s: %s", opened.c_str(), SCRIPT_OUT_OF_MEMORY);
+        scriptLoadCause = SCRIPT_OUT_OF_MEMORY;
         failed = true;
     }
     if (!failed)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -113,12 +114,18 @@ private:
                     return false;
                 return SDL_UpdateWindowSurfaceRects(window, shown.data(), static_cast<int>(shown.size())) != 0;
             }
+            // Only a GL window takes a renderer of its own: on any other, SDL would make the window
+            // anew for a GL one, and a window it failed to make anew (memory running out) is a dead
+            // pointer to every later call. Memory that runs out for the surface fails the frame;
+            // a later one asks again.
             renderer = SDL_GetRenderer(window);
             ownsRenderer = renderer == nullptr;
-            if (!renderer)
+            if (!renderer && (SDL_GetWindowFlags(window) & SDL_WINDOW_OPENGL) != 0)
                 renderer = SDL_CreateRenderer(window, -1, 0);
-            if (!renderer)
+            if (!renderer) {
+                tellFailure();
                 return true;
+            }
         }
         return presentThroughTexture(parts, count, pitch);
     }
@@ -189,7 +196,18 @@ private:
         return false;
     }
 
+    // Frames that cannot be shown are told once: one per frame would flood the error output.
+    void tellFailure()
+    {
+        if (failureTold)
+            return;
+        failureTold = true;
+        std::fprintf(stderr, "quorvel: the window cannot show the game's frames (%s); the game goes on\n", SDL_GetError());
+        std::fflush(stderr);
+    }
+
     SDL_Window* window;
+    bool failureTold = false;
     const void* preparedPixels = nullptr;
     SDL_Renderer* renderer = nullptr;
     bool ownsRenderer = false;

@@ -205,7 +205,7 @@ static int runProgram(int argc, char** argv)
                 messageBox(nullptr, NO_WINDOW_TEXT, STARTUP_ERROR_CAPTION, MB_OK | MB_ICONERROR);
                 break;
             case CMainWindow::Failure::BootScript:
-                messageBox(window->getHwnd(), toUtf8(buildStartupReport()), STARTUP_ERROR_CAPTION,
+                messageBox(window->getHwnd(), toUtf8(buildStartupReport(window->getBootScriptCause())), STARTUP_ERROR_CAPTION,
                            MB_OK | MB_ICONERROR);
                 break;
             default:

@@ -276,6 +276,11 @@ void CMainWindow::saveOnExit()
     saveLost = engine->saveData->reportFailedSaves(true);
 }
 
+const char* CMainWindow::getBootScriptCause() const
+{
+    return engine ? engine->scriptLoadCause : nullptr;
+}
+
 void CMainWindow::outOfMemory()
 {
     if (!memoryRanOut) {

@@ -64,6 +64,8 @@ public:
     bool create(int x, int y, int width, int height, HICON icon, const char* className, const char* title,
                 DWORD style, int showCommand, HWND parent) override;
     Failure getFailure() const { return failure; }
+    // Why the start-up script failed to load (Failure::BootScript), where the engine knows; else null.
+    const char* getBootScriptCause() const;
     // The program's exit code once the game has ended: EXIT_SAVE_LOST when it ends with a save file
     // whose latest write failed (the player was told with the failure box and the log line), else 0.
     static constexpr int EXIT_SAVE_LOST = 2;

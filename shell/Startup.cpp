@@ -190,12 +190,15 @@ std::string screenSizeProblem(int width, int height)
         + " は使えません。\n幅と高さは 1 から " + std::to_string(MAX_SCREEN_SIDE) + " までです。";
 }
 
-std::string buildStartupReport()
+std::string buildStartupReport(const char* cause)
 {
     // The paths are bytes in the process charset, so the fixed texts around them are written in it too.
     auto text = [](const char* utf8) { return currentCharset == CHARSET_UTF_8 ? std::string(utf8) : utf8ToSjis(utf8); };
     const CDynamicVariables& store = *CDynamicVariables::getInstance();
-    std::string report = text("起動スクリプトの読み込みに失敗しました。\n\nパックファイルパス: ");
+    std::string report = text("起動スクリプトの読み込みに失敗しました。\n");
+    if (cause)
+        report += text(cause) + "\n";
+    report += text("\nパックファイルパス: ");
     report += packFilePath;
     report += opensAsPlainFile(packFilePath, currentCharset) ? " <OK>" : " <NG>";
     report += text("\nパッチファイル状況: ");

@@ -43,8 +43,9 @@ constexpr int MAX_SCREEN_SIDE = 16384;
 // of no size would only be reported as a desktop too small for it.
 std::string screenSizeProblem(int width, int height);
 
-// The start-up report shown when the start-up script cannot be loaded.
-std::string buildStartupReport();
+// The start-up report shown when the start-up script cannot be loaded; cause (UTF-8), when there is
+// one, says why.
+std::string buildStartupReport(const char* cause = nullptr);
 
 // The Shift_JIS form of a UTF-8 path, or the path unchanged (and lost set) when it holds
 // characters that Shift_JIS cannot write: a path that names another file is worse than one in the

@@ -659,6 +659,8 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         Environment environment = NO_SCREEN;
         // An address-space limit (ulimit -v), where the build can have one.
         std::optional<rlim_t> addressSpace = std::nullopt;
+        // The start-up script's size, its tail a hole of zeros: a script too big for the limit costs no disk.
+        std::uintmax_t scriptBytes = 0;
     };
     // A save folder beside the game folder, a name no other test uses.
     const std::string beside = game.path().filename().string() + "-saves";
@@ -686,6 +688,9 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         // The program itself fits in the limit; its screen of 192 MB does not.
         { "no memory for the screen", "WIDTH=8000\nHEIGHT=6000\n", true, "[起動エラー] メモリが足りないため起動できません。",
           NO_SCREEN, rlim_t(150) << 20 },
+        { "no memory for the start-up script", "", true,
+          "起動スクリプトの読み込みに失敗しました。\nメモリが足りないため、スクリプトを読み込めません。\n\nパックファイルパス: ",
+          NO_SCREEN, rlim_t(150) << 20, std::uintmax_t(1) << 30 },
 #endif
         // Nothing is written: not even the save folder.
         { "no display", "SAVEPATH=save\n", true, "画面に接続できないため起動できません。", noDisplay },
@@ -695,6 +700,8 @@ TEST_F(ProgramTest, StartupFailuresShowTheirTextAndEndWithOne)
         writeIni(c.ini);
         if (c.script)
             game.write("main.vsc", "[marker]\n");
+        if (c.scriptBytes)
+            std::filesystem::resize_file(game.path() / "main.vsc", c.scriptBytes);
         CProgramRun run(game, c.environment, std::nullopt, c.addressSpace);
         EXPECT_EQ(run.wait(kStartLimit), 1);
         EXPECT_NE(run.errors().find(c.text), std::string::npos) << run.errors();
