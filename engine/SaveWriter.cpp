@@ -110,22 +110,38 @@ void CSaveWriter::writeNextJob(std::unique_lock<std::mutex>& lock)
         // No memory for the compressed file: a failed save like any other, told to the player.
     }
     job.body.reset();
-    if (bytes.empty()) {
-        // The body fits the format (the archive refused larger ones), so only memory stopped the
-        // compressor. Nothing is written: the old file stays as it was.
+    // Memory that runs out in the write door leaves the old file as a failed write does; the writer
+    // goes on, so that a game waiting for its saves is never left waiting.
+    try {
+        if (bytes.empty() || writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(),
+                                                       &job.result.oldFileKept)) {
+            job.result.failure = bytes.empty() ? EFailure::NO_MEMORY : EFailure::DISK;
+            job.result.error = bytes.empty() ? 0 : errno;
+        }
+    } catch (const std::bad_alloc&) {
         job.result.failure = EFailure::NO_MEMORY;
-        FILE* old = job.folder->openForReading(job.path);
+        job.result.error = 0;
+    }
+    if (job.result.failure == EFailure::NO_MEMORY) {
+        // The body fits the format (the archive refused larger ones), so only memory stopped the
+        // compressor or the write. Nothing was written: the old file stays as it was.
+        FILE* old = nullptr;
+        try {
+            old = job.folder->openForReading(job.path);
+        } catch (const std::bad_alloc&) {
+        }
         job.result.oldFileKept = old != nullptr;
         if (old)
             std::fclose(old);
-    } else if (writeNativeFileAtomically(*job.folder, job.path, bytes.data(), bytes.size(), &job.result.oldFileKept)) {
-        job.result.failure = EFailure::DISK;
-        job.result.error = errno;
     }
     job.folder.reset();
     lock.lock();
-    results.push_back(std::move(job.result));
     busy = false;
+    try {
+        results.push_back(std::move(job.result));
+    } catch (const std::bad_alloc&) {
+        std::fprintf(stderr, "quorvel: a save's result was lost for want of memory\n");
+    }
     if (jobs.empty())
         idle.notify_all();
 }
