@@ -481,7 +481,10 @@ TEST(SaveWindowTags, OpenbrowserHandsTheAddressAsOneArgumentToTheOpener)
     EXPECT_EQ(text.str(), "[https://example.com/a b;$(touch x)&c]") << "one argument, read by no shell";
     EXPECT_FALSE(std::filesystem::exists(f.game.path() / "x"));
 
-    // Under a process-count limit the opener is there but cannot start: not told as missing.
+    // Under a process-count limit the opener is there but cannot start: not told as missing. The
+    // child is forked after the opener's threads ran, which ThreadSanitizer's runtime refuses to carry on
+    // from; the ordinary build runs this row.
+#if !defined(__SANITIZE_THREAD__)
     EXPECT_EQ(test::failureWithoutThreads([&f]() -> std::string {
         f.run(block("openbrowser", { { "url", "https://example.com/" } }));
         const std::string log = f.takeLog();
@@ -491,6 +494,7 @@ TEST(SaveWindowTags, OpenbrowserHandsTheAddressAsOneArgumentToTheOpener)
             : "told: " + log;
     }),
         "");
+#endif
 }
 
 } // namespace
