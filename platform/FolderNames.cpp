@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <memory>
 
 namespace quorvel {
 
@@ -39,13 +40,19 @@ bool CFolderNames::read(int fd)
         ::close(own);
         return false;
     }
+    const std::unique_ptr<DIR, int (*)(DIR*)> listing(dir, ::closedir);
     ::rewinddir(dir);
-    while (dirent* entry = ::readdir(dir)) {
-        const std::string_view name = entry->d_name;
-        if (name != "." && name != "..")
-            note(std::string(name), true);
+    try {
+        while (dirent* entry = ::readdir(dir)) {
+            const std::string_view name = entry->d_name;
+            if (name != "." && name != "..")
+                note(std::string(name), true);
+        }
+    } catch (...) {
+        // Memory ran out: half a listing would answer "not there" for names that are.
+        spellings.clear();
+        throw;
     }
-    ::closedir(dir);
     return true;
 }
 
@@ -70,8 +77,16 @@ void CFolderNames::note(const std::string& name, bool present)
         if (match == spellings.end())
             match = spellings.emplace(folded, std::pmr::vector<std::pmr::string>()).first;
         auto& names = match->second;
-        if (std::find_if(names.begin(), names.end(), same(name)) == names.end())
-            names.emplace_back(name);
+        if (std::find_if(names.begin(), names.end(), same(name)) == names.end()) {
+            try {
+                names.emplace_back(name);
+            } catch (...) {
+                // No spelling may stand without a name on disk: find picks the smallest of them.
+                if (names.empty())
+                    spellings.erase(match);
+                throw;
+            }
+        }
         return;
     }
     if (match == spellings.end())

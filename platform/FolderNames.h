@@ -21,7 +21,8 @@ public:
     explicit CFolderNames(std::pmr::memory_resource* memory) : spellings(memory) { }
 
     // Reads the names of the folder open at fd, which stays the caller's; false, with nothing held,
-    // when it cannot be read.
+    // when it cannot be read. Memory that runs out (std::bad_alloc, from read and note) leaves
+    // nothing held by read, and by note the names as they were or with the name added.
     bool read(int fd);
     // The name on disk that name means; empty when the folder holds it in no case.
     std::string find(const std::string& name) const;

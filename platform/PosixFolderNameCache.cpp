@@ -118,31 +118,43 @@ CFolderNameCache::CFolder* CFolderNameCache::keptFolder(int folder)
         const int watch = ::inotify_add_watch(reports, self.c_str(), WATCHED_CHANGES | IN_ONLYDIR);
         if (watch < 0)
             return nullptr;
-        kept = folders.try_emplace(key, &mappedMemory).first;
+        try {
+            kept = folders.try_emplace(key, &mappedMemory).first;
+        } catch (...) {
+            ::inotify_rm_watch(reports, watch);
+            throw;
+        }
         kept->second.watch = watch;
     }
     CFolder& found = kept->second;
     found.lastUse = ++lookups;
-    // What a changed name is now, not what the reports say in turn: a swap of two names by one
-    // rename is reported as each leaving and each arriving, in an order that ends with one gone.
-    for (const std::string& name : found.changed) {
-        struct stat entry {};
-        if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
-            found.names.note(name, true);
-        else if (errno == ENOENT)
-            found.names.note(name, false);
-        else
-            found.stale = true;
-    }
-    found.changed.clear();
-    // Read after the watch began, so nothing changed meanwhile goes unreported: a change the listing
-    // already shows is reported too, and checking its name again changes nothing.
-    if (found.stale) {
-        if (!found.names.read(folder)) {
-            forget(kept);
-            return nullptr;
+    try {
+        // What a changed name is now, not what the reports say in turn: a swap of two names by one
+        // rename is reported as each leaving and each arriving, in an order that ends with one gone.
+        for (const std::string& name : found.changed) {
+            struct stat entry {};
+            if (::fstatat(folder, name.c_str(), &entry, AT_SYMLINK_NOFOLLOW) == 0)
+                found.names.note(name, true);
+            else if (errno == ENOENT)
+                found.names.note(name, false);
+            else
+                found.stale = true;
         }
-        found.stale = false;
+        found.changed.clear();
+        // Read after the watch began, so nothing changed meanwhile goes unreported: a change the
+        // listing already shows is reported too, and checking its name again changes nothing.
+        if (found.stale) {
+            if (!found.names.read(folder)) {
+                forget(kept);
+                return nullptr;
+            }
+            found.stale = false;
+        }
+    } catch (...) {
+        // Memory ran out part way: names half brought up to date are not kept, and the folder's
+        // memory goes back for whatever the caller does next.
+        forget(kept);
+        throw;
     }
     return &found;
 }
@@ -179,8 +191,13 @@ void CFolderNameCache::takeReports()
             }
             if (event->len == 0 || folder.stale)
                 continue;
-            folder.changed.insert(event->name);
-            if (folder.changed.size() > MAX_CHANGED_NAMES) {
+            try {
+                folder.changed.insert(event->name);
+            } catch (const std::bad_alloc&) {
+                // The report is read and gone: only reading the folder again finds what it said.
+                folder.stale = true;
+            }
+            if (folder.stale || folder.changed.size() > MAX_CHANGED_NAMES) {
                 folder.stale = true;
                 folder.changed.clear();
             }
