@@ -2,6 +2,8 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
+
 namespace quorvel {
 
 bool addressSpaceHasRoom(size_t bytes)
@@ -10,6 +12,35 @@ bool addressSpaceHasRoom(size_t bytes)
     if (room == MAP_FAILED)
         return false;
     munmap(room, bytes);
+    return true;
+}
+
+namespace {
+
+// Enough for a box's window surface, the glyphs of its text, and the exit save's compressor.
+constexpr size_t ROOM_FOR_FAILURES = size_t(6) << 20;
+std::atomic<void*> heldRoom { nullptr };
+
+} // namespace
+
+void holdRoomForFailures()
+{
+    if (heldRoom.load() != nullptr)
+        return;
+    void* room = mmap(nullptr, ROOM_FOR_FAILURES, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (room == MAP_FAILED)
+        return;
+    void* none = nullptr;
+    if (!heldRoom.compare_exchange_strong(none, room))
+        munmap(room, ROOM_FOR_FAILURES);
+}
+
+bool releaseRoomForFailures()
+{
+    void* room = heldRoom.exchange(nullptr);
+    if (room == nullptr)
+        return false;
+    munmap(room, ROOM_FOR_FAILURES);
     return true;
 }
 

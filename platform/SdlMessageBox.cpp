@@ -6,6 +6,7 @@
 // it still shows where memory has run short.
 #include "platform/MessageBox.h"
 
+#include "platform/AddressSpaceRoom.h"
 #include "platform/EndRequest.h"
 #include "platform/MessageBoxView.h"
 #include "platform/QuitPending.h"
@@ -239,7 +240,13 @@ int messageBox(HWND owner, const std::string& text, const std::string& caption, 
         std::lock_guard<std::mutex> lock(sinkMutex);
         sink = installedSink;
     }
-    return sink ? sink(owner, text, caption, type) : defaultSink(owner, text, caption, type);
+    // A box tells of a failure, often of memory that ran out: it gets the room held back for that,
+    // and the room is held again once it closes, where it can be had.
+    const bool roomWasHeld = releaseRoomForFailures();
+    const int answer = sink ? sink(owner, text, caption, type) : defaultSink(owner, text, caption, type);
+    if (roomWasHeld)
+        holdRoomForFailures();
+    return answer;
 }
 
 void setMessageBoxSink(MessageBoxSink sink)

@@ -11,6 +11,7 @@
 #include "core/NativeCall.h"
 #include "core/PackFile.h"
 #include "display/TweenRegistry.h"
+#include "platform/AddressSpaceRoom.h"
 #include "platform/EndRequest.h"
 #include "platform/MessageBox.h"
 #include "platform/Messages.h"
@@ -121,6 +122,7 @@ static int runProgram(int argc, char** argv)
     // Before any part starts SDL, whose own handlers would turn only SIGTERM and SIGINT into a quit
     // event that only the event queue sees.
     watchEndSignals();
+    holdRoomForFailures();
     CDynamicVariables& settings = *CDynamicVariables::getInstance();
     CDynamicVariables::Arguments arguments;
     const std::string commandLine = commandLineText(argc, argv);
@@ -224,6 +226,7 @@ int main(int argc, char** argv)
     try {
         return runProgram(argc, argv);
     } catch (const std::bad_alloc&) {
+        releaseRoomForFailures();
         if (gameStarted) {
             std::fprintf(stderr, "quorvel: %s\n", CMainWindow::OUT_OF_MEMORY_TEXT);
             return CMainWindow::EXIT_OUT_OF_MEMORY;

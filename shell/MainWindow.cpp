@@ -7,6 +7,7 @@
 #include "engine/ISaveStore.h"
 #include "engine/ISoundManager.h"
 #include "movie/LayerMovieFactory.h"
+#include "platform/AddressSpaceRoom.h"
 #include "platform/EndRequest.h"
 #include "platform/GlContext.h"
 #include "platform/MessageBox.h"
@@ -283,6 +284,8 @@ const char* CMainWindow::getBootScriptCause() const
 
 void CMainWindow::outOfMemory()
 {
+    // The exit save and what tells the end need room the game no longer has.
+    releaseRoomForFailures();
     if (!memoryRanOut) {
         memoryRanOut = true;
         std::fprintf(stderr, "quorvel: %s\n", OUT_OF_MEMORY_TEXT);

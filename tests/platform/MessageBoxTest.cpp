@@ -2,6 +2,7 @@
 // answered with their default button, so a headless run never waits on one.
 #include "platform/MessageBox.h"
 
+#include "platform/AddressSpaceRoom.h"
 #include "platform/EndRequest.h"
 #include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/VirtualDisplay.h"
@@ -88,52 +89,65 @@ bool windowShows(Display* display, Window parent, const char* title)
 // The box that tells of a save that failed for want of memory: the program opened the box's face at
 // its start, so the box shows where too little room is left to read the font configuration again,
 // and a termination answers it (the library's box, forked and waited for, heard none). In a child
-// whose address space may grow by a few megabytes only.
+// whose address space may grow by a few megabytes only, or by none but the room the program holds
+// back for telling failures.
 TEST(MessageBox, ShowsWithLittleRoomLeftAndATerminationAnswersIt)
 {
     CVirtualDisplay server;
     ASSERT_FALSE(server.name().empty()) << "Xvfb did not start";
-    constexpr std::size_t MARGIN = std::size_t(12) << 20;
-    const pid_t child = fork();
-    if (child == 0) {
-        setenv("DISPLAY", server.name().c_str(), 1);
-        watchEndSignals();
-        prepareMessageBoxes();
-        const std::size_t now = test::addressSpaceBytes();
-        const rlimit limit { now + MARGIN, now + MARGIN };
-        if (now == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
-            _exit(99);
-        _exit(messageBox(nullptr, "セーブデータを書き込めませんでした。", "セーブエラー", MB_OKCANCEL) == IDCANCEL ? 0 : 1);
-    }
-    ASSERT_GT(child, 0);
-    Display* display = XOpenDisplay(server.name().c_str());
-    ASSERT_NE(display, nullptr);
-    bool shown = false;
-    int status = 0;
-    bool ended = false;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-    while (!shown && !ended && std::chrono::steady_clock::now() < end) {
-        shown = windowShows(display, DefaultRootWindow(display), "セーブエラー");
-        ended = waitpid(child, &status, WNOHANG) == child;
-        if (!shown && !ended)
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    XCloseDisplay(display);
-    EXPECT_TRUE(shown) << "the box is on the screen";
-    if (!ended) {
-        kill(child, SIGTERM);
-        for (int i = 0; i < 500 && !ended; ++i) {
+    const struct {
+        const char* why;
+        std::size_t margin;
+        bool roomHeld;
+    } cases[] = {
+        { "a few megabytes left", std::size_t(12) << 20, false },
+        { "none left but the room held back", 0, true },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.why);
+        const pid_t child = fork();
+        if (child == 0) {
+            setenv("DISPLAY", server.name().c_str(), 1);
+            watchEndSignals();
+            prepareMessageBoxes();
+            if (c.roomHeld)
+                holdRoomForFailures();
+            const std::size_t now = test::addressSpaceBytes();
+            const rlimit limit { now + c.margin, now + c.margin };
+            if (now == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+                _exit(99);
+            _exit(messageBox(nullptr, "セーブデータを書き込めませんでした。", "セーブエラー", MB_OKCANCEL) == IDCANCEL ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        Display* display = XOpenDisplay(server.name().c_str());
+        ASSERT_NE(display, nullptr);
+        bool shown = false;
+        int status = 0;
+        bool ended = false;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (!shown && !ended && std::chrono::steady_clock::now() < end) {
+            shown = windowShows(display, DefaultRootWindow(display), "セーブエラー");
             ended = waitpid(child, &status, WNOHANG) == child;
-            if (!ended)
+            if (!shown && !ended)
                 std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
+        XCloseDisplay(display);
+        EXPECT_TRUE(shown) << "the box is on the screen";
+        if (!ended) {
+            kill(child, SIGTERM);
+            for (int i = 0; i < 500 && !ended; ++i) {
+                ended = waitpid(child, &status, WNOHANG) == child;
+                if (!ended)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            }
+        }
+        if (!ended) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+        }
+        EXPECT_TRUE(ended) << "the termination answered the box";
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "answered with Cancel, as Escape does: " << status;
     }
-    if (!ended) {
-        kill(child, SIGKILL);
-        waitpid(child, &status, 0);
-    }
-    EXPECT_TRUE(ended) << "the termination answered the box";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "answered with Cancel, as Escape does: " << status;
 }
 #endif
 
