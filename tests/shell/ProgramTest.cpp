@@ -1113,13 +1113,17 @@ TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
         ASSERT_TRUE(onPath(tool)) << tool << " is missing: scripts/setup-deps installs it";
     writeIni("SAVEPATH=save\nFORCE_SOFTWARE_RENDER=1\n");
     game.write("menu.vsc", "[debugprint level=1 data=\"menu opened\"]\n[stop]\n");
+    // The probe key (P) is served while the script waits for a click or is stopped, and leaves it
+    // there: once its line is logged, the frames that would have served a notch kept back have run.
     game.write("main.vsc", "[rclick file=menu.vsc]\n[keyconfig role=1 keys=136]\n"
+                           "[setonpush key=80 label=probe call=1]\n"
                            "[lyc id=bg width=320 height=240 color=204060]\n[flip]\n"
                            "[debugprint level=1 data=\"waiting\"]\n[wait time=4000 input=0]\n"
                            "[debugprint level=1 data=\"waited\"]\n[@]\n[debugprint level=1 data=\"passed\"]\n"
                            "[lyc id=bg width=320 height=240 color=402060]\n"
                            "[debugprint level=1 data=\"fading\"]\n[trans type=1 time=4000]\n"
-                           "[debugprint level=1 data=\"faded\"]\n[stop]\n");
+                           "[debugprint level=1 data=\"faded\"]\n[stop]\n"
+                           "*probe\n[debugprint level=1 data=\"probed\"]\n[return]\n");
     CVirtualScreen screen(game.path() / "screen", 400, 300);
     const Environment environment = screen.environment();
     ASSERT_FALSE(environment.empty()) << "the virtual screen did not start";
@@ -1134,10 +1138,22 @@ TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
 
     ASSERT_TRUE(waitUntil(kStartLimit, [&] { return logged("waiting"); })) << run.output() << run.errors();
     ASSERT_EQ(tool({ "click", "5" }), 0);
+    auto probes = [&] {
+        const std::string output = run.output();
+        std::size_t count = 0;
+        for (std::size_t at = output.find("probed"); at != std::string::npos; at = output.find("probed", at + 1))
+            ++count;
+        return count;
+    };
+    auto probe = [&] {
+        const std::size_t before = probes();
+        return tool({ "key", "p" }) == 0
+            && waitUntil(std::chrono::seconds(30), [&] { return probes() > before; });
+    };
     ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("waited"); })) << run.output();
-    EXPECT_FALSE(logged("passed")) << "a notch turned during the wait does not pass the click wait after it";
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    ASSERT_FALSE(logged("passed")) << run.output();
+    ASSERT_TRUE(probe()) << run.output();
+    ASSERT_FALSE(logged("passed")) << "a notch turned during the wait does not pass the click wait after it: "
+                                   << run.output();
     ASSERT_EQ(tool({ "click", "5" }), 0);
     ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("passed"); }))
         << "a notch turned at the click wait passes it: " << run.output();
@@ -1145,7 +1161,7 @@ TEST_F(ProgramTest, AWheelNotchIsServedInItsFrameOrDropped)
     ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("fading"); })) << run.output();
     ASSERT_EQ(tool({ "click", "4" }), 0);
     ASSERT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("faded"); })) << run.output();
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    ASSERT_TRUE(probe()) << run.output();
     EXPECT_FALSE(logged("menu opened")) << "a notch turned during the transition opens nothing when it ends";
     ASSERT_EQ(tool({ "click", "4" }), 0);
     EXPECT_TRUE(waitUntil(std::chrono::seconds(30), [&] { return logged("menu opened"); }))
