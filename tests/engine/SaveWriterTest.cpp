@@ -16,7 +16,9 @@
 namespace quorvel {
 namespace {
 
-#ifdef QUORVEL_ADDRESS_SPACE_LIMITS
+// Not under AddressSanitizer: its runtime maps memory of its own as a thread runs (a block of a
+// library's thread-local storage), and ends the process where the address space has no room left.
+#if defined(QUORVEL_ADDRESS_SPACE_LIMITS) && !defined(__SANITIZE_ADDRESS__)
 // The bytes as they are: the test is about the write, not the compressor.
 std::vector<unsigned char> storeAsIs(char, const void* body, std::size_t length)
 {
