@@ -5,8 +5,10 @@
 namespace quorvel {
 
 // Loads the library by its file name (a soname such as "libfoo.so.1", found on the library search
-// path) and keeps it for the rest of the process; null when it cannot be loaded.
-void* openSystemLibrary(const char* fileName);
+// path) and keeps it for the rest of the process; null when it cannot be loaded. outOfMemory, where
+// given, tells a library that could not be mapped for want of address space (it may load later)
+// from one that is missing or broken.
+void* openSystemLibrary(const char* fileName, bool* outOfMemory = nullptr);
 
 // The library's exported symbol, or null.
 void* findSystemSymbol(void* library, const char* name);
@@ -34,10 +36,12 @@ private:
 };
 
 // Loads the library and fills a table of its functions by fill(CSystemSymbols&, Table&); the table,
-// kept for the rest of the process, or null when the library or one of the functions is missing.
-template <typename Table, typename Fill> const Table* loadSystemFunctions(const char* fileName, Fill fill)
+// kept for the rest of the process, or null when the library or one of the functions is missing, or
+// when the library found no memory (outOfMemory, as for openSystemLibrary).
+template <typename Table, typename Fill>
+const Table* loadSystemFunctions(const char* fileName, Fill fill, bool* outOfMemory = nullptr)
 {
-    void* library = openSystemLibrary(fileName);
+    void* library = openSystemLibrary(fileName, outOfMemory);
     if (!library)
         return nullptr;
     static Table table;
