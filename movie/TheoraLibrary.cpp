@@ -2,11 +2,13 @@
 
 #include "platform/SystemLibrary.h"
 
+#include <mutex>
+
 namespace quorvel {
 
 namespace {
 
-const STheoraLibrary* load()
+const STheoraLibrary* load(bool* outOfMemory)
 {
     return loadSystemFunctions<STheoraLibrary>(
         "libtheoradec.so.1", [](CSystemSymbols& symbols, STheoraLibrary& functions) {
@@ -21,14 +23,25 @@ const STheoraLibrary* load()
             symbols.find(functions.decodePacketin, "th_decode_packetin");
             symbols.find(functions.decodeYcbcrOut, "th_decode_ycbcr_out");
             symbols.find(functions.decodeFree, "th_decode_free");
-        });
+        },
+        outOfMemory);
 }
 
 } // namespace
 
-const STheoraLibrary* theoraLibrary()
+const STheoraLibrary* theoraLibrary(bool* outOfMemory)
 {
-    static const STheoraLibrary* const loaded = load();
+    static std::mutex lock;
+    static const STheoraLibrary* loaded = nullptr;
+    static bool settled = false; // loaded, or missing for a reason more memory would not mend
+    std::lock_guard<std::mutex> guard(lock);
+    bool noMemory = false;
+    if (!settled) {
+        loaded = load(&noMemory);
+        settled = !noMemory;
+    }
+    if (outOfMemory)
+        *outOfMemory = noMemory;
     return loaded;
 }
 
