@@ -2,8 +2,6 @@
 
 #include "platform/SystemLibrary.h"
 
-#include <mutex>
-
 namespace quorvel {
 
 namespace {
@@ -31,18 +29,8 @@ const STheoraLibrary* load(bool* outOfMemory)
 
 const STheoraLibrary* theoraLibrary(bool* outOfMemory)
 {
-    static std::mutex lock;
-    static const STheoraLibrary* loaded = nullptr;
-    static bool settled = false; // loaded, or missing for a reason more memory would not mend
-    std::lock_guard<std::mutex> guard(lock);
-    bool noMemory = false;
-    if (!settled) {
-        loaded = load(&noMemory);
-        settled = !noMemory;
-    }
-    if (outOfMemory)
-        *outOfMemory = noMemory;
-    return loaded;
+    static CLoadedSystemFunctions<STheoraLibrary> library(load);
+    return library.get(outOfMemory);
 }
 
 } // namespace quorvel

@@ -30,6 +30,12 @@ bool addressSpaceHasRoomForThread()
     return addressSpaceHasRoom(stack);
 }
 
+bool addressSpaceHasRoomForLibrary()
+{
+    // More than the largest set the program loads late (the video module with its media libraries).
+    return addressSpaceHasRoom(size_t(64) << 20);
+}
+
 namespace {
 
 // Enough for a box's window surface, the glyphs of its text, and the exit save's compressor.

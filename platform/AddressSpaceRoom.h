@@ -15,6 +15,11 @@ bool addressSpaceHasRoom(size_t bytes);
 // told as EAGAIN).
 bool addressSpaceHasRoomForThread();
 
+// True when a library and what it links could be mapped now. One that fails to load where there is
+// no such room failed for want of memory (the loader gives no cause for a segment it could not map);
+// elsewhere, it is missing or broken.
+bool addressSpaceHasRoomForLibrary();
+
 // Room held back for telling that memory ran out. The program holds it from its start; a box, and
 // the end that running out forces, give it up first, so that the libraries that draw the box and
 // write the exit save find room where the game's own use took the last of it. Holding is address

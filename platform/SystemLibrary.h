@@ -2,6 +2,8 @@
 // with the program: each library linked to the program is loaded and resolved at every start.
 #pragma once
 
+#include <mutex>
+
 namespace quorvel {
 
 // Loads the library by its file name (a soname such as "libfoo.so.1", found on the library search
@@ -49,5 +51,37 @@ const Table* loadSystemFunctions(const char* fileName, Fill fill, bool* outOfMem
     fill(symbols, table);
     return symbols.foundAll() ? &table : nullptr;
 }
+
+// A table of loadSystemFunctions kept for the rest of the process (thread-safe): loaded by the first
+// get, and by each later get while the loads so far found no memory, so that a library that could not
+// be mapped under a tight address space is used once there is room.
+template <typename Table> class CLoadedSystemFunctions {
+public:
+    using Load = const Table* (*)(bool* outOfMemory);
+    explicit CLoadedSystemFunctions(Load load)
+        : load(load)
+    {
+    }
+
+    // The table, or null; outOfMemory (where given) tells a load of this call that found no memory.
+    const Table* get(bool* outOfMemory = nullptr)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        bool noMemory = false;
+        if (!settled) {
+            loaded = load(&noMemory);
+            settled = !noMemory;
+        }
+        if (outOfMemory)
+            *outOfMemory = noMemory;
+        return loaded;
+    }
+
+private:
+    Load load;
+    std::mutex lock;
+    const Table* loaded = nullptr;
+    bool settled = false; // loaded, or missing for a reason more memory would not mend
+};
 
 } // namespace quorvel
