@@ -325,9 +325,13 @@ bool CVideo::open(const std::string& path, int volume, int /*mode*/, EMovieFailu
     told = EMovieFailure::CANNOT_PLAY;
     close();
     auto opened = std::make_unique<Player>();
-    opened->decoder = createMovieDecoder();
-    if (!opened->decoder)
+    bool noMemory = false;
+    opened->decoder = createMovieDecoder(&noMemory);
+    if (!opened->decoder) {
+        if (noMemory)
+            told = EMovieFailure::NO_MEMORY;
         return true;
+    }
     if (!opened->decoder->open(path.c_str())) {
         if (errno == ENOMEM)
             told = EMovieFailure::NO_MEMORY;

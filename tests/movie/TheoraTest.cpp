@@ -359,16 +359,19 @@ TEST(LayerMovie, AMovieWithoutMemoryCannotBePlayed)
     }
 }
 
-// The Theora library loads with the first movie, and where there is no room for it, it is memory that
-// is short, not a movie of a format not supported; the next movie tries the library again. In a
-// program of its own, since this one has the library loaded from its start.
-TEST(LayerMovie, ATheoraLibraryWithoutRoomIsMemoryAndIsTriedAgain)
+// A movie's decoder library (the Theora library for a layer movie, the video module for a full-window
+// one) loads with the first movie, and where there is no room for it, it is memory that is short, not
+// a movie of a format not supported or a movie that cannot be played; the next movie tries the library
+// again. In a program of its own, since this one has both libraries loaded.
+TEST(LayerMovie, ADecoderLibraryWithoutRoomIsMemoryAndIsTriedAgain)
 {
     CTempFolder folder;
     const auto movie = theoraClip(folder, "m.ogv", "10", 3);
-    CChildProcess child;
-    ASSERT_FALSE(child.start({ QUORVEL_MOVIE_WITHOUT_ROOM, movie.string(), std::to_string(256 << 10) }, {}));
-    EXPECT_EQ(child.readToEnd(), "NO_MEMORY then plays\n");
+    for (const char* kind : { "layer", "window" }) {
+        CChildProcess child;
+        ASSERT_FALSE(child.start({ QUORVEL_MOVIE_WITHOUT_ROOM, kind, movie.string(), std::to_string(256 << 10) }, {}));
+        EXPECT_EQ(child.readToEnd(), "NO_MEMORY then plays\n") << kind;
+    }
 }
 #endif
 
