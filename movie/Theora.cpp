@@ -29,6 +29,38 @@ bool beginsTheora(const ogg_page& page)
     return page.body_len >= 7 && page.body[0] == 0x80 && std::memcmp(page.body + 1, "theora", 6) == 0;
 }
 
+// False when the file holds no Theora stream: the first pages of an Ogg file open its streams, and
+// none opens one of Theora. Read with libogg alone, for when the Theora library could not be loaded;
+// a read without memory for its buffer cannot tell, and answers true.
+bool mayHoldTheora(CFile& file)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    bool found = false;
+    bool pastFirstPages = false;
+    while (!found && !pastFirstPages) {
+        char* buffer = ogg_sync_buffer(&sync, static_cast<long>(headerChunk));
+        if (!buffer) {
+            found = true;
+            break;
+        }
+        const size_t got = file.read(buffer, headerChunk);
+        if (got == 0)
+            break;
+        ogg_sync_wrote(&sync, static_cast<long>(got));
+        ogg_page page;
+        int result;
+        while (!found && !pastFirstPages && (result = ogg_sync_pageout(&sync, &page)) != 0) {
+            if (result < 0)
+                continue;
+            pastFirstPages = !ogg_page_bos(&page);
+            found = !pastFirstPages && beginsTheora(page);
+        }
+    }
+    ogg_sync_clear(&sync);
+    return found;
+}
+
 CYCbCrConverter::Plane planeOf(const th_img_plane& plane)
 {
     CYCbCrConverter::Plane out;
@@ -180,7 +212,8 @@ bool CTheora::readHeaders(bool sizeSurface)
     bool libraryWithoutMemory = false;
     const STheoraLibrary* library = theoraLibrary(&libraryWithoutMemory);
     if (!library) {
-        if (libraryWithoutMemory)
+        // A file that is no Theora movie is told as such whether the library loads or not.
+        if (libraryWithoutMemory && file->seek(0, SEEK_SET) == 0 && mayHoldTheora(*file))
             failure = EMovieFailure::NO_MEMORY;
         return true;
     }

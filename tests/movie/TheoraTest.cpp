@@ -362,15 +362,27 @@ TEST(LayerMovie, AMovieWithoutMemoryCannotBePlayed)
 // A movie's decoder library (the Theora library for a layer movie, the video module for a full-window
 // one) loads with the first movie, and where there is no room for it, it is memory that is short, not
 // a movie of a format not supported or a movie that cannot be played; the next movie tries the library
-// again. In a program of its own, since this one has both libraries loaded.
+// again. An Ogg file without a picture is still no layer movie. In a program of its own, since this
+// one has both libraries loaded.
 TEST(LayerMovie, ADecoderLibraryWithoutRoomIsMemoryAndIsTriedAgain)
 {
     CTempFolder folder;
     const auto movie = theoraClip(folder, "m.ogv", "10", 3);
-    for (const char* kind : { "layer", "window" }) {
+    const auto sound = folder.path() / "sound.ogv";
+    ASSERT_TRUE(makeClip(sound, "-f lavfi -i sine=duration=0.2 -c:a libvorbis"));
+    const struct {
+        const char* kind;
+        std::filesystem::path file;
+        const char* told;
+    } cases[] = {
+        { "layer", movie, "NO_MEMORY then plays\n" },
+        { "window", movie, "NO_MEMORY then plays\n" },
+        { "layer", sound, "NOT_A_MOVIE then NOT_A_MOVIE\n" },
+    };
+    for (const auto& c : cases) {
         CChildProcess child;
-        ASSERT_FALSE(child.start({ QUORVEL_MOVIE_WITHOUT_ROOM, kind, movie.string(), std::to_string(256 << 10) }, {}));
-        EXPECT_EQ(child.readToEnd(), "NO_MEMORY then plays\n") << kind;
+        ASSERT_FALSE(child.start({ QUORVEL_MOVIE_WITHOUT_ROOM, c.kind, c.file.string(), std::to_string(256 << 10) }, {}));
+        EXPECT_EQ(child.readToEnd(), c.told) << c.kind << " " << c.file.filename();
     }
 }
 #endif
