@@ -15,7 +15,9 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
 #include <vector>
 
@@ -65,6 +67,41 @@ int64_t steadyMilliseconds()
         .count();
 }
 
+// Runs body with data on the state in protected mode, so that memory that runs out in it is thrown
+// as std::bad_alloc, for the program to tell, rather than the panic that ends the program unsaid.
+void callProtected(lua_State* L, lua_CFunction body, void* data)
+{
+    const int status = lua_cpcall(L, body, data);
+    if (status == 0)
+        return;
+    if (status == LUA_ERRMEM) {
+        lua_pop(L, 1);
+        throw std::bad_alloc();
+    }
+    const char* text = lua_tostring(L, -1);
+    const std::string message = text ? text : "";
+    lua_pop(L, 1);
+    throw std::runtime_error(message);
+}
+
+struct SMethods {
+    int table;
+    const luaL_Reg* methods;
+    void* upvalue;
+};
+
+int addMethods(lua_State* L)
+{
+    const auto& added = *static_cast<const SMethods*>(lua_touserdata(L, 1));
+    lua_rawgeti(L, LUA_REGISTRYINDEX, added.table);
+    for (const luaL_Reg* method = added.methods; method->name; ++method) {
+        lua_pushlightuserdata(L, added.upvalue);
+        lua_pushcclosure(L, method->func, 1);
+        lua_setfield(L, -2, method->name);
+    }
+    return 0;
+}
+
 } // namespace
 
 CLua::CLua(int engineCharset, ILuaHost* host_)
@@ -76,9 +113,9 @@ CLua::CLua(int engineCharset, ILuaHost* host_)
     , eventFilter(LUA_NOREF)
     , logFilter(LUA_NOREF)
 {
-    // The standard libraries in the library's own order: base, package, table, io, os, string,
-    // math, debug (with the halt additions of our patched Lua).
     state = luaL_newstate();
+    if (!state)
+        throw std::bad_alloc();
     // The allocator's user data (unused by the standard allocator) leads the hook to this object from
     // any thread of the state. Threads made later (coroutines) take the hook of the thread that made them.
     lua_setallocf(state, lua_getallocf(state, nullptr), this);
@@ -86,25 +123,39 @@ CLua::CLua(int engineCharset, ILuaHost* host_)
     // Asked too where no hook fires: a pattern can backtrack for longer than any program runs, and a
     // finalizer runs with the hooks off.
     lua_setstopcheck(state, checkEndInLibrary);
+    try {
+        callProtected(state, openState, this);
+    } catch (...) {
+        lua_close(state);
+        throw;
+    }
+}
+
+int CLua::openState(lua_State* L)
+{
+    CLua& lua = *static_cast<CLua*>(lua_touserdata(L, 1));
+    lua_State* const state = L;
+    // The standard libraries in the library's own order: base, package, table, io, os, string,
+    // math, debug (with the halt additions of our patched Lua).
     luaL_openlibs(state);
 
     // The engine object every called function receives first: a userdata, so that Lua code can
     // neither change its methods nor make another one (no constructor is offered).
     auto* holder = static_cast<CLua**>(lua_newuserdata(state, sizeof(CLua*)));
-    *holder = this;
+    *holder = &lua;
     luaL_newmetatable(state, ENGINE_METATABLE);
     lua_newtable(state);
     lua_pushvalue(state, -1);
-    methodsRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua.methodsRef = luaL_ref(state, LUA_REGISTRYINDEX);
     lua_setfield(state, -2, "__index");
     lua_pushcfunction(state, luaToString);
     lua_setfield(state, -2, "__tostring");
     lua_pushboolean(state, 0);
     lua_setfield(state, -2, "__metatable");
     lua_setmetatable(state, -2);
-    engineRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    lua.engineRef = luaL_ref(state, LUA_REGISTRYINDEX);
 
-    // The openers below are called directly: a failure is the panic of a state that cannot work.
+    // The openers below are called directly, within this protected call.
     luaopen_pluto(state);
     lua_pop(state, 1);
     // The Live2D model class registers itself here, on this state, once the Live2D layer exists.
@@ -113,9 +164,10 @@ CLua::CLua(int engineCharset, ILuaHost* host_)
 
     // Made once: every protected call sets it as its message handler.
     lua_pushlightuserdata(state, const_cast<char*>(&ERROR_HANDLER_KEY));
-    lua_pushlightuserdata(state, this);
+    lua_pushlightuserdata(state, &lua);
     lua_pushcclosure(state, placeErrorInScript, 1);
     lua_rawset(state, LUA_REGISTRYINDEX);
+    return 0;
 }
 
 CLua::~CLua()
@@ -133,13 +185,8 @@ CLua::~CLua()
 
 void CLua::registerMethods(const luaL_Reg* methods, void* upvalue)
 {
-    lua_rawgeti(state, LUA_REGISTRYINDEX, methodsRef);
-    for (const luaL_Reg* method = methods; method->name; ++method) {
-        lua_pushlightuserdata(state, upvalue);
-        lua_pushcclosure(state, method->func, 1);
-        lua_setfield(state, -2, method->name);
-    }
-    lua_pop(state, 1);
+    SMethods added { methodsRef, methods, upvalue };
+    callProtected(state, addMethods, &added);
 }
 
 CLua& CLua::checkEngineObject(lua_State* L, int index)

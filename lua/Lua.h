@@ -23,7 +23,8 @@ public:
     using Params = std::map<std::string, std::string>;
     enum FILTER : int { FILTER_TAG, FILTER_EVENT, FILTER_LOG };
 
-    // charset is the engine's: the messages are given in it. host may be null (no log lines).
+    // charset is the engine's: the messages are given in it. host may be null (no log lines). Throws
+    // std::bad_alloc when the state and its libraries find no memory.
     explicit CLua(int charset, ILuaHost* host = nullptr);
     ~CLua();
     CLua(const CLua&) = delete;
@@ -56,7 +57,8 @@ public:
     // The engine API's messages: utf8Text is given in UTF-8 and written in the engine's charset.
     void logMessage(lua_State* L, int level, const char* utf8Text);
 
-    // Adds methods to the engine object, each a closure over upvalue (a light userdata).
+    // Adds methods to the engine object, each a closure over upvalue (a light userdata); throws
+    // std::bad_alloc when they find no memory.
     void registerMethods(const luaL_Reg* methods, void* upvalue);
     // The CLua behind the engine object at stack index; a Lua error when the value is not one.
     static CLua& checkEngineObject(lua_State* L, int index);
@@ -76,6 +78,8 @@ public:
     std::string message;
 
 private:
+    // The libraries and the engine object of a new state, with the CLua as the light userdata at 1.
+    static int openState(lua_State* L);
     // Runs function on the stack top with argc arguments below it, in protected mode, keeping
     // nresults results; true with message set on failure.
     bool protectedCall(int argc, int nresults);

@@ -3,6 +3,7 @@
 #include "core/File.h"
 #include "movie/TheoraLibrary.h"
 #include "movie/YCbCrConverter.h"
+#include "platform/AddressSpaceRoom.h"
 #include "platform/Clock.h"
 #include "render/IImageLoader.h"
 #include "render/ISurface.h"
@@ -26,6 +27,38 @@ constexpr size_t frameChunk = 65536;
 bool beginsTheora(const ogg_page& page)
 {
     return page.body_len >= 7 && page.body[0] == 0x80 && std::memcmp(page.body + 1, "theora", 6) == 0;
+}
+
+// False when the file holds no Theora stream: the first pages of an Ogg file open its streams, and
+// none opens one of Theora. Read with libogg alone, for when the Theora library could not be loaded;
+// a read without memory for its buffer cannot tell, and answers true.
+bool mayHoldTheora(CFile& file)
+{
+    ogg_sync_state sync;
+    ogg_sync_init(&sync);
+    bool found = false;
+    bool pastFirstPages = false;
+    while (!found && !pastFirstPages) {
+        char* buffer = ogg_sync_buffer(&sync, static_cast<long>(headerChunk));
+        if (!buffer) {
+            found = true;
+            break;
+        }
+        const size_t got = file.read(buffer, headerChunk);
+        if (got == 0)
+            break;
+        ogg_sync_wrote(&sync, static_cast<long>(got));
+        ogg_page page;
+        int result;
+        while (!found && !pastFirstPages && (result = ogg_sync_pageout(&sync, &page)) != 0) {
+            if (result < 0)
+                continue;
+            pastFirstPages = !ogg_page_bos(&page);
+            found = !pastFirstPages && beginsTheora(page);
+        }
+    }
+    ogg_sync_clear(&sync);
+    return found;
 }
 
 CYCbCrConverter::Plane planeOf(const th_img_plane& plane)
@@ -60,6 +93,7 @@ struct CTheora::Stream {
     th_setup_info* setup = nullptr;
     th_dec_ctx* decoder = nullptr;
     bool streamLocked = false; // a Theora stream was found and the stream state follows it
+    bool noMemory = false; // the sync or stream state lost its buffers for want of memory
     int chroma = CYCbCrConverter::CHROMA_420;
     const STheoraLibrary* const theora;
 
@@ -67,7 +101,7 @@ struct CTheora::Stream {
         : theora(library)
     {
         ogg_sync_init(&sync);
-        ogg_stream_init(&stream, 0);
+        noMemory = ogg_stream_init(&stream, 0) != 0;
         theora->infoInit(&info);
         theora->commentInit(&comment);
     }
@@ -140,8 +174,10 @@ void CTheora::close()
 bool CTheora::readPages(size_t chunk)
 {
     char* buffer = ogg_sync_buffer(&stream->sync, static_cast<long>(chunk));
-    if (!buffer)
+    if (!buffer) {
+        stream->noMemory = true;
         return false;
+    }
     const size_t got = file->read(buffer, chunk);
     if (got == 0)
         return false;
@@ -157,8 +193,13 @@ bool CTheora::readPages(size_t chunk)
             ogg_stream_reset_serialno(&stream->stream, ogg_page_serialno(&page));
             stream->streamLocked = true;
         }
-        if (stream->streamLocked)
-            ogg_stream_pagein(&stream->stream, &page);
+        // A page the stream refuses leaves its state as it was; one whose bytes found no memory
+        // leaves it cleared.
+        if (stream->streamLocked && ogg_stream_pagein(&stream->stream, &page) != 0
+            && ogg_stream_check(&stream->stream) != 0) {
+            stream->noMemory = true;
+            return false;
+        }
     }
     return true;
 }
@@ -168,10 +209,24 @@ bool CTheora::readHeaders(bool sizeSurface)
     close();
     if (!file || file->seek(0, SEEK_SET) != 0)
         return true;
-    const STheoraLibrary* library = theoraLibrary();
-    if (!library)
+    bool libraryWithoutMemory = false;
+    const STheoraLibrary* library = theoraLibrary(&libraryWithoutMemory);
+    if (!library) {
+        // A file that is no Theora movie is told as such whether the library loads or not.
+        if (libraryWithoutMemory && file->seek(0, SEEK_SET) == 0 && mayHoldTheora(*file))
+            failure = EMovieFailure::NO_MEMORY;
         return true;
+    }
     stream = std::make_unique<Stream>(library);
+    // Whatever stops the headers' read once the state has lost its buffers is memory, not the file.
+    const auto fail = [this] {
+        if (stream->noMemory)
+            failure = EMovieFailure::NO_MEMORY;
+        stream.reset();
+        return true;
+    };
+    if (stream->noMemory)
+        return fail();
     int headers = 0;
     while (headers < 3) {
         ogg_packet packet;
@@ -180,17 +235,17 @@ bool CTheora::readHeaders(bool sizeSurface)
             if (result < 0)
                 continue;
             const int accepted = stream->theora->decodeHeaderin(&stream->info, &stream->comment, &stream->setup, &packet);
+            // With every argument given, a fault is a comment or a setup table without memory.
+            if (accepted == TH_EFAULT)
+                stream->noMemory = true;
             if (accepted <= 0) {
                 // A frame before the third header, or a header that does not parse.
-                stream.reset();
-                return true;
+                return fail();
             }
             ++headers;
         }
-        if (headers < 3 && !readPages(headerChunk)) {
-            stream.reset();
-            return true;
-        }
+        if (headers < 3 && !readPages(headerChunk))
+            return fail();
     }
 
     const th_info& info = stream->info;
@@ -255,7 +310,8 @@ bool CTheora::startDecoder()
     try {
         decoder = std::thread([this] { decodeLoop(); });
     } catch (const std::exception&) {
-        // No thread to be had (a process-count or address-space limit): the movie cannot be played.
+        // No thread to be had: a process-count limit, or no room for its stack.
+        failure = addressSpaceHasRoomForThread() ? EMovieFailure::NO_THREAD : EMovieFailure::NO_MEMORY;
         std::lock_guard<std::recursive_mutex> guard(lock);
         finished = true;
         return true;
@@ -277,7 +333,6 @@ bool CTheora::open(std::shared_ptr<ISurface> surface_, std::shared_ptr<CFile> fi
     }
     if (openMask() || startDecoder()) {
         close();
-        failure = EMovieFailure::NO_THREAD;
         return true;
     }
     return false;
@@ -291,16 +346,21 @@ bool CTheora::openMask()
     auto player = std::make_shared<CTheora>();
     player->file = std::move(maskFile);
     player->loop = loop;
-    if (player->readHeaders(false))
-        return false;
+    // A mask without memory for its decoder fails the movie, as one that cannot start does below.
+    if (player->readHeaders(false)) {
+        failure = player->failure;
+        return failure == EMovieFailure::NO_MEMORY;
+    }
     // Alpha is read at the mask's own picture place; a smaller picture would be read past its
     // sample arrays, so such a mask is not used.
     if (player->pictureWidth < pictureWidth || player->pictureHeight < pictureHeight)
         return false;
     // A mask that is there but cannot be played fails the movie: shown without it, the picture
     // would cover what it should let through.
-    if (player->startDecoder())
+    if (player->startDecoder()) {
+        failure = player->failure;
         return true;
+    }
     mask = std::move(player);
     return false;
 }
@@ -324,7 +384,8 @@ void CTheora::decodeLoop()
         if (result == 0) {
             if (readPages(frameChunk))
                 continue;
-            if (loop && framesThisPass > 0) {
+            // A state that lost its buffers reads nothing more: the movie ends there.
+            if (loop && framesThisPass > 0 && !stream->noMemory) {
                 ogg_stream_reset(&stream->stream);
                 ogg_sync_reset(&stream->sync);
                 file->seek(0, SEEK_SET);

@@ -29,8 +29,8 @@ public:
     CTheora& operator=(const CTheora&) = delete;
 
     // Reads the stream headers, sizes the surface to the picture, looks for the mask movie and
-    // starts decoding. True on failure: no Theora stream, a frame rate of 0, no surface, no thread
-    // to decode on.
+    // starts decoding. True on failure: no Theora stream, a frame rate of 0, no surface, no memory,
+    // no thread to decode on.
     bool open(std::shared_ptr<ISurface> surface, std::shared_ptr<CFile> file, bool loop) override;
     // Waits until the frame asked for is decoded, converts it when it is new, and asks for the
     // frame the clock has reached (skipping frames when later than the delay margin). At the end
@@ -49,8 +49,8 @@ public:
     float getFrameDuration() const { return frameDuration; }
     int getSkipLimit() const { return skipLimit; }
     bool hasMask() const { return mask != nullptr; }
-    // Why the last open failed: no Theora movie, or one that found no memory for its pictures or its
-    // decoder, or no thread to decode on.
+    // Why the last open failed: no Theora movie, or one that found no memory (for the library, its
+    // pictures, its decoder or its thread's stack), or no thread to decode on.
     EMovieFailure openFailure() const { return failure; }
     int getRequestedFrame();
     int getDecodedFrame();
@@ -59,12 +59,13 @@ private:
     struct Stream;
 
     // Reads the three header packets and makes the decoder; with a surface, sizes it. True on failure,
-    // failure set to NO_MEMORY when the picture or the decoder found no memory.
+    // failure set to NO_MEMORY when the library, the stream's buffers, the picture or the decoder
+    // found no memory.
     bool readHeaders(bool sizeSurface);
-    // Plays the mask movie beside this one where there is a usable one; true when one is there but
-    // its decoder cannot start.
+    // Plays the mask movie beside this one where there is a usable one; true, with failure set, when
+    // one is there but finds no memory or its decoder cannot start.
     bool openMask();
-    // True when no decoder thread can be started.
+    // True, with failure set, when no decoder thread can be started.
     bool startDecoder();
     void decodeLoop();
     // Reads a chunk of the file into the sync state and moves its pages into the stream state;

@@ -6,7 +6,7 @@ namespace quorvel {
 
 namespace {
 
-const STheoraLibrary* load()
+const STheoraLibrary* load(bool* outOfMemory)
 {
     return loadSystemFunctions<STheoraLibrary>(
         "libtheoradec.so.1", [](CSystemSymbols& symbols, STheoraLibrary& functions) {
@@ -21,15 +21,16 @@ const STheoraLibrary* load()
             symbols.find(functions.decodePacketin, "th_decode_packetin");
             symbols.find(functions.decodeYcbcrOut, "th_decode_ycbcr_out");
             symbols.find(functions.decodeFree, "th_decode_free");
-        });
+        },
+        outOfMemory);
 }
 
 } // namespace
 
-const STheoraLibrary* theoraLibrary()
+const STheoraLibrary* theoraLibrary(bool* outOfMemory)
 {
-    static const STheoraLibrary* const loaded = load();
-    return loaded;
+    static CLoadedSystemFunctions<STheoraLibrary> library(load);
+    return library.get(outOfMemory);
 }
 
 } // namespace quorvel

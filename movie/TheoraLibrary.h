@@ -22,7 +22,8 @@ struct STheoraLibrary {
 };
 
 // The library's functions, loaded once (thread-safe); null when the library or one of them is
-// missing, and then no Theora movie opens.
-const STheoraLibrary* theoraLibrary();
+// missing, and then no Theora movie opens. A load that found no memory sets outOfMemory (where
+// given) and is tried again at the next call, so that movies play once memory is free.
+const STheoraLibrary* theoraLibrary(bool* outOfMemory = nullptr);
 
 } // namespace quorvel

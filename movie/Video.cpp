@@ -1,6 +1,7 @@
 #include "movie/Video.h"
 
 #include "core/Matrix2D.h"
+#include "platform/AddressSpaceRoom.h"
 #include "platform/Clock.h"
 #include "platform/MovieDecoder.h"
 #include "platform/SoundBuffer.h"
@@ -324,14 +325,18 @@ bool CVideo::open(const std::string& path, int volume, int /*mode*/, EMovieFailu
     told = EMovieFailure::CANNOT_PLAY;
     close();
     auto opened = std::make_unique<Player>();
-    opened->decoder = createMovieDecoder();
-    if (!opened->decoder)
+    bool noMemory = false;
+    opened->decoder = createMovieDecoder(&noMemory);
+    if (!opened->decoder) {
+        if (noMemory)
+            told = EMovieFailure::NO_MEMORY;
         return true;
+    }
     if (!opened->decoder->open(path.c_str())) {
         if (errno == ENOMEM)
             told = EMovieFailure::NO_MEMORY;
         else if (errno == EAGAIN)
-            told = EMovieFailure::NO_THREAD;
+            told = addressSpaceHasRoomForThread() ? EMovieFailure::NO_THREAD : EMovieFailure::NO_MEMORY;
         return true;
     }
     opened->frameMilliseconds = opened->decoder->getFrameMilliseconds();
@@ -344,8 +349,8 @@ bool CVideo::open(const std::string& path, int volume, int /*mode*/, EMovieFailu
     try {
         opened->thread = std::thread([raw] { raw->run(); });
     } catch (const std::exception&) {
-        // No thread to be had (a process-count or address-space limit): the movie cannot be played.
-        told = EMovieFailure::NO_THREAD;
+        // No thread to be had: a process-count limit, or no room for its stack.
+        told = addressSpaceHasRoomForThread() ? EMovieFailure::NO_THREAD : EMovieFailure::NO_MEMORY;
         return true;
     }
     told = EMovieFailure::NONE;

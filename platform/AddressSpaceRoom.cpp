@@ -1,5 +1,6 @@
 #include "platform/AddressSpaceRoom.h"
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 #include <atomic>
@@ -13,6 +14,26 @@ bool addressSpaceHasRoom(size_t bytes)
         return false;
     munmap(room, bytes);
     return true;
+}
+
+bool addressSpaceHasRoomForThread()
+{
+    // The stack a thread started without attributes gets (the stack limit's size, 8 MB by default).
+    size_t stack = size_t(8) << 20;
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        size_t size = 0;
+        if (pthread_attr_getstacksize(&defaults, &size) == 0 && size > 0)
+            stack = size;
+        pthread_attr_destroy(&defaults);
+    }
+    return addressSpaceHasRoom(stack);
+}
+
+bool addressSpaceHasRoomForLibrary()
+{
+    // More than the largest set the program loads late (the video module with its media libraries).
+    return addressSpaceHasRoom(size_t(64) << 20);
 }
 
 namespace {

@@ -10,6 +10,16 @@ namespace quorvel {
 // True when bytes more could be mapped now. Address space only is taken, and given back at once.
 bool addressSpaceHasRoom(size_t bytes);
 
+// True when a new thread's stack could be mapped now. A thread that fails to start where there is
+// no room failed for want of memory; elsewhere, for a limit on the number of processes (both are
+// told as EAGAIN).
+bool addressSpaceHasRoomForThread();
+
+// True when a library and what it links could be mapped now. One that fails to load where there is
+// no such room failed for want of memory (the loader gives no cause for a segment it could not map);
+// elsewhere, it is missing or broken.
+bool addressSpaceHasRoomForLibrary();
+
 // Room held back for telling that memory ran out. The program holds it from its start; a box, and
 // the end that running out forces, give it up first, so that the libraries that draw the box and
 // write the exit save find room where the game's own use took the last of it. Holding is address

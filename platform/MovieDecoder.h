@@ -57,7 +57,8 @@ using MovieDecoderFactory = IMovieDecoder* (*)(int interfaceVersion);
 
 // A new decoder from the module beside the program, loaded by the first call and kept loaded.
 // Null when the module is missing or broken: the first such call writes why to stderr, later ones
-// stay silent.
-std::unique_ptr<IMovieDecoder> createMovieDecoder();
+// stay silent. A module that found no room to load sets outOfMemory (where given) and is loaded
+// again by the next call.
+std::unique_ptr<IMovieDecoder> createMovieDecoder(bool* outOfMemory = nullptr);
 
 } // namespace quorvel

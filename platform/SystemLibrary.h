@@ -2,11 +2,15 @@
 // with the program: each library linked to the program is loaded and resolved at every start.
 #pragma once
 
+#include <mutex>
+
 namespace quorvel {
 
 // Loads the library by its file name (a soname such as "libfoo.so.1", found on the library search
-// path) and keeps it for the rest of the process; null when it cannot be loaded.
-void* openSystemLibrary(const char* fileName);
+// path) and keeps it for the rest of the process; null when it cannot be loaded. outOfMemory, where
+// given, tells a library that could not be mapped for want of address space (it may load later)
+// from one that is missing or broken.
+void* openSystemLibrary(const char* fileName, bool* outOfMemory = nullptr);
 
 // The library's exported symbol, or null.
 void* findSystemSymbol(void* library, const char* name);
@@ -34,10 +38,12 @@ private:
 };
 
 // Loads the library and fills a table of its functions by fill(CSystemSymbols&, Table&); the table,
-// kept for the rest of the process, or null when the library or one of the functions is missing.
-template <typename Table, typename Fill> const Table* loadSystemFunctions(const char* fileName, Fill fill)
+// kept for the rest of the process, or null when the library or one of the functions is missing, or
+// when the library found no memory (outOfMemory, as for openSystemLibrary).
+template <typename Table, typename Fill>
+const Table* loadSystemFunctions(const char* fileName, Fill fill, bool* outOfMemory = nullptr)
 {
-    void* library = openSystemLibrary(fileName);
+    void* library = openSystemLibrary(fileName, outOfMemory);
     if (!library)
         return nullptr;
     static Table table;
@@ -45,5 +51,37 @@ template <typename Table, typename Fill> const Table* loadSystemFunctions(const 
     fill(symbols, table);
     return symbols.foundAll() ? &table : nullptr;
 }
+
+// A table of loadSystemFunctions kept for the rest of the process (thread-safe): loaded by the first
+// get, and by each later get while the loads so far found no memory, so that a library that could not
+// be mapped under a tight address space is used once there is room.
+template <typename Table> class CLoadedSystemFunctions {
+public:
+    using Load = const Table* (*)(bool* outOfMemory);
+    explicit CLoadedSystemFunctions(Load load)
+        : load(load)
+    {
+    }
+
+    // The table, or null; outOfMemory (where given) tells a load of this call that found no memory.
+    const Table* get(bool* outOfMemory = nullptr)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        bool noMemory = false;
+        if (!settled) {
+            loaded = load(&noMemory);
+            settled = !noMemory;
+        }
+        if (outOfMemory)
+            *outOfMemory = noMemory;
+        return loaded;
+    }
+
+private:
+    Load load;
+    std::mutex lock;
+    const Table* loaded = nullptr;
+    bool settled = false; // loaded, or missing for a reason more memory would not mend
+};
 
 } // namespace quorvel

@@ -38,7 +38,7 @@ struct SUchardetLibrary {
     decltype(&uchardet_get_charset) getCharset = nullptr;
 };
 
-const SUchardetLibrary* loadUchardet()
+const SUchardetLibrary* loadUchardet(bool* outOfMemory)
 {
     return loadSystemFunctions<SUchardetLibrary>(
         "libuchardet.so.0", [](CSystemSymbols& symbols, SUchardetLibrary& functions) {
@@ -47,7 +47,8 @@ const SUchardetLibrary* loadUchardet()
             symbols.find(functions.handleData, "uchardet_handle_data");
             symbols.find(functions.dataEnd, "uchardet_data_end");
             symbols.find(functions.getCharset, "uchardet_get_charset");
-        });
+        },
+        outOfMemory);
 }
 
 } // namespace
@@ -56,7 +57,9 @@ TextEncoding detectTextEncoding(const void* data, std::size_t size)
 {
     // The detector decides on the beginning of the text; more costs time and changes little.
     constexpr std::size_t SAMPLE = 8192;
-    static const SUchardetLibrary* const uchardet = loadUchardet();
+    // A detector that found no memory to load is loaded again for the next text.
+    static CLoadedSystemFunctions<SUchardetLibrary> library(loadUchardet);
+    const SUchardetLibrary* uchardet = library.get();
     if (!uchardet)
         return TextEncoding::UTF_8; // as when the detector cannot be made
     std::unique_ptr<std::remove_pointer_t<uchardet_t>, void (*)(uchardet_t)> detector(uchardet->create(),

@@ -6,7 +6,7 @@ namespace quorvel {
 
 namespace {
 
-const SVorbisfileLibrary* load()
+const SVorbisfileLibrary* load(bool* outOfMemory)
 {
     return loadSystemFunctions<SVorbisfileLibrary>(
         "libvorbisfile.so.3", [](CSystemSymbols& symbols, SVorbisfileLibrary& functions) {
@@ -16,15 +16,16 @@ const SVorbisfileLibrary* load()
             symbols.find(functions.streams, "ov_streams");
             symbols.find(functions.pcmTotal, "ov_pcm_total");
             symbols.find(functions.read, "ov_read");
-        });
+        },
+        outOfMemory);
 }
 
 } // namespace
 
 const SVorbisfileLibrary* vorbisfileLibrary()
 {
-    static const SVorbisfileLibrary* const loaded = load();
-    return loaded;
+    static CLoadedSystemFunctions<SVorbisfileLibrary> library(load);
+    return library.get();
 }
 
 } // namespace quorvel

@@ -19,7 +19,7 @@ struct SVorbisfileLibrary {
 };
 
 // The library's functions, loaded once (thread-safe); null when the library or one of them is
-// missing, and then no Vorbis sound opens.
+// missing, and then no Vorbis sound opens. A load that found no memory is tried again by the next call.
 const SVorbisfileLibrary* vorbisfileLibrary();
 
 } // namespace quorvel

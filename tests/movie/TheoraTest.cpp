@@ -5,6 +5,7 @@
 #include "render/Surface.h"
 #include "tests/movie/MovieClips.h"
 #include "tests/support/AddressSpaceLimit.h"
+#include "tests/support/ChildProcess.h"
 #include "tests/support/FakeClock.h"
 #include "tests/support/PeakMemory.h"
 #include "tests/support/TempFolder.h"
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace quorvel {
 namespace {
@@ -318,22 +320,70 @@ TEST(MovieWithoutThreads, NoMovieOpens)
         EXPECT_EQ(test::failureWithoutThreads(c.open), "") << c.why;
 }
 
-// A movie whose pictures find no memory is told as such, not as a file that is no movie, and the
-// program goes on: in a child whose address space may grow by 2 MB, short of the 4.9 MB of one picture.
+// A movie that finds no memory is told as such, not as a file that is no movie or a process-count
+// limit, and the program goes on: in a child whose address space may grow by a margin only, copies
+// of the movie are opened and kept until one fails (the stacks of threads that ended are used again
+// before a new one is mapped).
 #ifdef QUORVEL_ADDRESS_SPACE_LIMITS
-TEST(LayerMovie, AMovieWithoutMemoryForItsPicturesCannotBePlayed)
+TEST(LayerMovie, AMovieWithoutMemoryCannotBePlayed)
 {
     CTempFolder folder;
     const auto large = theoraClip(folder, "large.ogv", "10", 1, "1280x960");
-    auto file = openFile(large);
-    ASSERT_TRUE(file);
-    const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(2) << 20, [&] {
-        EMovieFailure failure = EMovieFailure::NONE;
-        if (openLayerMovie(std::make_shared<CSurface>(), file, false, &failure))
+    const auto small = theoraClip(folder, "small.ogv", "10", 3);
+    const auto masked = theoraClip(folder, "masked.ogv", "10", 3);
+    theoraClip(folder, "masked_m.ogv", "10", 3, "48x32", "yuv420p", "color=c=0x808080");
+    const struct {
+        const char* why;
+        std::filesystem::path movie;
+        std::size_t margin;
+    } cases[] = {
+        { "a picture of 4.9 MB", large, std::size_t(2) << 20 },
+        // The pictures and the decoders fit; an 8 MB stack does not.
+        { "a decoder thread's stack", small, std::size_t(4) << 20 },
+        { "a decoder thread's stack, or its mask's", masked, std::size_t(4) << 20 },
+    };
+    for (const auto& c : cases) {
+        const int status = test::exitStatusWithAddressSpaceMargin(c.margin, [&] {
+            std::vector<std::shared_ptr<IVideoLayer>> playing;
+            for (int i = 0; i < 64; ++i) {
+                EMovieFailure failure = EMovieFailure::NONE;
+                auto player = openLayerMovie(std::make_shared<CSurface>(), openFile(c.movie), false, &failure);
+                if (!player)
+                    return failure == EMovieFailure::NO_MEMORY ? 0 : 2;
+                playing.push_back(std::move(player));
+            }
             return 1;
-        return failure == EMovieFailure::NO_MEMORY ? 0 : 2;
-    });
-    EXPECT_EQ(status, 0) << "1: it plays; 2: told otherwise than as no memory; 98: the shortage was thrown out";
+        });
+        EXPECT_EQ(status, 0) << c.why
+                             << ": 1 they all play; 2 told otherwise than as no memory; 98 the shortage was thrown out";
+    }
+}
+
+// A movie's decoder library (the Theora library for a layer movie, the video module for a full-window
+// one) loads with the first movie, and where there is no room for it, it is memory that is short, not
+// a movie of a format not supported or a movie that cannot be played; the next movie tries the library
+// again. An Ogg file without a picture is still no layer movie. In a program of its own, since this
+// one has both libraries loaded.
+TEST(LayerMovie, ADecoderLibraryWithoutRoomIsMemoryAndIsTriedAgain)
+{
+    CTempFolder folder;
+    const auto movie = theoraClip(folder, "m.ogv", "10", 3);
+    const auto sound = folder.path() / "sound.ogv";
+    ASSERT_TRUE(makeClip(sound, "-f lavfi -i sine=duration=0.2 -c:a libvorbis"));
+    const struct {
+        const char* kind;
+        std::filesystem::path file;
+        const char* told;
+    } cases[] = {
+        { "layer", movie, "NO_MEMORY then plays\n" },
+        { "window", movie, "NO_MEMORY then plays\n" },
+        { "layer", sound, "NOT_A_MOVIE then NOT_A_MOVIE\n" },
+    };
+    for (const auto& c : cases) {
+        CChildProcess child;
+        ASSERT_FALSE(child.start({ QUORVEL_MOVIE_WITHOUT_ROOM, c.kind, c.file.string(), std::to_string(256 << 10) }, {}));
+        EXPECT_EQ(child.readToEnd(), c.told) << c.kind << " " << c.file.filename();
+    }
 }
 #endif
 
