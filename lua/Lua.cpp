@@ -15,6 +15,7 @@ extern "C" {
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -76,9 +77,11 @@ CLua::CLua(int engineCharset, ILuaHost* host_)
     , eventFilter(LUA_NOREF)
     , logFilter(LUA_NOREF)
 {
-    // The standard libraries in the library's own order: base, package, table, io, os, string,
-    // math, debug (with the halt additions of our patched Lua).
+    // A state the allocator cannot make, or whose libraries find no memory, is memory that ran out,
+    // told as everywhere else; left to itself the library would end the program from its panic.
     state = luaL_newstate();
+    if (state == nullptr)
+        throw std::bad_alloc();
     // The allocator's user data (unused by the standard allocator) leads the hook to this object from
     // any thread of the state. Threads made later (coroutines) take the hook of the thread that made them.
     lua_setallocf(state, lua_getallocf(state, nullptr), this);
@@ -86,36 +89,51 @@ CLua::CLua(int engineCharset, ILuaHost* host_)
     // Asked too where no hook fires: a pattern can backtrack for longer than any program runs, and a
     // finalizer runs with the hooks off.
     lua_setstopcheck(state, checkEndInLibrary);
-    luaL_openlibs(state);
+    if (lua_cpcall(state, openState, this) != 0) {
+        lua_close(state);
+        state = nullptr;
+        throw std::bad_alloc();
+    }
+}
+
+// What every state holds before the game's code runs, opened in a protected call: the only error
+// it can meet is memory that runs out.
+int CLua::openState(lua_State* L)
+{
+    CLua* self = static_cast<CLua*>(lua_touserdata(L, 1));
+    lua_settop(L, 0);
+    // The standard libraries in the library's own order: base, package, table, io, os, string,
+    // math, debug (with the halt additions of our patched Lua).
+    luaL_openlibs(L);
 
     // The engine object every called function receives first: a userdata, so that Lua code can
     // neither change its methods nor make another one (no constructor is offered).
-    auto* holder = static_cast<CLua**>(lua_newuserdata(state, sizeof(CLua*)));
-    *holder = this;
-    luaL_newmetatable(state, ENGINE_METATABLE);
-    lua_newtable(state);
-    lua_pushvalue(state, -1);
-    methodsRef = luaL_ref(state, LUA_REGISTRYINDEX);
-    lua_setfield(state, -2, "__index");
-    lua_pushcfunction(state, luaToString);
-    lua_setfield(state, -2, "__tostring");
-    lua_pushboolean(state, 0);
-    lua_setfield(state, -2, "__metatable");
-    lua_setmetatable(state, -2);
-    engineRef = luaL_ref(state, LUA_REGISTRYINDEX);
+    auto* holder = static_cast<CLua**>(lua_newuserdata(L, sizeof(CLua*)));
+    *holder = self;
+    luaL_newmetatable(L, ENGINE_METATABLE);
+    lua_newtable(L);
+    lua_pushvalue(L, -1);
+    self->methodsRef = luaL_ref(L, LUA_REGISTRYINDEX);
+    lua_setfield(L, -2, "__index");
+    lua_pushcfunction(L, luaToString);
+    lua_setfield(L, -2, "__tostring");
+    lua_pushboolean(L, 0);
+    lua_setfield(L, -2, "__metatable");
+    lua_setmetatable(L, -2);
+    self->engineRef = luaL_ref(L, LUA_REGISTRYINDEX);
 
-    // The openers below are called directly: a failure is the panic of a state that cannot work.
-    luaopen_pluto(state);
-    lua_pop(state, 1);
+    luaopen_pluto(L);
+    lua_pop(L, 1);
     // The Live2D model class registers itself here, on this state, once the Live2D layer exists.
-    luaopen_socket_core(state);
-    lua_setglobal(state, "socket");
+    luaopen_socket_core(L);
+    lua_setglobal(L, "socket");
 
     // Made once: every protected call sets it as its message handler.
-    lua_pushlightuserdata(state, const_cast<char*>(&ERROR_HANDLER_KEY));
-    lua_pushlightuserdata(state, this);
-    lua_pushcclosure(state, placeErrorInScript, 1);
-    lua_rawset(state, LUA_REGISTRYINDEX);
+    lua_pushlightuserdata(L, const_cast<char*>(&ERROR_HANDLER_KEY));
+    lua_pushlightuserdata(L, self);
+    lua_pushcclosure(L, placeErrorInScript, 1);
+    lua_rawset(L, LUA_REGISTRYINDEX);
+    return 0;
 }
 
 CLua::~CLua()

@@ -24,6 +24,7 @@ public:
     enum FILTER : int { FILTER_TAG, FILTER_EVENT, FILTER_LOG };
 
     // charset is the engine's: the messages are given in it. host may be null (no log lines).
+    // Throws std::bad_alloc when no memory is left for the state and its libraries.
     explicit CLua(int charset, ILuaHost* host = nullptr);
     ~CLua();
     CLua(const CLua&) = delete;
@@ -80,6 +81,7 @@ private:
     // nresults results; true with message set on failure.
     bool protectedCall(int argc, int nresults);
     bool protectedCallAtDepth(int argc, int nresults);
+    static int openState(lua_State* L);
     static int placeErrorInScript(lua_State* L);
     void pushParams(const Params& params);
     static int luaToString(lua_State* L);

@@ -4,6 +4,7 @@
 
 #include "core/Charset.h"
 #include "platform/EndRequest.h"
+#include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/EngineFixture.h"
 
 extern "C" {
@@ -12,9 +13,55 @@ extern "C" {
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <new>
 #include <string>
 
 using namespace quorvel;
+
+#ifdef QUORVEL_ADDRESS_SPACE_LIMITS
+// A state made where memory has run out, at any point of opening its libraries, is memory that ran
+// out (std::bad_alloc, which the program tells), never a crash or the library's own exit. In a child
+// whose heap is filled up to its limit, then given back some kilobytes.
+TEST(LuaHost, AStateWithoutMemoryIsToldAsMemoryThatRanOut)
+{
+    for (int kilobytes : { 0, 4, 16, 64, 256, 1024 }) {
+        SCOPED_TRACE(kilobytes);
+        const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(2) << 20, [kilobytes] {
+            // Each block holds the one before it, so that filling the heap takes no memory of its own;
+            // the small blocks take the crumbs the large ones leave.
+            auto fill = [](std::size_t size) {
+                void* filled = nullptr;
+                while (void* block = std::malloc(size)) {
+                    *static_cast<void**>(block) = filled;
+                    filled = block;
+                }
+                return filled;
+            };
+            void* filled = fill(1024);
+            fill(sizeof(void*));
+            for (int i = 0; i < kilobytes && filled; ++i) {
+                void* before = *static_cast<void**>(filled);
+                std::free(filled);
+                filled = before;
+            }
+            try {
+                CLua lua(CHARSET_UTF_8);
+                return lua.doString("x = 1") ? 4 : 0;
+            } catch (const std::bad_alloc&) {
+                return 3;
+            }
+        });
+        EXPECT_TRUE(status == 0 || status == 3) << "0: made; 3: told as memory that ran out; got " << status;
+        if (kilobytes == 0) {
+            EXPECT_EQ(status, 3) << "no memory at all";
+        }
+        if (kilobytes == 1024) {
+            EXPECT_EQ(status, 0) << "room for a state";
+        }
+    }
+}
+#endif
 
 TEST(LuaHost, CallFunctionByDottedName)
 {
