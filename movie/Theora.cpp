@@ -4,6 +4,7 @@
 #include "movie/TheoraLibrary.h"
 #include "movie/YCbCrConverter.h"
 #include "platform/Clock.h"
+#include "platform/ThreadRoom.h"
 #include "render/IImageLoader.h"
 #include "render/ISurface.h"
 
@@ -256,6 +257,7 @@ bool CTheora::startDecoder()
         decoder = std::thread([this] { decodeLoop(); });
     } catch (const std::exception&) {
         // No thread to be had (a process-count or address-space limit): the movie cannot be played.
+        threadRefusedForMemory = threadStackFindsNoRoom();
         std::lock_guard<std::recursive_mutex> guard(lock);
         finished = true;
         return true;
@@ -275,9 +277,10 @@ bool CTheora::open(std::shared_ptr<ISurface> surface_, std::shared_ptr<CFile> fi
             failure = EMovieFailure::NOT_A_MOVIE;
         return true;
     }
+    threadRefusedForMemory = false;
     if (openMask() || startDecoder()) {
         close();
-        failure = EMovieFailure::NO_THREAD;
+        failure = threadRefusedForMemory ? EMovieFailure::NO_MEMORY : EMovieFailure::NO_THREAD;
         return true;
     }
     return false;
@@ -299,8 +302,10 @@ bool CTheora::openMask()
         return false;
     // A mask that is there but cannot be played fails the movie: shown without it, the picture
     // would cover what it should let through.
-    if (player->startDecoder())
+    if (player->startDecoder()) {
+        threadRefusedForMemory = player->threadRefusedForMemory;
         return true;
+    }
     mask = std::move(player);
     return false;
 }

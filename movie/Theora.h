@@ -86,6 +86,7 @@ private:
     int skipLimit = 0;
     std::thread decoder;
     EMovieFailure failure = EMovieFailure::NONE;
+    bool threadRefusedForMemory = false; // the decoder's thread found no room for its stack
 
     // Guarded by lock; the condition wakes both threads on every change of these.
     std::recursive_mutex lock;

@@ -5,6 +5,7 @@
 #include "platform/MovieDecoder.h"
 #include "platform/SoundBuffer.h"
 #include "platform/SoundDevice.h"
+#include "platform/ThreadRoom.h"
 #include "render/IGraphicsRenderer.h"
 #include "render/ILayer.h"
 #include "render/ISurface.h"
@@ -345,7 +346,7 @@ bool CVideo::open(const std::string& path, int volume, int /*mode*/, EMovieFailu
         opened->thread = std::thread([raw] { raw->run(); });
     } catch (const std::exception&) {
         // No thread to be had (a process-count or address-space limit): the movie cannot be played.
-        told = EMovieFailure::NO_THREAD;
+        told = threadStackFindsNoRoom() ? EMovieFailure::NO_MEMORY : EMovieFailure::NO_THREAD;
         return true;
     }
     told = EMovieFailure::NONE;

@@ -1,5 +1,9 @@
 #include "platform/ThreadRoom.h"
 
+#include "platform/AddressSpaceRoom.h"
+
+#include <pthread.h>
+
 #include <condition_variable>
 #include <exception>
 #include <mutex>
@@ -34,6 +38,20 @@ bool threadsCanStart(unsigned count)
     for (std::thread& thread : started)
         thread.join();
     return all;
+}
+
+bool threadStackFindsNoRoom()
+{
+    // The stack a new thread gets: the process-wide default, which the stack limit set at the start.
+    size_t stack = size_t(8) << 20;
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        size_t set = 0;
+        if (pthread_attr_getstacksize(&defaults, &set) == 0 && set != 0)
+            stack = set;
+        pthread_attr_destroy(&defaults);
+    }
+    return !addressSpaceHasRoom(stack);
 }
 
 } // namespace quorvel

@@ -8,4 +8,8 @@ namespace quorvel {
 // could not be), and joined before this returns.
 bool threadsCanStart(unsigned count);
 
+// True when the address space has no room left for a new thread's stack (`ulimit -v`): a thread just
+// refused was refused for memory, not for the process count, and is told so.
+bool threadStackFindsNoRoom();
+
 } // namespace quorvel

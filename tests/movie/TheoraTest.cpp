@@ -14,9 +14,15 @@
 
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <cstdlib>
+#include <exception>
 #include <functional>
+#include <mutex>
+#include <pthread.h>
 #include <string>
+#include <thread>
+#include <utility>
 
 namespace quorvel {
 namespace {
@@ -334,6 +340,54 @@ TEST(LayerMovie, AMovieWithoutMemoryForItsPicturesCannotBePlayed)
         return failure == EMovieFailure::NO_MEMORY ? 0 : 2;
     });
     EXPECT_EQ(status, 0) << "1: it plays; 2: told otherwise than as no memory; 98: the shortage was thrown out";
+}
+#endif
+
+// A decoder thread refused for want of room for its stack (`ulimit -v`, with no process-count limit)
+// is memory that ran short, not too many processes: in a child whose address space may grow by half
+// a thread's stack, room enough for a small movie's pictures but not for its thread.
+#ifdef QUORVEL_ADDRESS_SPACE_LIMITS
+TEST(LayerMovie, AThreadWithoutRoomForItsStackIsToldAsMemory)
+{
+    CTempFolder folder;
+    const auto plain = theoraClip(folder, "plain.ogv", "10", 3);
+    const auto masked = theoraClip(folder, "masked.ogv", "10", 3);
+    theoraClip(folder, "masked_m.ogv", "10", 3, "48x32", "yuv420p", "color=c=0x808080");
+    std::size_t stack = std::size_t(8) << 20;
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &stack);
+        pthread_attr_destroy(&defaults);
+    }
+    // The stacks of threads that have ended are kept for the next ones: parked threads take them
+    // all first, so that the movie's thread needs fresh room.
+    const auto takeKeptStacks = [] {
+        static std::mutex parking;
+        static std::condition_variable never;
+        for (int i = 0; i < 256; ++i) {
+            try {
+                std::thread([] {
+                    std::unique_lock<std::mutex> hold(parking);
+                    never.wait(hold, [] { return false; });
+                }).detach();
+            } catch (const std::exception&) {
+                return;
+            }
+        }
+    };
+    const auto openInLayer = [&](const std::filesystem::path& path) {
+        auto file = openFile(path);
+        if (!file)
+            return 3;
+        takeKeptStacks();
+        EMovieFailure failure = EMovieFailure::NONE;
+        if (openLayerMovie(std::make_shared<CSurface>(), file, false, &failure))
+            return 1;
+        return failure == EMovieFailure::NO_MEMORY ? 0 : 2;
+    };
+    for (const auto& [why, path] : { std::pair { "a layer movie", plain }, std::pair { "a layer movie with a mask", masked } })
+        EXPECT_EQ(test::exitStatusWithAddressSpaceMargin(stack / 2, [&] { return openInLayer(path); }), 0)
+            << why << " (1: it plays; 2: told otherwise than as no memory; 3: no file)";
 }
 #endif
 
