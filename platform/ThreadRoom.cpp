@@ -40,7 +40,7 @@ bool threadsCanStart(unsigned count)
     return all;
 }
 
-bool threadStackFindsNoRoom()
+bool threadStackLeavesRoom(size_t bytes)
 {
     // The stack a new thread gets: the process-wide default, which the stack limit set at the start.
     size_t stack = size_t(8) << 20;
@@ -51,7 +51,12 @@ bool threadStackFindsNoRoom()
             stack = set;
         pthread_attr_destroy(&defaults);
     }
-    return !addressSpaceHasRoom(stack);
+    return addressSpaceHasRoom(stack + bytes);
+}
+
+bool threadStackFindsNoRoom()
+{
+    return !threadStackLeavesRoom(0);
 }
 
 } // namespace quorvel

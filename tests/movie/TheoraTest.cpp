@@ -14,14 +14,10 @@
 
 #include <gtest/gtest.h>
 
-#include <condition_variable>
 #include <cstdlib>
-#include <exception>
 #include <functional>
-#include <mutex>
 #include <pthread.h>
 #include <string>
-#include <thread>
 #include <utility>
 
 namespace quorvel {
@@ -359,27 +355,11 @@ TEST(LayerMovie, AThreadWithoutRoomForItsStackIsToldAsMemory)
         pthread_attr_getstacksize(&defaults, &stack);
         pthread_attr_destroy(&defaults);
     }
-    // The stacks of threads that have ended are kept for the next ones: parked threads take them
-    // all first, so that the movie's thread needs fresh room.
-    const auto takeKeptStacks = [] {
-        static std::mutex parking;
-        static std::condition_variable never;
-        for (int i = 0; i < 256; ++i) {
-            try {
-                std::thread([] {
-                    std::unique_lock<std::mutex> hold(parking);
-                    never.wait(hold, [] { return false; });
-                }).detach();
-            } catch (const std::exception&) {
-                return;
-            }
-        }
-    };
     const auto openInLayer = [&](const std::filesystem::path& path) {
         auto file = openFile(path);
         if (!file)
             return 3;
-        takeKeptStacks();
+        test::takeKeptThreadStacks();
         EMovieFailure failure = EMovieFailure::NONE;
         if (openLayerMovie(std::make_shared<CSurface>(), file, false, &failure))
             return 1;
