@@ -1,6 +1,7 @@
 #include "engine/SaveWriter.h"
 
 #include "engine/SaveFileFormat.h"
+#include "platform/AddressSpaceRoom.h"
 #include "platform/AtomicFile.h"
 #include "platform/FolderWall.h"
 
@@ -12,6 +13,17 @@
 #include <utility>
 
 namespace quorvel {
+
+namespace {
+
+// What compressing a body of length bytes may take: the compressor's state, and the compressed file,
+// which may come out a little larger than the body.
+size_t compressorRoom(size_t length)
+{
+    return (size_t(1) << 20) + length + length / 8;
+}
+
+} // namespace
 
 CSaveWriter::~CSaveWriter()
 {
@@ -46,7 +58,13 @@ void CSaveWriter::submit(std::string name, std::shared_ptr<const CFolderWall> fo
             *waiting = std::move(job);
         else
             jobs.push_back(std::move(job));
-        // Started with the first save, so an engine that never saves has no extra thread.
+        // Started with the first save, so an engine that never saves has no extra thread. Near an
+        // address-space limit the thread's stack would take the room the compressor needs (at the end
+        // of the game, the room held back for failures): the files are written here instead.
+        if (!worker.joinable() && !addressSpaceHasRoomForThread(compressorRoom(job.result.length))) {
+            writeWaitingJobs(lock);
+            return;
+        }
         if (!worker.joinable()) {
             try {
                 worker = std::thread([this] { run(); });

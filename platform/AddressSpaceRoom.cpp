@@ -16,7 +16,7 @@ bool addressSpaceHasRoom(size_t bytes)
     return true;
 }
 
-bool addressSpaceHasRoomForThread()
+bool addressSpaceHasRoomForThread(size_t more)
 {
     // The stack a thread started without attributes gets (the stack limit's size, 8 MB by default).
     size_t stack = size_t(8) << 20;
@@ -27,7 +27,7 @@ bool addressSpaceHasRoomForThread()
             stack = size;
         pthread_attr_destroy(&defaults);
     }
-    return addressSpaceHasRoom(stack);
+    return addressSpaceHasRoom(stack + more);
 }
 
 bool addressSpaceHasRoomForLibrary()

@@ -10,10 +10,11 @@ namespace quorvel {
 // True when bytes more could be mapped now. Address space only is taken, and given back at once.
 bool addressSpaceHasRoom(size_t bytes);
 
-// True when a new thread's stack could be mapped now. A thread that fails to start where there is
-// no room failed for want of memory; elsewhere, for a limit on the number of processes (both are
-// told as EAGAIN).
-bool addressSpaceHasRoomForThread();
+// True when a new thread's stack, and more bytes beside it, could be mapped now. A thread that fails
+// to start where there is no room failed for want of memory; elsewhere, for a limit on the number of
+// processes (both are told as EAGAIN). Near the limit a stack also takes the room the thread's own
+// work, or the caller's, would need: more names that.
+bool addressSpaceHasRoomForThread(size_t more = 0);
 
 // True when a library and what it links could be mapped now. One that fails to load where there is
 // no such room failed for want of memory (the loader gives no cause for a segment it could not map);

@@ -229,8 +229,15 @@ void prepareMessageBoxes()
 {
     if (!canShowBoxes())
         return;
-    std::lock_guard lock(faceMutex);
-    openBoxFace();
+    // The face is what the room held back for failures is kept for: the room makes way while the
+    // font configuration is read, which near the limit it alone would keep from fitting.
+    const bool roomWasHeld = releaseRoomForFailures();
+    {
+        std::lock_guard lock(faceMutex);
+        openBoxFace();
+    }
+    if (roomWasHeld)
+        holdRoomForFailures();
 }
 
 int messageBox(HWND owner, const std::string& text, const std::string& caption, UINT type)

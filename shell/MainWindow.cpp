@@ -268,6 +268,9 @@ void CMainWindow::saveOnExit()
     exitSaveMade = true;
     // A game that ended by itself has saved already ([exit], the end of its script).
     if (!saved && engine->caret.status != CQuorvel::STATUS_EXIT) {
+        // The game is over: the room held back for failures goes to its last save, which near the
+        // limit the game's own use would leave no memory to compress.
+        releaseRoomForFailures();
         engine->returnToInterruptedTag();
         engine->variables->setInt("s.status.fullscreenatexit", isFullscreen() ? 1 : 0);
         engine->saveData->save(engine->autosaveMode != 0 ? "autosave.dat" : "", true, true);

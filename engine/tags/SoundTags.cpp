@@ -6,6 +6,8 @@
 #include "engine/ISoundManager.h"
 #include "engine/tags/SoundRecords.h"
 #include "engine/tags/TagParams.h"
+#include "platform/AddressSpaceRoom.h"
+#include "platform/ThreadRoom.h"
 
 #include <algorithm>
 
@@ -43,6 +45,10 @@ const CTagParam CHANGE_PARAMS[] = {
 
 constexpr const char* SOUND_NOT_LOADED = "指定されたファイルは見つからないか、非対応形式です。";
 constexpr const char* NO_SOUND_DEVICE = "no sound device could be started: the game plays without sound";
+constexpr const char* NO_SOUND_DEVICE_NO_MEMORY
+    = "no sound device could be started (not enough memory): the game plays without sound";
+constexpr const char* NO_SOUND_DEVICE_NO_THREAD
+    = "no sound device could be started (too many processes: no thread to play sound on): the game plays without sound";
 
 uint32_t changeTime(const CTagParams& params)
 {
@@ -70,7 +76,14 @@ void CQuorvel::tellSoundLoad(const CScriptBlock& block, ISoundManager& manager, 
     // once. A device that plays into nothing lets sounds run their course, so the script goes on.
     if (!noSoundDeviceTold && (!device || !manager.isHeard())) {
         noSoundDeviceTold = true;
-        error(1, &block, "%s", NO_SOUND_DEVICE);
+        // A device needs a thread to play on: where none can be had the player hears why, since a
+        // sound card is there and it is the limit that must change.
+        const char* line = NO_SOUND_DEVICE;
+        if (!device && !addressSpaceHasRoomForThread())
+            line = NO_SOUND_DEVICE_NO_MEMORY;
+        else if (!device && !threadsCanStart(1))
+            line = NO_SOUND_DEVICE_NO_THREAD;
+        error(1, &block, "%s", line);
     }
 }
 

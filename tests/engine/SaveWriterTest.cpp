@@ -10,6 +10,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <pthread.h>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,41 @@ TEST(SaveWriter, AWriteThatFindsNoMemoryFailsAndTheWriterGoesOn)
     });
     EXPECT_EQ(status, 0) << "-1: it ended by a signal, 10: the first save failed, 11: the starved one did not, 13: it lost the old file, 12: the next one failed";
     EXPECT_EQ(root.read("second/slot.dat"), "new");
+}
+
+// Near an address-space limit the writer's thread would take, with its stack, the room the compressor
+// needs: the save is written on the caller's thread instead, and lands. In a child whose address space
+// may grow by a fresh thread stack and 2 MB, short of the 4 MB file.
+TEST(SaveWriter, AThreadWhoseStackWouldTakeTheRoomOfTheFileIsNotStarted)
+{
+    CTempFolder root;
+    root.write("slot.dat", "old");
+    const std::string folderPath = root.path().string();
+    const auto body = std::make_shared<CMemory>(std::string(std::size_t(4) << 20, 'x').data(), uint32_t(4) << 20);
+    std::size_t stack = std::size_t(8) << 20;
+    pthread_attr_t defaults;
+    if (pthread_getattr_default_np(&defaults) == 0) {
+        pthread_attr_getstacksize(&defaults, &stack);
+        pthread_attr_destroy(&defaults);
+    }
+    const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(1) << 40, [&] {
+        test::takeKeptThreadStacks();
+        CSaveWriter writer;
+        writer.encode = storeAsIs;
+        const auto folder = std::make_shared<CFolderWall>(folderPath);
+        rlimit room {};
+        ::getrlimit(RLIMIT_AS, &room);
+        const rlimit near { test::addressSpaceBytes() + stack + (std::size_t(2) << 20), room.rlim_max };
+        if (::setrlimit(RLIMIT_AS, &near) != 0)
+            return 99;
+        uint32_t bufferSize = 0;
+        writer.submit("slot.dat", folder, folderPath, "slot.dat", 'S', body, &bufferSize);
+        const auto written = writer.wait();
+        ::setrlimit(RLIMIT_AS, &room);
+        return written.size() == 1 && !written[0].failed() ? 0 : 1;
+    });
+    EXPECT_EQ(status, 0) << "1: the save failed";
+    EXPECT_EQ(root.read("slot.dat").size(), std::size_t(4) << 20);
 }
 #endif
 

@@ -90,7 +90,8 @@ bool windowShows(Display* display, Window parent, const char* title)
 // its start, so the box shows where too little room is left to read the font configuration again,
 // and a termination answers it (the library's box, forked and waited for, heard none). In a child
 // whose address space may grow by a few megabytes only, or by none but the room the program holds
-// back for telling failures.
+// back for telling failures; the program holds that room before it prepares its boxes, near a limit
+// where the font configuration fits only in the room.
 TEST(MessageBox, ShowsWithLittleRoomLeftAndATerminationAnswersIt)
 {
     CVirtualDisplay server;
@@ -99,9 +100,11 @@ TEST(MessageBox, ShowsWithLittleRoomLeftAndATerminationAnswersIt)
         const char* why;
         std::size_t margin;
         bool roomHeld;
+        std::size_t preparedWithin; // 0: no limit while the boxes are prepared
     } cases[] = {
-        { "a few megabytes left", std::size_t(12) << 20, false },
-        { "none left but the room held back", 0, true },
+        { "a few megabytes left", std::size_t(12) << 20, false, 0 },
+        { "none left but the room held back", 0, true, 0 },
+        { "the room held back from the start, the fonts read within it", 0, true, std::size_t(12) << 20 },
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -109,13 +112,20 @@ TEST(MessageBox, ShowsWithLittleRoomLeftAndATerminationAnswersIt)
         if (child == 0) {
             setenv("DISPLAY", server.name().c_str(), 1);
             watchEndSignals();
+            auto limitTo = [](std::size_t margin) {
+                const std::size_t now = test::addressSpaceBytes();
+                const rlimit limit { now + margin, now + margin };
+                if (now == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
+                    _exit(99);
+            };
+            if (c.preparedWithin != 0) {
+                holdRoomForFailures();
+                limitTo(c.preparedWithin);
+            }
             prepareMessageBoxes();
             if (c.roomHeld)
                 holdRoomForFailures();
-            const std::size_t now = test::addressSpaceBytes();
-            const rlimit limit { now + c.margin, now + c.margin };
-            if (now == 0 || setrlimit(RLIMIT_AS, &limit) != 0)
-                _exit(99);
+            limitTo(c.margin);
             _exit(messageBox(nullptr, "セーブデータを書き込めませんでした。", "セーブエラー", MB_OKCANCEL) == IDCANCEL ? 0 : 1);
         }
         ASSERT_GT(child, 0);

@@ -2,11 +2,13 @@
 // window system with no screen.
 #include "shell/MainWindow.h"
 #include "engine/Quorvel.h"
+#include "platform/AddressSpaceRoom.h"
 #include "platform/EndRequest.h"
 #include "platform/MessageBox.h"
 #include "platform/VirtualKeys.h"
 #include "shell/input/QuorvelInput.h"
 #include "stage/Stage.h"
+#include "tests/support/AddressSpaceLimit.h"
 #include "tests/support/EngineFixture.h"
 #include "tests/support/FakeRenderer.h"
 #include "tests/support/FakeWindowSystem.h"
@@ -16,6 +18,7 @@
 
 #include <chrono>
 #include <climits>
+#include <cstddef>
 #include <string>
 #include <thread>
 
@@ -197,6 +200,29 @@ TEST_F(MainWindowTest, DestroySavesUnlessTheGameHasEnded)
     EXPECT_EQ(window->getExitCode(), CMainWindow::EXIT_SAVE_LOST);
     EXPECT_EQ(postedCount(WM_QUIT), 2);
 }
+
+#ifdef QUORVEL_ADDRESS_SPACE_LIMITS
+// Near an address-space limit the game's own use leaves no room for the exit save's compressor, and
+// the save the player closed with would be lost: the room held back for failures goes to it. In a
+// child whose address space may grow by a few small blocks only, beyond that room.
+TEST_F(MainWindowTest, TheExitSaveHasTheRoomHeldBackForFailures)
+{
+    ASSERT_FALSE(create());
+    engine->autosaveMode = 1;
+    const std::size_t compressor = std::size_t(2) << 20;
+    holdRoomForFailures();
+    const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(256) << 10, [&] {
+        if (addressSpaceHasRoom(compressor))
+            return 99; // the room held back is not what it fits in
+        int found = 2;
+        fixture.fakes.saveStore->whileSaving = [&] { found = addressSpaceHasRoom(compressor) ? 0 : 1; };
+        send(WM_DESTROY);
+        return found;
+    });
+    releaseRoomForFailures();
+    EXPECT_EQ(status, 0) << "1: the exit save found no room; 2: it was not made";
+}
+#endif
 
 TEST_F(MainWindowTest, UpdateEndsTheLoopWhenTheGameExitsAndKeepsThePacer)
 {

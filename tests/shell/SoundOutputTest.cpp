@@ -118,7 +118,7 @@ TEST(SoundOutputTest, APlayedSoundReachesTheDiskDriversCapture)
 // that plays into nothing because the environment asked for it (tests, a server) is told nothing.
 TEST(SoundOutputTest, NoSoundDeviceIsToldOnce)
 {
-    const auto play = [](const char* driver, bool deviceTold, bool missingTold) -> std::string {
+    const auto play = [](const char* driver, bool deviceTold, bool missingTold, const char* cause = "") -> std::string {
         CScopedEnvironment environment;
         if (driver)
             environment.set("SDL_AUDIODRIVER", driver);
@@ -147,7 +147,9 @@ TEST(SoundOutputTest, NoSoundDeviceIsToldOnce)
                 ++told;
             const bool missing
                 = log.find("[seplay file=\"missing.wav\" id=\"b\"] 指定されたファイル") != std::string::npos;
+            const std::string line = std::string("no sound device could be started") + cause + ": the game plays";
             if (told != (deviceTold ? 1u : 0u) || missing != missingTold
+                || (deviceTold && log.find(line) == std::string::npos)
                 || log.find("[seplay file=\"tone.wav\" id=\"a\"] 指定されたファイル") != std::string::npos)
                 failure = "told otherwise: " + log;
             fixture.engine.reset();
@@ -156,7 +158,9 @@ TEST(SoundOutputTest, NoSoundDeviceIsToldOnce)
         CSoundMixer::shutdown();
         return failure;
     };
-    EXPECT_EQ(test::failureWithoutThreads([&] { return play(nullptr, true, false); }), "")
+    EXPECT_EQ(test::failureWithoutThreads(
+                  [&] { return play(nullptr, true, false, " (too many processes: no thread to play sound on)"); }),
+        "")
         << "no thread for the device";
     EXPECT_EQ(play("no-such-driver", true, true), "") << "the dummy driver stands in for a device that did not open";
     EXPECT_EQ(play("dummy", false, true), "") << "the dummy driver asked for";

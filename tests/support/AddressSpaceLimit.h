@@ -6,10 +6,13 @@
 // a second time, sets none: QUORVEL_ADDRESS_SPACE_LIMITS is defined where one is set.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include <fcntl.h>
 #include <sys/resource.h>
@@ -31,6 +34,32 @@ inline std::size_t addressSpaceBytes()
     if (fd >= 0)
         ::close(fd);
     return read ? std::strtoull(text, nullptr, 10) * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// Takes every thread stack the process keeps from threads that have ended, so that the next thread
+// needs fresh room in the address space, as in a program that has not run threads before: threads that
+// never end are started until one cannot be, under a soft limit of the address space as it is now,
+// then put back. For a forked child only: the threads stay until it ends.
+inline void takeKeptThreadStacks()
+{
+    static std::mutex parking;
+    static std::condition_variable never;
+    rlimit was {};
+    ::getrlimit(RLIMIT_AS, &was);
+    const rlimit now { addressSpaceBytes(), was.rlim_max };
+    if (now.rlim_cur == 0 || ::setrlimit(RLIMIT_AS, &now) != 0)
+        return;
+    for (int i = 0; i < 256; ++i) {
+        try {
+            std::thread([] {
+                std::unique_lock<std::mutex> hold(parking);
+                never.wait(hold, [] { return false; });
+            }).detach();
+        } catch (const std::exception&) {
+            break;
+        }
+    }
+    ::setrlimit(RLIMIT_AS, &was);
 }
 
 // The exit status of a child that runs body (which returns the status) with room for margin bytes

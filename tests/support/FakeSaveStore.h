@@ -32,6 +32,8 @@ public:
     bool save(const std::string& fileName, bool includeBacklog, bool force, const CScriptBlock* = nullptr) override
     {
         saves.push_back({ fileName, includeBacklog, force });
+        if (whileSaving)
+            whileSaving();
         return false;
     }
     void clearHistories() override { ++historyClears; }
@@ -92,6 +94,7 @@ public:
     std::map<std::string, std::function<void()>> files;
     std::vector<std::string> loads;
     std::vector<CSave> saves;
+    std::function<void()> whileSaving; // runs inside each save, where a real one would compress
     int historyClears = 0;
     std::string memorySnapshot = "snapshot";
     std::vector<std::string> memoryLoads;
