@@ -38,16 +38,18 @@ inline std::size_t addressSpaceBytes()
 
 // Takes every thread stack the process keeps from threads that have ended, so that the next thread
 // needs fresh room in the address space, as in a program that has not run threads before: threads that
-// never end are started until one cannot be, under a soft limit of the address space as it is now,
-// then put back. For a forked child only: the threads stay until it ends.
+// never end are started until one cannot be, under a soft limit of the address space as it is now
+// and a megabyte (a thread's own state, short of any stack), then put back. For a forked child only:
+// the threads stay until it ends.
 inline void takeKeptThreadStacks()
 {
     static std::mutex parking;
     static std::condition_variable never;
     rlimit was {};
     ::getrlimit(RLIMIT_AS, &was);
-    const rlimit now { addressSpaceBytes(), was.rlim_max };
-    if (now.rlim_cur == 0 || ::setrlimit(RLIMIT_AS, &now) != 0)
+    const std::size_t used = addressSpaceBytes();
+    const rlimit now { used + (std::size_t(1) << 20), was.rlim_max };
+    if (used == 0 || ::setrlimit(RLIMIT_AS, &now) != 0)
         return;
     for (int i = 0; i < 256; ++i) {
         try {
