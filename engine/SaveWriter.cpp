@@ -48,6 +48,7 @@ void CSaveWriter::submit(std::string name, std::shared_ptr<const CFolderWall> fo
     job.path = std::move(path);
     job.kind = kind;
     job.body = std::move(body);
+    const size_t length = job.result.length;
     {
         std::unique_lock lock(mutex);
         // A file still waiting would be overwritten at once: only the newest body is written, so
@@ -61,7 +62,7 @@ void CSaveWriter::submit(std::string name, std::shared_ptr<const CFolderWall> fo
         // Started with the first save, so an engine that never saves has no extra thread. Near an
         // address-space limit the thread's stack would take the room the compressor needs (at the end
         // of the game, the room held back for failures): the files are written here instead.
-        if (!worker.joinable() && !addressSpaceHasRoomForThread(compressorRoom(job.result.length))) {
+        if (!worker.joinable() && !addressSpaceHasRoomForThread(compressorRoom(length))) {
             writeWaitingJobs(lock);
             return;
         }

@@ -15,13 +15,13 @@ extern "C" {
 namespace quorvel {
 namespace {
 
-int noop(lua_State*) { return 0; }
-
 // States are made and kept, with methods added, until memory runs out: wherever it runs out, in the
 // state itself, its libraries or the methods, it is thrown as std::bad_alloc for the program to tell,
 // never the panic that ends the program or a null state used. Only where small blocks take fresh
 // address space: the sanitizers' heaps lie in space they reserved at the start.
 #if defined(QUORVEL_ADDRESS_SPACE_LIMITS) && !defined(__SANITIZE_ADDRESS__)
+int noop(lua_State*) { return 0; }
+
 TEST(LuaState, AStateWithoutMemoryIsThrownAsSuch)
 {
     const int status = test::exitStatusWithAddressSpaceMargin(std::size_t(1) << 20, [] {
